@@ -1,0 +1,28 @@
+# zt_library(<target> [DEPS <lib>...])
+# One library per layout folder: every *.cpp of the folder (not of tests/)
+# goes into it, and every tests/*.cpp into one GoogleTest executable
+# <target>_tests, whose cases are registered with CTest one by one.
+function(zt_library target)
+  cmake_parse_arguments(ZT "" "" "DEPS;SYSLIBS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(_srcs)
+    add_library(${target} STATIC ${_srcs})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+    target_compile_options(${target} PRIVATE ${ZT_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${ZT_DEPS} ${ZT_SYSLIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+    target_link_libraries(${target} INTERFACE ${ZT_DEPS} ${ZT_SYSLIBS})
+  endif()
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(_tests)
+    add_executable(${target}_tests ${_tests})
+    target_compile_options(${target}_tests PRIVATE ${ZT_WARNINGS})
+    target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target}_tests PRIVATE
+      ZT_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+      ZT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
+endfunction()

@@ -1,0 +1,32 @@
+#include "containers/types_predefinis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "containers/predefined.hpp"
+
+using types_predefinis::languages;
+
+TEST(TypesPredefinis, IntToString) {
+    const struct {
+        std::int32_t value;
+        const char* text;
+    } cases[] = {{0, "0"}, {7, "7"}, {-7, "-7"}, {INT_MIN, "-2147483648"}, {INT_MAX, "2147483647"}, {1000, "1000"}};
+    for (const auto& c : cases) EXPECT_EQ(types_predefinis::int_to_string(c.value), c.text);
+}
+
+TEST(TypesPredefinis, LanguageImagesArePositions) {
+    EXPECT_EQ(static_cast<int>(languages::FRENCH), 0);
+    EXPECT_EQ(static_cast<int>(languages::GERMAN), 3);
+    EXPECT_EQ(types_predefinis::image(languages::SPANISH), "SPANISH");
+    EXPECT_EQ(types_predefinis::image(languages::ENGLISH), "ENGLISH");
+}
+
+TEST(TypesPredefinis, LanguageReadBack) {
+    EXPECT_EQ(types_predefinis::to_languages("french"), languages::FRENCH);
+    EXPECT_EQ(types_predefinis::to_languages("  eNgLiSh "), languages::ENGLISH);
+    EXPECT_EQ(types_predefinis::to_languages("GERMAN"), languages::GERMAN);
+    for (const char* bad : {"", "   ", "FRENCHX", "FREN CH", "\tFRENCH", "FRANCAIS"})
+        EXPECT_THROW((void)types_predefinis::to_languages(bad), predefined::CONSTRAINT_ERROR) << bad;
+}
