@@ -1,0 +1,43 @@
+// The thin layer through which the system reaches the operating system.
+//
+// No function here raises or ends the process: each returns the system's
+// own result and leaves the decision to its caller, which traces and
+// raises.  Standard output and standard error are written directly with
+// write(2), unbuffered, so that lines from every unit keep their order and
+// nothing is pending when the process forks or runs a shell command.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zt_encapsulation {
+
+// ---- byte streams ----------------------------------------------------------
+
+// Writes all n bytes (retrying short writes and EINTR).  Answers n, or -1
+// when a write fails (errno is left as that write set it).
+std::int64_t ZT_encapsulation_write_all(int fd, const char* buffer, std::size_t n) noexcept;
+
+// The one writer of standard output and standard error of the process.
+void ZT_encapsulation_stdout(std::string_view text) noexcept;
+void ZT_encapsulation_stderr(std::string_view text) noexcept;
+
+// ---- text files written and read whole ---------------------------------------
+
+// Opens for writing at the end of the file, creating it (mode 0644) when
+// create is true.  Answers the descriptor, negative on failure.
+int ZT_encapsulation_open_append(const char* path, bool create) noexcept;
+// Opens for writing, creating or emptying the file (mode 0644).
+int ZT_encapsulation_open_truncate(const char* path) noexcept;
+// Reads the whole file into out.  Answers 0, or -1 (errno set).
+int ZT_encapsulation_read_whole_file(const char* path, std::string& out) noexcept;
+// close(2); answers its result without reporting.
+int ZT_encapsulation_close_quiet(int fd) noexcept;
+// Answers true when the path names an existing file (of any kind).
+bool ZT_encapsulation_path_exists(const char* path) noexcept;
+// unlink(2); answers its result without reporting.
+int ZT_encapsulation_unlink_quiet(const char* path) noexcept;
+
+}  // namespace zt_encapsulation
