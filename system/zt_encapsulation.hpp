@@ -35,9 +35,7 @@ void ZT_encapsulation_stderr(std::string_view text) noexcept;
 void ZT_encapsulation_4char_to_long(const char c[4], std::int32_t& n) noexcept;
 // The four bytes of n, most significant first, whatever the host's order.
 void ZT_encapsulation_long_to_4char(std::int32_t n, char c[4]) noexcept;
-// Replaces every byte before the first NUL by its ISO 8859-1 counterpart in
-// the Mac OS Roman conversion table; the NUL and what follows are kept.
-void ZT_encapsulation_string_mac_to_iso(char* s) noexcept;
+// (ZT_encapsulation_string_mac_to_iso is declared with the traces' helpers.)
 // The system error number.
 [[nodiscard]] int ZT_encapsulation_errno() noexcept;
 // Waits at most 200 ms for the descriptor to become readable (data, or the
