@@ -153,6 +153,8 @@ void ZT_encapsulation_long_to_4char(std::int32_t n, char c[4]) noexcept {
 
 int ZT_encapsulation_errno() noexcept { return errno; }
 
+void ZT_encapsulation_set_errno(int e) noexcept { errno = e; }
+
 void ZT_encapsulation_tst_socket(std::int32_t fd, std::int32_t& answer) noexcept {
     answer = 0;
     int r = -1;

@@ -38,6 +38,8 @@ void ZT_encapsulation_long_to_4char(std::int32_t n, char c[4]) noexcept;
 // (ZT_encapsulation_string_mac_to_iso is declared with the traces' helpers.)
 // The system error number.
 [[nodiscard]] int ZT_encapsulation_errno() noexcept;
+// Sets the system error number (to report a failure after other calls).
+void ZT_encapsulation_set_errno(int e) noexcept;
 // Waits at most 200 ms for the descriptor to become readable (data, or the
 // end of the stream) and answers 1, else 0.  A descriptor that is not open
 // writes "Cas ramasse miette, on a recu errno = <n>" and the report
