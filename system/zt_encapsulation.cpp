@@ -87,3 +87,16 @@ bool ZT_encapsulation_path_exists(const char* path) noexcept {
 int ZT_encapsulation_unlink_quiet(const char* path) noexcept { return ::unlink(path); }
 
 }  // namespace zt_encapsulation
+
+// ---- strings ----
+
+namespace zt_encapsulation {
+
+std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept {
+    ssize_t r;
+    do r = ::read(fd, buffer, n);
+    while (r < 0 && errno == EINTR);
+    return static_cast<std::int64_t>(r);
+}
+
+}  // namespace zt_encapsulation

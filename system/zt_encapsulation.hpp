@@ -41,3 +41,13 @@ bool ZT_encapsulation_path_exists(const char* path) noexcept;
 int ZT_encapsulation_unlink_quiet(const char* path) noexcept;
 
 }  // namespace zt_encapsulation
+
+// ---- strings ----
+
+namespace zt_encapsulation {
+
+// read(2) of at most n bytes, retrying EINTR; reports nothing.  Answers the
+// count read (0 at the end of the input), or -1 (errno left as read set it).
+std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept;
+
+}  // namespace zt_encapsulation
