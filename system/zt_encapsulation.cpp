@@ -87,3 +87,16 @@ bool ZT_encapsulation_path_exists(const char* path) noexcept {
 int ZT_encapsulation_unlink_quiet(const char* path) noexcept { return ::unlink(path); }
 
 }  // namespace zt_encapsulation
+
+// ---- reader ----------------------------------------------------------------------
+
+namespace zt_encapsulation {
+
+int ZT_encapsulation_open_read_text(const char* path) noexcept {
+    int fd;
+    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace zt_encapsulation

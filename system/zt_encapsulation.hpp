@@ -41,3 +41,13 @@ bool ZT_encapsulation_path_exists(const char* path) noexcept;
 int ZT_encapsulation_unlink_quiet(const char* path) noexcept;
 
 }  // namespace zt_encapsulation
+
+// ---- reader ----------------------------------------------------------------------
+
+namespace zt_encapsulation {
+
+// Opens an existing file for reading (never creates it).  Answers the
+// descriptor, negative on failure (errno set).
+int ZT_encapsulation_open_read_text(const char* path) noexcept;
+
+}  // namespace zt_encapsulation
