@@ -88,17 +88,6 @@ int ZT_encapsulation_unlink_quiet(const char* path) noexcept { return ::unlink(p
 
 }  // namespace zt_encapsulation
 
-<<<<<<< HEAD
-// ---- reader ----------------------------------------------------------------------
-
-namespace zt_encapsulation {
-
-int ZT_encapsulation_open_read_text(const char* path) noexcept {
-    int fd;
-    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-=======
 // ---- traces ----
 
 namespace zt_encapsulation {
@@ -158,7 +147,19 @@ const unsigned char ZT_encapsulation_mac_to_iso_table[256] = {
 void ZT_encapsulation_string_mac_to_iso(char* s) noexcept {
     for (; *s != '\0'; ++s)
         *s = static_cast<char>(ZT_encapsulation_mac_to_iso_table[static_cast<unsigned char>(*s)]);
->>>>>>> main
+}
+
+}  // namespace zt_encapsulation
+
+// ---- reader ----------------------------------------------------------------------
+
+namespace zt_encapsulation {
+
+int ZT_encapsulation_open_read_text(const char* path) noexcept {
+    int fd;
+    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 }  // namespace zt_encapsulation
