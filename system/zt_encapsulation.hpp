@@ -181,3 +181,23 @@ extern const unsigned char ZT_encapsulation_mac_to_iso_table[256];
 void ZT_encapsulation_string_mac_to_iso(char* s) noexcept;
 
 }  // namespace zt_encapsulation
+
+// ---- reader ----------------------------------------------------------------------
+
+namespace zt_encapsulation {
+
+// Opens an existing file for reading (never creates it).  Answers the
+// descriptor, negative on failure (errno set).
+int ZT_encapsulation_open_read_text(const char* path) noexcept;
+
+}  // namespace zt_encapsulation
+
+// ---- strings ----
+
+namespace zt_encapsulation {
+
+// read(2) of at most n bytes, retrying EINTR; reports nothing.  Answers the
+// count read (0 at the end of the input), or -1 (errno left as read set it).
+std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept;
+
+}  // namespace zt_encapsulation
