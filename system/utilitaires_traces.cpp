@@ -186,6 +186,12 @@ void affiche_trace_vs(categorie_de_traces c, const zt_strings::vstring& texte,
                   fin_de_ligne);
 }
 
+void affiche_trace_li(categorie_de_traces c, glst_chaine_variables::internal_glst_chv::liste l) {
+    using chv = glst_chaine_variables::internal_glst_chv;
+    if (!is_trace_set(c)) return;
+    for (; !chv::el_courant_est_vide(l); l = chv::suivant(l)) affiche_trace_vs(c, *chv::ptr_contenu(l));
+}
+
 void affiche_trace_vide(categorie_de_traces c, int count) {
     if (count < 1) throw predefined::CONSTRAINT_ERROR();
     if (!is_trace_set(c)) return;
