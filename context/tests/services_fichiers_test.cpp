@@ -17,7 +17,9 @@ namespace sf = services_fichiers;
 using sf::categorie_de_fichiers;
 using utilitaires_traces::categorie_de_traces;
 
-std::string pid_text() { return std::to_string(::getpid()); }
+std::string pid_text() {
+    return std::to_string(::getpid());
+}
 
 class FileServices : public ::testing::Test {
   protected:
@@ -113,13 +115,10 @@ TEST_F(FileServices, OnlyTheTracesCategoryWritesNoTrace) {
 TEST_F(FileServices, TooLongPathsAreRefused) {
     sf::set_repertoire_tmp_file(dir / std::string(330, 'd').substr(0, 330 - dir.path.size()));
     const child_result r = run_in_child([] {
-        bool raised = false;
-        try {
-            (void)sf::recup_nom(categorie_de_fichiers::TMP_DATA, "a_long_enough_root_name");
-        } catch (const sf::PANIQUE_NOM_DE_FICHIERS&) {
-            raised = true;
-        }
-        check(raised, "a path over 350 characters");
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([&] {
+                  (void)sf::recup_nom(categorie_de_fichiers::TMP_DATA, "a_long_enough_root_name");
+              }),
+              "a path over 350 characters");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(r.out, "RECUP_NOM : Panic, file name is too long!\n");
@@ -130,13 +129,9 @@ TEST_F(FileServices, TooLongPathsAreRefused) {
 
 TEST_F(FileServices, TemporaryDataBeforeItsDirectoryIsKnownIsRefused) {
     const child_result r = run_in_child([] {
-        bool raised = false;
-        try {
-            (void)sf::recup_nom(categorie_de_fichiers::TMP_DATA, "wc_cmd");
-        } catch (const sf::CANNOT_CREATE_FILE&) {
-            raised = true;
-        }
-        check(raised, "no directory to make");
+        check(raises<sf::CANNOT_CREATE_FILE>(
+                  [&] { (void)sf::recup_nom(categorie_de_fichiers::TMP_DATA, "wc_cmd"); }),
+              "no directory to make");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(r.out, "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory \n");
@@ -153,11 +148,8 @@ TEST_F(FileServices, MissingDirectoriesAreMadeOutermostFirst) {
         const char* made;  // the directory that must exist afterwards
     };
     const dir_case cases[] = {
-        {"a/b/c", "a/b/c"},
-        {"a/b/c", "a/b/c"},  // existing: nothing to do
-        {"e/f/", "e/f"},
-        {"x//y", "x/y"},
-        {"a/b/d", "a/b/d"},
+        {"a/b/c", "a/b/c"}, {"a/b/c", "a/b/c"},  // existing: nothing to do
+        {"e/f/", "e/f"},    {"x//y", "x/y"},    {"a/b/d", "a/b/d"},
     };
     for (const dir_case& c : cases) {
         sf::create_dir_if_does_not_exist(dir / c.path);
@@ -170,13 +162,8 @@ TEST_F(FileServices, MissingDirectoriesAreMadeOutermostFirst) {
     write_file(dir / "plain", "a file in the way\n");
     const std::string blocked = dir / "plain/sub";
     const child_result r = run_in_child([&] {
-        bool raised = false;
-        try {
-            sf::create_dir_if_does_not_exist(blocked);
-        } catch (const sf::CANNOT_CREATE_FILE&) {
-            raised = true;
-        }
-        check(raised, "a file in the way");
+        check(raises<sf::CANNOT_CREATE_FILE>([&] { sf::create_dir_if_does_not_exist(blocked); }),
+              "a file in the way");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(r.out, "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " + blocked + "\n");

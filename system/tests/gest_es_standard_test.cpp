@@ -23,16 +23,6 @@ child_result through_gate(const std::function<void()>& body, const std::string* 
         input);
 }
 
-template <class E, class F>
-bool raises(F f) {
-    try {
-        f();
-    } catch (const E&) {
-        return true;
-    }
-    return false;
-}
-
 TEST(Gate, RefusesUseBeforeInitialisationAndASecondInitialisation) {
     const child_result r = through_gate([] {
         check(raises<gate::GEST_ES_STANDARD_NOT_INITIALIZED>([] { gate::affiche("lost"); }),

@@ -57,7 +57,8 @@ inline std::string read_file(const std::string& path) {
     if (fd < 0) return "<missing>";
     std::string out;
     char buf[4096];
-    for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(r));
+    for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(r));
     ::close(fd);
     return out;
 }
@@ -157,6 +158,17 @@ struct check_failed : std::exception {
 
 inline void check(bool condition, const std::string& message) {
     if (!condition) throw check_failed(message);
+}
+
+// Whether f raises E.
+template <class E, class F>
+bool raises(F f) {
+    try {
+        f();
+    } catch (const E&) {
+        return true;
+    }
+    return false;
 }
 
 }  // namespace output_files_test_support

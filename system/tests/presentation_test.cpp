@@ -58,12 +58,11 @@ TEST_F(Presentation, MisusedSlotsAndTextCountsAreRefused) {
     EXPECT_THROW(presentation::new_line(fic, 0), predefined::CONSTRAINT_ERROR);
     EXPECT_THROW(presentation::ecrire(fic, {}, true), predefined::CONSTRAINT_ERROR);
     const std::string_view t = "t";
-    EXPECT_THROW(presentation::ecrire(fic, {t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t,
-                                            t, t, t},
-                                      true),
+    EXPECT_THROW(presentation::ecrire(
+                     fic, {t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t}, true),
                  predefined::CONSTRAINT_ERROR);
-    presentation::ecrire(fic, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
-                               "13", "14", "15", "16", "17", "18", "19", "20"},
+    presentation::ecrire(fic, {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
+                               "11", "12", "13", "14", "15", "16", "17", "18", "19", "20"},
                          true);
     presentation::close(fic);
     EXPECT_EQ(read_file(dir / "t"), "1234567891011121314151617181920\n");
@@ -85,7 +84,10 @@ TEST_F(Presentation, OrdinaryFilesHoldWhatWasWrittenAndEndWithALineEnd) {
         {"empty line", [](int f) { presentation::ecrire(f, "", true); }, "\n"},
         {"empty text, no line end", [](int f) { presentation::ecrire(f, "", false); }, "\n"},
         {"texts joined, empty ones add nothing",
-         [](int f) { presentation::ecrire(f, {"a", "", "b", "c"}, true); }, "abc\n"},
+         [](int f) {
+             presentation::ecrire(f, {"a", "", "b", "c"}, true);
+         },
+         "abc\n"},
         {"two writes make one line",
          [](int f) {
              presentation::ecrire(f, "ab", false);
@@ -207,12 +209,20 @@ TEST_F(Presentation, LinesOfConcurrentProcessesNeverInterleave) {
     const std::function<void()> b = writer('b');
     const pid_t pa = ::fork();
     if (pa == 0) {
-        try { a(); } catch (...) { ::_exit(3); }
+        try {
+            a();
+        } catch (...) {
+            ::_exit(3);
+        }
         ::_exit(0);
     }
     const pid_t pb = ::fork();
     if (pb == 0) {
-        try { b(); } catch (...) { ::_exit(3); }
+        try {
+            b();
+        } catch (...) {
+            ::_exit(3);
+        }
         ::_exit(0);
     }
     int sa = 0;
@@ -231,9 +241,12 @@ TEST_F(Presentation, LinesOfConcurrentProcessesNeverInterleave) {
         const std::size_t end = content.find('\n', from);
         ASSERT_NE(end, std::string::npos);
         const std::string line = content.substr(from, end - from);
-        if (line == line_a) ++count_a;
-        else if (line == line_b) ++count_b;
-        else FAIL() << "broken line at byte " << from;
+        if (line == line_a)
+            ++count_a;
+        else if (line == line_b)
+            ++count_b;
+        else
+            FAIL() << "broken line at byte " << from;
         from = end + 1;
     }
     EXPECT_EQ(count_a, lines);
@@ -259,8 +272,8 @@ TEST_F(Presentation, AMarginWritesWidthTimesShiftBlanks) {
         const char* expected;
     };
     const margin_case cases[] = {
-        {3, 2, 0, "      x\n"}, {3, 0, 0, "x\n"},  {0, 5, 0, "x\n"},
-        {2, 3, 1, "    x\n"},   {1, 4, 4, "x\n"},  {4, 1, 0, "    x\n"},
+        {3, 2, 0, "      x\n"}, {3, 0, 0, "x\n"}, {0, 5, 0, "x\n"},
+        {2, 3, 1, "    x\n"},   {1, 4, 4, "x\n"}, {4, 1, 0, "    x\n"},
     };
     for (const margin_case& c : cases) {
         const int m = presentation::creer_marge(c.width);

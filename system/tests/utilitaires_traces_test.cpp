@@ -58,16 +58,20 @@ struct indent_case {
 
 TEST(Traces, EntryAndExitLinesIndentTheLinesBetween) {
     const std::vector<indent_case> cases = {
-        {"entry, body, exit", {"--> UPDATE_GROUP_FILE", "body", "<-- UPDATE_GROUP_FILE"},
+        {"entry, body, exit",
+         {"--> UPDATE_GROUP_FILE", "body", "<-- UPDATE_GROUP_FILE"},
          "--> UPDATE_GROUP_FILE\n  body\n<-- UPDATE_GROUP_FILE\n"},
-        {"nested", {"--> A", "--> B", "x", "<-- B", "<-- A", "y"},
+        {"nested",
+         {"--> A", "--> B", "x", "<-- B", "<-- A", "y"},
          "--> A\n  --> B\n    x\n  <-- B\n<-- A\ny\n"},
         {"bare markers change nothing", {"-->", "a", "<--", "b"}, "-->\na\n<--\nb\n"},
-        {"entry and exit on one line", {"--> <-- INIT_FORMALISM_MANAGEMENT", "a"},
+        {"entry and exit on one line",
+         {"--> <-- INIT_FORMALISM_MANAGEMENT", "a"},
          "--> <-- INIT_FORMALISM_MANAGEMENT\na\n"},
         {"bare entry-exit marker is an entry", {"--> <--", "a"}, "--> <--\n  a\n"},
         {"exit at 0 stays at 0", {"<-- X", "a"}, "<-- X\na\n"},
-        {"one character after the marker counts", {"-->x", "a", "<--x", "b"},
+        {"one character after the marker counts",
+         {"-->x", "a", "<--x", "b"},
          "-->x\n  a\n<--x\nb\n"},
     };
     for (const indent_case& c : cases) {
@@ -91,8 +95,8 @@ TEST(Traces, IndentationStopsAt350) {
         ut::affiche_trace(C::U_INTERFACE_OS, "last");
     });
     ASSERT_EQ(r.exit_code, 0) << r.error;
-    const std::string expected_tail = "\n" + std::string(350, ' ') + "--> DEEPER\n" +
-                                      std::string(350, ' ') + "last\n";
+    const std::string expected_tail =
+        "\n" + std::string(350, ' ') + "--> DEEPER\n" + std::string(350, ' ') + "last\n";
     ASSERT_GE(r.out.size(), expected_tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - expected_tail.size()), expected_tail);
 }
@@ -161,20 +165,10 @@ TEST(Traces, ListIsTracedFromItsCurrentElement) {
 TEST(Traces, BadArgumentsAreRangeFailures) {
     const child_result r = traced([] {
         const auto outside = static_cast<categorie_de_traces>(41);
-        bool raised = false;
-        try {
-            ut::enable_trace(outside);
-        } catch (const predefined::CONSTRAINT_ERROR&) {
-            raised = true;
-        }
-        check(raised, "category 41 enabled");
-        raised = false;
-        try {
-            ut::init_trace(std::string(81, 'n'));
-        } catch (const predefined::CONSTRAINT_ERROR&) {
-            raised = true;
-        }
-        check(raised, "name of 81 characters taken");
+        check(raises<predefined::CONSTRAINT_ERROR>([&] { ut::enable_trace(outside); }),
+              "category 41 enabled");
+        check(raises<predefined::CONSTRAINT_ERROR>([&] { ut::init_trace(std::string(81, 'n')); }),
+              "name of 81 characters taken");
         ut::affiche_trace(C::INTERNAL_ERROR, "still on standard output");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
@@ -270,13 +264,9 @@ TEST(TraceFile, AFailedWriteKeepsTheExistingTrace) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{old.size(), old.size()};
         check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
-        bool raised = false;
-        try {
-            ut::affiche_trace(C::INTERNAL_ERROR, "does not fit");
-        } catch (const predefined::DEVICE_ERROR&) {
-            raised = true;
-        }
-        check(raised, "the failure reaches the caller");
+        check(raises<predefined::DEVICE_ERROR>(
+                  [&] { ut::affiche_trace(C::INTERNAL_ERROR, "does not fit"); }),
+              "the failure reaches the caller");
     });
     EXPECT_EQ(run.result.exit_code, 0) << run.result.error;
     EXPECT_EQ(read_file(run.file), old);
@@ -287,13 +277,9 @@ TEST(TraceFile, AFileThatCannotBeOpenedFailsTheCallerAndKeepsNoSlot) {
     const file_run run = in_trace_file(dir, [] {
         const std::string mine = "Name." + std::to_string(::getpid());
         check(::mkdir(mine.c_str(), 0755) == 0, "mkdir");
-        bool raised = false;
-        try {
-            ut::affiche_trace(C::INTERNAL_ERROR, "nowhere to go");
-        } catch (const predefined::NAME_ERROR&) {
-            raised = true;
-        }
-        check(raised, "the failure reaches the caller");
+        check(raises<predefined::NAME_ERROR>(
+                  [&] { ut::affiche_trace(C::INTERNAL_ERROR, "nowhere to go"); }),
+              "the failure reaches the caller");
         check(presentation::slots_in_use_for_tests() == 0, "slot released");
         check(::rmdir(mine.c_str()) == 0, "rmdir");
         ut::affiche_trace(C::INTERNAL_ERROR, "then it works");
@@ -307,13 +293,9 @@ TEST(TraceFile, NoFreeSlotIsTheOutputFilesFailure) {
     const file_run run = in_trace_file(dir, [&] {
         for (int i = 1; i <= presentation::nb_max_fichiers; ++i)
             (void)presentation::open(services_fichiers::create_file_link("x"), true);
-        bool raised = false;
-        try {
-            ut::affiche_trace(C::INTERNAL_ERROR, "no slot");
-        } catch (const presentation::TOO_MANY_FILES&) {
-            raised = true;
-        }
-        check(raised, "TOO_MANY_FILES reaches the caller");
+        check(raises<presentation::TOO_MANY_FILES>(
+                  [&] { ut::affiche_trace(C::INTERNAL_ERROR, "no slot"); }),
+              "TOO_MANY_FILES reaches the caller");
         presentation::reset_for_tests();
     });
     EXPECT_EQ(run.result.exit_code, 0) << run.result.error;
