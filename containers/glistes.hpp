@@ -1,0 +1,517 @@
+// The list with which every unit holds a sequence: a doubly linked chain of
+// cells, each holding its own copy of one value, reached through a small
+// handle taken and returned by value.
+//
+// The handle carries a cursor (a current cell and its 1-based position) and
+// a three-entry position cache, so that moving next to the cursor, or back
+// to a place where the cursor was before it jumped to an end, costs one step
+// instead of a walk.
+//
+// Handles are values: an operation that inserts or removes answers the new
+// handle, which the caller keeps in place of the old one (the old one is not
+// used again).  Copies of a handle share the cells and the cache.  Freeing
+// is explicit: erase_lst and the removals free cells and cache.  Positions
+// count from 1; a search that finds nothing answers 0.
+//
+// An instance is glistes<T, Tag>.  T is copied with its own copy; Tag
+// carries the traced names of the instance's exceptions:
+//   static constexpr char illegal_use_of_liste_error[] = "UNIT.INSTANCE.ILLEGAL_USE_OF_LISTE_ERROR";
+//   static constexpr char fonction_non_implementee_error[] = "UNIT.INSTANCE.FONCTION_NON_IMPLEMENTEE_ERROR";
+//   static constexpr char deja_dans_cache[] = "UNIT.INSTANCE.CACHE_INSTANCE.DEJA_DANS_CACHE";
+// and, when the element type's == is not the equality to use,
+//   static bool egal(const T&, const T&);
+//
+// Misuse (an element needed where there is none, a move without a current
+// element) raises the instance's ILLEGAL_USE_OF_LISTE_ERROR; a position
+// below 1 or a null cell reached raises predefined::CONSTRAINT_ERROR.  Every
+// failure is raised before the chain, the cursor or the cache changes.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "containers/cache_generique.hpp"
+#include "containers/zt_error.hpp"
+
+namespace glistes_detail {
+
+[[noreturn]] void raise_constraint_error();
+
+template <class Tag>
+struct ILLEGAL_USE_OF_LISTE_ERROR : ::zt_error::error {
+    ILLEGAL_USE_OF_LISTE_ERROR() noexcept : ::zt_error::error(Tag::illegal_use_of_liste_error) {}
+};
+
+template <class Tag>
+struct FONCTION_NON_IMPLEMENTEE_ERROR : ::zt_error::error {
+    FONCTION_NON_IMPLEMENTEE_ERROR() noexcept : ::zt_error::error(Tag::fonction_non_implementee_error) {}
+};
+
+// One cell; the value lives in the cell itself.
+template <class T, class Tag>
+struct cell {
+    cell* next = nullptr;      // null for the last cell
+    cell* previous = nullptr;  // null for the first cell
+    T value;
+};
+
+template <class T, class Tag>
+using cell_cache = cache_generique<cell<T, Tag>*, std::int32_t, Tag>;
+
+// The handle.  All null and 0 is the empty list, and a handle declared
+// without a value is that.
+template <class T, class Tag>
+struct handle {
+    cell<T, Tag>* first = nullptr;    // null when the list is empty
+    cell<T, Tag>* last = nullptr;     // null when the list is empty
+    cell<T, Tag>* current = nullptr;  // null when there is no current element
+    // Without a current element: 0 before the head, size + 1 past the tail.
+    std::int32_t position = 0;
+    std::int32_t size = 0;
+    typename cell_cache<T, Tag>::the_cache* cache = nullptr;  // null when the list has none
+
+    friend bool operator==(const handle&, const handle&) = default;
+};
+
+}  // namespace glistes_detail
+
+template <class T, class Tag>
+struct glistes {
+    using value_type = T;
+    using element = glistes_detail::cell<T, Tag>;
+    using liste = glistes_detail::handle<T, Tag>;
+    using cache_instance = glistes_detail::cell_cache<T, Tag>;
+    using the_cache = typename cache_instance::the_cache;
+
+    using ILLEGAL_USE_OF_LISTE_ERROR = glistes_detail::ILLEGAL_USE_OF_LISTE_ERROR<Tag>;
+    using FONCTION_NON_IMPLEMENTEE_ERROR = glistes_detail::FONCTION_NON_IMPLEMENTEE_ERROR<Tag>;
+    using DEJA_DANS_CACHE = typename cache_instance::DEJA_DANS_CACHE;
+
+    static constexpr liste empty_list{};
+    static constexpr std::int32_t entrees_cache = 3;
+
+    // The element equality of the instance.
+    [[nodiscard]] static bool egal(const T& a, const T& b) {
+        if constexpr (requires { Tag::egal(a, b); })
+            return Tag::egal(a, b);
+        else
+            return a == b;
+    }
+
+    // ---- Queries ----------------------------------------------------------
+
+    [[nodiscard]] static bool est_vide(const liste& l) noexcept { return l.size == 0; }
+    [[nodiscard]] static bool el_courant_est_vide(const liste& l) noexcept { return l.current == nullptr; }
+    [[nodiscard]] static std::int32_t taille_liste(const liste& l) noexcept { return l.size; }
+    [[nodiscard]] static std::int32_t position_el_courant(const liste& l) noexcept {
+        return l.current == nullptr ? 0 : l.position;
+    }
+
+    // A copy of the current element's value.
+    [[nodiscard]] static T contenu(const liste& l) { return current_cell(l)->value; }
+    // The current cell's stored value, to read or change in place.
+    [[nodiscard]] static T* ptr_contenu(const liste& l) { return &current_cell(l)->value; }
+
+    // Whether the current cell has a previous (next) cell.  Empty list:
+    // ILLEGAL_USE_OF_LISTE_ERROR; no current element: CONSTRAINT_ERROR.
+    [[nodiscard]] static bool existe_predecesseur(const liste& l) { return neighbour_check(l)->previous != nullptr; }
+    [[nodiscard]] static bool existe_successeur(const liste& l) { return neighbour_check(l)->next != nullptr; }
+
+    // Position of an element equal to v: the cursor's when the current
+    // element is equal, else the key of the first cache entry whose cell is
+    // equal, else the first occurrence; 0 when there is none.  Changes
+    // neither the cursor nor the cache.
+    [[nodiscard]] static std::int32_t position(const liste& l, const T& v) {
+        if (l.size == 0) return 0;
+        if (l.current != nullptr && egal(l.current->value, v)) return l.position;
+        if (l.cache != nullptr)
+            for (std::int32_t i = 1; i <= l.cache->size; ++i)
+                if (cache_instance::est_valide(l.cache, i) && egal(cache_instance::recup_el(l.cache, i)->value, v))
+                    return cache_instance::recup_clef(l.cache, i);
+        std::int32_t p = 1;
+        for (const element* c = l.first; c != nullptr; c = c->next, ++p)
+            if (egal(c->value, v)) return p;
+        return 0;
+    }
+
+    [[nodiscard]] static bool existe(const liste& l, const T& v) { return position(l, v) != 0; }
+
+    // Same size and equal values position by position.  The cursors of a
+    // and b are remembered in their caches exactly as when each position is
+    // reached with nieme_element from the handles given.
+    [[nodiscard]] static bool test_egalite(const liste& a, const liste& b) {
+        if (a.size != b.size) return false;
+        const std::int32_t n = a.size;
+        if (n == 0) return true;
+        if (n > 1) {  // position 1 reached through premier_element
+            remember_if(a, a.position != 1);
+            remember_if(b, b.position != 1);
+        }
+        const element* ca = a.first;
+        const element* cb = b.first;
+        for (std::int32_t i = 1; i <= n; ++i, ca = ca->next, cb = cb->next) {
+            if (i == n) {  // the last position reached through dernier_element
+                remember_if(a, a.position != n);
+                remember_if(b, b.position != n);
+            }
+            if (!egal(ca->value, cb->value)) return false;
+        }
+        return true;
+    }
+
+    // ---- Cursor moves -----------------------------------------------------
+
+    // Cursor on the first element (position 1), or nowhere (0) on an empty
+    // list; a current element not at 1 is remembered first.
+    [[nodiscard]] static liste premier_element(liste l) {
+        remember_if(l, l.position != 1);
+        l.current = l.first;
+        l.position = l.first == nullptr ? 0 : 1;
+        return l;
+    }
+
+    // Cursor on the last element (position size), or nowhere (0) on an
+    // empty list; a current element not at size is remembered first.
+    [[nodiscard]] static liste dernier_element(liste l) {
+        remember_if(l, l.position != l.size);
+        l.current = l.last;
+        l.position = l.size;
+        return l;
+    }
+
+    // From the last cell: no current element, position size + 1.
+    [[nodiscard]] static liste suivant(liste l) {
+        if (l.current == nullptr) raise_illegal_use();
+        l.current = l.current->next;
+        ++l.position;
+        return l;
+    }
+
+    // From the first cell: no current element, position 0.
+    [[nodiscard]] static liste prec(liste l) {
+        if (l.current == nullptr) raise_illegal_use();
+        l.current = l.current->previous;
+        --l.position;
+        return l;
+    }
+
+    // Cursor on the n-th element, by the first rule that applies:
+    //  1. n >= size: dernier_element (empty list: nowhere, position 0);
+    //  2. n = 1: premier_element;
+    //  3. n is the cursor's position: unchanged;
+    //  4. n > 2 and the cursor at n - 1: one step forward;
+    //  5. the cursor at n + 1: one step back (CONSTRAINT_ERROR without a current cell);
+    //  6. n < 1: CONSTRAINT_ERROR;
+    //  7. a cache entry for n, n + 1 or n - 1 (lowest entry first): that cell
+    //     or its neighbour;
+    //  8. a walk from the nearer end.
+    // Rules 3 to 8 leave the cache as it is.
+    [[nodiscard]] static liste nieme_element(liste l, std::int32_t n) {
+        if (n >= l.size) return dernier_element(l);
+        if (n == 1) return premier_element(l);
+        if (n == l.position) return l;
+        if (n > 2 && l.position == n - 1) return step_to(l, n, current_or_range_failure(l)->next);
+        if (l.position == n + 1) return step_to(l, n, current_or_range_failure(l)->previous);
+        if (n < 1) glistes_detail::raise_constraint_error();
+        if (l.cache != nullptr) {
+            const auto r = cache_instance::recherche_el(l.cache, n, n + 1, n - 1);
+            if (r.found) return step_to(l, n, r.clef == 1 ? r.element : r.clef == 2 ? r.element->previous : r.element->next);
+        }
+        element* c;
+        if (n <= l.size / 2) {
+            c = l.first;
+            for (std::int32_t i = 1; i < n; ++i) c = c->next;
+        } else {
+            c = l.last;
+            for (std::int32_t i = l.size; i > n; --i) c = c->previous;
+        }
+        return step_to(l, n, c);
+    }
+
+    // ---- Insertions (cursor on the first element afterwards) --------------
+
+    // v becomes the first element; the cache entries are freed.
+    [[nodiscard]] static liste ajouter_tete(const T& v, liste l) {
+        element* c = creer_element_for(l, v);
+        c->next = l.first;
+        if (l.first != nullptr)
+            l.first->previous = c;
+        else
+            l.last = c;
+        l.first = c;
+        cache_instance::invalide_cache(l.cache);
+        return grown(l);
+    }
+
+    // v becomes the last element; a current element not at 1 is remembered
+    // (appending moves no element, so the pair stays right).
+    [[nodiscard]] static liste ajouter_queue(const T& v, liste l) {
+        element* c = creer_element_for(l, v);
+        c->previous = l.last;
+        if (l.last != nullptr)
+            l.last->next = c;
+        else
+            l.first = c;
+        l.last = c;
+        if (l.current != nullptr && l.position != 1) cache_instance::ajoute_el(l.cache, l.current, l.position);
+        return grown(l);
+    }
+
+    // v becomes the n-th element: n = 1 as ajouter_tete, n > size as
+    // ajouter_queue, otherwise between elements n - 1 and n, after which
+    // the entries are freed and element n - 1 is remembered (unless it is
+    // the first).  n < 1: CONSTRAINT_ERROR.
+    [[nodiscard]] static liste ajouter_position(const T& v, liste l, std::int32_t n) {
+        if (n < 1) glistes_detail::raise_constraint_error();
+        if (n == 1) return ajouter_tete(v, l);
+        if (n > l.size) return ajouter_queue(v, l);
+        element* c = creer_element_for(l, v);
+        element* before;
+        try {
+            before = nieme_element(l, n - 1).current;
+            if (before == nullptr || before->next == nullptr) glistes_detail::raise_constraint_error();
+        } catch (...) {
+            (void)detruire_element(c);
+            throw;
+        }
+        c->previous = before;
+        c->next = before->next;
+        before->next->previous = c;
+        before->next = c;
+        cache_instance::invalide_cache(l.cache);
+        if (n - 1 != 1) cache_instance::ajoute_el(l.cache, before, n - 1);
+        return grown(l);
+    }
+
+    // ---- Removals (cursor on the first element afterwards) ----------------
+
+    // An empty list unchanged; the only element through erase_lst.
+    [[nodiscard]] static liste supprimer_tete(liste l) {
+        if (l.size <= 1) return erased(l);
+        element* c = l.first;
+        l.first = c->next;
+        l.first->previous = nullptr;
+        return shrunk(l, c);
+    }
+
+    [[nodiscard]] static liste supprimer_queue(liste l) {
+        if (l.size <= 1) return erased(l);
+        element* c = l.last;
+        l.last = c->previous;
+        l.last->next = nullptr;
+        return shrunk(l, c);
+    }
+
+    // n = 1 as supprimer_tete, n >= size as supprimer_queue (so an empty
+    // list is unchanged for n >= 0); otherwise n < 1 is CONSTRAINT_ERROR.
+    [[nodiscard]] static liste supprimer_position(liste l, std::int32_t n) {
+        if (n == 1) return supprimer_tete(l);
+        if (n >= l.size) return supprimer_queue(l);
+        if (n < 1) glistes_detail::raise_constraint_error();
+        element* c = nieme_element(l, n).current;
+        if (c == nullptr || c->previous == nullptr || c->next == nullptr) glistes_detail::raise_constraint_error();
+        c->previous->next = c->next;
+        c->next->previous = c->previous;
+        return shrunk(l, c);
+    }
+
+    // Removes the element that position finds; unchanged when there is none.
+    [[nodiscard]] static liste supprimer_el(liste l, const T& v) {
+        const std::int32_t p = position(l, v);
+        return p == 0 ? l : supprimer_position(l, p);
+    }
+
+    // Frees every cell and the cache; l becomes the empty list.
+    static void erase_lst(liste& l) noexcept {
+        for (element* c = l.first; c != nullptr;) {
+            element* next = c->next;
+            (void)detruire_element(c);
+            c = next;
+        }
+        (void)cache_instance::detruire_cache(l.cache);
+        l = empty_list;
+    }
+
+    // ---- Whole lists (new cells; the arguments keep theirs) ---------------
+
+    [[nodiscard]] static liste copie_liste(const liste& l) {
+        return build([&](liste& r) { append_if(r, l, [](const T&) { return true; }); });
+    }
+
+    // a's values followed by b's.
+    [[nodiscard]] static liste merge(const liste& a, const liste& b) {
+        if (a.size == 0) return copie_liste(b);
+        if (b.size == 0) return copie_liste(a);
+        return build([&](liste& r) {
+            append_if(r, a, [](const T&) { return true; });
+            append_if(r, b, [](const T&) { return true; });
+        });
+    }
+
+    // a's values, then b's, each kept when no equal value is in the result yet.
+    [[nodiscard]] static liste union_liste(const liste& a, const liste& b) {
+        return build([&](liste& r) {
+            append_if(r, a, [&](const T& v) { return !existe(r, v); });
+            append_if(r, b, [&](const T& v) { return !existe(r, v); });
+        });
+    }
+
+    // a's values, in order and with repeats, that b holds.
+    [[nodiscard]] static liste inter_liste(const liste& a, const liste& b) {
+        return build([&](liste& r) { append_if(r, a, [&](const T& v) { return existe(b, v); }); });
+    }
+
+    // a's values, in order and with repeats, that b does not hold.
+    [[nodiscard]] static liste difference_liste(const liste& a, const liste& b) {
+        if (b.size == 0) return copie_liste(a);
+        return build([&](liste& r) { append_if(r, a, [&](const T& v) { return !existe(b, v); }); });
+    }
+
+    // At most k values from the element nieme_element(l, p) reaches on;
+    // k <= 0 gives the empty list.
+    [[nodiscard]] static liste copie_elements(const liste& l, std::int32_t p, std::int32_t k) {
+        if (k <= 0) return empty_list;
+        return build([&](liste& r) {
+            std::int32_t copied = 0;
+            for (liste c = nieme_element(l, p); c.current != nullptr && copied < k; c = suivant(c), ++copied)
+                r = ajouter_queue(c.current->value, r);
+        });
+    }
+
+    // Not provided: sets out to the empty list (without freeing what it
+    // held) and raises FONCTION_NON_IMPLEMENTEE_ERROR, always.
+    [[noreturn]] static void coupe_elements(const liste& from, std::int32_t p, std::int32_t k, liste& out) {
+        (void)from;
+        (void)p;
+        (void)k;
+        out = empty_list;
+        throw FONCTION_NON_IMPLEMENTEE_ERROR();
+    }
+
+    static void visualise_liste(const liste&) noexcept {}
+
+    // ---- Inner pieces, for containers built over this one -----------------
+
+    // A new cell holding a copy of v, without neighbours.
+    [[nodiscard]] static element* creer_element(const T& v) {
+        element* c = new element{nullptr, nullptr, v};
+        ++cellules_vivantes_;
+        return c;
+    }
+
+    // Frees the cell (nothing for null); answers null.
+    [[nodiscard]] static element* detruire_element(element* c) noexcept {
+        if (c != nullptr) {
+            delete c;
+            --cellules_vivantes_;
+        }
+        return nullptr;
+    }
+
+    // A copy of the cell's value; null: ILLEGAL_USE_OF_LISTE_ERROR.
+    [[nodiscard]] static T cell_content(const element* c) {
+        if (c == nullptr) raise_illegal_use();
+        return c->value;
+    }
+
+    // Gives l a cache of 3 entries when it has none.
+    static void tst_liste(liste& l) {
+        if (l.cache == nullptr) l.cache = cache_instance::creer_cache(entrees_cache);
+    }
+
+    // Cells of this instance allocated and not yet freed.
+    [[nodiscard]] static std::int64_t cellules_vivantes() noexcept { return cellules_vivantes_; }
+
+  private:
+    static inline std::int64_t cellules_vivantes_ = 0;
+
+    [[noreturn]] static void raise_illegal_use() { throw ILLEGAL_USE_OF_LISTE_ERROR(); }
+
+    static element* current_cell(const liste& l) {
+        if (l.size == 0 || l.current == nullptr) raise_illegal_use();
+        return l.current;
+    }
+
+    static const element* neighbour_check(const liste& l) {
+        if (l.size == 0) raise_illegal_use();
+        return current_or_range_failure(l);
+    }
+
+    static element* current_or_range_failure(const liste& l) {
+        if (l.current == nullptr) glistes_detail::raise_constraint_error();
+        return l.current;
+    }
+
+    // Stores (current cell, position) when there is a current element and
+    // the condition holds.  The cache is shared, so a copy's store is seen
+    // by every handle of the list.
+    static void remember_if(const liste& l, bool condition) {
+        if (l.current == nullptr || !condition) return;
+        liste copy = l;
+        tst_liste(copy);
+        cache_instance::ajoute_el(copy.cache, l.current, l.position);
+    }
+
+    static liste step_to(liste l, std::int32_t n, element* c) {
+        l.current = c;
+        l.position = n;
+        return l;
+    }
+
+    // A new cell for an insertion into l, with l given its cache first;
+    // nothing of l's chain is touched yet.
+    static element* creer_element_for(liste& l, const T& v) {
+        if (l.size == std::numeric_limits<std::int32_t>::max()) glistes_detail::raise_constraint_error();
+        element* c = creer_element(v);
+        try {
+            tst_liste(l);
+        } catch (...) {
+            (void)detruire_element(c);
+            throw;
+        }
+        return c;
+    }
+
+    static liste grown(liste l) {
+        ++l.size;
+        l.current = l.first;
+        l.position = 1;
+        return l;
+    }
+
+    static liste shrunk(liste l, element* removed) {
+        (void)detruire_element(removed);
+        if (l.cache != nullptr) cache_instance::invalide_cache(l.cache);
+        --l.size;
+        l.current = l.first;
+        l.position = 1;
+        return l;
+    }
+
+    static liste erased(liste l) {
+        if (l.size == 0) return l;
+        erase_lst(l);
+        return l;
+    }
+
+    // Appends to r, in order, the values of src that keep accepts; src is
+    // read through a copy placed by premier_element and moved by suivant.
+    template <class Keep>
+    static void append_if(liste& r, const liste& src, Keep keep) {
+        for (liste c = premier_element(src); c.current != nullptr; c = suivant(c))
+            if (keep(c.current->value)) r = ajouter_queue(c.current->value, r);
+    }
+
+    // Runs fill on a new list; on a failure frees what was built.
+    template <class Fill>
+    static liste build(Fill fill) {
+        liste r;
+        try {
+            fill(r);
+        } catch (...) {
+            erase_lst(r);
+            throw;
+        }
+        return r;
+    }
+};

@@ -1,0 +1,480 @@
+#include "system/utilitaires_pour_fichiers_texte.hpp"
+
+#include <array>
+
+#include "containers/glst_chaine_variables.hpp"
+#include "containers/predefined.hpp"
+#include "containers/types_predefinis.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace utilitaires_pour_fichiers_texte {
+
+namespace {
+
+using zt_strings::vstring;
+using chv = glst_chaine_variables::internal_glst_chv;
+using liste = chv::liste;
+
+// One slot.  The file's lines are kept in a list whose head is the file's
+// last line and whose tail is its first line: the next line of the file is
+// the list's previous element, the line before is its next element.  The
+// three handles share the list's cells.
+struct slot_state {
+    bool fic_ouvert = false;
+    bool lect_en_ligne = false;
+    char separateur = const_separateur;
+    liste premiere_ligne{};  // current element: the file's first line
+    liste ligne_courante{};  // the cursor
+    liste derniere_ligne{};  // current element: the file's last line
+};
+
+std::array<slot_state, nb_max_fichiers> slots{};
+
+// ---- traces -------------------------------------------------------------------------
+
+constexpr auto kCategorie = utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE;
+
+// The category is never enabled in normal operation: callers test it once
+// and build no trace text when it is off.
+bool traced() { return utilitaires_traces::is_trace_set(kCategorie); }
+
+void trace(std::string_view text, bool fin_de_ligne = true) {
+    utilitaires_traces::affiche_trace(kCategorie, text, fin_de_ligne);
+}
+
+// A number as traced: one blank before a value that is not negative.
+std::string img(std::int32_t value) {
+    return value < 0 ? types_predefinis::int_to_string(value)
+                     : " " + types_predefinis::int_to_string(value);
+}
+
+const char* img(bool value) { return value ? "TRUE" : "FALSE"; }
+
+std::string_view text_of(const vstring& v) {
+    return {v.characters, static_cast<std::size_t>(v.length)};
+}
+
+// ---- slots --------------------------------------------------------------------------
+
+slot_state& slot_at(std::int32_t slot) {
+    if (slot < 1 || slot > nb_max_fichiers) throw predefined::CONSTRAINT_ERROR();
+    return slots[static_cast<std::size_t>(slot - 1)];
+}
+
+void check_open(const slot_state& s) {
+    if (!s.fic_ouvert) throw GESTION_FIC_CONF_ERROR();
+}
+
+bool off_the_lines(const slot_state& s) { return chv::el_courant_est_vide(s.ligne_courante); }
+
+const vstring& line_at_cursor(const slot_state& s) { return *chv::ptr_contenu(s.ligne_courante); }
+
+void move_forward(slot_state& s) { s.ligne_courante = chv::prec(s.ligne_courante); }
+void move_backward(slot_state& s) { s.ligne_courante = chv::suivant(s.ligne_courante); }
+
+// Reads every line of the file into a new list (head: the last line).  On
+// any failure the file is closed and the lines read so far are freed before
+// the failure goes on to the caller.
+liste load_lines(const services_fichiers::file_link& fichier, bool t) {
+    const std::string path = services_fichiers::get_path(fichier);
+    zt_strings::text_file file;
+    file.descriptor = zt_encapsulation::ZT_encapsulation_open_read_text(path.c_str());
+    if (file.descriptor < 0) throw predefined::NAME_ERROR();
+    liste lines{};
+    try {
+        vstring line;
+        for (bool first = true;; first = false) {
+            try {
+                zt_strings::get(file, line);
+            } catch (const predefined::END_ERROR&) {
+                break;
+            }
+            lines = chv::ajouter_tete(line, lines);
+            if (t && !first) trace("On lit : <" + std::string(text_of(line)) + ">");
+        }
+    } catch (...) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(file.descriptor);
+        chv::erase_lst(lines);
+        throw;
+    }
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(file.descriptor);
+    return lines;
+}
+
+// ---- reading by count ---------------------------------------------------------------------
+
+enum class sens : std::uint8_t { AVANT, ARRIERE };
+
+const char* op_name(sens d) { return d == sens::AVANT ? "RECUPERER_LIGNE" : "RECUP_LIGNE_AVANT"; }
+
+void step(slot_state& s, sens d) {
+    if (d == sens::AVANT)
+        move_forward(s);
+    else
+        move_backward(s);
+}
+
+void go_start(std::int32_t slot, sens d) {
+    if (d == sens::AVANT)
+        reset_fichier(slot);
+    else
+        go_fin_fichier(slot);
+}
+
+vstring nothing_found(sens d, bool t) {
+    if (t) trace(std::string("<-- ") + op_name(d) + " ramene <chaine_vide>");
+    return zt_strings::empty_vstring;
+}
+
+vstring found(const vstring& line, sens d, bool t) {
+    if (t) trace(std::string("<-- ") + op_name(d) + " ramene <" + std::string(text_of(line)) + ">");
+    return line;
+}
+
+vstring read_by_count(std::int32_t slot, std::int32_t n, bool from_end, sens d) {
+    slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t) trace(std::string("--> ") + op_name(d) + " (" + img(slot) + "," + img(n) + ")");
+    check_open(s);
+    if (from_end) go_start(slot, d);
+    for (std::int32_t i = 1; i < n; ++i) {
+        if (off_the_lines(s)) return nothing_found(d, t);
+        step(s, d);
+    }
+    if (off_the_lines(s)) return nothing_found(d, t);
+    const vstring& line = line_at_cursor(s);
+    step(s, d);
+    return found(line, d, t);
+}
+
+// ---- reading by key -------------------------------------------------------------------------
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool equal_upper(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+    return true;
+}
+
+std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t n);
+
+bool matches(std::int32_t slot, const vstring& line, std::string_view cle, bool prefixe) {
+    const std::string_view text = text_of(line);
+    if (text.size() < cle.size()) return false;
+    if (prefixe) return equal_upper(text.substr(0, cle.size()), cle);
+    if (traced()) trace("<<-- CHERCHE_PREMIER_MOT");
+    return equal_upper(nth_word(slot, text, 1), cle);
+}
+
+vstring read_by_key(std::int32_t slot, std::string_view cle, std::int32_t n, bool from_end,
+                    bool prefixe, sens d) {
+    slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t)
+        trace(std::string("--> ") + op_name(d) + " (" + img(slot) + ", " + std::string(cle) + "," +
+              img(n) + ")");
+    check_open(s);
+    if (from_end) go_start(slot, d);
+    const vstring* last = &zt_strings::empty_vstring;
+    for (std::int32_t count = 0; count != n;) {
+        if (off_the_lines(s)) return nothing_found(d, t);
+        last = &line_at_cursor(s);
+        step(s, d);
+        if (t && d == sens::AVANT)
+            trace("On a lu :<" + std::string(text_of(*last)) + "> de longueur" + img(last->length));
+        // An empty key in prefix mode matches nothing and ends the search
+        // on the first line taken.
+        if (prefixe && cle.empty()) return nothing_found(d, t);
+        if (matches(slot, *last, cle, prefixe)) ++count;
+    }
+    return found(*last, d, t);
+}
+
+// ---- words ----------------------------------------------------------------------------------
+
+// Word n (n >= 1) of the line, as a view into it.
+std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t n) {
+    const slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t) {
+        trace("--> CHERCHE_NIEME_MOT (" + img(slot) + ",");
+        trace("    " + std::string(line) + ",");
+        trace("    " + img(n) + ")");
+    }
+    check_open(s);
+    const char sep = s.separateur;
+    std::string_view work = line;
+    if (!work.empty() && work.front() == sep) {
+        std::size_t k = 0;
+        while (k < work.size() && work[k] == sep) ++k;
+        work.remove_prefix(k);
+        if (t) {
+            trace("La chaine commence par des separateurs... on doit les sauter!");
+            trace("Avant le premier mot, on a saute" + img(static_cast<std::int32_t>(k + 1)) +
+                  " blancs");
+            trace("la nouvelle chaine de travail est");
+            trace("<" + std::string(work) + ">");
+        }
+    }
+    if (t) {
+        trace("Apres le nettoyage eventuel des separateurs en debut de ligne!");
+        trace("On travaille sur <" + std::string(line) + ">");
+    }
+    std::string_view word;
+    const std::size_t end_of_word = work.find(sep);
+    if (n == 1) {
+        word = work.substr(0, end_of_word);
+    } else if (!work.empty()) {
+        std::size_t k = 0;
+        for (; k < work.size() && work[k] != sep; ++k)
+            if (t) {
+                trace("<" + std::string(1, work[k]) + "> = <" + std::string(1, sep) + "> ", false);
+                trace("caractere" + img(static_cast<std::int32_t>(k + 1)));
+            }
+        const bool on_separator = k < work.size();
+        while (k < work.size() && work[k] == sep) ++k;
+        if (t) {
+            trace("FIN_MOT (" + img(static_cast<std::int32_t>(k + 1)) + ") et LENGTH (VAL_RET) (" +
+                  img(static_cast<std::int32_t>(work.size())) + ")");
+            trace(std::string("EST_SEPARATEUR = ") + img(on_separator));
+        }
+        if (k < work.size()) word = nth_word(slot, work.substr(k), n - 1);
+    }
+    if (t) trace("<-- CHERCHE_NIEME_MOT ramene <" + std::string(word) + ">");
+    return word;
+}
+
+std::string_view last_word(std::int32_t slot, std::string_view line) {
+    const slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t) {
+        trace("--> CHERCHE_DERNIER_MOT (" + img(slot) + ",");
+        trace("    " + std::string(line) + ")");
+    }
+    check_open(s);
+    std::string_view word;
+    if (!line.empty()) {
+        const std::size_t p = line.rfind(s.separateur);
+        word = p == std::string_view::npos ? line : line.substr(p + 1);
+    }
+    if (t) trace("<-- CHERCHE_DERNIER_MOT ramene <" + std::string(word) + ">");
+    return word;
+}
+
+void check_count(std::int32_t n) {
+    if (n < 1) throw predefined::CONSTRAINT_ERROR();
+}
+
+vstring as_vstring(std::string_view text) { return zt_strings::to_vstring(text); }
+
+}  // namespace
+
+// ---- slots and separators ------------------------------------------------------------
+
+std::int32_t ouvrir_fichier(const services_fichiers::file_link& fichier, bool lecture_en_ligne) {
+    const bool t = traced();
+    if (t)
+        trace("--> OUVRIR_FICHIER (" + services_fichiers::get_path(fichier) + ", " +
+              img(lecture_en_ligne) + ")");
+    std::int32_t slot = 1;
+    while (slot <= nb_max_fichiers && slot_at(slot).fic_ouvert) {
+        ++slot;
+        if (t) trace("VAL_RET = " + img(slot));
+    }
+    if (slot > nb_max_fichiers) throw GESTION_FIC_CONF_ERROR();
+    if (t) trace("VAL_RET = " + img(slot));
+    slot_state& s = slot_at(slot);
+    if (lecture_en_ligne) {
+        s.fic_ouvert = true;
+        s.lect_en_ligne = true;
+    } else {
+        const liste lines = load_lines(fichier, t);
+        s.derniere_ligne = chv::premier_element(lines);
+        s.premiere_ligne = chv::dernier_element(lines);
+        s.ligne_courante = s.premiere_ligne;
+        s.fic_ouvert = true;
+        s.lect_en_ligne = false;
+    }
+    if (t) trace("<-- OUVRIR_FICHIER ramene" + img(slot));
+    return slot;
+}
+
+void ferme_fichier(std::int32_t slot) {
+    slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t) {
+        trace("--> FERME_FICHIER (" + img(slot) + ")");
+        trace(std::string(18, ' ') + "LECT_EN_LIGNE (" + img(slot) + ") = " + img(s.lect_en_ligne));
+    }
+    check_open(s);
+    s.fic_ouvert = false;
+    s.separateur = const_separateur;
+    if (!s.lect_en_ligne) {
+        if (t) trace("--> Avant ", false);
+        chv::erase_lst(s.derniere_ligne);
+        s.premiere_ligne = s.derniere_ligne;
+        s.ligne_courante = s.derniere_ligne;
+    } else {
+        s.lect_en_ligne = false;
+    }
+    if (t) {
+        trace("Apres <--");
+        trace("<-- FERME_FICHIER");
+    }
+}
+
+void indique_separateur(std::int32_t slot, char separateur) {
+    slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t) trace("--> INDIQUE_SEPARATEUR (" + std::string(1, separateur) + ")");
+    check_open(s);
+    s.separateur = separateur;
+    if (t) trace("<-- INDIQUE_SEPARATEUR");
+}
+
+// ---- cursor ------------------------------------------------------------------------------
+
+void reset_fichier(std::int32_t slot) {
+    slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t) trace("--> RESET_FICHIER (" + img(slot) + ")");
+    check_open(s);
+    s.ligne_courante = s.premiere_ligne;
+    if (t) trace("<-- RESET_FICHIER");
+}
+
+void go_fin_fichier(std::int32_t slot) {
+    slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t) trace("--> GO_FIN_FICHIER (" + img(slot) + ")");
+    check_open(s);
+    s.ligne_courante = s.derniere_ligne;
+    if (t) trace("<-- GO_FIN_FICHIER");
+}
+
+bool fin_de_fichier(std::int32_t slot) {
+    const slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t) trace("--> FIN_DE_FICHIER (" + img(slot) + ")");
+    check_open(s);
+    const bool off = off_the_lines(s);
+    if (t) trace(std::string("<-- FIN_DE_FICHIER ramene ") + img(off));
+    return off;
+}
+
+bool debut_de_fichier(std::int32_t slot) { return fin_de_fichier(slot); }
+
+// ---- lines ---------------------------------------------------------------------------------
+
+vstring recuperer_ligne(std::int32_t slot, std::int32_t n, bool depuis_debut) {
+    return read_by_count(slot, n, depuis_debut, sens::AVANT);
+}
+
+std::string recuperer_ligne_str(std::int32_t slot, std::int32_t n, bool depuis_debut) {
+    return zt_strings::to_string(recuperer_ligne(slot, n, depuis_debut));
+}
+
+vstring recuperer_ligne(std::int32_t slot, std::string_view cle, std::int32_t n, bool depuis_debut,
+                        bool prefixe) {
+    return read_by_key(slot, cle, n, depuis_debut, prefixe, sens::AVANT);
+}
+
+std::string recuperer_ligne_str(std::int32_t slot, std::string_view cle, std::int32_t n,
+                                bool depuis_debut, bool prefixe) {
+    return zt_strings::to_string(recuperer_ligne(slot, cle, n, depuis_debut, prefixe));
+}
+
+vstring recup_ligne_avant(std::int32_t slot, std::int32_t n, bool depuis_fin) {
+    return read_by_count(slot, n, depuis_fin, sens::ARRIERE);
+}
+
+std::string recup_ligne_avant_str(std::int32_t slot, std::int32_t n, bool depuis_fin) {
+    return zt_strings::to_string(recup_ligne_avant(slot, n, depuis_fin));
+}
+
+vstring recup_ligne_avant(std::int32_t slot, std::string_view cle, std::int32_t n, bool depuis_fin,
+                          bool prefixe) {
+    return read_by_key(slot, cle, n, depuis_fin, prefixe, sens::ARRIERE);
+}
+
+std::string recup_ligne_avant_str(std::int32_t slot, std::string_view cle, std::int32_t n,
+                                  bool depuis_fin, bool prefixe) {
+    return zt_strings::to_string(recup_ligne_avant(slot, cle, n, depuis_fin, prefixe));
+}
+
+vstring recuperer_derniere_ligne(std::int32_t slot) {
+    slot_state& s = slot_at(slot);
+    const bool t = traced();
+    if (t) trace("--> RECUPERER_DERNIERE_LIGNE (" + img(slot) + ")");
+    go_fin_fichier(slot);
+    vstring line = zt_strings::empty_vstring;
+    if (!fin_de_fichier(slot)) {
+        line = line_at_cursor(s);
+        move_backward(s);
+    }
+    if (t) trace("--> RECUPERER_DERNIERE_LIGNE ramene <" + std::string(text_of(line)) + ">");
+    return line;
+}
+
+std::string recuperer_derniere_ligne_str(std::int32_t slot) {
+    return zt_strings::to_string(recuperer_derniere_ligne(slot));
+}
+
+// ---- words ---------------------------------------------------------------------------------
+
+vstring cherche_premier_mot(std::int32_t slot, const vstring& ligne) {
+    (void)slot_at(slot);
+    if (traced()) trace("<<-- CHERCHE_PREMIER_MOT");
+    return as_vstring(nth_word(slot, text_of(ligne), 1));
+}
+
+std::string cherche_premier_mot_str(std::int32_t slot, const vstring& ligne) {
+    return zt_strings::to_string(cherche_premier_mot(slot, ligne));
+}
+
+vstring cherche_nieme_mot(std::int32_t slot, const vstring& ligne, std::int32_t n) {
+    (void)slot_at(slot);
+    check_count(n);
+    return as_vstring(nth_word(slot, text_of(ligne), n));
+}
+
+std::string cherche_nieme_mot_str(std::int32_t slot, const vstring& ligne, std::int32_t n) {
+    return zt_strings::to_string(cherche_nieme_mot(slot, ligne, n));
+}
+
+vstring cherche_nieme_mot_s(std::int32_t slot, std::string_view ligne, std::int32_t n) {
+    return cherche_nieme_mot(slot, as_vstring(ligne), n);
+}
+
+std::string cherche_nieme_mot_s_str(std::int32_t slot, std::string_view ligne, std::int32_t n) {
+    return zt_strings::to_string(cherche_nieme_mot_s(slot, ligne, n));
+}
+
+vstring cherche_dernier_mot(std::int32_t slot, const vstring& ligne) {
+    return as_vstring(last_word(slot, text_of(ligne)));
+}
+
+std::string cherche_dernier_mot_str(std::int32_t slot, const vstring& ligne) {
+    return zt_strings::to_string(cherche_dernier_mot(slot, ligne));
+}
+
+// ---- queries ------------------------------------------------------------------------------
+
+std::int32_t nb_places_libres() noexcept {
+    std::int32_t free_slots = 0;
+    for (const slot_state& s : slots)
+        if (!s.fic_ouvert) ++free_slots;
+    return free_slots;
+}
+
+void reset_for_tests() noexcept {
+    for (slot_state& s : slots) {
+        if (s.fic_ouvert && !s.lect_en_ligne) chv::erase_lst(s.derniere_ligne);
+        s = slot_state{};
+    }
+}
+
+}  // namespace utilitaires_pour_fichiers_texte

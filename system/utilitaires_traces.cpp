@@ -1,0 +1,214 @@
+#include "system/utilitaires_traces.hpp"
+
+#include <array>
+#include <string>
+
+#include "containers/predefined.hpp"
+#include "context/services_fichiers.hpp"
+#include "system/presentation.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace utilitaires_traces {
+
+namespace {
+
+constexpr std::array<std::string_view, nb_categories_de_traces> images{
+    "INTERNAL_ERROR",
+    "INTERNAL_WARNING",
+    "U_SERVICES_FICHIERS",
+    "U_UTILITAIRES_POUR_FICHIERS_TEXTE",
+    "U_GEST_MESSAGE_GENERIQUE",
+    "U_INTERFACE_OS",
+    "U_COMMUNICATION_DANS_PELUNE",
+    "U_DECODAGE_DOLV_DIALOGUE",
+    "U_DOLV_PARSER",
+    "U_CONTEXTE_GLOBAL",
+    "U_DOLV_CONSTRUCTOR",
+    "U_INTERFACE_ENVIRONNEMENT",
+    "U_GESTION_UTILISATEURS",
+    "U_FORMALISM_MANAGEMENT",
+    "U_UTILITAIRES_DIALOGUE",
+    "U_UTILITAIRES_ORVEL_SERVER",
+    "U_GEST_ARBRE_QUESTION",
+    "U_DEFAULT",
+    "U_QTREE_PARSER",
+    "U_FMNGR_PARSER",
+    "U_GESTION_GROUPES",
+    "U_GEST_TABLE_DES_SERVICES",
+    "U_COMMUNICATION_WITH_NETWORK_MESSAGE_SERVER",
+    "U_UTILITAIRES_SESSION_MANAGER",
+    "U_LOW_LEVEL_MODEL_MANAGEMENT",
+    "U_CURRENT_DISPLAY",
+    "U_QUERY_TOOL_1",
+    "U_QUERY_TOOL_2",
+    "U_QUERY_TOOL_3",
+    "U_QUERY_TOOL_4",
+    "U_CODE_GENERATOR_1",
+    "U_CODE_GENERATOR_2",
+    "U_CODE_GENERATOR_3",
+    "U_CODE_GENERATOR_4",
+    "U_CODE_GENERATOR_5",
+    "U_TOOL_PARSER",
+    "U_ADMINISTRATION_TOOL_1",
+    "U_ADMINISTRATION_TOOL_2",
+    "U_ADMINISTRATION_TOOL_3",
+    "U_ADMINISTRATION_TOOL_4",
+    "U_KIT_CATALOG_MANAGEMENT",
+};
+
+// The facility's state, process-wide.
+std::array<bool, nb_categories_de_traces> tableau_de_traces{};
+std::array<char, max_nom> nom{};
+std::size_t l_nom = 0;
+bool in_a_file = false;
+bool operationnel = false;
+int nb_decalagles = 0;
+
+constexpr std::array<char, max_decalage> blancs = [] {
+    std::array<char, max_decalage> b{};
+    b.fill(' ');
+    return b;
+}();
+
+std::string ligne;  // standard output: the bytes of one line
+
+std::size_t position(categorie_de_traces c) {
+    const auto i = static_cast<std::size_t>(c);
+    if (i >= tableau_de_traces.size()) throw predefined::CONSTRAINT_ERROR();
+    return i;
+}
+
+std::string_view indentation() {
+    return {blancs.data(), static_cast<std::size_t>(nb_decalagles)};
+}
+
+bool begins(std::string_view text, std::string_view marker, std::size_t longer_than) {
+    return text.size() > longer_than && text.substr(0, marker.size()) == marker;
+}
+
+// Opens the trace file of this process for one line; the file is created
+// when missing and appended to otherwise.
+int open_trace_file() {
+    const services_fichiers::file_link link = services_fichiers::recup_nom(
+        services_fichiers::categorie_de_fichiers::TRACES, {nom.data(), l_nom});
+    return presentation::open(link, true, true);
+}
+
+// Runs the writes on a slot of the trace file; the slot is released
+// whatever happens.
+template <class Writes>
+void with_trace_file(Writes writes) {
+    const int fic = open_trace_file();
+    try {
+        writes(fic);
+    } catch (...) {
+        try {
+            presentation::close(fic);
+        } catch (...) {
+        }
+        throw;
+    }
+    presentation::close(fic);
+}
+
+void write_line(std::string_view texte, bool fin_de_ligne) {
+    if (!in_a_file) {
+        ligne.assign(indentation()).append(texte);
+        if (fin_de_ligne) ligne.push_back('\n');
+        zt_encapsulation::ZT_encapsulation_stdout(ligne);
+        return;
+    }
+    with_trace_file([&](int fic) {
+        presentation::ecrire(fic, {indentation(), texte}, false);
+        if (fin_de_ligne) presentation::new_line(fic, 1);
+    });
+}
+
+}  // namespace
+
+std::string_view image(categorie_de_traces c) noexcept {
+    const auto i = static_cast<std::size_t>(c);
+    return i < images.size() ? images[i] : std::string_view{};
+}
+
+categorie_de_traces to_categorie_de_traces(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::string_view lit = images[i];
+        if (lit.size() != text.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < lit.size() && same; ++k) same = upper(text[k]) == lit[k];
+        if (same) return static_cast<categorie_de_traces>(i);
+    }
+    throw predefined::CONSTRAINT_ERROR();
+}
+
+void init_trace(std::string_view name) {
+    if (name.size() > max_nom) throw predefined::CONSTRAINT_ERROR();
+    if (!name.empty()) {
+        for (std::size_t i = 0; i < name.size(); ++i) nom[i] = name[i];
+        l_nom = name.size();
+        in_a_file = true;
+        operationnel = true;
+    }
+    enable_trace(categorie_de_traces::INTERNAL_ERROR);
+}
+
+void termine_traces() noexcept { operationnel = false; }
+
+void enable_trace(categorie_de_traces c) { tableau_de_traces[position(c)] = true; }
+
+void disable_trace(categorie_de_traces c) {
+    const std::size_t i = position(c);
+    if (c != categorie_de_traces::INTERNAL_ERROR) tableau_de_traces[i] = false;
+}
+
+bool is_trace_set(categorie_de_traces c) { return tableau_de_traces[position(c)]; }
+
+void affiche_trace(categorie_de_traces c, std::string_view texte, bool fin_de_ligne) {
+    if (!tableau_de_traces[position(c)] && c != categorie_de_traces::INTERNAL_ERROR) return;
+    if (begins(texte, "<--", 3) && nb_decalagles > 0) nb_decalagles -= 2;
+    write_line(texte, fin_de_ligne);
+    if (begins(texte, "--> <--", 7)) return;
+    if (begins(texte, "-->", 3) && nb_decalagles < max_decalage) nb_decalagles += 2;
+}
+
+void affiche_trace_c(categorie_de_traces c, char caractere, bool fin_de_ligne) {
+    affiche_trace(c, std::string_view(&caractere, 1), fin_de_ligne);
+}
+
+void affiche_trace_vs(categorie_de_traces c, const zt_strings::vstring& texte,
+                      bool fin_de_ligne) {
+    if (!is_trace_set(c)) return;
+    affiche_trace(c, std::string_view(texte.characters, static_cast<std::size_t>(texte.length)),
+                  fin_de_ligne);
+}
+
+void affiche_trace_vide(categorie_de_traces c, int count) {
+    if (count < 1) throw predefined::CONSTRAINT_ERROR();
+    if (!is_trace_set(c)) return;
+    if (!in_a_file) {
+        ligne.assign(static_cast<std::size_t>(count), '\n');
+        zt_encapsulation::ZT_encapsulation_stdout(ligne);
+        return;
+    }
+    if (!operationnel) return;
+    with_trace_file([&](int fic) {
+        for (int i = 0; i < count; ++i) presentation::ecrire(fic, std::string_view{}, true);
+    });
+}
+
+void reset_for_tests() {
+    tableau_de_traces.fill(false);
+    l_nom = 0;
+    in_a_file = false;
+    operationnel = false;
+    nb_decalagles = 0;
+    ligne.clear();
+}
+
+int indentation_for_tests() noexcept { return nb_decalagles; }
+
+}  // namespace utilitaires_traces
