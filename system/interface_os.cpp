@@ -13,9 +13,13 @@ namespace interface_os {
 
 }  // namespace interface_os
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "system/utilitaires_traces.hpp"
 
@@ -434,11 +438,20 @@ void delete_directory(const services_fichiers::file_link& directory) {
     proc::trace("<-- DELETE_DIRECTORY");
 }
 
-std::string get_file_size(const services_fichiers::file_link& file) {
-    const std::string line = proc::counter_line(os_cmd::CMD_DU, "-s", file, zt_encapsulation::ZT_encapsulation_dev_null);
+std::string du_size_text(std::string_view line) {
     std::size_t digits = 0;
     while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-    return line.substr(0, digits);
+    return std::string(line.substr(0, digits));
+}
+
+std::int32_t wc_line_count(std::string_view line) {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    return proc::natural_value(line.substr(0, line.find(' ')));
+}
+
+std::string get_file_size(const services_fichiers::file_link& file) {
+    return du_size_text(
+        proc::counter_line(os_cmd::CMD_DU, "-s", file, zt_encapsulation::ZT_encapsulation_dev_null));
 }
 
 std::int32_t get_file_size_integer(const services_fichiers::file_link& file) {
@@ -446,11 +459,7 @@ std::int32_t get_file_size_integer(const services_fichiers::file_link& file) {
 }
 
 std::int32_t get_file_size_in_lines(const services_fichiers::file_link& file) {
-    const std::string line = proc::counter_line(os_cmd::CMD_WC, "-l", file, 2);
-    std::string_view word = line;
-    while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-    word = word.substr(0, word.find(' '));
-    return proc::natural_value(word);
+    return wc_line_count(proc::counter_line(os_cmd::CMD_WC, "-l", file, 2));
 }
 
 std::string get_compressed_extension() { return get_os_name() == "Linux" ? ".gz" : ".Z"; }

@@ -284,6 +284,14 @@ void delete_directory(const services_fichiers::file_link& directory);
 // not a natural number: predefined::CONSTRAINT_ERROR.
 [[nodiscard]] std::int32_t get_file_size_in_lines(const services_fichiers::file_link& file);
 
+// How the two lines above are read.  du: the digits at the start of the
+// line ("8\tfile" gives "8"; a line that begins otherwise gives "").  wc:
+// the first word after leading blanks (byte 32 only), up to the next blank,
+// as a natural number ("      12 file" gives 12); no such word, or one that
+// is not a natural number: predefined::CONSTRAINT_ERROR.
+[[nodiscard]] std::string du_size_text(std::string_view line);
+[[nodiscard]] std::int32_t wc_line_count(std::string_view line);
+
 // ".gz" under "Linux", ".Z" under any other name.
 [[nodiscard]] std::string get_compressed_extension();
 
@@ -305,8 +313,10 @@ void send_file(const std::string& recipient, const std::string& subject,
 void send_mail(const std::string& recipient, const std::string& subject,
                const std::array<std::string, 20>& lines);
 
-// Test only: the pauses after a command (1000 ms) and after a mail
-// (5000 ms), so that tests that do not measure them need not pay them.
+// Test only: the pauses after a program run by the file operations above
+// (1000 ms) and after a mail (5000 ms), so that tests that do not measure
+// them need not pay them.  The pause of executer_programme is the shell
+// call's own and stays 1 s.
 void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms);
 // Test only: the pauses, the mail program and the command line back to
 // their values at program start.
