@@ -171,16 +171,19 @@ struct text_file {
     int descriptor = -1;
     std::int32_t next = 0;    // first unread byte of buffer
     std::int32_t filled = 0;  // bytes held in buffer
-    char buffer[4096];
+    bool after_line_end = false;  // the last byte taken was a line end
+    char buffer[4096] = {};
 };
 
 // The process's standard input (descriptor 0), shared by every reader of it.
 [[nodiscard]] text_file& standard_input() noexcept;
 
 // Reads one line into buffer[0..capacity): stops at the line end, which is
-// consumed (with a form feed right behind it, a page mark), or when capacity
+// consumed, or when capacity
 // characters were stored, leaving the rest of the line for the next read.
-// A last line without a line end is a line.  Answers the count stored.
+// A last line without a line end is a line; a form feed right after a line
+// end is a page mark and is dropped (when the next read meets it, so that no
+// read waits for input beyond the line end).  Answers the count stored.
 // At the end of the input: predefined::END_ERROR; file not open:
 // predefined::STATUS_ERROR; read failure: predefined::DEVICE_ERROR.
 [[nodiscard]] std::int32_t read_line(text_file& file, char* buffer, std::int32_t capacity);

@@ -163,3 +163,16 @@ int ZT_encapsulation_open_read_text(const char* path) noexcept {
 }
 
 }  // namespace zt_encapsulation
+
+// ---- strings ----
+
+namespace zt_encapsulation {
+
+std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept {
+    ssize_t r;
+    do r = ::read(fd, buffer, n);
+    while (r < 0 && errno == EINTR);
+    return static_cast<std::int64_t>(r);
+}
+
+}  // namespace zt_encapsulation

@@ -90,3 +90,13 @@ namespace zt_encapsulation {
 int ZT_encapsulation_open_read_text(const char* path) noexcept;
 
 }  // namespace zt_encapsulation
+
+// ---- strings ----
+
+namespace zt_encapsulation {
+
+// read(2) of at most n bytes, retrying EINTR; reports nothing.  Answers the
+// count read (0 at the end of the input), or -1 (errno left as read set it).
+std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept;
+
+}  // namespace zt_encapsulation
