@@ -399,7 +399,7 @@ TEST_F(Reader, TracesWhenItsCategoryIsEnabled) {
         (void)fic::recuperer_ligne(slot, 1, false);
         fic::ferme_fichier(slot);
     });
-    for (const std::string expected :
+    for (const std::string& expected :
          {"--> OUVRIR_FICHIER (" + path + ", FALSE)\n", std::string("  VAL_RET =  1\n"),
           std::string("  On lit : <k 2>\n"), std::string("<-- OUVRIR_FICHIER ramene 1\n"),
           std::string("--> RECUPERER_LIGNE ( 1, K, 2)\n"), std::string("On a lu :<k 2> de longueur 3\n"),
