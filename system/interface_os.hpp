@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "containers/zt_error.hpp"
+#include "context/services_fichiers.hpp"
 
 namespace interface_os {
 
@@ -94,11 +95,11 @@ struct desc_tube {
 // Creates the pipe file, mode 0600 (the pipes carry a session's commands:
 // no other local user may read or inject into them).  An existing name or a
 // failed creation: PANIQUE_OS.
-// (declared once services_fichiers::file_link is available)
+void create_tube(const services_fichiers::file_link& name);
 
 // Opens the pipe for reading (LECTURE) or writing (ECRITURE), waiting for the
 // other end.  An end already open: STATUS_ERROR; a failed open: PANIQUE_OS.
-// (declared once services_fichiers::file_link is available)
+[[nodiscard]] desc_tube open_tube(const services_fichiers::file_link& name, desc_tube end, mode_tube mode);
 
 // Writes one frame carrying the text, all of it (retrying partial writes
 // and interruptions).  Not open: STATUS_ERROR; a reading end: MODE_ERROR; a
@@ -122,7 +123,7 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking);
 
 // Removes the pipe file (directly, no shell command); a missing file is not
 // an error.
-// (declared once services_fichiers::file_link is available)
+void delete_tube(const services_fichiers::file_link& name);
 
 // Not open: STATUS_ERROR.
 [[nodiscard]] bool is_tube_openned_read(const desc_tube& end);

@@ -1,6 +1,18 @@
 #include "system/zt_encapsulation.hpp"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +42,370 @@ void ZT_encapsulation_stderr(std::string_view text) noexcept {
     const int saved = errno;
     (void)ZT_encapsulation_write_all(2, text.data(), text.size());
     errno = saved;
+}
+
+// ---- the system calls of interface_os ---------------------------------------
+
+namespace {
+
+// The report of a failed call: the perror form, through the one writer of
+// standard error.  errno is left as it was.
+void report(const char* prefix) noexcept {
+    const int saved = errno;
+    std::string line;
+    try {
+        line.reserve(160);
+        line.append(prefix).append(": ").append(std::strerror(saved)).push_back('\n');
+    } catch (...) {
+        errno = saved;
+        return;
+    }
+    ZT_encapsulation_stderr(line);
+    errno = saved;
+}
+
+const char* system_name_override = nullptr;
+char system_name_for_tests[7] = {};
+int service_socket_type = SOCK_STREAM;
+
+// A small text on standard output; a failed format writes nothing.
+void write_line_out(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+void write_line_out(const char* format, ...) noexcept {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n <= 0) return;
+    const std::size_t len = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
+    ZT_encapsulation_stdout(std::string_view(line, len));
+}
+
+void service_trouble_lines(const char* name) noexcept {
+    write_line_out("   Some processes must be using tcp service %s\n", name);
+    ZT_encapsulation_stdout("   Please be sure that all such processes are killed and start again.\n");
+}
+
+// close(2) that keeps the error number of the failure being answered.
+void close_keeping_errno(int fd) noexcept {
+    const int saved = errno;
+    (void)::close(fd);
+    errno = saved;
+}
+
+std::int32_t wait_for(std::int32_t fd, short events, std::int32_t timeout_ms, const char* prefix) noexcept {
+    for (;;) {
+        struct pollfd p {};
+        p.fd = fd;
+        p.events = events;
+        const int r = ::poll(&p, 1, timeout_ms);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            report(prefix);
+            return -1;
+        }
+        if (r == 0) return 0;
+        if (p.revents & POLLNVAL) {
+            errno = EBADF;
+            report(prefix);
+            return -1;
+        }
+        return 1;
+    }
+}
+
+// One read(2), retried when interrupted; a read that would have to wait
+// answers 0 when would_block_is_zero.  Other failures are reported.
+std::int32_t read_once(std::int32_t fd, char* buffer, std::int32_t count, bool would_block_is_zero,
+                       const char* prefix) noexcept {
+    if (count < 0) {
+        errno = EINVAL;
+        report(prefix);
+        return -1;
+    }
+    for (;;) {
+        const ssize_t r = ::read(fd, buffer, static_cast<std::size_t>(count));
+        if (r >= 0) return static_cast<std::int32_t>(r);
+        if (errno == EINTR) continue;
+        if (would_block_is_zero && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        report(prefix);
+        return -1;
+    }
+}
+
+}  // namespace
+
+void ZT_encapsulation_4char_to_long(const char c[4], std::int32_t& n) noexcept {
+    const std::uint32_t u = (static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 24) |
+                            (static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 16) |
+                            (static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 8) |
+                            static_cast<std::uint32_t>(static_cast<unsigned char>(c[3]));
+    n = static_cast<std::int32_t>(u);
+}
+
+void ZT_encapsulation_long_to_4char(std::int32_t n, char c[4]) noexcept {
+    const auto u = static_cast<std::uint32_t>(n);
+    c[0] = static_cast<char>((u >> 24) & 0xFFu);
+    c[1] = static_cast<char>((u >> 16) & 0xFFu);
+    c[2] = static_cast<char>((u >> 8) & 0xFFu);
+    c[3] = static_cast<char>(u & 0xFFu);
+}
+
+int ZT_encapsulation_errno() noexcept { return errno; }
+
+void ZT_encapsulation_set_errno(int e) noexcept { errno = e; }
+
+void ZT_encapsulation_tst_socket(std::int32_t fd, std::int32_t& answer) noexcept {
+    answer = 0;
+    int r = -1;
+    struct pollfd p {};
+    if (fd < 0) {
+        errno = EBADF;
+    } else {
+        p.fd = fd;
+        p.events = POLLIN;
+        r = ::poll(&p, 1, 200);
+        if (r > 0 && (p.revents & POLLNVAL)) {
+            r = -1;
+            errno = EBADF;
+        }
+    }
+    if (r > 0) {
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            answer = 1;
+            return;
+        }
+    } else if (r < 0 && errno != EINTR) {
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "Cas ramasse miette, on a recu errno = %d\n", errno);
+        if (n > 0) ZT_encapsulation_stderr(std::string_view(line, static_cast<std::size_t>(n)));
+        report("ZT_encapsulation_tst_socket");
+    }
+    errno = 0;
+}
+
+void ZT_encapsulation_perror() noexcept { report("Message from OS"); }
+
+void ZT_encapsulation_set_blocking(std::int32_t fd, std::int32_t& status) noexcept {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    status = 0;
+}
+
+void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) noexcept {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    status = 0;
+}
+
+void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode) noexcept {
+    ZT_encapsulation_ignore_sigpipe();
+    const int flags = (mode == 1 ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+    int r;
+    do r = ::open(path, flags);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) report("ZT_encapsulation_open");
+    fd = r;
+}
+
+std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port) noexcept {
+    ZT_encapsulation_ignore_sigpipe();
+    std::uint16_t port_network;
+    if (const struct servent* s = ::getservbyname(name, "tcp"); s != nullptr) {
+        port_network = static_cast<std::uint16_t>(s->s_port);
+    } else {
+        ZT_encapsulation_stdout("WARNING:\n");
+        write_line_out("   getservbyname/tcp lookup failed for '%s', will use %d anyway.\n", name, default_port);
+        ZT_encapsulation_stdout("   you should ask the system ingenier to create\n");
+        write_line_out("   the tcp service %s, having identifier %d\n", name, default_port);
+        port_network = htons(static_cast<std::uint16_t>(default_port));
+    }
+    const int fd = ::socket(AF_INET, service_socket_type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ZT_encapsulation_stdout("ERROR:\n   Impossible to create socket...\n");
+        service_trouble_lines(name);
+        return -3;
+    }
+    // A restarted front end must bind at once although connections of the
+    // previous one linger in TIME_WAIT; a second live listener on the port
+    // is still refused by the system.
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    struct sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = port_network;
+    if (::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) < 0) {
+        close_keeping_errno(fd);
+        ZT_encapsulation_stdout("ERROR:\n   Impossible to bind socket...\n");
+        service_trouble_lines(name);
+        return -4;
+    }
+    if (::listen(fd, 1) < 0) {
+        report("ZT_encapsulation_creeService, listen");
+        close_keeping_errno(fd);
+        return -5;
+    }
+    return fd;
+}
+
+std::int32_t ZT_encapsulation_socket_port(std::int32_t fd) noexcept {
+    struct sockaddr_in address {};
+    socklen_t len = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &len) < 0) return -1;
+    if (address.sin_family != AF_INET) return -1;
+    return ntohs(address.sin_port);
+}
+
+std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept {
+    ZT_encapsulation_ignore_sigpipe();
+    struct sockaddr_in peer {};  // 16 bytes; the address is not kept
+    int r;
+    do {
+        socklen_t len = sizeof peer;
+        r = ::accept4(fd, reinterpret_cast<struct sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        report("ZT_encapsulation_accept");
+        return -1;
+    }
+    return r;
+}
+
+void ZT_encapsulation_killzombies() noexcept {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+std::int32_t ZT_encapsulation_make_tube(const char* path) noexcept {
+    ZT_encapsulation_ignore_sigpipe();
+    if (::mkfifo(path, 0600) < 0) {
+        report("ZT_encapsulation_make_tube");
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t ZT_encapsulation_shutdown(std::int32_t fd, std::int32_t how) noexcept {
+    if (::shutdown(fd, how) < 0) {
+        report("ZT_encapsulation_shutdown");
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t ZT_encapsulation_close(std::int32_t fd) noexcept {
+    if (::close(fd) < 0) {
+        report("ZT_encapsulation_close");
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t ZT_encapsulation_write(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
+    if (count < 0) {
+        errno = EINVAL;
+        report("ZT_encapsulation_write");
+        return -1;
+    }
+    for (;;) {
+        const ssize_t r = ::write(fd, buffer, static_cast<std::size_t>(count));
+        if (r >= 0) return static_cast<std::int32_t>(r);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+        report("ZT_encapsulation_write");
+        return -1;
+    }
+}
+
+std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept {
+    return read_once(fd, buffer, count, false, "ZT_encapsulation_read_socket");
+}
+
+std::int32_t ZT_encapsulation_read_tube(std::int32_t fd, char* buffer, std::int32_t count) noexcept {
+    return read_once(fd, buffer, count, true, "ZT_encapsulation_read_tube");
+}
+
+std::int32_t ZT_encapsulation_wait_readable(std::int32_t fd, std::int32_t timeout_ms) noexcept {
+    return wait_for(fd, POLLIN, timeout_ms < 0 ? -1 : timeout_ms, "ZT_encapsulation_wait_readable");
+}
+
+std::int32_t ZT_encapsulation_wait_writable(std::int32_t fd, std::int32_t timeout_ms) noexcept {
+    return wait_for(fd, POLLOUT, timeout_ms < 0 ? -1 : timeout_ms, "ZT_encapsulation_wait_writable");
+}
+
+std::int32_t ZT_encapsulation_geteuid() noexcept { return static_cast<std::int32_t>(::geteuid()); }
+
+std::int32_t ZT_encapsulation_mkdir(const char* path, std::int32_t mode) noexcept {
+    if (::mkdir(path, static_cast<mode_t>(static_cast<std::uint32_t>(mode) & 0xFFFFu)) < 0) {
+        report("ZT_encapsulation_mkdir");
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t ZT_encapsulation_getpid() noexcept { return static_cast<std::int32_t>(::getpid()); }
+
+std::int32_t ZT_encapsulation_fork() noexcept {
+    const pid_t r = ::fork();
+    if (r < 0) {
+        report("ZT_encapsulation_fork");
+        return -1;
+    }
+    return static_cast<std::int32_t>(r);
+}
+
+std::int32_t ZT_encapsulation_system(const char* command) noexcept {
+    // The shell and what it runs get the default SIGPIPE action back.
+    struct sigaction previous {};
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    const bool swapped = ::sigaction(SIGPIPE, &dfl, &previous) == 0;
+    const int r = std::system(command);
+    const int saved = errno;
+    if (swapped) (void)::sigaction(SIGPIPE, &previous, nullptr);
+    struct timespec pause {1, 0};
+    while (::nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+    }
+    errno = saved;
+    if (r < 0) report("ZT_encapsulation_system");
+    return static_cast<std::int32_t>(r);
+}
+
+void ZT_encapsulation_get_system_name(char* buffer) noexcept {
+    const char* name = system_name_override;
+    if (name == nullptr) name = "Linux";
+    std::size_t i = 0;
+    for (; i < 6 && name[i] != '\0'; ++i) buffer[i] = name[i];
+    buffer[i] = '\0';
+}
+
+void ZT_encapsulation_set_system_name_for_tests(const char* name) noexcept {
+    if (name == nullptr) {
+        system_name_override = nullptr;
+        return;
+    }
+    std::size_t i = 0;
+    for (; i < 6 && name[i] != '\0'; ++i) system_name_for_tests[i] = name[i];
+    system_name_for_tests[i] = '\0';
+    system_name_override = system_name_for_tests;
+}
+
+void ZT_encapsulation_set_service_socket_type_for_tests(int type) noexcept { service_socket_type = type; }
+
+void ZT_encapsulation_ignore_sigpipe() noexcept {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void ZT_encapsulation_default_sigpipe() noexcept {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    (void)::sigaction(SIGPIPE, &dfl, nullptr);
 }
 
 int ZT_encapsulation_open_append(const char* path, bool create) noexcept {

@@ -24,6 +24,107 @@ std::int64_t ZT_encapsulation_write_all(int fd, const char* buffer, std::size_t 
 void ZT_encapsulation_stdout(std::string_view text) noexcept;
 void ZT_encapsulation_stderr(std::string_view text) noexcept;
 
+// ---- the system calls of interface_os ---------------------------------------
+//
+// A function that fails reports it on standard error in the perror form
+// ("<name>: <the system's message>") and answers the system call's own
+// result; the caller decides what follows.  Descriptors, counts and process
+// ids are 32-bit signed integers; paths and command lines are NUL-terminated.
+
+// The integer whose bytes, most significant first, are c[0..3].
+void ZT_encapsulation_4char_to_long(const char c[4], std::int32_t& n) noexcept;
+// The four bytes of n, most significant first, whatever the host's order.
+void ZT_encapsulation_long_to_4char(std::int32_t n, char c[4]) noexcept;
+// (ZT_encapsulation_string_mac_to_iso is declared with the traces' helpers.)
+// The system error number.
+[[nodiscard]] int ZT_encapsulation_errno() noexcept;
+// Sets the system error number (to report a failure after other calls).
+void ZT_encapsulation_set_errno(int e) noexcept;
+// Waits at most 200 ms for the descriptor to become readable (data, or the
+// end of the stream) and answers 1, else 0.  A descriptor that is not open
+// writes "Cas ramasse miette, on a recu errno = <n>" and the report
+// "ZT_encapsulation_tst_socket".  The error number is 0 whenever it answers 0.
+void ZT_encapsulation_tst_socket(std::int32_t fd, std::int32_t& answer) noexcept;
+// Reports the current error number with the prefix "Message from OS".
+void ZT_encapsulation_perror() noexcept;
+// Clears O_NONBLOCK, keeping the other status flags; status is 0.
+void ZT_encapsulation_set_blocking(std::int32_t fd, std::int32_t& status) noexcept;
+// Adds O_NONBLOCK to the status flags; status is 0.
+void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) noexcept;
+// Opens a named pipe read-only when mode is 1, write-only otherwise (the
+// descriptor is not inherited across exec).  fd is negative on failure,
+// reported as "ZT_encapsulation_open".
+void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode) noexcept;
+// Creates the listening TCP socket of the service: the port that the
+// services database lists for name over "tcp", else default_port (after a
+// four-line warning on standard output); any local address; SO_REUSEADDR;
+// backlog 1.  Answers the descriptor, or -3 (socket), -4 (bind) or -5
+// (listen), the descriptor being closed first; the explanations go to
+// standard output, the listen failure to standard error.
+[[nodiscard]] std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port) noexcept;
+// The local port a socket is bound to (host order), -1 on failure.
+[[nodiscard]] std::int32_t ZT_encapsulation_socket_port(std::int32_t fd) noexcept;
+// Accepts one connection; the new descriptor, or -1 ("ZT_encapsulation_accept").
+[[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept;
+// Reaps every finished child without waiting.
+void ZT_encapsulation_killzombies() noexcept;
+// mkfifo with mode 0600 (before the file-creation mask); 0, or -1
+// ("ZT_encapsulation_make_tube").
+[[nodiscard]] std::int32_t ZT_encapsulation_make_tube(const char* path) noexcept;
+// 0, or -1 ("ZT_encapsulation_shutdown").
+[[nodiscard]] std::int32_t ZT_encapsulation_shutdown(std::int32_t fd, std::int32_t how) noexcept;
+// 0, or -1 ("ZT_encapsulation_close").
+[[nodiscard]] std::int32_t ZT_encapsulation_close(std::int32_t fd) noexcept;
+// One write (retried when interrupted): the bytes written, or -1
+// ("ZT_encapsulation_write").  A non-blocking descriptor that cannot take
+// a byte now answers -1 with the error number EAGAIN and reports nothing.
+[[nodiscard]] std::int32_t ZT_encapsulation_write(std::int32_t fd, const char* buffer, std::int32_t count) noexcept;
+// One read (retried when interrupted): the bytes read, 0 at the end of the
+// stream, or -1 ("ZT_encapsulation_read_socket").
+[[nodiscard]] std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept;
+// One read: the bytes read; 0 at the end of the stream and also when a
+// non-blocking read would have to wait; -1 on any other failure
+// ("ZT_encapsulation_read_tube").
+[[nodiscard]] std::int32_t ZT_encapsulation_read_tube(std::int32_t fd, char* buffer, std::int32_t count) noexcept;
+// Waits (timeout_ms < 0: without limit) until the descriptor can be read
+// (or has hung up): 1, 0 at the time-out, -1 on failure
+// ("ZT_encapsulation_wait_readable").
+[[nodiscard]] std::int32_t ZT_encapsulation_wait_readable(std::int32_t fd, std::int32_t timeout_ms) noexcept;
+// The same for writing ("ZT_encapsulation_wait_writable").
+[[nodiscard]] std::int32_t ZT_encapsulation_wait_writable(std::int32_t fd, std::int32_t timeout_ms) noexcept;
+[[nodiscard]] std::int32_t ZT_encapsulation_geteuid() noexcept;
+// mkdir with the mode's low 16 bits; 0, or -1 ("ZT_encapsulation_mkdir").
+[[nodiscard]] std::int32_t ZT_encapsulation_mkdir(const char* path, std::int32_t mode) noexcept;
+[[nodiscard]] std::int32_t ZT_encapsulation_getpid() noexcept;
+// The child's id to the parent, 0 to the child, -1 ("ZT_encapsulation_fork").
+[[nodiscard]] std::int32_t ZT_encapsulation_fork() noexcept;
+// Runs the command line with system(3) (the shell gets the default SIGPIPE
+// action), then sleeps 1 second whatever the outcome; answers the status of
+// system(3), a negative one being reported ("ZT_encapsulation_system").
+[[nodiscard]] std::int32_t ZT_encapsulation_system(const char* command) noexcept;
+// Writes the name of the operating system the program is built for
+// ("Linux" here) and a NUL into a buffer of at least 7 bytes.
+void ZT_encapsulation_get_system_name(char* buffer) noexcept;
+// Tests only: makes ZT_encapsulation_get_system_name answer name (at most
+// 6 characters are kept) instead; nullptr goes back to the build's name.
+void ZT_encapsulation_set_system_name_for_tests(const char* name) noexcept;
+// Tests only: the socket type ZT_encapsulation_creeService asks for
+// (SOCK_STREAM normally); a datagram socket makes its listen fail for real.
+void ZT_encapsulation_set_service_socket_type_for_tests(int type) noexcept;
+
+// ---- SIGPIPE -----------------------------------------------------------------
+//
+// A write on a connection or pipe whose reader has gone must fail with
+// EPIPE rather than end the process: every process of the environment
+// ignores SIGPIPE from its start (the socket and pipe set-up calls above
+// make sure of it too).  An ignored signal stays ignored across exec, so a
+// child restores the default action just before it executes a program.
+
+// Ignores SIGPIPE in this process (idempotent).
+void ZT_encapsulation_ignore_sigpipe() noexcept;
+// Restores the default action of SIGPIPE (in a child, before exec).
+void ZT_encapsulation_default_sigpipe() noexcept;
+
 // ---- text files written and read whole ---------------------------------------
 
 // Opens for writing at the end of the file, creating it (mode 0644) when

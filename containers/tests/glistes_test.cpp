@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -693,6 +694,91 @@ TEST(ListInstances, DesignationsCompareBothIds) {
     EXPECT_EQ(E::contenu(E::dernier_element(l)), (extended_dolv_id{1, 3}));
     E::erase_lst(l);
     EXPECT_EQ(E::cellules_vivantes(), before);
+}
+
+// An element whose copies fail once a budget is spent, and whose equality
+// the instance replaces by "same tens".
+struct fragile {
+    std::int32_t v = 0;
+    static inline int copies_left = 1000;
+    fragile(std::int32_t x) : v(x) {}
+    fragile(const fragile& o) : v(o.v) {
+        if (copies_left-- <= 0) throw std::runtime_error("copy refused");
+    }
+    fragile& operator=(const fragile&) = default;
+};
+
+struct fragile_names {
+    static constexpr char illegal_use_of_liste_error[] = "TEST.FRAGILE.ILLEGAL_USE_OF_LISTE_ERROR";
+    static constexpr char fonction_non_implementee_error[] = "TEST.FRAGILE.FONCTION_NON_IMPLEMENTEE_ERROR";
+    static constexpr char deja_dans_cache[] = "TEST.FRAGILE.CACHE_INSTANCE.DEJA_DANS_CACHE";
+    static bool egal(const fragile& a, const fragile& b) { return a.v / 10 == b.v / 10; }
+};
+
+using F = glistes<fragile, fragile_names>;
+
+TEST(ListInstances, TheInstanceEqualityIsUsedEverywhere) {
+    fragile::copies_left = 1000;
+    F::liste a, b;
+    for (std::int32_t v : {11, 25, 19}) a = F::ajouter_queue(v, a);
+    for (std::int32_t v : {12, 33}) b = F::ajouter_queue(v, b);
+    EXPECT_EQ(F::position(a, 15), 1);
+    EXPECT_TRUE(F::existe(a, 21));
+    F::liste u = F::union_liste(a, b);  // 11 25 33: 19 and 12 are "equal" to 11
+    F::liste i = F::inter_liste(a, b);  // 11 19
+    std::vector<std::int32_t> got;
+    for (const F::element* c = u.first; c != nullptr; c = c->next) got.push_back(c->value.v);
+    EXPECT_EQ(got, (std::vector<std::int32_t>{11, 25, 33}));
+    EXPECT_EQ(F::taille_liste(i), 2);
+    EXPECT_FALSE(F::test_egalite(a, b));
+    for (F::liste* l : {&a, &b, &u, &i}) F::erase_lst(*l);
+    EXPECT_EQ(F::cellules_vivantes(), 0);
+}
+
+// A copy that fails leaves the list as it was and frees whatever a whole-list
+// operation had built.
+TEST(ListInstances, FailingCopiesLoseNothing) {
+    fragile::copies_left = 1000;
+    F::liste l;
+    for (std::int32_t v : {1, 2, 3, 4, 5}) l = F::ajouter_queue(v, l);
+    const std::int64_t cells = F::cellules_vivantes();
+    const std::int64_t caches = F::cache_instance::caches_vivants();
+    const struct {
+        const char* op;
+        int budget;
+    } cases[] = {{"ajouter_queue", 0}, {"ajouter_tete", 0}, {"ajouter_position", 0}, {"copie_liste", 3},
+                 {"merge", 7},         {"copie_elements", 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.op);
+        const F::liste before = l;
+        const std::string op = k.op;
+        fragile::copies_left = k.budget;
+        const fragile x(9);
+        EXPECT_THROW(
+            {
+                F::liste r;
+                if (op == "ajouter_queue") r = F::ajouter_queue(x, l);
+                if (op == "ajouter_tete") r = F::ajouter_tete(x, l);
+                if (op == "ajouter_position") r = F::ajouter_position(x, l, 3);
+                if (op == "copie_liste") r = F::copie_liste(l);
+                if (op == "merge") r = F::merge(l, l);
+                if (op == "copie_elements") r = F::copie_elements(l, 2, 3);
+                (void)r;
+            },
+            std::runtime_error);
+        fragile::copies_left = 1000;
+        EXPECT_EQ(l, before);
+        EXPECT_EQ(F::cellules_vivantes(), cells);
+        EXPECT_EQ(F::cache_instance::caches_vivants(), caches);
+    }
+    F::liste empty;
+    fragile::copies_left = 0;
+    EXPECT_THROW((void)F::ajouter_queue(fragile(1), empty), std::runtime_error);
+    fragile::copies_left = 1000;
+    EXPECT_EQ(F::cache_instance::caches_vivants(), caches);
+    F::erase_lst(l);
+    EXPECT_EQ(F::cellules_vivantes(), 0);
+    EXPECT_EQ(F::cache_instance::caches_vivants(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// Helpers shared by the tests of the operating-system layer: capturing what
+// a call writes on standard output and standard error, a private scratch
+// directory, and bounded waits on child processes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace os_test_support {
+
+inline std::string read_file(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return out;
+    char buffer[4096];
+    ssize_t r;
+    while ((r = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(r));
+    ::close(fd);
+    return out;
+}
+
+// Sends descriptors 1 and 2 into files while alive; out() and err() give
+// what was written so far.
+class capture {
+  public:
+    capture() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        char o[] = "/tmp/zt_cap_out_XXXXXX";
+        char e[] = "/tmp/zt_cap_err_XXXXXX";
+        const int fo = ::mkstemp(o);
+        const int fe = ::mkstemp(e);
+        out_path_ = o;
+        err_path_ = e;
+        saved_out_ = ::dup(1);
+        saved_err_ = ::dup(2);
+        ::dup2(fo, 1);
+        ::dup2(fe, 2);
+        ::close(fo);
+        ::close(fe);
+    }
+    capture(const capture&) = delete;
+    capture& operator=(const capture&) = delete;
+    ~capture() {
+        stop();
+        ::unlink(out_path_.c_str());
+        ::unlink(err_path_.c_str());
+    }
+    void stop() {
+        if (saved_out_ < 0) return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(saved_out_, 1);
+        ::dup2(saved_err_, 2);
+        ::close(saved_out_);
+        ::close(saved_err_);
+        saved_out_ = saved_err_ = -1;
+    }
+    [[nodiscard]] std::string out() const { return read_file(out_path_); }
+    [[nodiscard]] std::string err() const { return read_file(err_path_); }
+
+  private:
+    std::string out_path_, err_path_;
+    int saved_out_ = -1, saved_err_ = -1;
+};
+
+// A directory of its own under /tmp, removed with its files at the end.
+class scratch_dir {
+  public:
+    scratch_dir() {
+        char d[] = "/tmp/zt_os_XXXXXX";
+        path_ = ::mkdtemp(d);
+    }
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    ~scratch_dir() {
+        const std::string cmd = "rm -rf '" + path_ + "'";
+        [[maybe_unused]] const int r = std::system(cmd.c_str());
+    }
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Waits at most timeout for the child; kills it when it is still running.
+// Answers its wait status, or -1 when it had to be killed.
+inline int wait_child(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto limit = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0) return -1;
+        if (std::chrono::steady_clock::now() > limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// True when the child ended normally with the given exit code.
+inline bool exited_with(int status, int code) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+// The lowest descriptor number that is free now.
+inline int lowest_free_fd() {
+    const int fd = ::open("/dev/null", O_RDONLY);
+    ::close(fd);
+    return fd;
+}
+
+}  // namespace os_test_support

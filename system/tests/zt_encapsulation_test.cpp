@@ -1,0 +1,497 @@
+// The system calls of interface_os, exercised on real descriptors, pipes,
+// loopback sockets and child processes.
+#include "system/zt_encapsulation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "system/tests/os_test_support.hpp"
+
+namespace {
+
+using namespace zt_encapsulation;
+using os_test_support::capture;
+using os_test_support::scratch_dir;
+using clock_type = std::chrono::steady_clock;
+
+std::string bytes(const char* c, std::size_t n) { return std::string(c, n); }
+
+int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(ZtEncapsulationBytes, FourBytesMostSignificantFirstBothWays) {
+    struct row {
+        std::int32_t value;
+        std::array<unsigned char, 4> wire;
+    };
+    const row rows[] = {
+        {7001, {0x00, 0x00, 0x1B, 0x59}},
+        {256, {0x00, 0x00, 0x01, 0x00}},
+        {0, {0x00, 0x00, 0x00, 0x00}},
+        {-2, {0xFF, 0xFF, 0xFF, 0xFE}},
+        {-1, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {INT32_MAX, {0x7F, 0xFF, 0xFF, 0xFF}},
+        {INT32_MIN, {0x80, 0x00, 0x00, 0x00}},
+        {0x01020304, {0x01, 0x02, 0x03, 0x04}},
+    };
+    for (const row& r : rows) {
+        char c[4];
+        ZT_encapsulation_long_to_4char(r.value, c);
+        EXPECT_EQ(bytes(c, 4), std::string(reinterpret_cast<const char*>(r.wire.data()), 4)) << r.value;
+        std::int32_t back = 12345;
+        ZT_encapsulation_4char_to_long(reinterpret_cast<const char*>(r.wire.data()), back);
+        EXPECT_EQ(back, r.value);
+    }
+}
+
+TEST(ZtEncapsulationBytes, MacToIsoConvertsUpToTheFirstNul) {
+    struct row {
+        std::string in;
+        std::string out;
+    };
+    const row rows[] = {
+        {"caf\x8E", "caf\xE9"},
+        {"a\rb", "a\nb"},
+        {"\xA5\xCA\xE7", "\xBA\x2E\x2E"},
+        {"\x80\x9F\xD0\xD1\xD2\xD3\xD4\xD5\xD8\xFF", "\xC4\xFC--\"\"''\xFF."},
+        {"plain ASCII ~\x7F", "plain ASCII ~\x7F"},
+        {std::string("\x8E\x8E\0\x8E\r", 5), std::string("\xE9\xE9\0\x8E\r", 5)},
+    };
+    for (const row& r : rows) {
+        std::string s = r.in;
+        s.push_back('\0');
+        ZT_encapsulation_string_mac_to_iso(s.data());
+        s.pop_back();
+        EXPECT_EQ(s, r.out);
+    }
+}
+
+TEST(ZtEncapsulationReadiness, IdleConnectionAnswersZeroAfterTheTimeOut) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    capture cap;
+    errno = ENOENT;  // left over from an earlier failed call
+    std::int32_t answer = 7;
+    const auto start = clock_type::now();
+    ZT_encapsulation_tst_socket(sv[0], answer);
+    const auto waited = clock_type::now() - start;
+    const int after = errno;
+    cap.stop();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(after, 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(180));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_EQ(cap.out(), "");
+    EXPECT_EQ(cap.err(), "");
+    ::close(sv[0]);
+    ::close(sv[1]);
+}
+
+TEST(ZtEncapsulationReadiness, DataAndTheEndOfTheStreamAnswerOneAtOnce) {
+    for (const bool peer_closes : {false, true}) {
+        int sv[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        if (peer_closes) ::close(sv[1]);
+        else ASSERT_EQ(::write(sv[1], "x", 1), 1);
+        std::int32_t answer = 0;
+        const auto start = clock_type::now();
+        ZT_encapsulation_tst_socket(sv[0], answer);
+        EXPECT_EQ(answer, 1) << peer_closes;
+        EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(150));
+        ::close(sv[0]);
+        if (!peer_closes) ::close(sv[1]);
+    }
+}
+
+TEST(ZtEncapsulationReadiness, DescriptorNotOpenWritesTheErrnoLineAndTheReport) {
+    for (const int fd : {987, -1}) {
+        capture cap;
+        std::int32_t answer = 5;
+        ZT_encapsulation_tst_socket(fd, answer);
+        const int after = errno;
+        cap.stop();
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(after, 0);
+        EXPECT_EQ(cap.err(),
+                  "Cas ramasse miette, on a recu errno = 9\n"
+                  "ZT_encapsulation_tst_socket: Bad file descriptor\n");
+        EXPECT_EQ(cap.out(), "");
+    }
+}
+
+TEST(ZtEncapsulationPipes, NonBlockingReadOfAnEmptyPipeAnswersZeroSilently) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::int32_t status = -1;
+    ZT_encapsulation_set_non_blocking(p[0], status);
+    EXPECT_EQ(status, 0);
+    capture cap;
+    char buffer[8];
+    EXPECT_EQ(ZT_encapsulation_read_tube(p[0], buffer, 8), 0);
+    ASSERT_EQ(::write(p[1], "abc", 3), 3);
+    EXPECT_EQ(ZT_encapsulation_read_tube(p[0], buffer, 8), 3);
+    ::close(p[1]);
+    EXPECT_EQ(ZT_encapsulation_read_tube(p[0], buffer, 8), 0);  // end of the stream
+    cap.stop();
+    EXPECT_EQ(cap.err(), "");
+    ::close(p[0]);
+}
+
+TEST(ZtEncapsulationPipes, NonBlockingWriteOnAFullPipeIsNoFailure) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::int32_t status;
+    ZT_encapsulation_set_non_blocking(p[1], status);
+    std::string chunk(65536, 'x');
+    capture cap;
+    std::int32_t r;
+    while ((r = ZT_encapsulation_write(p[1], chunk.data(), static_cast<std::int32_t>(chunk.size()))) > 0) {
+    }
+    const int e = errno;
+    const std::int32_t waited = ZT_encapsulation_wait_writable(p[1], 0);
+    cap.stop();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(e, EAGAIN);
+    EXPECT_EQ(waited, 0);
+    EXPECT_EQ(cap.err(), "");
+    char buffer[70000];
+    ASSERT_GT(::read(p[0], buffer, sizeof buffer), 0);
+    EXPECT_EQ(ZT_encapsulation_wait_writable(p[1], 1000), 1);
+    ::close(p[0]);
+    ::close(p[1]);
+}
+
+TEST(ZtEncapsulationPipes, BlockingSwitchesKeepTheOtherStatusFlags) {
+    scratch_dir dir;
+    const int fd = ::open(dir.file("f").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(fd, 0);
+    std::int32_t status = -1;
+    ZT_encapsulation_set_non_blocking(fd, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_APPEND | O_NONBLOCK), O_APPEND | O_NONBLOCK);
+    status = -1;
+    ZT_encapsulation_set_blocking(fd, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_APPEND | O_NONBLOCK), O_APPEND);
+    ::close(fd);
+}
+
+TEST(ZtEncapsulationPipes, NamedPipeIsPrivateToItsOwner) {
+    scratch_dir dir;
+    const std::string path = dir.file("tube");
+    const mode_t old_mask = ::umask(0);  // the pipe must be private whatever the mask
+    const std::int32_t r = ZT_encapsulation_make_tube(path.c_str());
+    ::umask(old_mask);
+    ASSERT_EQ(r, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    capture cap;
+    EXPECT_EQ(ZT_encapsulation_make_tube(path.c_str()), -1);
+    cap.stop();
+    EXPECT_EQ(cap.err(), "ZT_encapsulation_make_tube: File exists\n");
+}
+
+TEST(ZtEncapsulationPipes, WaitReadableSeesDataAndHangUp) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    EXPECT_EQ(ZT_encapsulation_wait_readable(p[0], 0), 0);
+    ASSERT_EQ(::write(p[1], "a", 1), 1);
+    EXPECT_EQ(ZT_encapsulation_wait_readable(p[0], 0), 1);
+    char c;
+    ASSERT_EQ(::read(p[0], &c, 1), 1);
+    ::close(p[1]);
+    EXPECT_EQ(ZT_encapsulation_wait_readable(p[0], 1000), 1);
+    ::close(p[0]);
+    capture cap;
+    EXPECT_EQ(ZT_encapsulation_wait_readable(p[0], 0), -1);
+    cap.stop();
+    EXPECT_EQ(cap.err(), "ZT_encapsulation_wait_readable: Bad file descriptor\n");
+}
+
+// Each failing call writes exactly its own perror line and answers -1.
+TEST(ZtEncapsulationReports, FailedCallsWriteTheirNameAndTheSystemMessage) {
+    scratch_dir dir;
+    const int closed = 987;  // never opened by the tests
+    ASSERT_EQ(::fcntl(closed, F_GETFD), -1);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    struct row {
+        const char* what;
+        std::int32_t (*call)(int closed_fd, int pipe_fd, const std::string& dir);
+        std::string line;
+    };
+    const row rows[] = {
+        {"close", [](int c, int, const std::string&) { return ZT_encapsulation_close(c); },
+         "ZT_encapsulation_close: Bad file descriptor\n"},
+        {"shutdown of a pipe", [](int, int fd, const std::string&) { return ZT_encapsulation_shutdown(fd, 1); },
+         "ZT_encapsulation_shutdown: Socket operation on non-socket\n"},
+        {"accept on a pipe", [](int, int fd, const std::string&) { return ZT_encapsulation_accept(fd); },
+         "ZT_encapsulation_accept: Socket operation on non-socket\n"},
+        {"write", [](int c, int, const std::string&) { return ZT_encapsulation_write(c, "ab", 2); },
+         "ZT_encapsulation_write: Bad file descriptor\n"},
+        {"read socket",
+         [](int c, int, const std::string&) {
+             char b[4];
+             return ZT_encapsulation_read_socket(c, b, 4);
+         },
+         "ZT_encapsulation_read_socket: Bad file descriptor\n"},
+        {"read tube",
+         [](int c, int, const std::string&) {
+             char b[4];
+             return ZT_encapsulation_read_tube(c, b, 4);
+         },
+         "ZT_encapsulation_read_tube: Bad file descriptor\n"},
+        {"mkdir of an existing directory",
+         [](int, int, const std::string& d) { return ZT_encapsulation_mkdir(d.c_str(), 0700); },
+         "ZT_encapsulation_mkdir: File exists\n"},
+        {"open of a missing pipe",
+         [](int, int, const std::string& d) {
+             std::int32_t fd = 0;
+             ZT_encapsulation_open((d + "/missing").c_str(), fd, 1);
+             return fd < 0 ? -1 : fd;
+         },
+         "ZT_encapsulation_open: No such file or directory\n"},
+    };
+    for (const row& r : rows) {
+        capture cap;
+        const std::int32_t answer = r.call(closed, p[0], dir.path());
+        cap.stop();
+        EXPECT_EQ(answer, -1) << r.what;
+        EXPECT_EQ(cap.err(), r.line) << r.what;
+        EXPECT_EQ(cap.out(), "") << r.what;
+    }
+    ::close(p[0]);
+    ::close(p[1]);
+
+    capture cap;
+    errno = ENOENT;
+    ZT_encapsulation_perror();
+    EXPECT_EQ(ZT_encapsulation_errno(), ENOENT);
+    cap.stop();
+    EXPECT_EQ(cap.err(), "Message from OS: No such file or directory\n");
+}
+
+TEST(ZtEncapsulationFiles, MkdirUsesTheLowBitsOfTheMode) {
+    scratch_dir dir;
+    const std::string path = dir.file("d");
+    const mode_t old_mask = ::umask(0);
+    const std::int32_t r = ZT_encapsulation_mkdir(path.c_str(), 0x10000 | 0750);
+    ::umask(old_mask);
+    ASSERT_EQ(r, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+TEST(ZtEncapsulationService, UnlistedServiceWarnsAndListensOnTheDefaultPort) {
+    capture cap;
+    const std::int32_t fd = ZT_encapsulation_creeService("zt-unlisted-service", 0);
+    cap.stop();
+    ASSERT_GE(fd, 0) << cap.out() << cap.err();
+    EXPECT_EQ(cap.out(),
+              "WARNING:\n"
+              "   getservbyname/tcp lookup failed for 'zt-unlisted-service', will use 0 anyway.\n"
+              "   you should ask the system ingenier to create\n"
+              "   the tcp service zt-unlisted-service, having identifier 0\n");
+    EXPECT_EQ(cap.err(), "");
+    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    const std::int32_t port = ZT_encapsulation_socket_port(fd);
+    ASSERT_GT(port, 0);
+
+    const int client = connect_loopback(port);
+    ASSERT_GE(client, 0);
+    const std::int32_t served = ZT_encapsulation_accept(fd);
+    ASSERT_GE(served, 0);
+    ASSERT_EQ(::write(client, "hi", 2), 2);
+    char buffer[4] = {};
+    EXPECT_EQ(ZT_encapsulation_read_socket(served, buffer, 4), 2);
+    EXPECT_EQ(std::string(buffer, 2), "hi");
+    ::close(client);
+    ::close(served);
+    ::close(fd);
+}
+
+TEST(ZtEncapsulationService, SecondListenerRefusedRestartAfterCloseBindsAtOnce) {
+    capture quiet;
+    const std::int32_t first = ZT_encapsulation_creeService("zt-unlisted-service", 0);
+    ASSERT_GE(first, 0);
+    const std::int32_t port = ZT_encapsulation_socket_port(first);
+    // A served connection closed by the server first leaves TIME_WAIT on
+    // the port, which is what a restarted front end meets.
+    const int client = connect_loopback(port);
+    ASSERT_GE(client, 0);
+    const std::int32_t served = ZT_encapsulation_accept(first);
+    ASSERT_GE(served, 0);
+    ::close(served);
+    char c;
+    ASSERT_EQ(::read(client, &c, 1), 0);
+    ::close(client);
+    quiet.stop();
+
+    const int before = os_test_support::lowest_free_fd();
+    capture cap;
+    EXPECT_EQ(ZT_encapsulation_creeService("zt-unlisted-service", port), -4);
+    cap.stop();
+    EXPECT_EQ(os_test_support::lowest_free_fd(), before);  // the socket was closed
+    const std::string head =
+        "WARNING:\n"
+        "   getservbyname/tcp lookup failed for 'zt-unlisted-service', will use " +
+        std::to_string(port) +
+        " anyway.\n"
+        "   you should ask the system ingenier to create\n"
+        "   the tcp service zt-unlisted-service, having identifier " +
+        std::to_string(port) + "\n";
+    EXPECT_EQ(cap.out(), head +
+                             "ERROR:\n"
+                             "   Impossible to bind socket...\n"
+                             "   Some processes must be using tcp service zt-unlisted-service\n"
+                             "   Please be sure that all such processes are killed and start again.\n");
+
+    ASSERT_EQ(ZT_encapsulation_close(first), 0);
+    capture again;
+    const std::int32_t restarted = ZT_encapsulation_creeService("zt-unlisted-service", port);
+    again.stop();
+    ASSERT_GE(restarted, 0) << again.out();
+    EXPECT_EQ(ZT_encapsulation_socket_port(restarted), port);
+    ::close(restarted);
+}
+
+TEST(ZtEncapsulationService, FailedListenClosesTheSocketAndFails) {
+    const int before = os_test_support::lowest_free_fd();
+    ZT_encapsulation_set_service_socket_type_for_tests(SOCK_DGRAM);
+    capture cap;
+    const std::int32_t r = ZT_encapsulation_creeService("zt-unlisted-service", 0);
+    cap.stop();
+    ZT_encapsulation_set_service_socket_type_for_tests(SOCK_STREAM);
+    EXPECT_EQ(r, -5);
+    EXPECT_EQ(cap.err(), "ZT_encapsulation_creeService, listen: Operation not supported\n");
+    EXPECT_EQ(os_test_support::lowest_free_fd(), before);
+}
+
+TEST(ZtEncapsulationSigpipe, WriteToAGonePeerFailsInsteadOfKillingTheProcess) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZT_encapsulation_default_sigpipe();
+        ZT_encapsulation_ignore_sigpipe();
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) ::_exit(2);
+        ::close(sv[1]);
+        const int saved_err = ::dup(2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        const std::int32_t r = ZT_encapsulation_write(sv[0], "ab", 2);
+        const int e = errno;
+        ::dup2(saved_err, 2);
+        ::_exit(r == -1 && e == EPIPE ? 0 : 3);
+    }
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(pid), 0));
+
+    struct sigaction now {};
+    ZT_encapsulation_ignore_sigpipe();
+    ::sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ZT_encapsulation_default_sigpipe();
+    ::sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(ZtEncapsulationProcesses, KillzombiesReapsEveryFinishedChildWithoutWaiting) {
+    auto start = clock_type::now();
+    ZT_encapsulation_killzombies();  // no child at all
+    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(100));
+
+    pid_t children[3];
+    for (pid_t& c : children) {
+        c = ZT_encapsulation_fork();
+        ASSERT_GE(c, 0);
+        if (c == 0) ::_exit(0);
+    }
+    // A child still running is not waited for.
+    const pid_t sleeper = ZT_encapsulation_fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        ::sleep(5);
+        ::_exit(0);
+    }
+    for (const pid_t c : children) {  // wait until they have finished, without reaping them
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(c), &info, WEXITED | WNOWAIT), 0);
+    }
+    start = clock_type::now();
+    ZT_encapsulation_killzombies();
+    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(500));
+    for (const pid_t c : children) {
+        errno = 0;
+        EXPECT_EQ(::waitpid(c, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
+    EXPECT_EQ(::waitpid(sleeper, nullptr, WNOHANG), 0);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+}
+
+TEST(ZtEncapsulationProcesses, SystemSleepsAfterAFailingCommandAndGivesTheShellDefaultSigpipe) {
+    scratch_dir dir;
+    ZT_encapsulation_ignore_sigpipe();
+    const std::string out = dir.file("sigign");
+    const std::string command = "grep SigIgn /proc/$$/status > '" + out + "'; exit 3";
+    const auto start = clock_type::now();
+    const std::int32_t status = ZT_encapsulation_system(command.c_str());
+    EXPECT_GE(clock_type::now() - start, std::chrono::milliseconds(990));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const std::string line = os_test_support::read_file(out);  // "SigIgn:\t<hex mask>\n"
+    ASSERT_GT(line.size(), 8u);
+    const unsigned long long mask = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0ull);
+    struct sigaction now {};
+    ::sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);  // the process itself still ignores it
+}
+
+TEST(ZtEncapsulationProcesses, IdsOfTheProcess) {
+    EXPECT_EQ(ZT_encapsulation_getpid(), static_cast<std::int32_t>(::getpid()));
+    EXPECT_EQ(ZT_encapsulation_geteuid(), static_cast<std::int32_t>(::geteuid()));
+}
+
+TEST(ZtEncapsulationSystemName, BuildNameAndTheTestOverride) {
+    char buffer[100];
+    std::memset(buffer, 'z', sizeof buffer);
+    ZT_encapsulation_get_system_name(buffer);
+    EXPECT_STREQ(buffer, "Linux");
+    struct row {
+        const char* set;
+        const char* read;
+    };
+    const row rows[] = {{"MacOSX", "MacOSX"}, {"SunOS", "SunOS"}, {"TooLongName", "TooLon"}, {"", ""}, {nullptr, "Linux"}};
+    for (const row& r : rows) {
+        ZT_encapsulation_set_system_name_for_tests(r.set);
+        char b[7];
+        ZT_encapsulation_get_system_name(b);
+        EXPECT_STREQ(b, r.read);
+    }
+}
+
+}  // namespace
