@@ -93,7 +93,9 @@ file_link create_file_link(std::string_view text) {
     return file_link{zt_strings::to_vstring(text)};
 }
 
-std::string get_path(const file_link& link) { return std::string(path_view(link)); }
+std::string get_path(const file_link& link) {
+    return std::string(path_view(link));
+}
 
 std::string_view image(categorie_de_fichiers c) noexcept {
     const auto i = static_cast<std::size_t>(c);
@@ -116,9 +118,8 @@ categorie_de_fichiers to_categorie_de_fichiers(std::string_view text) {
 }
 
 file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
-                    std::string_view insert_1, std::string_view insert_2,
-                    std::string_view insert_3, std::string_view insert_4,
-                    std::int32_t indicateur, bool creer_repertoire) {
+                    std::string_view insert_1, std::string_view insert_2, std::string_view insert_3,
+                    std::string_view insert_4, std::int32_t indicateur, bool creer_repertoire) {
     const std::string pid = types_predefinis::int_to_string(enc::ZT_encapsulation_process_id());
     const bool traced = categorie != categorie_de_fichiers::TRACES;
     if (traced)
@@ -185,14 +186,20 @@ void create_dir_if_does_not_exist(std::string_view path) {
     }
 }
 
-void create_directory_path(const file_link& link) { create_dir_if_does_not_exist(path_view(link)); }
+void create_directory_path(const file_link& link) {
+    create_dir_if_does_not_exist(path_view(link));
+}
 
 void set_repertoire_tmp_file(std::string_view directory) {
     repertoire_tmp_file = zt_strings::to_vstring(directory);
 }
 
-const zt_strings::vstring& get_repertoire_tmp_file() noexcept { return repertoire_tmp_file; }
+const zt_strings::vstring& get_repertoire_tmp_file() noexcept {
+    return repertoire_tmp_file;
+}
 
-void reset_for_tests() { repertoire_tmp_file = zt_strings::empty_vstring; }
+void reset_for_tests() {
+    repertoire_tmp_file = zt_strings::empty_vstring;
+}
 
 }  // namespace services_fichiers

@@ -56,6 +56,8 @@ void get_line(zt_strings::vstring& item) {
     zt_strings::get(item);
 }
 
-void reset_for_tests() noexcept { operationnel = false; }
+void reset_for_tests() noexcept {
+    operationnel = false;
+}
 
 }  // namespace gest_es_standard

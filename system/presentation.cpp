@@ -19,14 +19,14 @@ constexpr std::size_t max_path = 350;
 struct desc_fic_txt {
     bool libre = true;
     bool append = false;
-    bool ouvert = false;      // a descriptor is held (always so for an ordinary slot)
-    bool recu = false;        // an ordinary slot received at least one byte
+    bool ouvert = false;           // a descriptor is held (always so for an ordinary slot)
+    bool recu = false;             // an ordinary slot received at least one byte
     bool creer_si_absent = false;  // append mode: create the file when missing
-    bool ligne_ouverte = false;  // text was written since the last line end
+    bool ligne_ouverte = false;    // text was written since the last line end
     int fd = -1;
     std::size_t l_path = 0;
     std::array<char, max_path + 1> path{};  // NUL-terminated
-    std::string ligne;  // append mode: the current line, written at its end
+    std::string ligne;                      // append mode: the current line, written at its end
 };
 
 std::array<desc_fic_txt, nb_max_fichiers + 1> tableau_desc;  // index 0 unused
@@ -129,7 +129,7 @@ void prepare(desc_fic_txt& d) {
     if (!d.append || d.ouvert) return;
     const int fd = enc::ZT_encapsulation_file_open(
         d.path.data(), d.creer_si_absent ? enc::file_open_mode::APPEND_OR_CREATE
-                              : enc::file_open_mode::APPEND_EXISTING);
+                                         : enc::file_open_mode::APPEND_EXISTING);
     if (fd < 0) raise_open_failure(-fd);
     d.fd = fd;
     d.ouvert = true;
@@ -163,8 +163,7 @@ std::int64_t margin_blanks(const marge_info& m) {
 
 void write_line(int fic, int marge, std::initializer_list<std::string_view> textes,
                 bool fin_de_ligne) {
-    if (textes.size() < 1 || textes.size() > nb_max_textes)
-        throw predefined::CONSTRAINT_ERROR();
+    if (textes.size() < 1 || textes.size() > nb_max_textes) throw predefined::CONSTRAINT_ERROR();
     desc_fic_txt& d = slot_in_use(fic);
     const marge_info& m = marge_in_use(marge);
     prepare(d);
@@ -249,8 +248,7 @@ void new_line(int fic, int n) {
     write_bytes(d, tampon);
 }
 
-void ecrire(int fic, int marge, std::initializer_list<std::string_view> textes,
-            bool fin_de_ligne) {
+void ecrire(int fic, int marge, std::initializer_list<std::string_view> textes, bool fin_de_ligne) {
     write_line(fic, marge, textes, fin_de_ligne);
 }
 
@@ -305,7 +303,9 @@ void decalage_a_gauche(int marge, int n) {
     m.decalage -= n;
 }
 
-int nb_decalages(int marge) { return marge_in_use(marge).decalage; }
+int nb_decalages(int marge) {
+    return marge_in_use(marge).decalage;
+}
 
 void reset_for_tests() {
     for (desc_fic_txt& d : tableau_desc) {

@@ -57,8 +57,7 @@ void new_line(int fic, int n = 1);
 // behind the margin's blanks, then a line end when asked.  A free margin
 // raises MARGE_ERROR before anything is written.  A slot that is not in use
 // raises predefined::STATUS_ERROR; a failed write predefined::DEVICE_ERROR.
-void ecrire(int fic, int marge, std::initializer_list<std::string_view> textes,
-            bool fin_de_ligne);
+void ecrire(int fic, int marge, std::initializer_list<std::string_view> textes, bool fin_de_ligne);
 void ecrire(int fic, std::initializer_list<std::string_view> textes, bool fin_de_ligne);
 void ecrire(int fic, int marge, std::string_view texte, bool fin_de_ligne);
 void ecrire(int fic, std::string_view texte, bool fin_de_ligne);

@@ -156,16 +156,22 @@ void init_trace(std::string_view name) {
     enable_trace(categorie_de_traces::INTERNAL_ERROR);
 }
 
-void termine_traces() noexcept { operationnel = false; }
+void termine_traces() noexcept {
+    operationnel = false;
+}
 
-void enable_trace(categorie_de_traces c) { tableau_de_traces[position(c)] = true; }
+void enable_trace(categorie_de_traces c) {
+    tableau_de_traces[position(c)] = true;
+}
 
 void disable_trace(categorie_de_traces c) {
     const std::size_t i = position(c);
     if (c != categorie_de_traces::INTERNAL_ERROR) tableau_de_traces[i] = false;
 }
 
-bool is_trace_set(categorie_de_traces c) { return tableau_de_traces[position(c)]; }
+bool is_trace_set(categorie_de_traces c) {
+    return tableau_de_traces[position(c)];
+}
 
 void affiche_trace(categorie_de_traces c, std::string_view texte, bool fin_de_ligne) {
     if (!tableau_de_traces[position(c)] && c != categorie_de_traces::INTERNAL_ERROR) return;
@@ -179,11 +185,17 @@ void affiche_trace_c(categorie_de_traces c, char caractere, bool fin_de_ligne) {
     affiche_trace(c, std::string_view(&caractere, 1), fin_de_ligne);
 }
 
-void affiche_trace_vs(categorie_de_traces c, const zt_strings::vstring& texte,
-                      bool fin_de_ligne) {
+void affiche_trace_vs(categorie_de_traces c, const zt_strings::vstring& texte, bool fin_de_ligne) {
     if (!is_trace_set(c)) return;
     affiche_trace(c, std::string_view(texte.characters, static_cast<std::size_t>(texte.length)),
                   fin_de_ligne);
+}
+
+void affiche_trace_li(categorie_de_traces c, glst_chaine_variables::internal_glst_chv::liste l) {
+    using chv = glst_chaine_variables::internal_glst_chv;
+    if (!is_trace_set(c)) return;
+    for (; !chv::el_courant_est_vide(l); l = chv::suivant(l))
+        affiche_trace_vs(c, *chv::ptr_contenu(l));
 }
 
 void affiche_trace_vide(categorie_de_traces c, int count) {
@@ -209,6 +221,8 @@ void reset_for_tests() {
     ligne.clear();
 }
 
-int indentation_for_tests() noexcept { return nb_decalagles; }
+int indentation_for_tests() noexcept {
+    return nb_decalagles;
+}
 
 }  // namespace utilitaires_traces

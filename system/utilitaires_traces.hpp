@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "containers/glst_chaine_variables.hpp"
 #include "containers/zt_strings.hpp"
 
 namespace utilitaires_traces {
@@ -107,6 +108,10 @@ void affiche_trace_c(categorie_de_traces c, char caractere, bool fin_de_ligne = 
 // set (so nothing for INTERNAL_ERROR before init_trace).
 void affiche_trace_vs(categorie_de_traces c, const zt_strings::vstring& texte,
                       bool fin_de_ligne = true);
+// When the category's flag is set: each element from the list's current one
+// to its end, one line each.  The list is taken by value: the caller's
+// cursor does not move.
+void affiche_trace_li(categorie_de_traces c, glst_chaine_variables::internal_glst_chv::liste l);
 // When the category's flag is set: count (at least 1) empty lines, on
 // standard output, or in the trace file while the operational flag is set.
 void affiche_trace_vide(categorie_de_traces c, int count);

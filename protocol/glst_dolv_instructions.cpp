@@ -1,0 +1,321 @@
+#include "protocol/glst_dolv_instructions.hpp"
+
+#include <utility>
+#include <charconv>
+#include <cstring>
+
+#include "containers/predefined.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace glst_dolv_instructions {
+
+namespace {
+
+using glst_dolv_args::dolv_arg;
+using args = glst_dolv_args::internal_glst_dolv_arg;
+using program = internal_glst_dolv_instruction;
+using utilitaires_traces::categorie_de_traces;
+
+constexpr auto sequence_codes = [] {
+    std::array<std::string_view, nb_sequence_enders> codes{};
+    for (const auto& r : detail::code_rows)
+        if (r.ends_sequence) codes[static_cast<std::size_t>(r.code_position)] = r.code;
+    return codes;
+}();
+
+constexpr std::size_t count_specials() {
+    std::size_t n = 0;
+    for (const auto& r : detail::code_rows) n += r.special.empty() ? 0 : 1;
+    return n;
+}
+static_assert(count_specials() == nb_special_prefixes);
+
+// Longest first, so that the longer of two prefixes that share a start is
+// tried first (the answer is the same in any order).
+constexpr auto special_prefix_list = [] {
+    std::array<std::string_view, nb_special_prefixes> prefixes{};
+    std::size_t n = 0;
+    for (const auto& r : detail::code_rows)
+        if (!r.special.empty()) prefixes[n++] = r.special == "*" ? r.code : r.special;
+    for (std::size_t k = 1; k < n; ++k)  // stable insertion sort by length
+        for (std::size_t j = k; j > 0 && prefixes[j - 1].size() < prefixes[j].size(); --j)
+            std::swap(prefixes[j - 1], prefixes[j]);
+    return prefixes;
+}();
+
+constexpr char to_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (to_upper(a[k]) != to_upper(b[k])) return false;
+    return true;
+}
+
+std::string_view without_trailing_blanks(std::string_view t) noexcept {
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    return t;
+}
+
+// Trace image of an integer: one blank before a value of 0 or more.
+std::string integer_image(std::int32_t n) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    std::string s = n >= 0 ? " " : "";
+    s.append(digits, end);
+    return s;
+}
+
+// The one writer of the wire text, over a sink that either refuses to pass
+// the limit (bounded_sink) or grows as needed (string_sink).
+struct bounded_sink {
+    char* out;
+    std::int32_t length = 0;
+
+    void put(const char* text, std::size_t n) {
+        if (n > static_cast<std::size_t>(max_wire_text - length)) throw zt_strings::VSTRING_TOO_LONG();
+        std::memcpy(out + length, text, n);
+        length += static_cast<std::int32_t>(n);
+    }
+    void put(char c) { put(&c, 1); }
+};
+
+struct string_sink {
+    std::string& out;
+    void put(const char* text, std::size_t n) { out.append(text, n); }
+    void put(char c) { out.push_back(c); }
+};
+
+// Kinds whose empty texts are written "0:" rather than as an empty field.
+constexpr bool writes_empty_text_as_zero(type_dolv_instruction k) noexcept {
+    return k == type_dolv_instruction::CREATE_TEXT || k == type_dolv_instruction::CREATE_MULTI_TEXT ||
+           k == type_dolv_instruction::ZENTORIA_SESSION_VARIABLE;
+}
+
+template <class Sink>
+void put_decimal(Sink& sink, std::int32_t value) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    sink.put(digits, static_cast<std::size_t>(end - digits));
+}
+
+template <class Sink>
+void write_wire(const dolv_instruction& i, Sink& sink) {
+    const std::string_view code = type_dolv_instruction_to_string(i.kind);
+    sink.put(code.data(), code.size());
+    sink.put('(');
+    const bool zero_for_empty = writes_empty_text_as_zero(i.kind);
+    bool first = true;
+    for (auto l = args::premier_element(i.arguments); !args::el_courant_est_vide(l); l = args::suivant(l)) {
+        if (!first) sink.put(',');
+        first = false;
+        const dolv_arg& a = *args::ptr_contenu(l);
+        if (a.is_integer) {
+            put_decimal(sink, a.integer_value);
+        } else if (a.text_value.length > 0) {
+            put_decimal(sink, a.text_value.length);
+            sink.put(':');
+            sink.put(a.text_value.characters, static_cast<std::size_t>(a.text_value.length));
+        } else if (zero_for_empty) {
+            sink.put("0:", 2);
+        }
+    }
+    sink.put(')');
+}
+
+[[noreturn]] void refuse_argument(const dolv_instruction& i, std::int32_t n, std::string_view returning,
+                                  std::string_view expected) {
+    std::string line = "GET_NIEME_ARG returning ";
+    line.append(returning).append(" : the argument #").append(integer_image(n));
+    line.append(" of instruction ").append(dolv_instruction_image(i)).append(" is not ").append(expected);
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, line, true);
+    throw glst_dolv_args::ILLEGAL_DOLV_ARGUMENT();
+}
+
+const dolv_arg& nieme(const dolv_instruction& i, std::int32_t n) {
+    return *args::ptr_contenu(args::nieme_element(i.arguments, n));
+}
+
+const zt_strings::vstring& nieme_text(const dolv_instruction& i, std::int32_t n, std::string_view returning) {
+    const dolv_arg& a = nieme(i, n);
+    if (a.is_integer) refuse_argument(i, n, returning, "a STRING");
+    return a.text_value;
+}
+
+}  // namespace
+
+// ---- the code table ----------------------------------------------------------------
+
+std::string_view image(type_dolv_instruction k) noexcept {
+    return detail::code_rows[static_cast<std::size_t>(k)].kind_image;
+}
+
+type_dolv_instruction to_type_dolv_instruction(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    text = without_trailing_blanks(text);
+    for (const auto& r : detail::code_rows)
+        if (same_ignoring_case(text, r.kind_image)) return r.kind;
+    throw predefined::CONSTRAINT_ERROR();
+}
+
+std::string image(internal_type_dolv_instruction i) {
+    std::string s = "I_";
+    s.append(type_dolv_instruction_to_string(table_de_conversion[static_cast<std::size_t>(i)]));
+    return s;
+}
+
+std::string_view type_dolv_instruction_to_string(type_dolv_instruction k) noexcept {
+    return detail::code_rows[static_cast<std::size_t>(k)].code;
+}
+
+type_dolv_instruction string_to_type_dolv_instruction(std::string_view text) {
+    // "I_" followed by the text, read as an internal literal: the prefix is
+    // common to every literal, so only the code is compared; a leading blank
+    // stands inside the literal and matches nothing.
+    text = without_trailing_blanks(text);
+    for (std::size_t p = 0; p < table_de_conversion.size(); ++p) {
+        const type_dolv_instruction k = table_de_conversion[p];
+        if (same_ignoring_case(text, type_dolv_instruction_to_string(k))) return k;
+    }
+    throw ILLEGAL_DOLV_INSTRUCTION();
+}
+
+std::span<const std::string_view> sequence_ending_codes() noexcept { return sequence_codes; }
+std::span<const std::string_view> special_prefixes() noexcept { return special_prefix_list; }
+
+bool is_it_last_dolv_instruction(std::string_view line) noexcept {
+    for (const std::string_view code : sequence_codes)
+        if (line.starts_with(code)) return true;
+    return false;
+}
+
+bool is_it_last_dolv_instruction(const zt_strings::vstring& line) noexcept {
+    return is_it_last_dolv_instruction(
+        std::string_view(line.characters, static_cast<std::size_t>(line.length)));
+}
+
+bool is_it_special_dolv_instruction(std::string_view line) noexcept {
+    for (const std::string_view prefix : special_prefix_list)
+        if (line.size() > prefix.size() && line.starts_with(prefix)) return true;
+    return false;
+}
+
+bool is_it_special_dolv_instruction(const zt_strings::vstring& line) noexcept {
+    return is_it_special_dolv_instruction(
+        std::string_view(line.characters, static_cast<std::size_t>(line.length)));
+}
+
+// ---- instructions ------------------------------------------------------------------
+
+dolv_instruction create_dolv_instruction(type_dolv_instruction k) noexcept { return {k, args::empty_list}; }
+
+dolv_instruction create_dolv_instruction(type_dolv_instruction k, const args::liste& arguments) noexcept {
+    return {k, arguments};
+}
+
+std::int32_t get_nb_arg(const dolv_instruction& i) noexcept { return args::taille_liste(i.arguments); }
+
+void add_argument(dolv_instruction& i, const zt_strings::vstring& value) {
+    i.arguments = args::ajouter_queue(glst_dolv_args::create_dolv_arg_chaine(value), i.arguments);
+}
+
+void add_argument(dolv_instruction& i, std::string_view value) {
+    if (value.size() > static_cast<std::size_t>(zt_strings::vstring_size)) throw zt_strings::STRING_TOO_LONG();
+    dolv_arg a;  // filled in place: its text's tail is already NUL
+    a.is_integer = false;
+    if (!value.empty()) std::memcpy(a.text_value.characters, value.data(), value.size());
+    a.text_value.length = static_cast<std::int32_t>(value.size());
+    i.arguments = args::ajouter_queue(a, i.arguments);
+}
+
+void add_argument(dolv_instruction& i, std::int32_t value) {
+    i.arguments = args::ajouter_queue(glst_dolv_args::create_dolv_arg_entier(value), i.arguments);
+}
+
+dolv_arg get_nieme_arg(const dolv_instruction& i, std::int32_t n) { return nieme(i, n); }
+
+std::int32_t get_nieme_arg_int(const dolv_instruction& i, std::int32_t n) {
+    const dolv_arg& a = nieme(i, n);
+    if (!a.is_integer) refuse_argument(i, n, "an INTEGER", "an INTEGER");
+    return a.integer_value;
+}
+
+zt_strings::vstring get_nieme_arg_vstring(const dolv_instruction& i, std::int32_t n) {
+    return nieme_text(i, n, "a VSTRING");
+}
+
+std::string get_nieme_arg_str(const dolv_instruction& i, std::int32_t n) {
+    return zt_strings::to_string(nieme_text(i, n, "a STRING"));
+}
+
+void destroy_dolv_instruction(dolv_instruction& i) noexcept { args::erase_lst(i.arguments); }
+
+dolv_instruction duplicate_dolv_instruction(const dolv_instruction& i) {
+    return {i.kind, args::copie_liste(i.arguments)};
+}
+
+zt_strings::vstring dolv_instruction_to_string(const dolv_instruction& i) {
+    zt_strings::vstring text;
+    bounded_sink sink{text.characters};
+    write_wire(i, sink);
+    text.length = sink.length;
+    return text;
+}
+
+std::string dolv_instruction_to_string_str(const dolv_instruction& i) {
+    std::string text;
+    append_dolv_instruction(i, text);
+    return text;
+}
+
+void append_dolv_instruction(const dolv_instruction& i, std::string& out) {
+    char text[max_wire_text];
+    bounded_sink sink{text};
+    write_wire(i, sink);
+    out.append(text, static_cast<std::size_t>(sink.length));
+}
+
+std::int32_t write_dolv_instruction(const dolv_instruction& i, std::span<char, max_wire_text> buffer) {
+    bounded_sink sink{buffer.data()};
+    write_wire(i, sink);
+    return sink.length;
+}
+
+std::string dolv_instruction_image(const dolv_instruction& i) {
+    std::string text;
+    string_sink sink{text};
+    write_wire(i, sink);
+    return text;
+}
+
+// ---- programs ----------------------------------------------------------------------
+
+void destroy_dolv_program(dolv_program& p) noexcept {
+    for (auto l = program::premier_element(p); !program::el_courant_est_vide(l); l = program::suivant(l))
+        destroy_dolv_instruction(*program::ptr_contenu(l));
+    program::erase_lst(p);
+}
+
+dolv_program duplicate_dolv_program(const dolv_program& p) {
+    dolv_program copy;
+    try {
+        for (auto l = program::premier_element(p); !program::el_courant_est_vide(l); l = program::suivant(l)) {
+            dolv_instruction d = duplicate_dolv_instruction(*program::ptr_contenu(l));
+            try {
+                copy = program::ajouter_queue(d, copy);
+            } catch (...) {
+                destroy_dolv_instruction(d);
+                throw;
+            }
+        }
+    } catch (...) {
+        destroy_dolv_program(copy);
+        throw;
+    }
+    return copy;
+}
+
+}  // namespace glst_dolv_instructions
+
+template struct glistes<glst_dolv_instructions::dolv_instruction,
+                        glst_dolv_instructions::internal_glst_dolv_instruction_names>;
