@@ -91,12 +91,17 @@ struct gest_message_generique {
         }
         const bool ok = gest_message_generique_detail::load_catalogue(
             std::string(file_name), tableau_de_messages_.data(), first, last);
-        if (!ok) {
-            gest_message_generique_detail::write_problem_while_reading(file_name);
-            Tag::panic_when_pb_at_init();
-        }
         operationnel_ = true;
         msg_table_ok_ = ok;
+        if (!ok) {
+            gest_message_generique_detail::write_problem_while_reading(file_name);
+            // The program goes on without its texts even when the report
+            // itself cannot be traced.
+            try {
+                Tag::panic_when_pb_at_init();
+            } catch (const ::zt_error::error&) {
+            }
+        }
     }
 
     // Not initialised again; the texts stay, so that a later load

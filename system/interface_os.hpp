@@ -133,5 +133,195 @@ void delete_tube(const services_fichiers::file_link& name);
 [[nodiscard]] bool is_tube_currently_non_blocking(const desc_tube& end);
 
 // ---- processes, shell commands, files and directories, mail ----
+//
+// Commands run in one of two ways.  executer_programme hands a whole command
+// line to the shell, then pauses 1 s: that is its job (the environment runs
+// its launch scripts with it), so any outside text a caller puts into the
+// line goes in as shell_quote of it.  The file operations and the mail run
+// their program directly instead, with an argument vector, "--" before the
+// operands, their output read through a pipe and no temporary file: no text
+// ever reaches a shell, and a path beginning with "-" is never an option.
+// Every child gets SIGPIPE back at its default action before it runs a
+// program.
+
+}  // namespace interface_os
+
+#include <array>
+#include <vector>
+
+#include "context/services_fichiers.hpp"
+
+namespace interface_os {
+
+// ---- the command table -------------------------------------------------------
+
+enum class os_cmd : std::uint8_t {
+    CMD_PWD,
+    CMD_MV,
+    CMD_CP,
+    CMD_RM,
+    CMD_GTAR,
+    CMD_WC,
+    CMD_COMPRESS,
+    CMD_UNCOMPRESS,
+    CMD_DU,
+};
+
+// "CMD_PWD" ... "CMD_DU".
+[[nodiscard]] std::string_view image(os_cmd c) noexcept;
+// Case-insensitive, surrounding blanks ignored; other texts raise
+// predefined::CONSTRAINT_ERROR.
+[[nodiscard]] os_cmd to_os_cmd(std::string_view text);
+
+// The name of the operating system the build is for ("Linux").
+[[nodiscard]] std::string get_os_name();
+// The program of the command for that system, exactly as the table holds it:
+// the entries of pwd, mv, cp, rm, tar and wc end in one blank ("/bin/rm "),
+// the others do not.  "Linux" and "MacOSX" (case counts) have columns of
+// their own; any other name gets the third one.
+[[nodiscard]] std::string get_os_command(os_cmd c);
+[[nodiscard]] std::string get_os_command(os_cmd c, std::string_view os_name);
+
+// ---- shell commands ------------------------------------------------------------
+
+// The text as one shell word, character for character: enclosed in single
+// quotes, each single quote inside written as '\''.
+[[nodiscard]] std::string shell_quote(std::string_view text);
+
+// Runs the command line "path a1 a2 a3 a4" followed by "&" (background) or a
+// blank, through the shell, then pauses 1 s; empty arguments keep their
+// blanks and nothing is quoted here.  Traces the call and the line built
+// ("chaine construite=\"...\"").  The exit status is not examined.
+void executer_programme(const services_fichiers::file_link& program, bool background);
+void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+                        bool background);
+void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+                        const std::string& a2, bool background);
+void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+                        const std::string& a2, const std::string& a3, bool background);
+void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+                        const std::string& a2, const std::string& a3, const std::string& a4,
+                        bool background);
+
+// ---- processes --------------------------------------------------------------------
+
+// The child's id in the parent, 0 in the child, -1 when no process could be
+// created.
+[[nodiscard]] std::int32_t fork();
+// Reaps every finished child without waiting for a running one.
+void kill_zombies();
+
+[[nodiscard]] std::int32_t get_pid();
+// The process id in decimal digits ("4711").
+[[nodiscard]] std::string sget_pid();
+// The effective user id.
+[[nodiscard]] std::int32_t get_id_user();
+// The effective user id in decimal digits ("0" for root); no login name is
+// looked up, and callers build per-user names from it.
+[[nodiscard]] std::string get_name_user();
+
+// The words of the command line, the program's name first (word 0): as the
+// program was started, until set_arguments replaces them (the environment
+// consumes its platform parameters so).  arg_count counts word 0; arg_value
+// of a position outside 0 .. arg_count - 1 is the empty text.
+[[nodiscard]] std::int32_t arg_count();
+[[nodiscard]] std::string arg_value(std::int32_t n);
+void set_arguments(std::vector<std::string> words);
+
+// The current directory.  When it cannot be had:
+// "GET_CURRENT_DIRECTORY_PATH : Probleme durant l'execution de pwd" under
+// INTERNAL_ERROR, then PANIQUE_OS.
+[[nodiscard]] std::string get_current_directory_path();
+
+// ---- files and directories --------------------------------------------------------
+
+// Every permission for everybody (octal 777); the creation mask applies.
+inline constexpr std::int32_t mode_tout_permis = 511;
+
+// False only when nothing of that name exists; a path that exists but
+// refuses access (a component that is not a directory, a directory that may
+// not be searched) counts as existing, as does a directory.  Never waits,
+// not even on a named pipe.
+[[nodiscard]] bool existe(const services_fichiers::file_link& file);
+
+// Removes the file.  Missing: predefined::NAME_ERROR.  It may not be opened
+// for writing (a directory, for instance) or the removal is refused:
+// predefined::USE_ERROR, the file untouched.  The probe neither empties the
+// file nor waits: a named pipe with no reader is removed at once.
+void delete_file(const services_fichiers::file_link& file);
+
+// Creates the last directory of the path with the mode's low 16 bits.
+// Refused (existing, missing parent...): "MKDIR : mkdir returns" and the
+// answer (" 0"-style decimal image, so "-1" follows directly) under
+// INTERNAL_ERROR, then PANIQUE_OS.
+void mkdir(const services_fichiers::file_link& directory, std::int32_t mode);
+
+// Copy (cp) or move (mv) one file.  A missing source is traced
+// "COPY_BIN_FILE : <path> not found" (resp. MOVE_BIN_FILE) and nothing is
+// run; a complaint of the program is traced "COPY_BIN_FILE : <its first
+// line>"; in both cases the caller is not told.  The program that cannot be
+// started: the failure lines ("COPY_BIN_FILE : Probleme durant l'execution
+// de cp", "from = ...", "to   = ..."; "MOVE_BIN_FILE : Probleme durant
+// l'execution de mv") and PANIQUE_OS.
+void copy_bin_file(const services_fichiers::file_link& from, const services_fichiers::file_link& to);
+void move_bin_file(const services_fichiers::file_link& from, const services_fichiers::file_link& to);
+
+// cp -r of a directory tree (a final "/" of the source is dropped).  Either
+// side missing, or the copy failing: "COPY_DIRECTORY : Probleme durant
+// l'execution de cp -r" and PANIQUE_OS.
+void copy_directory(const services_fichiers::file_link& from, const services_fichiers::file_link& to);
+// rm -rf of a directory tree.  Missing, or the removal failing:
+// "DELETE_DIRECTORY : Probleme durant l'execution de rm" and PANIQUE_OS.
+void delete_directory(const services_fichiers::file_link& directory);
+
+// The leading digits of the line "du -s" writes for the file (the usage in
+// du's block unit); empty when the line begins with something else.
+// Missing file: NAME_ERROR; du writing nothing: END_ERROR.
+[[nodiscard]] std::string get_file_size(const services_fichiers::file_link& file);
+// That text as a number; the empty text: predefined::CONSTRAINT_ERROR.
+[[nodiscard]] std::int32_t get_file_size_integer(const services_fichiers::file_link& file);
+// The first word of the line "wc -l" writes for the file, as a number.
+// Missing file: NAME_ERROR; wc writing nothing: END_ERROR; a word that is
+// not a natural number: predefined::CONSTRAINT_ERROR.
+[[nodiscard]] std::int32_t get_file_size_in_lines(const services_fichiers::file_link& file);
+
+// How the two lines above are read.  du: the digits at the start of the
+// line ("8\tfile" gives "8"; a line that begins otherwise gives "").  wc:
+// the first word after leading blanks (byte 32 only), up to the next blank,
+// as a natural number ("      12 file" gives 12); no such word, or one that
+// is not a natural number: predefined::CONSTRAINT_ERROR.
+[[nodiscard]] std::string du_size_text(std::string_view line);
+[[nodiscard]] std::int32_t wc_line_count(std::string_view line);
+
+// ".gz" under "Linux", ".Z" under any other name.
+[[nodiscard]] std::string get_compressed_extension();
+
+// ---- mail ------------------------------------------------------------------------------
+
+// The mail program, run as: program -s subject -- recipient, the mail's body
+// on its standard input, its standard output thrown away.  "/bin/mail" until
+// set otherwise.
+void set_mail_program(std::string path);
+[[nodiscard]] std::string get_mail_program();
+
+// Mails the file's content, waits for the mail program to end and then 5 s
+// (its outcome is not examined), and deletes the file afterwards when asked
+// (delete_file: a missing file ends in NAME_ERROR).  A file that cannot be
+// read is not mailed.
+void send_file(const std::string& recipient, const std::string& subject,
+               const services_fichiers::file_link& file, bool delete_afterwards);
+// Mails the lines: line 1 always, each later one only when it is not empty.
+void send_mail(const std::string& recipient, const std::string& subject,
+               const std::array<std::string, 20>& lines);
+
+// Test only: the pauses after a program run by the file operations above
+// (1000 ms) and after a mail (5000 ms), so that tests that do not measure
+// them need not pay them.  The pause of executer_programme is the shell
+// call's own and stays 1 s.
+void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms);
+// Test only: the pauses, the mail program and the command line back to
+// their values at program start.
+void reset_processes_for_tests();
+
 
 }  // namespace interface_os

@@ -100,9 +100,9 @@ void go_fin_fichier(std::int32_t slot);  // cursor on the last line (not past it
 [[nodiscard]] std::string recup_ligne_avant_str(std::int32_t slot, std::string_view cle,
                                                 std::int32_t n, bool depuis_fin, bool prefixe);
 
-// Walks backwards from the last line to the start and answers the last line
-// so taken, the file's first line; the cursor is left before the first line.
-// A slot without lines answers the empty line.
+// The file's last line, read as recup_ligne_avant (slot, 1, True) does: the
+// cursor is left on the line before it.  A slot without lines answers the
+// empty line.
 [[nodiscard]] zt_strings::vstring recuperer_derniere_ligne(std::int32_t slot);
 [[nodiscard]] std::string recuperer_derniere_ligne_str(std::int32_t slot);
 

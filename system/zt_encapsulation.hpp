@@ -201,3 +201,68 @@ namespace zt_encapsulation {
 std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept;
 
 }  // namespace zt_encapsulation
+
+// ---- osproc ----
+//
+// Programs started without a shell, their pipes and their end, and the file
+// probes of the files-and-directories operations.
+
+namespace zt_encapsulation {
+
+// Passed in place of a descriptor to ZT_encapsulation_spawn: "/dev/null".
+inline constexpr int ZT_encapsulation_dev_null = -1;
+
+// Starts the program at path with the argument vector argv (argv[0] first,
+// ended by a null pointer), without a shell.  In the child, SIGPIPE is put
+// back to its default action, in_fd, out_fd and err_fd become its standard
+// input, output and error (ZT_encapsulation_dev_null for "/dev/null"), and
+// the program is executed; when it cannot be, the child writes
+// "<path>: cannot be executed" on its standard error and ends with status
+// 127.  Answers the child's id, or -1 (reports "ZT_encapsulation_spawn")
+// when no child could be created.
+int ZT_encapsulation_spawn(const char* path, const char* const argv[], int in_fd, int out_fd,
+                           int err_fd) noexcept;
+
+// Waits for the child to end.  Answers its exit status (0 to 255), 128 plus
+// the signal's number when a signal ended it, or -1 (reports
+// "ZT_encapsulation_wait_child") when it cannot be waited for.
+int ZT_encapsulation_wait_child(int pid) noexcept;
+
+// pipe(2), both ends close-on-exec.  Answers 0, or -1 (reports
+// "ZT_encapsulation_pipe").
+int ZT_encapsulation_pipe(int fds[2]) noexcept;
+
+// Reads the descriptor to its end: the bytes before the first line end, at
+// most max of them, go into line; the rest is read and dropped, so a writer
+// never waits on a full pipe.  Answers the number of bytes read in all (0:
+// nothing at all), or -1 when a read fails.
+std::int64_t ZT_encapsulation_read_first_line(int fd, std::string& line, std::size_t max) noexcept;
+
+// The current directory, whatever its length.  Answers 0, or -1 (errno
+// set).
+int ZT_encapsulation_getcwd(std::string& out) noexcept;
+
+// stat(2) of the path, links followed.  Answers 0, or the error number.
+int ZT_encapsulation_stat_error(const char* path) noexcept;
+
+// Opens the path for writing and closes it at once, without creating,
+// emptying or waiting (O_NONBLOCK: a named pipe with no reader answers
+// ENXIO instead of blocking).  Answers 0, or the error number.
+int ZT_encapsulation_probe_write(const char* path) noexcept;
+
+// Opens the path read-only.  Answers the descriptor, or -1 (errno set).
+int ZT_encapsulation_open_read(const char* path) noexcept;
+
+// A temporary file with no name: created in "/tmp" with a name nobody can
+// guess (mkstemp) and unlinked at once, open for reading and writing.
+// Answers the descriptor, or -1 (reports "ZT_encapsulation_anonymous_file").
+int ZT_encapsulation_anonymous_file() noexcept;
+
+// Moves the descriptor's offset back to the start.  Answers 0, or -1.
+int ZT_encapsulation_rewind(int fd) noexcept;
+
+// Sleeps the given number of milliseconds (0 or less: returns at once),
+// resuming after signals.
+void ZT_encapsulation_sleep_ms(std::int64_t milliseconds) noexcept;
+
+}  // namespace zt_encapsulation

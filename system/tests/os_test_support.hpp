@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cerrno>
+#include <functional>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -122,6 +127,39 @@ inline int lowest_free_fd() {
     const int fd = ::open("/dev/null", O_RDONLY);
     ::close(fd);
     return fd;
+}
+
+// A client socket connected to the loopback address and port, -1 on failure.
+inline int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Runs body in a child process that ends with 0 when body returns true (1
+// when it returns false or throws); what the child writes on standard
+// output and standard error is kept out of the test's output.
+inline pid_t spawn(const std::function<bool()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        bool ok = false;
+        {
+            capture silent;
+            try {
+                ok = body();
+            } catch (...) {
+            }
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    return pid;
 }
 
 }  // namespace os_test_support

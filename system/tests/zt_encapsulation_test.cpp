@@ -19,23 +19,11 @@ namespace {
 
 using namespace zt_encapsulation;
 using os_test_support::capture;
+using os_test_support::connect_loopback;
 using os_test_support::scratch_dir;
 using clock_type = std::chrono::steady_clock;
 
 std::string bytes(const char* c, std::size_t n) { return std::string(c, n); }
-
-int connect_loopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 TEST(ZtEncapsulationBytes, FourBytesMostSignificantFirstBothWays) {
     struct row {

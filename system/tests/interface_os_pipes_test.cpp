@@ -1,0 +1,370 @@
+// Named pipes carrying frames between two real processes.
+#include "system/interface_os.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "containers/predefined.hpp"
+#include "context/services_fichiers.hpp"
+#include "system/tests/os_test_support.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace {
+
+using namespace interface_os;
+using os_test_support::capture;
+using os_test_support::spawn;
+using os_test_support::scratch_dir;
+using clock_type = std::chrono::steady_clock;
+using utilitaires_traces::categorie_de_traces;
+
+std::string frame_of(const std::string& text) { return conv_ent_32_ch(static_cast<std::int32_t>(text.size())) + text; }
+
+// A child that opens the pipe for writing with a raw open(2), writes the
+// given pieces with the pauses between them, then exits (closing it).
+pid_t raw_writer(const std::string& path, std::vector<std::string> pieces, int pause_ms = 0) {
+    return spawn([path, pieces, pause_ms] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) return false;
+        for (const std::string& p : pieces) {
+            if (::write(fd, p.data(), p.size()) != static_cast<ssize_t>(p.size())) return false;
+            if (pause_ms > 0) ::usleep(static_cast<useconds_t>(pause_ms) * 1000);
+        }
+        ::close(fd);
+        return true;
+    });
+}
+
+bool is_non_blocking(int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+
+// Polls until a frame has come (bounded), answering its count, -1 when none.
+std::int32_t poll_frame(const desc_tube& end, std::string& S) {
+    const auto limit = clock_type::now() + std::chrono::seconds(5);
+    while (clock_type::now() < limit) {
+        const std::int32_t n = read_tube(end, S, false);
+        if (n > 0) return n;
+        ::usleep(2000);
+    }
+    return -1;
+}
+
+class InterfaceOsPipe : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        utilitaires_traces::reset_for_tests();
+        path = dir.file("tube_comm_in.1.0");
+        link = services_fichiers::create_file_link(path);
+        create_tube(link);
+    }
+    void TearDown() override { utilitaires_traces::reset_for_tests(); }
+    desc_tube open_reader() { return open_tube(link, desc_tube{}, mode_tube::LECTURE); }
+    scratch_dir dir;
+    std::string path;
+    services_fichiers::file_link link;
+};
+
+// Frames written by write_tube in one process come out of read_tube in the
+// other, in both reading modes: an ordinary text, an empty one and a text
+// longer than the pipe takes in one piece.
+TEST_F(InterfaceOsPipe, FramesMakeTheRoundTripBetweenTwoProcesses) {
+    const std::string big(5000, 'x');
+    for (const bool blocking : {true, false}) {
+        const pid_t writer = spawn([this, &big] {
+            const desc_tube w = open_tube(link, desc_tube{}, mode_tube::ECRITURE);
+            write_tube(w, "AS(\"hello\")", true);
+            write_tube(w, "", true);
+            write_tube(w, big, false);
+            if (is_non_blocking(w.fd)) return false;
+            (void)close_tube(w);
+            return true;
+        });
+        const desc_tube r = open_reader();
+        std::string S(6000, '\0');
+        if (blocking) {
+            EXPECT_EQ(read_tube(r, S, true), 11);
+            EXPECT_EQ(S.substr(0, 11), "AS(\"hello\")");
+            EXPECT_EQ(read_tube(r, S, true), 0);  // the empty frame, its four bytes consumed
+            EXPECT_EQ(read_tube(r, S, true), 5000);
+            EXPECT_EQ(S.substr(0, 5000), big);
+            EXPECT_THROW((void)read_tube(r, S, true), predefined::END_ERROR);  // writer gone between frames
+        } else {
+            EXPECT_EQ(poll_frame(r, S), 11);
+            EXPECT_EQ(S.substr(0, 11), "AS(\"hello\")");
+            EXPECT_EQ(poll_frame(r, S), 5000);  // the empty frame reads as 0 on the way
+            EXPECT_EQ(S.substr(0, 5000), big);
+            EXPECT_FALSE(is_non_blocking(r.fd));
+        }
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+        (void)close_tube(r);
+    }
+}
+
+TEST_F(InterfaceOsPipe, EmptyPollAnswersZeroAtOnceAndLeavesTheEndBlocking) {
+    const pid_t writer = raw_writer(path, {}, 0);
+    // The writer opens and leaves at once: hold a write end ourselves so the
+    // pipe stays merely empty.
+    const desc_tube r = open_reader();
+    const int hold = ::open(path.c_str(), O_WRONLY);
+    ASSERT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+    std::string S(10, '\0');
+    utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+    capture cap;
+    const auto start = clock_type::now();
+    EXPECT_EQ(read_tube(r, S, false), 0);
+    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(100));
+    cap.stop();
+    EXPECT_FALSE(is_non_blocking(r.fd));
+    EXPECT_EQ(cap.out(), "--> READ_TUBE ( " + std::to_string(r.fd) +
+                             ", FALSE)\n"
+                             "  On positionne la lecture non blocante\n"
+                             "  READ_TUBE : VRET =  0\n"
+                             "  On positionne la lecture blocante\n"
+                             "<-- READ_TUBE\n");
+    ::close(hold);
+    (void)close_tube(r);
+}
+
+// The writer leaves in the middle of a frame (in the length word or in the
+// text): both modes end in END_ERROR, neither spins nor hangs.  The reader
+// runs in a child so that a hang fails the test instead of blocking it.
+TEST_F(InterfaceOsPipe, WriterGoneMidFrameEndsInEndError) {
+    struct row {
+        const char* what;
+        std::vector<std::string> pieces;
+        bool blocking;
+    };
+    const std::string head = conv_ent_32_ch(10);
+    const row rows[] = {
+        {"text cut, blocking", {head + "abc"}, true},
+        {"text cut, polling", {head + "abc"}, false},
+        {"length cut, blocking", {head.substr(0, 2)}, true},
+        {"length cut, polling", {head.substr(0, 2)}, false},
+        {"text cut after a pause, polling", {head, "abc"}, false},
+    };
+    for (const row& r : rows) {
+        const pid_t writer = raw_writer(path, r.pieces, 30);
+        const pid_t reader = spawn([this, &r] {
+            const desc_tube end = open_reader();
+            std::string S(20, '\0');
+            try {
+                const auto limit = clock_type::now() + std::chrono::seconds(5);
+                while (clock_type::now() < limit) {
+                    (void)read_tube(end, S, r.blocking);
+                    ::usleep(1000);
+                }
+            } catch (const predefined::END_ERROR&) {
+                return !is_non_blocking(end.fd);
+            }
+            return false;
+        });
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(reader), 0)) << r.what;
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0)) << r.what;
+    }
+}
+
+TEST_F(InterfaceOsPipe, PollingWaitsForTheRestOfABegunFrame) {
+    const std::string frame = frame_of("0123456789");
+    const pid_t writer = raw_writer(path, {frame.substr(0, 2), frame.substr(2, 5), frame.substr(7)}, 40);
+    const desc_tube r = open_reader();
+    std::string S(10, '\0');
+    EXPECT_EQ(poll_frame(r, S), 10);
+    EXPECT_EQ(S, "0123456789");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+    (void)close_tube(r);
+}
+
+// A frame longer than the caller's buffer is drained and refused; the next
+// frame is read whole.  A negative length is refused too.
+TEST_F(InterfaceOsPipe, OversizedAndNegativeFramesAreRefusedWithTheStreamInStep) {
+    for (const bool blocking : {true, false}) {
+        const pid_t writer =
+            raw_writer(path, {frame_of(std::string(100000, 'y')), frame_of("ok"), "\xFF\xFF\xFF\xFE", frame_of("after")});
+        const desc_tube r = open_reader();
+        std::string S(100, '\0');
+        if (blocking) {
+            EXPECT_THROW((void)read_tube(r, S, true), predefined::CONSTRAINT_ERROR);
+            EXPECT_FALSE(is_non_blocking(r.fd));
+            EXPECT_EQ(read_tube(r, S, true), 2);
+            EXPECT_EQ(S.substr(0, 2), "ok");
+            EXPECT_THROW((void)read_tube(r, S, true), predefined::CONSTRAINT_ERROR);
+            EXPECT_EQ(read_tube(r, S, true), 5);
+        } else {
+            bool refused = false;
+            const auto limit = clock_type::now() + std::chrono::seconds(5);
+            while (!refused && clock_type::now() < limit) {
+                try {
+                    EXPECT_EQ(read_tube(r, S, false), 0);
+                } catch (const predefined::CONSTRAINT_ERROR&) {
+                    refused = true;
+                }
+            }
+            EXPECT_TRUE(refused);
+            EXPECT_FALSE(is_non_blocking(r.fd));
+            EXPECT_EQ(poll_frame(r, S), 2);
+            EXPECT_EQ(S.substr(0, 2), "ok");
+        }
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+        (void)close_tube(r);
+    }
+}
+
+TEST_F(InterfaceOsPipe, SecondOpenAndSecondCloseAreStatusErrors) {
+    const pid_t writer = raw_writer(path, {}, 0);
+    const desc_tube r = open_reader();
+    EXPECT_TRUE(r.bloquant);
+    EXPECT_EQ(r.mode, mode_tube::LECTURE);
+    EXPECT_GE(r.fd, 0);
+    EXPECT_EQ(::fcntl(r.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    {
+        capture cap;
+        EXPECT_THROW((void)open_tube(link, r, mode_tube::LECTURE), predefined::STATUS_ERROR);
+        cap.stop();
+        EXPECT_EQ(cap.out(), "OPEN_TUBE : Tube is already opened\nOPEN_TUBE (" + path +
+                                 ", ID_TUBE, LECTURE) -> STATUS_ERROR\n");
+    }
+    const desc_tube closed = close_tube(r);
+    EXPECT_EQ(closed.fd, -1);
+    EXPECT_TRUE(closed.bloquant);
+    EXPECT_EQ(closed.mode, mode_tube::LECTURE);
+    capture cap;
+    EXPECT_THROW((void)close_tube(closed), predefined::STATUS_ERROR);
+    cap.stop();
+    EXPECT_EQ(cap.out(), "CLOSE_TUBE : Tube is not open\nCLOSE_TUBE -> STATUS_ERROR\n");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+}
+
+TEST_F(InterfaceOsPipe, PipeIsPrivateAndAnExistingNameIsRefused) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_EQ(st.st_mode & 0700, 0600u);
+
+    capture cap;
+    EXPECT_THROW(create_tube(link), PANIQUE_OS);
+    cap.stop();
+    EXPECT_EQ(cap.out(), "CREATE_TUBE : Problem during tube creation, check message from OS\n");
+    EXPECT_EQ(cap.err(), "ZT_encapsulation_make_tube: File exists\nMessage from OS: File exists\n");
+}
+
+TEST_F(InterfaceOsPipe, FailedOpenIsAPanic) {
+    const auto missing = services_fichiers::create_file_link(dir.file("missing"));
+    capture cap;
+    EXPECT_THROW((void)open_tube(missing, desc_tube{}, mode_tube::ECRITURE), PANIQUE_OS);
+    cap.stop();
+    EXPECT_EQ(cap.out(), "OPEN_TUBE : tube descriptor incorrect, errno value is  2\n");
+    EXPECT_EQ(cap.err(),
+              "ZT_encapsulation_open: No such file or directory\n"
+              "Message from OS: No such file or directory\n");
+}
+
+TEST_F(InterfaceOsPipe, MisusedEndsAreRefusedWithTheirLines) {
+    const desc_tube not_open{};
+    const desc_tube reading{5, true, mode_tube::LECTURE};
+    const desc_tube writing{5, true, mode_tube::ECRITURE};
+    std::string S(4, '\0');
+    struct row {
+        const char* what;
+        std::function<void()> call;
+        std::string line;
+        bool status;  // STATUS_ERROR, else MODE_ERROR
+    };
+    const row rows[] = {
+        {"write, not open", [&] { write_tube(not_open, "x", true); }, "WRITE_TUBE : Tube is not open\n", true},
+        {"write, reading end", [&] { write_tube(reading, "x", true); }, "WRITE_TUBE : Tube is open using read mode\n",
+         false},
+        {"read, not open", [&] { (void)read_tube(not_open, S, true); }, "READ_TUBE : Tube is not open\n", true},
+        {"read, writing end", [&] { (void)read_tube(writing, S, false); },
+         "READ_TUBE : Tube is open using write mode\n", false},
+        {"openned read", [&] { (void)is_tube_openned_read(not_open); }, "IS_TUBE_OPENNED_READ : Tube is not opened\n",
+         true},
+        {"openned write", [&] { (void)is_tube_openned_write(not_open); },
+         "IS_TUBE_OPENNED_READ : Tube is not opened\n", true},
+        {"non blocking, not open", [&] { (void)is_tube_currently_non_blocking(not_open); },
+         "IS_TUBE_OPENNED_READ : Tube is not opened\n", true},
+        {"non blocking, writing end", [&] { (void)is_tube_currently_non_blocking(writing); },
+         "IS_TUBE_OPENNED_READ : Tube is not opened in read mode\n", true},
+    };
+    for (const row& r : rows) {
+        capture cap;
+        if (r.status) EXPECT_THROW(r.call(), predefined::STATUS_ERROR) << r.what;
+        else EXPECT_THROW(r.call(), predefined::MODE_ERROR) << r.what;
+        cap.stop();
+        EXPECT_EQ(cap.out(), r.line) << r.what;
+    }
+    EXPECT_TRUE(is_tube_openned_read(reading));
+    EXPECT_FALSE(is_tube_openned_write(reading));
+    EXPECT_TRUE(is_tube_openned_write(writing));
+    EXPECT_FALSE(is_tube_currently_non_blocking(reading));
+    EXPECT_TRUE(is_tube_currently_non_blocking(desc_tube{5, false, mode_tube::LECTURE}));
+}
+
+TEST_F(InterfaceOsPipe, WritingWhenTheReaderHasGoneIsAPanicNotADeath) {
+    const pid_t reader = spawn([this] {
+        const desc_tube r = open_reader();
+        (void)close_tube(r);
+        return true;
+    });
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        zt_encapsulation::ZT_encapsulation_default_sigpipe();
+        capture silent;
+        int code = 1;
+        try {
+            const desc_tube w = open_tube(link, desc_tube{}, mode_tube::ECRITURE);
+            ::usleep(100000);  // the reader is gone by now
+            write_tube(w, "lost", true);
+        } catch (const PANIQUE_OS&) {
+            silent.stop();
+            code = silent.out() == "WRITE_TUBE : probleme d'ecriture en envoyant la taille -1\n" ? 0 : 3;
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(reader), 0));
+    const int status = os_test_support::wait_child(writer);
+    EXPECT_TRUE(os_test_support::exited_with(status, 0)) << status;
+}
+
+TEST_F(InterfaceOsPipe, DeleteRemovesThePipeDirectly) {
+    utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+    capture cap;
+    const auto start = clock_type::now();
+    delete_tube(link);
+    delete_tube(link);  // already gone: no failure
+    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(200));
+    cap.stop();
+    struct stat st {};
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
+    const std::string once = "--> DELETE_TUBE (" + path + ")\n<-- DELETE_TUBE\n";
+    EXPECT_EQ(cap.out(), once + once);
+    EXPECT_EQ(cap.err(), "");
+
+    // A name that a shell would interpret is only a name here.
+    const std::string odd = dir.file("t; touch injected $(touch injected)");
+    const auto odd_link = services_fichiers::create_file_link(odd);
+    create_tube(odd_link);
+    delete_tube(odd_link);
+    EXPECT_NE(::stat(odd.c_str(), &st), 0);
+    EXPECT_NE(::stat("injected", &st), 0);
+}
+
+TEST(InterfaceOsPipeMode, ImageAndReader) {
+    EXPECT_EQ(image(mode_tube::LECTURE), "LECTURE");
+    EXPECT_EQ(image(mode_tube::ECRITURE), "ECRITURE");
+    EXPECT_EQ(static_cast<int>(mode_tube::ECRITURE), 1);
+    EXPECT_EQ(to_mode_tube(" lecture "), mode_tube::LECTURE);
+    EXPECT_EQ(to_mode_tube("Ecriture"), mode_tube::ECRITURE);
+    for (const char* bad : {"", "  ", "LECTUR", "ECRITURES", "READ"})
+        EXPECT_THROW((void)to_mode_tube(bad), predefined::CONSTRAINT_ERROR) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+// The listening socket, the connection operations and the message frame,
+// over loopback TCP between real processes.
+#include "system/interface_os.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "containers/predefined.hpp"
+#include "system/tests/os_test_support.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace {
+
+using namespace interface_os;
+using os_test_support::capture;
+using os_test_support::spawn;
+using os_test_support::connect_loopback;
+using clock_type = std::chrono::steady_clock;
+using utilitaires_traces::categorie_de_traces;
+
+constexpr const char* unlisted = "zt-unlisted-service";
+
+// Reads exactly n bytes from a raw descriptor (bounded by the peer).
+std::string read_raw(int fd, std::size_t n) {
+    std::string out;
+    char b[512];
+    while (out.size() < n) {
+        const ssize_t r = ::read(fd, b, std::min(sizeof b, n - out.size()));
+        if (r <= 0) break;
+        out.append(b, static_cast<std::size_t>(r));
+    }
+    return out;
+}
+
+// Waits (bounded) until n bytes are waiting on the socket.
+bool wait_pending(int fd, int n) {
+    const auto limit = clock_type::now() + std::chrono::seconds(5);
+    int pending = 0;
+    while (clock_type::now() < limit) {
+        if (::ioctl(fd, FIONREAD, &pending) == 0 && pending >= n) return true;
+        ::usleep(2000);
+    }
+    return false;
+}
+
+// A listening socket of the interface on an ephemeral port, a connected
+// client and the accepted end.  Traces start from a fresh state.
+class InterfaceOsConnection : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        utilitaires_traces::reset_for_tests();
+        capture quiet;  // the four-line warning
+        listener = get_service_port(unlisted, 0);
+        port = zt_encapsulation::ZT_encapsulation_socket_port(listener);
+        client = connect_loopback(port);
+        served = accept_connexion(listener);
+        quiet.stop();
+        ASSERT_GE(client, 0);
+        ASSERT_GE(served, 0);
+    }
+    void TearDown() override {
+        for (const int fd : {client, served, listener})
+            if (fd >= 0) ::close(fd);
+        utilitaires_traces::reset_for_tests();
+    }
+    int listener = -1, port = -1, client = -1, served = -1;
+};
+
+TEST(InterfaceOsListening, UnlistedServiceWarnsAndAcceptsAClientProcess) {
+    utilitaires_traces::reset_for_tests();
+    capture cap;
+    const std::int32_t listener = get_service_port(unlisted, 0);
+    cap.stop();
+    EXPECT_EQ(cap.out(),
+              "WARNING:\n"
+              "   getservbyname/tcp lookup failed for 'zt-unlisted-service', will use 0 anyway.\n"
+              "   you should ask the system ingenier to create\n"
+              "   the tcp service zt-unlisted-service, having identifier 0\n");
+    const std::int32_t port = zt_encapsulation::ZT_encapsulation_socket_port(listener);
+    ASSERT_GT(port, 0);
+
+    const pid_t editor = spawn([port] {
+        const int fd = connect_loopback(port);
+        if (fd < 0) return false;
+        const char frame[] = {0, 0, 0, 2, 'O', 'K'};
+        const bool ok = ::write(fd, frame, 6) == 6 && read_raw(fd, 6) == std::string("\0\0\0\2AB", 6);
+        ::close(fd);
+        return ok;
+    });
+    const std::int32_t served = accept_connexion(listener);
+    std::string word(4, ' ');
+    read_socket(served, 4, word);
+    const std::int32_t n = conv_ch_int_32(word);
+    ASSERT_EQ(n, 2);
+    std::string text(static_cast<std::size_t>(n), ' ');
+    read_socket(served, n, text);
+    EXPECT_EQ(text, "OK");
+    write_socket(served, conv_ent_32_ch(2) + "AB");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(editor), 0));
+    close_socket(served, true);
+    close_socket(listener, false);
+}
+
+TEST(InterfaceOsListening, SecondListenerIsRefusedWhileARestartBindsAtOnce) {
+    utilitaires_traces::reset_for_tests();
+    capture quiet;
+    const std::int32_t first = get_service_port(unlisted, 0);
+    const std::int32_t port = zt_encapsulation::ZT_encapsulation_socket_port(first);
+    // A connection closed by the server side first leaves TIME_WAIT behind.
+    const int client = connect_loopback(port);
+    const std::int32_t served = accept_connexion(first);
+    close_socket(served, true);
+    char c;
+    ASSERT_EQ(::read(client, &c, 1), 0);
+    ::close(client);
+    quiet.stop();
+
+    capture cap;
+    EXPECT_THROW((void)get_service_port(unlisted, port), OS_SOCKET_ERROR);
+    cap.stop();
+    const std::string out = cap.out();
+    EXPECT_NE(out.find("ERROR:\n   Impossible to bind socket...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("bind de socket impossible.\n"), std::string::npos) << out;
+
+    close_socket(first, false);
+    capture again;
+    const std::int32_t restarted = get_service_port(unlisted, port);
+    again.stop();
+    EXPECT_EQ(zt_encapsulation::ZT_encapsulation_socket_port(restarted), port);
+    close_socket(restarted, false);
+}
+
+TEST(InterfaceOsListening, FailedListenRaisesAtOnceAndClosesTheSocket) {
+    utilitaires_traces::reset_for_tests();
+    utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+    const int before = os_test_support::lowest_free_fd();
+    zt_encapsulation::ZT_encapsulation_set_service_socket_type_for_tests(SOCK_DGRAM);
+    capture cap;
+    EXPECT_THROW((void)get_service_port(unlisted, 0), OS_SOCKET_ERROR);
+    cap.stop();
+    zt_encapsulation::ZT_encapsulation_set_service_socket_type_for_tests(SOCK_STREAM);
+    utilitaires_traces::reset_for_tests();
+    EXPECT_EQ(os_test_support::lowest_free_fd(), before);
+    EXPECT_EQ(cap.err(), "ZT_encapsulation_creeService, listen: Operation not supported\n");
+    const std::string out = cap.out();
+    EXPECT_NE(out.find("--> GET_SERVICE_PORT (zt-unlisted-service, NUM_SERVICE)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  V_RET =-5\n  listen de socket impossible.\n<-- GET_SERVICE_PORT avec Exception\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST(InterfaceOsListening, AcceptOnANonSocketRaises) {
+    utilitaires_traces::reset_for_tests();
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    capture cap;
+    EXPECT_THROW((void)accept_connexion(p[0]), OS_SOCKET_ERROR);
+    cap.stop();
+    EXPECT_EQ(cap.err(), "ZT_encapsulation_accept: Socket operation on non-socket\n");
+    EXPECT_EQ(cap.out(), "valeur de retour de ZT_LOW_LVL_ACCEPT =-1\n");
+    ::close(p[0]);
+    ::close(p[1]);
+}
+
+TEST(InterfaceOsFrame, FourBytesMostSignificantFirst) {
+    struct row {
+        std::int32_t value;
+        std::string wire;
+    };
+    const row rows[] = {
+        {2, std::string("\0\0\0\2", 4)},
+        {256, std::string("\0\0\1\0", 4)},
+        {7001, std::string("\0\0\x1B\x59", 4)},
+        {-2, "\xFF\xFF\xFF\xFE"},
+        {INT32_MIN, std::string("\x80\0\0\0", 4)},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(conv_ent_32_ch(r.value), r.wire);
+        EXPECT_EQ(conv_ch_int_32(r.wire), r.value);
+        EXPECT_EQ(conv_ch_int_32(r.wire + "tail"), r.value);  // only the first four count
+    }
+    EXPECT_THROW((void)conv_ch_int_32("abc"), predefined::CONSTRAINT_ERROR);
+}
+
+TEST_F(InterfaceOsConnection, AFrameGoesOutInOneWrite) {
+    utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+    capture cap;
+    write_socket(served, conv_ent_32_ch(2) + "AB");
+    cap.stop();
+    EXPECT_EQ(read_raw(client, 6), std::string("\0\0\0\2AB", 6));
+    const std::string out = cap.out();
+    EXPECT_NE(out.find("--> WRITE_SOCKET ( " + std::to_string(served) + ", AB)\n<-- WRITE_SOCKET\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("on a ecrit"), std::string::npos);
+}
+
+TEST_F(InterfaceOsConnection, LongFrameIsReadThroughTheFixedBuffer) {
+    std::string text(300, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    const std::string frame = conv_ent_32_ch(300) + text;
+    ASSERT_EQ(::write(client, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    ASSERT_TRUE(wait_pending(served, 304));
+
+    utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+    capture cap;
+    std::string word(4, ' ');
+    read_socket(served, 4, word);
+    const std::int32_t n = conv_ch_int_32(word);
+    std::string S(static_cast<std::size_t>(n), ' ');
+    read_socket(served, n, S);
+    cap.stop();
+    EXPECT_EQ(n, 300);
+    EXPECT_EQ(S, text);
+    const std::string out = cap.out();
+    std::size_t at = 0;
+    for (const char* line : {"READ_SOCKET : VRET =  4\n", "READ_SOCKET : VRET =  256\n",
+                             "READ_SOCKET : VRET =  44\n"}) {
+        at = out.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << out;
+    }
+    EXPECT_NE(out.find("on a lu 256, il en reste 44 : " + std::string(256, '\0')), std::string::npos);
+}
+
+TEST_F(InterfaceOsConnection, PiecesArrivingApartAreJoinedInOrder) {
+    const pid_t peer = spawn([this] {
+        const std::string frame = conv_ent_32_ch(10) + "0123456789";
+        if (::write(client, frame.data(), 2) != 2) return false;
+        ::usleep(50000);
+        if (::write(client, frame.data() + 2, 6) != 6) return false;
+        ::usleep(50000);
+        return ::write(client, frame.data() + 8, 6) == 6;
+    });
+    std::string word(4, ' ');
+    read_socket(served, 4, word);
+    std::string S(10, ' ');
+    read_socket(served, conv_ch_int_32(word), S);
+    EXPECT_EQ(S, "0123456789");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
+}
+
+TEST_F(InterfaceOsConnection, TextShorterThanTheCountIsRefusedBeforeReading) {
+    ASSERT_EQ(::write(client, "0123456789", 10), 10);
+    ASSERT_TRUE(wait_pending(served, 10));
+    std::string S(4, ' ');
+    capture cap;
+    EXPECT_THROW(read_socket(served, 10, S), OS_SOCKET_ERROR);
+    cap.stop();
+    EXPECT_EQ(cap.out(), "SIZE ( 10) et S (de taille 4) sont incompatibles.\n");
+    EXPECT_EQ(S, "    ");
+    std::string all(10, ' ');
+    read_socket(served, 10, all);  // nothing was taken
+    EXPECT_EQ(all, "0123456789");
+}
+
+TEST_F(InterfaceOsConnection, ReadinessTestWaitsAboutTwoHundredMilliseconds) {
+    utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+    capture cap;
+    const auto start = clock_type::now();
+    const bool idle = test_socket(served);
+    const auto waited = clock_type::now() - start;
+    ASSERT_EQ(::write(client, "x", 1), 1);
+    ASSERT_TRUE(wait_pending(served, 1));
+    const bool with_data = test_socket(served);
+    cap.stop();
+    EXPECT_FALSE(idle);
+    EXPECT_GE(waited, std::chrono::milliseconds(180));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(with_data);
+    const std::string out = cap.out();
+    EXPECT_NE(out.find("  REP = 0\n    >>> il n'y a pas de message\n<-- TEST_SOCKET\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  REP = 1\n    >>> il y a un message\n<-- TEST_SOCKET\n"), std::string::npos) << out;
+
+    ::close(client);
+    client = -1;
+    const auto closed_start = clock_type::now();
+    EXPECT_TRUE(test_socket(served));  // the end of the stream is readable
+    EXPECT_LT(clock_type::now() - closed_start, std::chrono::milliseconds(150));
+}
+
+// The reader runs in a child that starts with the default SIGPIPE action:
+// the interface's own set-up must keep it alive when the peer is gone.
+TEST(InterfaceOsPeerGone, ClosedPeerEndsInSocketErrorWithTheProcessAlive) {
+    utilitaires_traces::reset_for_tests();
+    capture quiet;
+    const std::int32_t listener = get_service_port(unlisted, 0);
+    const int port = zt_encapsulation::ZT_encapsulation_socket_port(listener);
+    quiet.stop();
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        zt_encapsulation::ZT_encapsulation_default_sigpipe();
+        capture silent;
+        int code = 1;
+        try {
+            const std::int32_t fd = accept_connexion(listener);
+            std::string S(4, ' ');
+            read_socket(fd, 4, S);
+        } catch (const OS_SOCKET_ERROR&) {
+            code = 0;
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    const int client = connect_loopback(port);
+    ASSERT_GE(client, 0);
+    ::close(client);
+    const int status = os_test_support::wait_child(reader);
+    EXPECT_TRUE(os_test_support::exited_with(status, 0)) << "status " << status;
+    ::close(listener);
+}
+
+TEST(InterfaceOsPeerGone, WritingToAGonePeerRaisesWithTheProcessAlive) {
+    utilitaires_traces::reset_for_tests();
+    capture quiet;
+    const std::int32_t listener = get_service_port(unlisted, 0);
+    const int port = zt_encapsulation::ZT_encapsulation_socket_port(listener);
+    quiet.stop();
+    const int client = connect_loopback(port);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(client);  // the peer's end belongs to the parent alone
+        zt_encapsulation::ZT_encapsulation_default_sigpipe();
+        capture silent;
+        int code = 1;
+        try {
+            const std::int32_t fd = accept_connexion(listener);
+            // Wait for the peer to be gone, then write until the system says so.
+            char c;
+            if (::read(fd, &c, 1) == 0)
+                for (int i = 0; i < 100; ++i) {
+                    write_socket(fd, "0123456789");
+                    ::usleep(1000);
+                }
+        } catch (const OS_SOCKET_ERROR&) {
+            silent.stop();
+            code = silent.out().find("probleme d'ecriture sur la socket.\n") != std::string::npos &&
+                           silent.err().find("ZT_encapsulation_write: ") != std::string::npos
+                       ? 0
+                       : 3;
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    ::close(client);
+    const int status = os_test_support::wait_child(writer);
+    EXPECT_TRUE(os_test_support::exited_with(status, 0)) << "status " << status;
+    ::close(listener);
+}
+
+// A peer that has shut down only its sending side keeps reading: each end
+// of stream is answered by "--", and after a few the read gives up.
+TEST_F(InterfaceOsConnection, HalfClosedPeerEndsTheReadInsteadOfSpinning) {
+    ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        capture silent;
+        int code = 1;
+        try {
+            std::string S(4, ' ');
+            read_socket(served, 4, S);
+        } catch (const OS_SOCKET_ERROR&) {
+            silent.stop();
+            code = silent.out() == "READ_SOCKET : fin de flux repetee, la connexion est perdue.\n" ? 0 : 3;
+        }
+        ::_exit(code);
+    }
+    const int status = os_test_support::wait_child(reader, std::chrono::seconds(5));
+    EXPECT_TRUE(os_test_support::exited_with(status, 0)) << "status " << status;
+    ::close(served);
+    served = -1;
+    EXPECT_EQ(read_raw(client, 64), "------");
+}
+
+TEST_F(InterfaceOsConnection, CloseWithShutdownOnAGonePeerAndFailedCloses) {
+    ::close(client);
+    client = -1;
+    capture cap;
+    close_socket(served, true);
+    cap.stop();
+    EXPECT_EQ(cap.out(), "");
+    EXPECT_EQ(cap.err(), "");
+
+    served = -1;
+    // A descriptor that is not open: the close fails and raises; a shutdown
+    // failure alone is only traced.
+    ASSERT_EQ(::fcntl(987, F_GETFD), -1);
+    capture closed;
+    EXPECT_THROW(close_socket(987, false), OS_SOCKET_ERROR);
+    closed.stop();
+    EXPECT_EQ(closed.out(), "CLOSE_SOCKET : probleme sur le close\n");
+    EXPECT_EQ(closed.err(), "ZT_encapsulation_close: Bad file descriptor\n");
+
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    capture pipe_end;
+    close_socket(p[0], true);
+    pipe_end.stop();
+    EXPECT_EQ(pipe_end.out(), "CLOSE_SOCKET : probleme sur le shutdown\n");
+    EXPECT_EQ(pipe_end.err(), "ZT_encapsulation_shutdown: Socket operation on non-socket\n");
+    EXPECT_EQ(::fcntl(p[0], F_GETFD), -1);  // closed all the same
+    ::close(p[1]);
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+#include "system/utilitaires_pour_fichiers_texte.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "containers/glst_chaine_variables.hpp"
+#include "containers/predefined.hpp"
+#include "system/tests/text_files_support.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace fic = utilitaires_pour_fichiers_texte;
+using chv = glst_chaine_variables::internal_glst_chv;
+using text_files_support::temp_dir;
+
+namespace {
+
+class Reader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fic::reset_for_tests();
+        utilitaires_traces::reset_for_tests();
+    }
+    void TearDown() override {
+        fic::reset_for_tests();
+        utilitaires_traces::reset_for_tests();
+    }
+
+    // Writes the bytes to a file and opens it.
+    std::int32_t open_text(std::string_view bytes, std::string_view name = "f.txt") {
+        return fic::ouvrir_fichier(services_fichiers::create_file_link(dir.write(name, bytes)),
+                                   false);
+    }
+    static std::int32_t open_in_line() {
+        return fic::ouvrir_fichier(services_fichiers::empty_file_link, true);
+    }
+
+    // Every line, read the way callers read a whole file.
+    static std::vector<std::string> all_lines(std::int32_t slot) {
+        std::vector<std::string> lines;
+        fic::reset_fichier(slot);
+        while (!fic::fin_de_fichier(slot)) lines.push_back(fic::recuperer_ligne_str(slot, 1, false));
+        return lines;
+    }
+
+    temp_dir dir;
+};
+
+const std::string x350(350, 'x');
+
+TEST_F(Reader, LinesAreCutAt350CharactersAndKeepEveryOtherByte) {
+    using L = std::vector<std::string>;
+    const struct {
+        std::string bytes;
+        L lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a\nb", {"a", "b"}},
+        {"a\n", {"a"}},
+        {"a\n\n", {"a", ""}},
+        {x350 + "y\n", {x350, "y"}},
+        {x350 + "\n", {x350, ""}},
+        {x350, {x350}},
+        {x350 + x350 + "zz\nend", {x350, x350, "zz", "end"}},
+        {"a\n\fb\n", {"a", "b"}},
+        {"a\tb\r\n c \n", {"a\tb\r", " c "}},
+    };
+    for (const auto& c : cases) {
+        const std::int32_t slot = open_text(c.bytes);
+        EXPECT_EQ(all_lines(slot), c.lines) << "file of " << c.bytes.size() << " bytes";
+        fic::ferme_fichier(slot);
+    }
+}
+
+TEST_F(Reader, AFileWithoutLinesAnswersEmptyLinesAndStaysAtItsEnd) {
+    const std::int32_t slot = open_text("");
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+    EXPECT_TRUE(fic::debut_de_fichier(slot));
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, true), "");
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, 1, true), "");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, "a", 1, true, false), "");
+    EXPECT_EQ(fic::recuperer_derniere_ligne_str(slot), "");
+    fic::go_fin_fichier(slot);
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+}
+
+TEST_F(Reader, ReadsByCountMoveTheCursor) {
+    const std::int32_t slot = open_text("L1\nL2\nL3\nL4\nL5\n");
+    // (n, from the first line or the last) -> answer, then the next forward read.
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 0, false), "L1");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, false), "L2");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 3, true), "L3");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, false), "L4");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 2, true), "L2");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 3, false), "L5");
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+    // Off the lines the cursor stays off: nothing more forwards or backwards.
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, false), "");
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, 1, false), "");
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+    // Asking beyond the last line answers the empty line.
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 6, true), "");
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 5, true), "L5");
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+
+    fic::go_fin_fichier(slot);
+    EXPECT_FALSE(fic::fin_de_fichier(slot));
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, false), "L5");
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+
+    fic::reset_fichier(slot);
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, 1, false), "L1");
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+    EXPECT_TRUE(fic::debut_de_fichier(slot));
+
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, 2, true), "L4");
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, 1, false), "L3");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, false), "L2");
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, 6, true), "");
+    EXPECT_TRUE(fic::debut_de_fichier(slot));
+
+    // The bounded forms answer the same text.
+    EXPECT_EQ(fic::recuperer_ligne(slot, 4, true), zt_strings::to_vstring("L4"));
+    EXPECT_EQ(fic::recup_ligne_avant(slot, 1, true), zt_strings::to_vstring("L5"));
+}
+
+TEST_F(Reader, TheLastLineIsTheFilesLastLine) {
+    const std::int32_t slot = open_text("first\nmiddle\nlast\n");
+    EXPECT_EQ(fic::recuperer_derniere_ligne_str(slot), "last");
+    // The cursor is left on the line before it, as after a backward read.
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, false), "middle");
+}
+
+TEST_F(Reader, WordsAtTheSlotsSeparator) {
+    const struct {
+        char separator;
+        std::string line;
+        std::int32_t n;
+        std::string word;
+    } cases[] = {
+        {' ', "  A   B ", 1, "A"},
+        {' ', "  A   B ", 2, "B"},
+        {' ', "  A   B ", 3, ""},
+        {' ', "A B", 2, "B"},
+        {' ', "A", 1, "A"},
+        {' ', "A", 2, ""},
+        {' ', "", 1, ""},
+        {' ', "", 4, ""},
+        {' ', "   ", 1, ""},
+        {' ', "   ", 2, ""},
+        {' ', "a\tb c", 1, "a\tb"},
+        {' ', "one two three four", 4, "four"},
+        {' ', "one two three four", 5, ""},
+        {',', " 1,2", 1, " 1"},
+        {',', " 1,2", 2, "2"},
+        {',', ",,a,,,b,", 2, "b"},
+        {',', ",,a,,,b,", 3, ""},
+        {',', "a b", 1, "a b"},
+    };
+    const std::int32_t slot = open_in_line();
+    for (const auto& c : cases) {
+        fic::indique_separateur(slot, c.separator);
+        const zt_strings::vstring line = zt_strings::to_vstring(c.line);
+        EXPECT_EQ(fic::cherche_nieme_mot_str(slot, line, c.n), c.word)
+            << "<" << c.line << "> word " << c.n << " at <" << c.separator << ">";
+        EXPECT_EQ(fic::cherche_nieme_mot_s_str(slot, c.line, c.n), c.word);
+        EXPECT_EQ(fic::cherche_nieme_mot(slot, line, c.n), zt_strings::to_vstring(c.word));
+        if (c.n == 1) {
+            EXPECT_EQ(fic::cherche_premier_mot_str(slot, line), c.word) << "<" << c.line << ">";
+            EXPECT_EQ(fic::cherche_premier_mot(slot, line), zt_strings::to_vstring(c.word));
+        }
+    }
+}
+
+TEST_F(Reader, LastWord) {
+    const struct {
+        char separator;
+        std::string line, word;
+    } cases[] = {
+        {' ', "  A   B ", ""}, {' ', "A B", "B"},    {' ', "A", "A"},       {' ', "", ""},
+        {' ', "   A", "A"},   {' ', "a b  c", "c"}, {',', "x y,z", "z"},  {',', "x y", "x y"},
+    };
+    const std::int32_t slot = open_in_line();
+    for (const auto& c : cases) {
+        fic::indique_separateur(slot, c.separator);
+        const zt_strings::vstring line = zt_strings::to_vstring(c.line);
+        EXPECT_EQ(fic::cherche_dernier_mot_str(slot, line), c.word) << "<" << c.line << ">";
+        EXPECT_EQ(fic::cherche_dernier_mot(slot, line), zt_strings::to_vstring(c.word));
+    }
+}
+
+TEST_F(Reader, WordsFailOnBadArguments) {
+    const std::int32_t slot = open_in_line();
+    const zt_strings::vstring line = zt_strings::to_vstring("a b");
+    EXPECT_THROW((void)fic::cherche_nieme_mot(slot, line, 0), predefined::CONSTRAINT_ERROR);
+    EXPECT_THROW((void)fic::cherche_nieme_mot_s(slot, "a b", -1), predefined::CONSTRAINT_ERROR);
+    EXPECT_THROW((void)fic::cherche_nieme_mot_s(slot, std::string(351, 'a'), 1),
+                 zt_strings::STRING_TOO_LONG);
+    EXPECT_EQ(fic::cherche_nieme_mot_s_str(slot, std::string(350, 'a'), 1), std::string(350, 'a'));
+    // A slot that is not open, and slot numbers outside 1..5.
+    EXPECT_THROW((void)fic::cherche_nieme_mot(2, line, 1), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW((void)fic::cherche_premier_mot(2, line), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW((void)fic::cherche_dernier_mot(2, line), fic::GESTION_FIC_CONF_ERROR);
+    for (std::int32_t bad : {0, 6, -1})
+        EXPECT_THROW((void)fic::cherche_nieme_mot(bad, line, 1), predefined::CONSTRAINT_ERROR);
+}
+
+// The file of the key searches, with its line numbers.
+constexpr const char* kKeyed =
+    "ALICE 1\n"   // 1
+    "ALICEX 2\n"  // 2
+    "bob 3\n"     // 3
+    "\n"          // 4
+    "   \n"       // 5
+    "alice 4\n"   // 6
+    "Al\n";       // 7
+
+TEST_F(Reader, KeySearchForwards) {
+    const struct {
+        const char* key;
+        std::int32_t n;
+        bool prefix;
+        const char* line;  // the answer
+        const char* next;  // the next forward read
+    } cases[] = {
+        {"alice", 1, false, "ALICE 1", "ALICEX 2"},
+        {"alice", 2, false, "alice 4", "Al"},
+        {"alice", 3, false, "", ""},
+        {"alice", 2, true, "ALICEX 2", "bob 3"},
+        {"alice", 3, true, "alice 4", "Al"},
+        {"BOB", 1, false, "bob 3", ""},
+        {"bo", 1, false, "", ""},
+        {"bo", 1, true, "bob 3", ""},
+        {"al", 1, false, "Al", ""},
+        {"", 1, false, "", "   "},  // the first empty line
+        {"", 2, false, "   ", "alice 4"},
+        {"", 1, true, "", "ALICEX 2"},  // fails on the first line taken
+        {"alice", 0, false, "", "ALICE 1"},
+        {"alice", -1, false, "", ""},
+        {"nobody", 1, false, "", ""},
+    };
+    const std::int32_t slot = open_text(kKeyed);
+    for (const auto& c : cases) {
+        EXPECT_EQ(fic::recuperer_ligne_str(slot, c.key, c.n, true, c.prefix), c.line)
+            << "key <" << c.key << "> n " << c.n << " prefix " << c.prefix;
+        EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, false), c.next)
+            << "key <" << c.key << "> n " << c.n << " prefix " << c.prefix;
+    }
+}
+
+TEST_F(Reader, KeySearchStartsAtTheCursorAndNeverWrapsAround) {
+    const std::int32_t slot = open_text(kKeyed);
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 2, false), "ALICEX 2");
+    EXPECT_EQ(fic::recuperer_ligne(slot, "alice", 1, false, false),
+              zt_strings::to_vstring("alice 4"));
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, "bob", 1, false, false), "");
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+
+    // Backwards, from the cursor and from the last line.
+    fic::go_fin_fichier(slot);
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, "ALICE", 1, false, false), "alice 4");
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, 1, false), "   ");
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, "alice", 1, false, true), "ALICEX 2");
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, 1, false), "ALICE 1");
+    EXPECT_EQ(fic::recup_ligne_avant(slot, "alice", 2, true, false),
+              zt_strings::to_vstring("ALICE 1"));
+    EXPECT_TRUE(fic::debut_de_fichier(slot));
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, "bob", 1, true, true), "bob 3");
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, "zed", 1, false, false), "");
+    EXPECT_TRUE(fic::debut_de_fichier(slot));
+}
+
+TEST_F(Reader, AKeyLongerThanALineMatchesNothing) {
+    const std::int32_t slot = open_text(x350 + "\n" + x350 + "\n");
+    for (bool prefix : {false, true}) {
+        EXPECT_EQ(fic::recuperer_ligne_str(slot, std::string(351, 'x'), 1, true, prefix), "");
+        EXPECT_TRUE(fic::fin_de_fichier(slot));
+        EXPECT_EQ(fic::recup_ligne_avant_str(slot, std::string(400, 'x'), 1, true, prefix), "");
+        EXPECT_EQ(fic::recuperer_ligne_str(slot, std::string(350, 'X'), 1, true, prefix), x350);
+    }
+}
+
+TEST_F(Reader, KeySearchUsesTheSlotsSeparator) {
+    const std::int32_t slot = open_text("user:x:12\nuserx:y:13\n");
+    fic::indique_separateur(slot, ':');
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, "USERX", 1, true, false), "userx:y:13");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, "user", 1, true, false), "user:x:12");
+    const zt_strings::vstring line = fic::recuperer_ligne(slot, "userx", 1, true, false);
+    EXPECT_EQ(fic::cherche_nieme_mot_str(slot, line, 3), "13");
+}
+
+TEST_F(Reader, FiveSlotsAndNoMore) {
+    EXPECT_EQ(fic::nb_places_libres(), 5);
+    std::vector<std::int32_t> slots;
+    for (int i = 0; i < 4; ++i) slots.push_back(open_text("line\n", "f" + std::to_string(i)));
+    slots.push_back(open_in_line());
+    EXPECT_EQ(slots, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(fic::nb_places_libres(), 0);
+    EXPECT_THROW((void)open_in_line(), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW((void)open_text("x"), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_EQ(fic::nb_places_libres(), 0);
+    EXPECT_EQ(fic::recuperer_ligne_str(1, 1, true), "line");
+
+    fic::ferme_fichier(2);
+    EXPECT_EQ(fic::nb_places_libres(), 1);
+    EXPECT_EQ(open_text("again\n"), 2);
+    EXPECT_EQ(fic::recuperer_ligne_str(2, 1, false), "again");
+}
+
+TEST_F(Reader, TheSeparatorGoesBackToTheBlankWhenTheSlotIsClosed) {
+    std::int32_t slot = open_in_line();
+    fic::indique_separateur(slot, ':');
+    EXPECT_EQ(fic::cherche_nieme_mot_s_str(slot, "a b:c", 2), "c");
+    fic::ferme_fichier(slot);
+    slot = open_text("a b:c\n");
+    EXPECT_EQ(fic::cherche_nieme_mot_s_str(slot, "a b:c", 2), "b:c");
+}
+
+TEST_F(Reader, AnInLineSlotHoldsNoLines) {
+    // The file is not looked at, even when it names something that exists.
+    const std::int32_t slot =
+        fic::ouvrir_fichier(services_fichiers::create_file_link(dir.write("f", "a\n")), true);
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, true), "");
+    EXPECT_EQ(fic::recup_ligne_avant_str(slot, 1, true), "");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, "a", 1, true, true), "");
+    fic::ferme_fichier(slot);
+    EXPECT_EQ(fic::nb_places_libres(), 5);
+}
+
+TEST_F(Reader, ASlotThatIsNotOpenIsRefused) {
+    const std::int32_t slot = open_text("a\n");
+    fic::ferme_fichier(slot);
+    EXPECT_THROW(fic::ferme_fichier(slot), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW(fic::indique_separateur(slot, ','), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW(fic::reset_fichier(slot), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW(fic::go_fin_fichier(slot), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW((void)fic::fin_de_fichier(slot), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW((void)fic::debut_de_fichier(slot), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW((void)fic::recuperer_ligne(slot, 1, false), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW((void)fic::recuperer_ligne(slot, "a", 1, false, false),
+                 fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW((void)fic::recup_ligne_avant(slot, 1, false), fic::GESTION_FIC_CONF_ERROR);
+    EXPECT_THROW((void)fic::recuperer_derniere_ligne(slot), fic::GESTION_FIC_CONF_ERROR);
+    for (std::int32_t bad : {0, 6}) {
+        EXPECT_THROW(fic::ferme_fichier(bad), predefined::CONSTRAINT_ERROR);
+        EXPECT_THROW((void)fic::recuperer_ligne(bad, 1, false), predefined::CONSTRAINT_ERROR);
+        EXPECT_THROW(fic::indique_separateur(bad, ','), predefined::CONSTRAINT_ERROR);
+    }
+    EXPECT_EQ(fic::nb_places_libres(), 5);
+}
+
+TEST_F(Reader, AFailedLoadLeavesTheSlotFreeAndNothingOpenOrAllocated) {
+    const std::int32_t before = open_text("kept\n");
+    const std::int32_t free_slots = fic::nb_places_libres();
+    const std::int64_t cells = chv::cellules_vivantes();
+    const int descriptor = text_files_support::lowest_free_descriptor();
+
+    EXPECT_THROW((void)fic::ouvrir_fichier(
+                     services_fichiers::create_file_link(dir.path() + "/missing"), false),
+                 predefined::NAME_ERROR);
+    // A directory opens but cannot be read as text.
+    EXPECT_THROW((void)fic::ouvrir_fichier(services_fichiers::create_file_link(dir.path()), false),
+                 predefined::DEVICE_ERROR);
+
+    EXPECT_EQ(fic::nb_places_libres(), free_slots);
+    EXPECT_EQ(chv::cellules_vivantes(), cells);
+    EXPECT_EQ(text_files_support::lowest_free_descriptor(), descriptor);
+    EXPECT_EQ(open_text("next\n", "g"), before + 1);
+    EXPECT_EQ(fic::recuperer_ligne_str(before, 1, false), "kept");
+}
+
+TEST_F(Reader, ClosingFreesEveryLine) {
+    const std::int64_t cells = chv::cellules_vivantes();
+    const std::int32_t slot = open_text("a\nb\nc\n");
+    EXPECT_EQ(chv::cellules_vivantes(), cells + 3);
+    fic::ferme_fichier(slot);
+    EXPECT_EQ(chv::cellules_vivantes(), cells);
+    EXPECT_TRUE(text_files_support::lowest_free_descriptor() >= 0);
+}
+
+TEST_F(Reader, TheLinesInMemoryDoNotFollowTheFile) {
+    const std::int32_t slot = open_text("old\n", "same");
+    (void)dir.write("same", "new\n");
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, true), "old");
+}
+
+// With the reader's trace category on, reading traces entries and exits.
+TEST_F(Reader, TracesWhenItsCategoryIsEnabled) {
+    const std::string path = dir.write("t", "k 1\nk 2\n");
+    const std::string out = text_files_support::capture_stdout([&] {
+        utilitaires_traces::enable_trace(
+            utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
+        const std::int32_t slot = fic::ouvrir_fichier(services_fichiers::create_file_link(path), false);
+        (void)fic::recuperer_ligne(slot, "K", 2, true, false);
+        (void)fic::recuperer_ligne(slot, 1, false);
+        fic::ferme_fichier(slot);
+    });
+    for (const std::string& expected :
+         {"--> OUVRIR_FICHIER (" + path + ", FALSE)\n", std::string("  VAL_RET =  1\n"),
+          std::string("  On lit : <k 2>\n"), std::string("<-- OUVRIR_FICHIER ramene 1\n"),
+          std::string("--> RECUPERER_LIGNE ( 1, K, 2)\n"), std::string("On a lu :<k 2> de longueur 3\n"),
+          std::string("<-- RECUPERER_LIGNE ramene <k 2>\n"),
+          std::string("<-- RECUPERER_LIGNE ramene <chaine_vide>\n"),
+          std::string("--> FERME_FICHIER ( 1)\n")})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "in:\n" << out;
+}
+
+}  // namespace
