@@ -12,7 +12,10 @@ constexpr std::array<std::string_view, 4> kLanguageNames{"FRENCH", "SPANISH", "E
 char upper_ascii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 }  // namespace
 
-std::string_view image(languages l) noexcept { return kLanguageNames[static_cast<std::size_t>(l)]; }
+std::string_view image(languages l) noexcept {
+    const auto i = static_cast<std::size_t>(l);
+    return i < kLanguageNames.size() ? kLanguageNames[i] : std::string_view{};
+}
 
 languages to_languages(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

@@ -18,7 +18,7 @@ ZT_EXCEPTION(CANCELLED_OPERATION, "TYPES_PREDEFINIS.CANCELLED_OPERATION");
 enum class languages : std::uint8_t { FRENCH, SPANISH, ENGLISH, GERMAN };
 
 // The language's name in capitals ("FRENCH"): names catalogue files and
-// is the value of "-language".
+// is the value of "-language".  A byte that is no language gives "".
 [[nodiscard]] std::string_view image(languages l) noexcept;
 
 // Reads a language back: leading and trailing blanks dropped, letter case

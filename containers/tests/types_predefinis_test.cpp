@@ -30,3 +30,10 @@ TEST(TypesPredefinis, LanguageReadBack) {
     for (const char* bad : {"", "   ", "FRENCHX", "FREN CH", "\tFRENCH", "FRANCAIS"})
         EXPECT_THROW((void)types_predefinis::to_languages(bad), predefined::CONSTRAINT_ERROR) << bad;
 }
+
+TEST(TypesPredefinis, ImageOfAByteThatIsNoLanguageIsEmpty) {
+    // A byte read from outside may hold any value: its image must not read
+    // past the four names.
+    for (const int byte : {4, 5, 127, 255})
+        EXPECT_EQ(types_predefinis::image(static_cast<languages>(byte)), "") << byte;
+}

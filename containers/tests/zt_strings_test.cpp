@@ -802,3 +802,52 @@ TEST(ZtStrings, FileStateFailures) {
     ::close(p[0]);
     ::close(p[1]);
 }
+
+TEST(ZtStrings, ExtremeCountsAndPositions) {
+    // The smallest and largest 32-bit counts and positions are refused by the
+    // operation's own checks: no overflow in p + n - 1 or width - length, no
+    // access outside the record.
+    const int MIN = INT32_MIN, MAX = INT32_MAX;
+    const vstring abc = V("abc");
+    const struct {
+        const char* label;
+        std::function<void()> op;
+        const std::string& failure;
+    } cases[] = {
+        {"left MAX", [&] { (void)left(abc, MAX); }, kIndexError},
+        {"left MIN", [&] { (void)left(abc, MIN); }, kRange},
+        {"right MAX", [&] { (void)right(abc, MAX); }, kIndexError},
+        {"right MIN", [&] { (void)right(abc, MIN); }, kRange},
+        {"substr MAX,1", [&] { (void)substr(abc, MAX, 1); }, kIndexError},
+        {"substr MAX,0", [&] { (void)substr(abc, MAX, 0); }, kIndexError},
+        {"substr MIN,0", [&] { (void)substr(abc, MIN, 0); }, kNone},
+        {"substr MIN,1", [&] { (void)substr(abc, MIN, 1); }, kRange},
+        {"substr MIN,MAX", [&] { (void)substr(abc, MIN, MAX); }, kRange},
+        {"substr 1,MAX", [&] { (void)substr(abc, 1, MAX); }, kIndexError},
+        {"substr 2,MIN", [&] { (void)substr(abc, 2, MIN); }, kRange},
+        {"substr MAX,MIN", [&] { (void)substr(abc, MAX, MIN); }, kRange},
+        {"left_char MAX", [&] { (void)left_char(abc, MAX); }, kArgumentError},
+        {"left_char MIN", [&] { (void)left_char(abc, MIN); }, kRange},
+        {"right_char MAX", [&] { (void)right_char(abc, MAX); }, kArgumentError},
+        {"right_char MIN", [&] { (void)right_char(abc, MIN); }, kRange},
+        {"substr_char MAX,1", [&] { (void)substr_char(abc, MAX, 1); }, kIndexError},
+        {"substr_char MIN,1", [&] { (void)substr_char(abc, MIN, 1); }, kRange},
+        {"substr_char 1,MAX", [&] { (void)substr_char(abc, 1, MAX); }, kArgumentError},
+        {"replicate MAX", [&] { (void)replicate('x', MAX); }, kIndexError},
+        {"replicate MIN", [&] { (void)replicate('x', MIN); }, kRange},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure_of(c.op), c.failure) << c.label;
+
+    // Widths and read capacities at the ends of the range.
+    const temp_dir dir;
+    const std::string path = dir.file("out");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    text_file out{fd};
+    EXPECT_EQ(failure_of([&] { put(out, abc, MIN); }), kRange);
+    EXPECT_EQ(failure_of([&] { put_line(out, abc, MAX); }), kIndexError);
+    ::close(fd);
+    EXPECT_EQ(read_file(path), "abc");
+    char buffer[4];
+    EXPECT_EQ(failure_of([&] { (void)read_line(standard_input(), buffer, MIN); }), kRange);
+}
