@@ -459,9 +459,10 @@ struct glistes {
     }
 
     // A new cell for an insertion into l, with l given its cache first;
-    // nothing of l's chain is touched yet.
+    // nothing of l's chain is touched yet.  The size stays below the
+    // largest integer so that the position past the tail (size + 1) exists.
     static element* creer_element_for(liste& l, const T& v) {
-        if (l.size == std::numeric_limits<std::int32_t>::max()) glistes_detail::raise_constraint_error();
+        if (l.size >= std::numeric_limits<std::int32_t>::max() - 1) glistes_detail::raise_constraint_error();
         element* c = creer_element(v);
         try {
             tst_liste(l);

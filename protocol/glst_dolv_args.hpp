@@ -39,14 +39,19 @@ using internal_glst_dolv_arg = glistes<dolv_arg, internal_glst_dolv_arg_names>;
 [[nodiscard]] dolv_arg create_dolv_arg_chaine(const zt_strings::vstring& text) noexcept;
 [[nodiscard]] dolv_arg create_dolv_arg_entier(std::int32_t value) noexcept;
 
-[[nodiscard]] inline bool is_dolv_integer_arg(const dolv_arg& a) noexcept { return a.is_integer; }
-[[nodiscard]] inline bool is_dolv_string_arg(const dolv_arg& a) noexcept { return !a.is_integer; }
+[[nodiscard]] inline bool is_dolv_integer_arg(const dolv_arg& a) noexcept {
+    return a.is_integer;
+}
+[[nodiscard]] inline bool is_dolv_string_arg(const dolv_arg& a) noexcept {
+    return !a.is_integer;
+}
 
 // The field of either kind, whatever kind the argument is (no check).
 [[nodiscard]] inline std::int32_t get_dolv_arg_value_int(const dolv_arg& a) noexcept {
     return a.integer_value;
 }
-[[nodiscard]] inline const zt_strings::vstring& get_dolv_arg_value_vstring(const dolv_arg& a) noexcept {
+[[nodiscard]] inline const zt_strings::vstring& get_dolv_arg_value_vstring(
+    const dolv_arg& a) noexcept {
     return a.text_value;
 }
 
@@ -60,4 +65,5 @@ using internal_glst_dolv_arg = glistes<dolv_arg, internal_glst_dolv_arg_names>;
 
 }  // namespace glst_dolv_args
 
-extern template struct glistes<glst_dolv_args::dolv_arg, glst_dolv_args::internal_glst_dolv_arg_names>;
+extern template struct glistes<glst_dolv_args::dolv_arg,
+                               glst_dolv_args::internal_glst_dolv_arg_names>;

@@ -1,8 +1,8 @@
 #include "protocol/glst_dolv_instructions.hpp"
 
-#include <utility>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "containers/predefined.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -43,7 +43,9 @@ constexpr auto special_prefix_list = [] {
     return prefixes;
 }();
 
-constexpr char to_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char to_upper(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -73,7 +75,8 @@ struct bounded_sink {
     std::int32_t length = 0;
 
     void put(const char* text, std::size_t n) {
-        if (n > static_cast<std::size_t>(max_wire_text - length)) throw zt_strings::VSTRING_TOO_LONG();
+        if (n > static_cast<std::size_t>(max_wire_text - length))
+            throw zt_strings::VSTRING_TOO_LONG();
         std::memcpy(out + length, text, n);
         length += static_cast<std::int32_t>(n);
     }
@@ -88,7 +91,8 @@ struct string_sink {
 
 // Kinds whose empty texts are written "0:" rather than as an empty field.
 constexpr bool writes_empty_text_as_zero(type_dolv_instruction k) noexcept {
-    return k == type_dolv_instruction::CREATE_TEXT || k == type_dolv_instruction::CREATE_MULTI_TEXT ||
+    return k == type_dolv_instruction::CREATE_TEXT ||
+           k == type_dolv_instruction::CREATE_MULTI_TEXT ||
            k == type_dolv_instruction::ZENTORIA_SESSION_VARIABLE;
 }
 
@@ -106,7 +110,8 @@ void write_wire(const dolv_instruction& i, Sink& sink) {
     sink.put('(');
     const bool zero_for_empty = writes_empty_text_as_zero(i.kind);
     bool first = true;
-    for (auto l = args::premier_element(i.arguments); !args::el_courant_est_vide(l); l = args::suivant(l)) {
+    for (auto l = args::premier_element(i.arguments); !args::el_courant_est_vide(l);
+         l = args::suivant(l)) {
         if (!first) sink.put(',');
         first = false;
         const dolv_arg& a = *args::ptr_contenu(l);
@@ -123,11 +128,14 @@ void write_wire(const dolv_instruction& i, Sink& sink) {
     sink.put(')');
 }
 
-[[noreturn]] void refuse_argument(const dolv_instruction& i, std::int32_t n, std::string_view returning,
-                                  std::string_view expected) {
+[[noreturn]] void refuse_argument(const dolv_instruction& i, std::int32_t n,
+                                  std::string_view returning, std::string_view expected) {
     std::string line = "GET_NIEME_ARG returning ";
     line.append(returning).append(" : the argument #").append(integer_image(n));
-    line.append(" of instruction ").append(dolv_instruction_image(i)).append(" is not ").append(expected);
+    line.append(" of instruction ")
+        .append(dolv_instruction_image(i))
+        .append(" is not ")
+        .append(expected);
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, line, true);
     throw glst_dolv_args::ILLEGAL_DOLV_ARGUMENT();
 }
@@ -136,7 +144,8 @@ const dolv_arg& nieme(const dolv_instruction& i, std::int32_t n) {
     return *args::ptr_contenu(args::nieme_element(i.arguments, n));
 }
 
-const zt_strings::vstring& nieme_text(const dolv_instruction& i, std::int32_t n, std::string_view returning) {
+const zt_strings::vstring& nieme_text(const dolv_instruction& i, std::int32_t n,
+                                      std::string_view returning) {
     const dolv_arg& a = nieme(i, n);
     if (a.is_integer) refuse_argument(i, n, returning, "a STRING");
     return a.text_value;
@@ -180,8 +189,12 @@ type_dolv_instruction string_to_type_dolv_instruction(std::string_view text) {
     throw ILLEGAL_DOLV_INSTRUCTION();
 }
 
-std::span<const std::string_view> sequence_ending_codes() noexcept { return sequence_codes; }
-std::span<const std::string_view> special_prefixes() noexcept { return special_prefix_list; }
+std::span<const std::string_view> sequence_ending_codes() noexcept {
+    return sequence_codes;
+}
+std::span<const std::string_view> special_prefixes() noexcept {
+    return special_prefix_list;
+}
 
 bool is_it_last_dolv_instruction(std::string_view line) noexcept {
     for (const std::string_view code : sequence_codes)
@@ -207,20 +220,26 @@ bool is_it_special_dolv_instruction(const zt_strings::vstring& line) noexcept {
 
 // ---- instructions ------------------------------------------------------------------
 
-dolv_instruction create_dolv_instruction(type_dolv_instruction k) noexcept { return {k, args::empty_list}; }
+dolv_instruction create_dolv_instruction(type_dolv_instruction k) noexcept {
+    return {k, args::empty_list};
+}
 
-dolv_instruction create_dolv_instruction(type_dolv_instruction k, const args::liste& arguments) noexcept {
+dolv_instruction create_dolv_instruction(type_dolv_instruction k,
+                                         const args::liste& arguments) noexcept {
     return {k, arguments};
 }
 
-std::int32_t get_nb_arg(const dolv_instruction& i) noexcept { return args::taille_liste(i.arguments); }
+std::int32_t get_nb_arg(const dolv_instruction& i) noexcept {
+    return args::taille_liste(i.arguments);
+}
 
 void add_argument(dolv_instruction& i, const zt_strings::vstring& value) {
     i.arguments = args::ajouter_queue(glst_dolv_args::create_dolv_arg_chaine(value), i.arguments);
 }
 
 void add_argument(dolv_instruction& i, std::string_view value) {
-    if (value.size() > static_cast<std::size_t>(zt_strings::vstring_size)) throw zt_strings::STRING_TOO_LONG();
+    if (value.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        throw zt_strings::STRING_TOO_LONG();
     dolv_arg a;  // filled in place: its text's tail is already NUL
     a.is_integer = false;
     if (!value.empty()) std::memcpy(a.text_value.characters, value.data(), value.size());
@@ -232,7 +251,9 @@ void add_argument(dolv_instruction& i, std::int32_t value) {
     i.arguments = args::ajouter_queue(glst_dolv_args::create_dolv_arg_entier(value), i.arguments);
 }
 
-dolv_arg get_nieme_arg(const dolv_instruction& i, std::int32_t n) { return nieme(i, n); }
+dolv_arg get_nieme_arg(const dolv_instruction& i, std::int32_t n) {
+    return nieme(i, n);
+}
 
 std::int32_t get_nieme_arg_int(const dolv_instruction& i, std::int32_t n) {
     const dolv_arg& a = nieme(i, n);
@@ -248,7 +269,9 @@ std::string get_nieme_arg_str(const dolv_instruction& i, std::int32_t n) {
     return zt_strings::to_string(nieme_text(i, n, "a STRING"));
 }
 
-void destroy_dolv_instruction(dolv_instruction& i) noexcept { args::erase_lst(i.arguments); }
+void destroy_dolv_instruction(dolv_instruction& i) noexcept {
+    args::erase_lst(i.arguments);
+}
 
 dolv_instruction duplicate_dolv_instruction(const dolv_instruction& i) {
     return {i.kind, args::copie_liste(i.arguments)};
@@ -275,7 +298,8 @@ void append_dolv_instruction(const dolv_instruction& i, std::string& out) {
     out.append(text, static_cast<std::size_t>(sink.length));
 }
 
-std::int32_t write_dolv_instruction(const dolv_instruction& i, std::span<char, max_wire_text> buffer) {
+std::int32_t write_dolv_instruction(const dolv_instruction& i,
+                                    std::span<char, max_wire_text> buffer) {
     bounded_sink sink{buffer.data()};
     write_wire(i, sink);
     return sink.length;
@@ -291,7 +315,8 @@ std::string dolv_instruction_image(const dolv_instruction& i) {
 // ---- programs ----------------------------------------------------------------------
 
 void destroy_dolv_program(dolv_program& p) noexcept {
-    for (auto l = program::premier_element(p); !program::el_courant_est_vide(l); l = program::suivant(l))
+    for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
+         l = program::suivant(l))
         destroy_dolv_instruction(*program::ptr_contenu(l));
     program::erase_lst(p);
 }
@@ -299,7 +324,8 @@ void destroy_dolv_program(dolv_program& p) noexcept {
 dolv_program duplicate_dolv_program(const dolv_program& p) {
     dolv_program copy;
     try {
-        for (auto l = program::premier_element(p); !program::el_courant_est_vide(l); l = program::suivant(l)) {
+        for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
+             l = program::suivant(l)) {
             dolv_instruction d = duplicate_dolv_instruction(*program::ptr_contenu(l));
             try {
                 copy = program::ajouter_queue(d, copy);

@@ -179,7 +179,8 @@ consteval std::array<type_dolv_instruction, nb_types_dolv_instruction> invert_co
     std::array<bool, nb_types_dolv_instruction> seen{};
     for (std::size_t k = 0; k < code_rows.size(); ++k) {
         const code_row& r = code_rows[k];
-        if (r.kind_position != static_cast<std::int32_t>(k) || static_cast<std::size_t>(r.kind) != k)
+        if (r.kind_position != static_cast<std::int32_t>(k) ||
+            static_cast<std::size_t>(r.kind) != k)
             throw "a row of the code table is out of kind order";
         if (r.code_position < 0 || r.code_position >= static_cast<std::int32_t>(code_rows.size()) ||
             seen[static_cast<std::size_t>(r.code_position)])
@@ -198,7 +199,8 @@ consteval std::array<type_dolv_instruction, nb_types_dolv_instruction> invert_co
 inline constexpr std::array<type_dolv_instruction, nb_types_dolv_instruction> table_de_conversion =
     detail::invert_code_rows();
 
-[[nodiscard]] constexpr internal_type_dolv_instruction internal_type_of(type_dolv_instruction k) noexcept {
+[[nodiscard]] constexpr internal_type_dolv_instruction internal_type_of(
+    type_dolv_instruction k) noexcept {
     return static_cast<internal_type_dolv_instruction>(
         detail::code_rows[static_cast<std::size_t>(k)].code_position);
 }
@@ -254,16 +256,19 @@ struct internal_glst_dolv_instruction_names {
 };
 
 // A DOLV program: instructions in the order they are sent or were received.
-using internal_glst_dolv_instruction = glistes<dolv_instruction, internal_glst_dolv_instruction_names>;
+using internal_glst_dolv_instruction =
+    glistes<dolv_instruction, internal_glst_dolv_instruction_names>;
 using dolv_program = internal_glst_dolv_instruction::liste;
 
 // An instruction of that kind with an empty argument list.
 [[nodiscard]] dolv_instruction create_dolv_instruction(type_dolv_instruction k) noexcept;
 // An instruction whose argument list is that handle (its cells are shared).
 [[nodiscard]] dolv_instruction create_dolv_instruction(
-    type_dolv_instruction k, const glst_dolv_args::internal_glst_dolv_arg::liste& arguments) noexcept;
+    type_dolv_instruction k,
+    const glst_dolv_args::internal_glst_dolv_arg::liste& arguments) noexcept;
 
-[[nodiscard]] inline type_dolv_instruction get_instruction_type(const dolv_instruction& i) noexcept {
+[[nodiscard]] inline type_dolv_instruction get_instruction_type(
+    const dolv_instruction& i) noexcept {
     return i.kind;
 }
 [[nodiscard]] std::int32_t get_nb_arg(const dolv_instruction& i) noexcept;

@@ -4,10 +4,9 @@
 // direct writes, so nothing is left buffered in the child.
 #pragma once
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <chrono>
 #include <csignal>
@@ -68,7 +67,8 @@ result run_in_child(F&& body, int timeout_ms = 10000) {
     close(fds[0]);
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
         usleep(1000);
     if (done != pid) {
         kill(pid, SIGKILL);

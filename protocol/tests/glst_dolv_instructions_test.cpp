@@ -136,29 +136,70 @@ TEST(CodeTable, WireCodeReadLikeAnEnumerationImage) {
     const struct {
         const char* text;
         K kind;
-    } accepted[] = {{"fb", K::END_MODEL},          {"FB", K::END_MODEL},
-                    {"FB  ", K::END_MODEL},        {"Fb ", K::END_MODEL},
-                    {"ack_sess", K::ZENTORIA_ACK_SESSION}, {"it", K::IT},
+    } accepted[] = {{"fb", K::END_MODEL},
+                    {"FB", K::END_MODEL},
+                    {"FB  ", K::END_MODEL},
+                    {"Fb ", K::END_MODEL},
+                    {"ack_sess", K::ZENTORIA_ACK_SESSION},
+                    {"it", K::IT},
                     {"Send_Dolv_File", K::ZENTORIA_SEND_DOLV_FILE}};
-    for (const auto& c : accepted) EXPECT_EQ(string_to_type_dolv_instruction(c.text), c.kind) << c.text;
-    for (const char* bad : {" FB", "XX", "", " ", "I_FB", "FB\t", "FB()", "F B", "_FB", "END_MODEL"})
+    for (const auto& c : accepted)
+        EXPECT_EQ(string_to_type_dolv_instruction(c.text), c.kind) << c.text;
+    for (const char* bad :
+         {" FB", "XX", "", " ", "I_FB", "FB\t", "FB()", "F B", "_FB", "END_MODEL"})
         EXPECT_THROW((void)string_to_type_dolv_instruction(bad), ILLEGAL_DOLV_INSTRUCTION) << bad;
     EXPECT_THROW((void)to_type_dolv_instruction("END_MODELS"), predefined::CONSTRAINT_ERROR);
     EXPECT_EQ(to_type_dolv_instruction("  end_model "), K::END_MODEL);
 }
 
 TEST(CodeTable, SequenceEndersAndSpecialPrefixesDerivedFromTheTable) {
-    const std::vector<std::string_view> enders = {
-        "FB", "FI", "FS", "FC", "FT", "KO", "SS", "ASKREG", "AASKREG", "ACK_SESS",
-        "RELREG", "END_TOOL", "FATAL_PB", "STT_MSG", "START_TOOL", "SEND_DOLV_FILE",
-        "SESSION_VAR", "LOCK_MODEL", "UNLOCK_MODEL", "CHANGE_MODEL", "IT", "QQ", "OS", "SC",
-        "FQ", "SI", "OC"};
+    const std::vector<std::string_view> enders = {"FB",
+                                                  "FI",
+                                                  "FS",
+                                                  "FC",
+                                                  "FT",
+                                                  "KO",
+                                                  "SS",
+                                                  "ASKREG",
+                                                  "AASKREG",
+                                                  "ACK_SESS",
+                                                  "RELREG",
+                                                  "END_TOOL",
+                                                  "FATAL_PB",
+                                                  "STT_MSG",
+                                                  "START_TOOL",
+                                                  "SEND_DOLV_FILE",
+                                                  "SESSION_VAR",
+                                                  "LOCK_MODEL",
+                                                  "UNLOCK_MODEL",
+                                                  "CHANGE_MODEL",
+                                                  "IT",
+                                                  "QQ",
+                                                  "OS",
+                                                  "SC",
+                                                  "FQ",
+                                                  "SI",
+                                                  "OC"};
     const auto got = sequence_ending_codes();
     EXPECT_EQ(std::vector<std::string_view>(got.begin(), got.end()), enders);
 
-    const std::set<std::string_view> specials = {
-        "SEND_DOLV_FILE", "SESSION_VAR", "UNLOCK_MODEL", "CHANGE_MODEL", "START_TOOL", "LOCK_MODEL",
-        "ACK_SESS", "END_TOOL", "FATAL_PB", "STT_MSG", "MS(-2,", "QQ(-2,", "OS", "SS", "RS", "FS", "FC"};
+    const std::set<std::string_view> specials = {"SEND_DOLV_FILE",
+                                                 "SESSION_VAR",
+                                                 "UNLOCK_MODEL",
+                                                 "CHANGE_MODEL",
+                                                 "START_TOOL",
+                                                 "LOCK_MODEL",
+                                                 "ACK_SESS",
+                                                 "END_TOOL",
+                                                 "FATAL_PB",
+                                                 "STT_MSG",
+                                                 "MS(-2,",
+                                                 "QQ(-2,",
+                                                 "OS",
+                                                 "SS",
+                                                 "RS",
+                                                 "FS",
+                                                 "FC"};
     const auto prefixes = special_prefixes();
     EXPECT_EQ(prefixes.size(), nb_special_prefixes);
     EXPECT_EQ(std::set<std::string_view>(prefixes.begin(), prefixes.end()), specials);
@@ -170,12 +211,24 @@ TEST(ReceivedLine, EndsASequence) {
     const struct {
         const char* line;
         bool last;
-    } cases[] = {{"FB()", true},          {"FB", true},           {"FBX", true},
-                 {"FATAL_PB(3:abc)", true}, {"SI(1,2)", true},     {"OC(1,2)", true},
-                 {"QQ(2)", true},         {"ACK_SESS(1:a)", true}, {"CHANGE_MODEL()", true},
-                 {"FA()", false},         {"DB()", false},        {"fb()", false},
-                 {"", false},             {"F", false},           {" FB()", false},
-                 {"MS(-2,4:date,5)", false}, {"RS(3:ses)", false}, {"PI(1,2,3)", false}};
+    } cases[] = {{"FB()", true},
+                 {"FB", true},
+                 {"FBX", true},
+                 {"FATAL_PB(3:abc)", true},
+                 {"SI(1,2)", true},
+                 {"OC(1,2)", true},
+                 {"QQ(2)", true},
+                 {"ACK_SESS(1:a)", true},
+                 {"CHANGE_MODEL()", true},
+                 {"FA()", false},
+                 {"DB()", false},
+                 {"fb()", false},
+                 {"", false},
+                 {"F", false},
+                 {" FB()", false},
+                 {"MS(-2,4:date,5)", false},
+                 {"RS(3:ses)", false},
+                 {"PI(1,2,3)", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(is_it_last_dolv_instruction(std::string_view(c.line)), c.last) << c.line;
         EXPECT_EQ(is_it_last_dolv_instruction(zt_strings::to_vstring(c.line)), c.last) << c.line;
@@ -186,15 +239,28 @@ TEST(ReceivedLine, IsSpecial) {
     const struct {
         const char* line;
         bool special;
-    } cases[] = {{"FC()", true},           {"END_TOOL(0)", true},     {"UNLOCK_MODEL()", true},
-                 {"RS(3:ses)", true},      {"MS(-2,4:date,5)", true}, {"QQ(-2,", false},
-                 {"QQ(-2,x", true},        {"OSX", true},             {"SEND_DOLV_FILE(1:f,1)", true},
-                 {"FC", false},            {"fc()", false},           {"MS(3)", false},
-                 {"QQ(2)", false},         {"KO(1,3:Bye,2)", false},  {"MS(-2", false},
-                 {"", false},              {"STT_MSG", false},        {"STT_MSG(", true}};
+    } cases[] = {{"FC()", true},
+                 {"END_TOOL(0)", true},
+                 {"UNLOCK_MODEL()", true},
+                 {"RS(3:ses)", true},
+                 {"MS(-2,4:date,5)", true},
+                 {"QQ(-2,", false},
+                 {"QQ(-2,x", true},
+                 {"OSX", true},
+                 {"SEND_DOLV_FILE(1:f,1)", true},
+                 {"FC", false},
+                 {"fc()", false},
+                 {"MS(3)", false},
+                 {"QQ(2)", false},
+                 {"KO(1,3:Bye,2)", false},
+                 {"MS(-2", false},
+                 {"", false},
+                 {"STT_MSG", false},
+                 {"STT_MSG(", true}};
     for (const auto& c : cases) {
         EXPECT_EQ(is_it_special_dolv_instruction(std::string_view(c.line)), c.special) << c.line;
-        EXPECT_EQ(is_it_special_dolv_instruction(zt_strings::to_vstring(c.line)), c.special) << c.line;
+        EXPECT_EQ(is_it_special_dolv_instruction(zt_strings::to_vstring(c.line)), c.special)
+            << c.line;
     }
 }
 
@@ -249,7 +315,8 @@ TEST(WireText, LongestTextIs350Characters) {
     for (const int length : {342, 343}) {
         built b(K::REPONSE_TEXTE, {});
         add_argument(b.i, std::string(static_cast<std::size_t>(length), 'a'));
-        const std::string expected = "RT(" + std::to_string(length) + ":" + std::string(length, 'a') + ")";
+        const std::string expected =
+            "RT(" + std::to_string(length) + ":" + std::string(length, 'a') + ")";
         EXPECT_EQ(dolv_instruction_image(b.i), expected);
         std::string out = "kept";
         std::array<char, max_wire_text> buffer{};
@@ -284,14 +351,17 @@ TEST(WireText, SmallestIntegerReadsBackFromSignAndMagnitude) {
     EXPECT_EQ(glst_dolv_args::integer_from_wire(true, std::stoull(digits)), INT_MIN);
     EXPECT_EQ(glst_dolv_args::integer_from_wire(false, 2147483647u), INT_MAX);
     EXPECT_EQ(glst_dolv_args::integer_from_wire(true, 0), 0);
-    EXPECT_THROW((void)glst_dolv_args::integer_from_wire(false, 2147483648u), predefined::CONSTRAINT_ERROR);
-    EXPECT_THROW((void)glst_dolv_args::integer_from_wire(true, 2147483649u), predefined::CONSTRAINT_ERROR);
+    EXPECT_THROW((void)glst_dolv_args::integer_from_wire(false, 2147483648u),
+                 predefined::CONSTRAINT_ERROR);
+    EXPECT_THROW((void)glst_dolv_args::integer_from_wire(true, 2147483649u),
+                 predefined::CONSTRAINT_ERROR);
 }
 
 TEST(Arguments, ReadByPosition) {
     built b(K::CREATE_TEXT, {"name", -4, ""});
     EXPECT_EQ(get_nb_arg(b.i), 3);
-    EXPECT_EQ(get_nieme_arg(b.i, 1), glst_dolv_args::create_dolv_arg_chaine(zt_strings::to_vstring("name")));
+    EXPECT_EQ(get_nieme_arg(b.i, 1),
+              glst_dolv_args::create_dolv_arg_chaine(zt_strings::to_vstring("name")));
     EXPECT_EQ(get_nieme_arg(b.i, 2), glst_dolv_args::create_dolv_arg_entier(-4));
     EXPECT_EQ(get_nieme_arg_int(b.i, 2), -4);
     EXPECT_EQ(get_nieme_arg_vstring(b.i, 1), zt_strings::to_vstring("name"));
@@ -302,7 +372,8 @@ TEST(Arguments, ReadByPosition) {
     EXPECT_THROW((void)get_nieme_arg(b.i, 0), internal_glst_dolv_arg::ILLEGAL_USE_OF_LISTE_ERROR);
     EXPECT_THROW((void)get_nieme_arg_int(b.i, -1), predefined::CONSTRAINT_ERROR);
     built none(K::END_CONNECTION, {});
-    EXPECT_THROW((void)get_nieme_arg(none.i, 1), internal_glst_dolv_arg::ILLEGAL_USE_OF_LISTE_ERROR);
+    EXPECT_THROW((void)get_nieme_arg(none.i, 1),
+                 internal_glst_dolv_arg::ILLEGAL_USE_OF_LISTE_ERROR);
     EXPECT_EQ(dolv_instruction_to_string_str(b.i), "CT(4:name,-4,0:)");
     const dolv_instruction copy = b.i;
     EXPECT_EQ(copy, b.i);
@@ -314,14 +385,18 @@ TEST(Arguments, WrongKindIsTracedAndRefused) {
         int n;
         const char* trace;
     } cases[] = {
-        {2, 2, "GET_NIEME_ARG returning a STRING : the argument # 2 of instruction CT(4:name,-4,0:) "
-               "is not a STRING\n"},
-        {1, 2, "GET_NIEME_ARG returning a VSTRING : the argument # 2 of instruction CT(4:name,-4,0:) "
-               "is not a STRING\n"},
-        {0, 1, "GET_NIEME_ARG returning an INTEGER : the argument # 1 of instruction CT(4:name,-4,0:) "
-               "is not an INTEGER\n"},
-        {0, 3, "GET_NIEME_ARG returning an INTEGER : the argument # 3 of instruction CT(4:name,-4,0:) "
-               "is not an INTEGER\n"},
+        {2, 2,
+         "GET_NIEME_ARG returning a STRING : the argument # 2 of instruction CT(4:name,-4,0:) "
+         "is not a STRING\n"},
+        {1, 2,
+         "GET_NIEME_ARG returning a VSTRING : the argument # 2 of instruction CT(4:name,-4,0:) "
+         "is not a STRING\n"},
+        {0, 1,
+         "GET_NIEME_ARG returning an INTEGER : the argument # 1 of instruction CT(4:name,-4,0:) "
+         "is not an INTEGER\n"},
+        {0, 3,
+         "GET_NIEME_ARG returning an INTEGER : the argument # 3 of instruction CT(4:name,-4,0:) "
+         "is not an INTEGER\n"},
     };
     for (const auto& c : cases) {
         const auto r = capture_output::run_in_child([&] {
@@ -342,8 +417,9 @@ TEST(Arguments, TraceOfAnOverlongInstructionKeepsTheRefusal) {
         (void)get_nieme_arg_str(b.i, 1);
     });
     EXPECT_EQ(r.exception, "GLST_DOLV_ARGS.ILLEGAL_DOLV_ARGUMENT");
-    EXPECT_EQ(r.output, "GET_NIEME_ARG returning a STRING : the argument # 1 of instruction RT(7,350:" +
-                            std::string(350, 'z') + ") is not a STRING\n");
+    EXPECT_EQ(r.output,
+              "GET_NIEME_ARG returning a STRING : the argument # 1 of instruction RT(7,350:" +
+                  std::string(350, 'z') + ") is not a STRING\n");
 }
 
 TEST(Arguments, OverlongPlainTextIsRefusedAndNothingAppended) {
@@ -368,8 +444,8 @@ TEST(Ownership, DuplicatesAreIndependentAndDestroysFreeEverything) {
     dolv_program p;
     const char* wires[] = {"DB()", "CN(4:node,1)", "CT(1:a,1,0:)", "FB()"};
     {
-        built i1(K::BEGIN_MODEL, {}), i2(K::CREATE_NODE, {"node", 1}), i3(K::CREATE_TEXT, {"a", 1, ""}),
-            i4(K::END_MODEL, {});
+        built i1(K::BEGIN_MODEL, {}), i2(K::CREATE_NODE, {"node", 1}),
+            i3(K::CREATE_TEXT, {"a", 1, ""}), i4(K::END_MODEL, {});
         for (auto* b : {&i1, &i2, &i3, &i4}) {
             p = internal_glst_dolv_instruction::ajouter_queue(b->i, p);
             b->i = create_dolv_instruction(b->i.kind);  // the program owns the arguments now
@@ -383,8 +459,10 @@ TEST(Ownership, DuplicatesAreIndependentAndDestroysFreeEverything) {
     EXPECT_TRUE(internal_glst_dolv_instruction::est_vide(p));
     int k = 0;
     for (auto l = internal_glst_dolv_instruction::premier_element(copy);
-         !internal_glst_dolv_instruction::el_courant_est_vide(l); l = internal_glst_dolv_instruction::suivant(l))
-        EXPECT_EQ(dolv_instruction_to_string_str(internal_glst_dolv_instruction::contenu(l)), wires[k++]);
+         !internal_glst_dolv_instruction::el_courant_est_vide(l);
+         l = internal_glst_dolv_instruction::suivant(l))
+        EXPECT_EQ(dolv_instruction_to_string_str(internal_glst_dolv_instruction::contenu(l)),
+                  wires[k++]);
     destroy_dolv_program(copy);
     EXPECT_EQ(internal_glst_dolv_arg::cellules_vivantes(), cells_before);
     EXPECT_EQ(internal_glst_dolv_instruction::cellules_vivantes(), program_cells_before);
