@@ -230,10 +230,13 @@ void kill_zombies();
 // looked up, and callers build per-user names from it.
 [[nodiscard]] std::string get_name_user();
 
-// The words of the command line, the program's name first (word 0): as the
-// program was started, until set_arguments replaces them (the environment
-// consumes its platform parameters so).  arg_count counts word 0; arg_value
-// of a position outside 0 .. arg_count - 1 is the empty text.
+// The words of the command line, the program's name first (word 0), always
+// as the program was started: the environment consumes its platform
+// parameters by counting them and reading past them, never by changing these
+// words.  arg_count counts word 0; arg_value of a position outside
+// 0 .. arg_count - 1 is the empty text.  set_arguments stands in for the
+// command line in tests, which cannot choose their own (reset with
+// reset_processes_for_tests).
 [[nodiscard]] std::int32_t arg_count();
 [[nodiscard]] std::string arg_value(std::int32_t n);
 void set_arguments(std::vector<std::string> words);

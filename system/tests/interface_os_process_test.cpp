@@ -65,6 +65,15 @@ bool wait_for_file(const std::string& path,
     return true;
 }
 
+// The words of a text where each word ends in a NUL byte.
+std::vector<std::string> nul_ended_words(const std::string& raw) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (std::size_t end; (end = raw.find('\0', start)) != std::string::npos; start = end + 1)
+        words.push_back(raw.substr(start, end - start));
+    return words;
+}
+
 // The arguments the recorder was given, argv[1] first.
 std::vector<std::string> recorded_arguments(const scratch_dir& dir) {
     std::vector<std::string> words;
@@ -240,6 +249,61 @@ TEST_F(InterfaceOsProcess, ExecuterProgrammeBuildsTheLineRunsItAndPauses) {
     EXPECT_EQ(recorded_arguments(dir), std::vector<std::string>{awkward});
 }
 
+// The forms with two, three and four arguments put each argument in its own
+// place: in the entry trace, in the line and in what the program receives.
+// The three run at once in children of their own, so the test pays one
+// pause.
+TEST_F(InterfaceOsProcess, ExecuterProgrammeKeepsEveryArgumentInItsPlace) {
+    const std::string w1 = interface_os::shell_quote("first word");
+    const std::string w2 = interface_os::shell_quote("it's $2");
+    const std::string w3 = interface_os::shell_quote("third;");
+    const std::string w4 = interface_os::shell_quote("\"4\"");
+    const std::string rec(recorder);
+    struct row {
+        int count;
+        std::string entry;
+        std::string line;
+        std::vector<std::string> received;
+    };
+    const row table[] = {
+        {2, "--> EXECUTER_PROGRAMME (" + rec + ", " + w1 + ", " + w2 + ", , , FALSE)",
+         "  chaine construite=\"" + rec + " " + w1 + " " + w2 + "   \"",
+         {"first word", "it's $2"}},
+        {3, "--> EXECUTER_PROGRAMME (" + rec + ", " + w1 + ", " + w2 + ", " + w3 + ", , FALSE)",
+         "  chaine construite=\"" + rec + " " + w1 + " " + w2 + " " + w3 + "  \"",
+         {"first word", "it's $2", "third;"}},
+        {4,
+         "--> EXECUTER_PROGRAMME (" + rec + ", " + w1 + ", " + w2 + ", " + w3 + ", " + w4 +
+             ", FALSE)",
+         "  chaine construite=\"" + rec + " " + w1 + " " + w2 + " " + w3 + " " + w4 + " \"",
+         {"first word", "it's $2", "third;", "\"4\""}},
+    };
+    std::vector<pid_t> children;
+    for (const row& r : table) {
+        const std::string own = dir.file(std::to_string(r.count));
+        ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+        children.push_back(os_test_support::spawn([&, own] {
+            ::setenv("ZT_RECORDER_DIR", own.c_str(), 1);
+            trace_commands();
+            capture out;
+            const auto program = create_file_link(recorder);
+            if (r.count == 2) interface_os::executer_programme(program, w1, w2, false);
+            if (r.count == 3) interface_os::executer_programme(program, w1, w2, w3, false);
+            if (r.count == 4) interface_os::executer_programme(program, w1, w2, w3, w4, false);
+            out.stop();
+            return out.out() == r.entry + "\n" + r.line + "\n<-- EXECUTER_PROGRAMME\n";
+        }));
+    }
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const row& r = table[k];
+        SCOPED_TRACE(r.count);
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(children[k]), 0))
+            << r.entry << "\n" << r.line;
+        EXPECT_EQ(nul_ended_words(read_file(dir.file(std::to_string(r.count)) + "/args")),
+                  r.received);
+    }
+}
+
 // ---- processes ------------------------------------------------------------------
 
 TEST_F(InterfaceOsProcess, IdsAreDecimalTextsWithoutBlank) {
@@ -326,6 +390,23 @@ TEST_F(InterfaceOsProcess, ArgumentsOfTheCommandLineAndTheirReplacement) {
     }
     interface_os::reset_processes_for_tests();
     EXPECT_EQ(interface_os::arg_value(0), name);
+}
+
+// Every word the program was started with, in order, as the system recorded
+// them: the count includes the program's name, and no word is dropped,
+// added or split (the test runner starts this program with options).
+TEST_F(InterfaceOsProcess, ArgumentsAreTheWordsTheProgramWasStartedWith) {
+    const std::vector<std::string> started = nul_ended_words(read_file("/proc/self/cmdline"));
+    ASSERT_GE(started.size(), 2u) << "started without options";
+    ASSERT_EQ(interface_os::arg_count(), static_cast<std::int32_t>(started.size()));
+    for (std::size_t n = 0; n < started.size(); ++n)
+        EXPECT_EQ(interface_os::arg_value(static_cast<std::int32_t>(n)), started[n]) << n;
+    // A forked child sees the same words.
+    EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(5), [&] {
+        return interface_os::arg_count() == static_cast<std::int32_t>(started.size()) &&
+               interface_os::arg_value(static_cast<std::int32_t>(started.size()) - 1) ==
+                   started.back();
+    }));
 }
 
 TEST_F(InterfaceOsProcess, CurrentDirectoryOfAnyLengthAndItsFailure) {
@@ -710,6 +791,25 @@ TEST_F(InterfaceOsMail, SendMailWritesTheLinesThatAreGiven) {
                   (std::vector<std::string>{"-s", "about $that", "--", "to someone"}));
         EXPECT_EQ(read_file(dir.file("stdin")), r.body);
     }
+}
+
+// A mail of lines is traced as a mail of a file inside it, and a subject
+// with quotes, a dollar sign and a semicolon reaches the program unchanged.
+TEST_F(InterfaceOsMail, SendMailTracesTheMailOfItsFile) {
+    const std::string subject = "said \"it's $5; ok\"";
+    trace_commands();
+    capture out;
+    interface_os::send_mail("a b@c", subject, {"body"});
+    out.stop();
+    EXPECT_EQ(out.out(), "--> SEND_MAIL (a b@c, " + subject +
+                             "...)\n"
+                             "  --> SEND_FILE (a b@c, " +
+                             subject +
+                             "...)\n"
+                             "  <-- SEND_FILE\n"
+                             "<-- SEND_MAIL\n");
+    EXPECT_EQ(recorded_arguments(dir), (std::vector<std::string>{"-s", subject, "--", "a b@c"}));
+    EXPECT_EQ(read_file(dir.file("stdin")), "body\n");
 }
 
 TEST_F(InterfaceOsMail, TheMailProgramIsASettingAndGetsSigpipeBack) {
