@@ -602,17 +602,19 @@ command_line& the_command_line() {
 // command line without passing it on.
 void capture_command_line(int argc, char** argv, char**) {
     command_line& c = the_command_line();
-    for (int i = 0; argv != nullptr && i < argc && argv[i] != nullptr; ++i) c.at_start.emplace_back(argv[i]);
+    for (int i = 0; argv != nullptr && i < argc && argv[i] != nullptr; ++i)
+        c.at_start.emplace_back(argv[i]);
     c.words = c.at_start;
 }
 
-[[gnu::section(".init_array"), gnu::used]] void (*capture_command_line_at_start)(int, char**, char**) =
-    &capture_command_line;
+using start_function = void (*)(int, char**, char**);
+[[gnu::section(".init_array"), gnu::used]] start_function capture_at_start = &capture_command_line;
 
 // ---- the command table ----
 
 constexpr std::array<std::string_view, 9> os_cmd_images{
-    "CMD_PWD", "CMD_MV", "CMD_CP", "CMD_RM", "CMD_GTAR", "CMD_WC", "CMD_COMPRESS", "CMD_UNCOMPRESS", "CMD_DU",
+    "CMD_PWD", "CMD_MV",       "CMD_CP",         "CMD_RM", "CMD_GTAR",
+    "CMD_WC",  "CMD_COMPRESS", "CMD_UNCOMPRESS", "CMD_DU",
 };
 
 struct command_entry {
@@ -633,7 +635,9 @@ constexpr std::array<command_entry, 9> command_table{{
     {"/usr/bin/du", "/usr/bin/du", "/usr/bin/du"},
 }};
 
-char upper_ascii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char upper_ascii(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -662,17 +666,17 @@ struct child_io {
 };
 
 struct run_result {
-    bool started = false;      // the child could be created
-    int status = -1;           // its exit status, -1 when unknown
-    std::int64_t captured = 0; // bytes read from the pipe, -1 on a read failure
-    std::string first_line;    // their first line, cut at max_line characters
+    bool started = false;       // the child could be created
+    int status = -1;            // its exit status, -1 when unknown
+    std::int64_t captured = 0;  // bytes read from the pipe, -1 on a read failure
+    std::string first_line;     // their first line, cut at max_line characters
 };
 
 // Runs program with the arguments (argv[0] is the program itself), reads
 // to its end the stream of the child that io directs into_pipe (if any),
 // waits for the child, and pauses pause_ms.
-run_result run_program(const std::string& program, const std::vector<std::string>& arguments, child_io io,
-                       std::size_t max_line, std::int64_t pause_ms) {
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       child_io io, std::size_t max_line, std::int64_t pause_ms) {
     std::vector<const char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(program.c_str());
@@ -687,7 +691,8 @@ run_result run_program(const std::string& program, const std::vector<std::string
         if (io.out == into_pipe) io.out = ends[1];
         if (io.err == into_pipe) io.err = ends[1];
     }
-    const int pid = enc::ZT_encapsulation_spawn(program.c_str(), argv.data(), io.in, io.out, io.err);
+    const int pid =
+        enc::ZT_encapsulation_spawn(program.c_str(), argv.data(), io.in, io.out, io.err);
     if (capturing) (void)enc::ZT_encapsulation_close_quiet(ends[1]);
     if (pid < 0) {
         if (capturing) (void)enc::ZT_encapsulation_close_quiet(ends[0]);
@@ -695,7 +700,8 @@ run_result run_program(const std::string& program, const std::vector<std::string
     }
     result.started = true;
     if (capturing) {
-        result.captured = enc::ZT_encapsulation_read_first_line(ends[0], result.first_line, max_line);
+        result.captured =
+            enc::ZT_encapsulation_read_first_line(ends[0], result.first_line, max_line);
         (void)enc::ZT_encapsulation_close_quiet(ends[0]);
     }
     result.status = enc::ZT_encapsulation_wait_child(pid);
@@ -703,7 +709,9 @@ run_result run_program(const std::string& program, const std::vector<std::string
     return result;
 }
 
-std::int64_t command_pause() { return current_settings().command_pause_ms; }
+std::int64_t command_pause() {
+    return current_settings().command_pause_ms;
+}
 
 // The whole text as a natural 32-bit number: digits only, at least one.
 std::int32_t natural_value(std::string_view word) {
@@ -720,8 +728,9 @@ std::int32_t natural_value(std::string_view word) {
 // The first line a counting program (du, wc) writes for the file.
 std::string counter_line(os_cmd c, std::string_view option, const file_link& file, int err) {
     if (!existe(file)) throw predefined::NAME_ERROR();
-    const run_result r = run_program(program_of(c), {std::string(option), "--", services_fichiers::get_path(file)},
-                                     {enc::ZT_encapsulation_dev_null, into_pipe, err}, 1024, command_pause());
+    const run_result r =
+        run_program(program_of(c), {std::string(option), "--", services_fichiers::get_path(file)},
+                    {enc::ZT_encapsulation_dev_null, into_pipe, err}, 1024, command_pause());
     if (!r.started) throw predefined::NAME_ERROR();
     if (r.captured <= 0) throw predefined::END_ERROR();
     return r.first_line;
@@ -732,9 +741,9 @@ void copy_or_move(os_cmd c, std::string_view name, const file_link& from, const 
         trace_error(joined({name, " : ", path_view(from), " not found"}));
         return;
     }
-    const run_result r =
-        run_program(program_of(c), {"--", services_fichiers::get_path(from), services_fichiers::get_path(to)},
-                    {enc::ZT_encapsulation_dev_null, 1, into_pipe}, 512, command_pause());
+    const run_result r = run_program(
+        program_of(c), {"--", services_fichiers::get_path(from), services_fichiers::get_path(to)},
+        {enc::ZT_encapsulation_dev_null, 1, into_pipe}, 512, command_pause());
     if (!r.started || r.captured < 0) {
         if (c == os_cmd::CMD_CP) {
             trace_error("COPY_BIN_FILE : Probleme durant l'execution de cp");
@@ -759,6 +768,17 @@ bool step_succeeds(Step&& step) {
     }
 }
 
+// Closes the descriptor it holds (if any) when it goes.
+struct owned_descriptor {
+    int fd = -1;
+    explicit owned_descriptor(int d) noexcept : fd(d) {}
+    owned_descriptor(const owned_descriptor&) = delete;
+    owned_descriptor& operator=(const owned_descriptor&) = delete;
+    ~owned_descriptor() {
+        if (fd >= 0) (void)enc::ZT_encapsulation_close_quiet(fd);
+    }
+};
+
 // Traces the entry of a mail and runs the mail program on the body that
 // the descriptor reads (none when it is negative), then the mail pause.
 void mail_body(const std::string& recipient, const std::string& subject, int body) {
@@ -775,7 +795,9 @@ void mail_body(const std::string& recipient, const std::string& subject, int bod
 
 // ---- the command table ----
 
-std::string_view image(os_cmd c) noexcept { return proc::os_cmd_images[static_cast<std::size_t>(c)]; }
+std::string_view image(os_cmd c) noexcept {
+    return proc::os_cmd_images[static_cast<std::size_t>(c)];
+}
 
 os_cmd to_os_cmd(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -798,7 +820,9 @@ std::string get_os_command(os_cmd c, std::string_view os_name) {
     return std::string(entry.other_program);
 }
 
-std::string get_os_command(os_cmd c) { return get_os_command(c, get_os_name()); }
+std::string get_os_command(os_cmd c) {
+    return get_os_command(c, get_os_name());
+}
 
 // ---- shell commands ----
 
@@ -820,9 +844,10 @@ void executer_programme(const services_fichiers::file_link& program, const std::
                         const std::string& a2, const std::string& a3, const std::string& a4,
                         bool background) {
     const std::string_view path = services_fichiers::path_view(program);
-    proc::trace(proc::joined({"--> EXECUTER_PROGRAMME (", path, ", ", a1, ", ", a2, ", ", a3, ", ", a4, ", ",
-                              background ? "TRUE" : "FALSE", ")"}));
-    const std::string line = proc::joined({path, " ", a1, " ", a2, " ", a3, " ", a4, background ? "&" : " "});
+    proc::trace(proc::joined({"--> EXECUTER_PROGRAMME (", path, ", ", a1, ", ", a2, ", ", a3, ", ",
+                              a4, ", ", background ? "TRUE" : "FALSE", ")"}));
+    const std::string line =
+        proc::joined({path, " ", a1, " ", a2, " ", a3, " ", a4, background ? "&" : " "});
     proc::trace(proc::joined({"chaine construite=\"", line, "\""}));
     (void)zt_encapsulation::ZT_encapsulation_system(line.c_str());
     proc::trace("<-- EXECUTER_PROGRAMME");
@@ -832,7 +857,8 @@ void executer_programme(const services_fichiers::file_link& program, bool backgr
     executer_programme(program, {}, {}, {}, {}, background);
 }
 
-void executer_programme(const services_fichiers::file_link& program, const std::string& a1, bool background) {
+void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+                        bool background) {
     executer_programme(program, a1, {}, {}, {}, background);
 }
 
@@ -848,19 +874,33 @@ void executer_programme(const services_fichiers::file_link& program, const std::
 
 // ---- processes ----
 
-std::int32_t fork() { return zt_encapsulation::ZT_encapsulation_fork(); }
+std::int32_t fork() {
+    return zt_encapsulation::ZT_encapsulation_fork();
+}
 
-void kill_zombies() { zt_encapsulation::ZT_encapsulation_killzombies(); }
+void kill_zombies() {
+    zt_encapsulation::ZT_encapsulation_killzombies();
+}
 
-std::int32_t get_pid() { return zt_encapsulation::ZT_encapsulation_getpid(); }
+std::int32_t get_pid() {
+    return zt_encapsulation::ZT_encapsulation_getpid();
+}
 
-std::string sget_pid() { return std::to_string(get_pid()); }
+std::string sget_pid() {
+    return std::to_string(get_pid());
+}
 
-std::int32_t get_id_user() { return zt_encapsulation::ZT_encapsulation_geteuid(); }
+std::int32_t get_id_user() {
+    return zt_encapsulation::ZT_encapsulation_geteuid();
+}
 
-std::string get_name_user() { return std::to_string(get_id_user()); }
+std::string get_name_user() {
+    return std::to_string(get_id_user());
+}
 
-std::int32_t arg_count() { return static_cast<std::int32_t>(proc::the_command_line().words.size()); }
+std::int32_t arg_count() {
+    return static_cast<std::int32_t>(proc::the_command_line().words.size());
+}
 
 std::string arg_value(std::int32_t n) {
     proc::trace(proc::joined({"--> <-- ARG_VALUE (", proc::number_image(n), ")"}));
@@ -869,7 +909,9 @@ std::string arg_value(std::int32_t n) {
     return words[static_cast<std::size_t>(n)];
 }
 
-void set_arguments(std::vector<std::string> words) { proc::the_command_line().words = std::move(words); }
+void set_arguments(std::vector<std::string> words) {
+    proc::the_command_line().words = std::move(words);
+}
 
 std::string get_current_directory_path() {
     std::string path;
@@ -883,7 +925,8 @@ std::string get_current_directory_path() {
 // ---- files and directories ----
 
 bool existe(const services_fichiers::file_link& file) {
-    return zt_encapsulation::ZT_encapsulation_stat_error(services_fichiers::get_path(file).c_str()) != ENOENT;
+    return zt_encapsulation::ZT_encapsulation_stat_error(
+               services_fichiers::get_path(file).c_str()) != ENOENT;
 }
 
 void delete_file(const services_fichiers::file_link& file) {
@@ -893,14 +936,15 @@ void delete_file(const services_fichiers::file_link& file) {
     if (refused == ENOENT) throw predefined::NAME_ERROR();
     // ENXIO: a named pipe that nobody reads; it may be written, only not now.
     if (refused != 0 && refused != ENXIO) throw predefined::USE_ERROR();
-    if (zt_encapsulation::ZT_encapsulation_unlink_quiet(path.c_str()) != 0) throw predefined::USE_ERROR();
+    if (zt_encapsulation::ZT_encapsulation_unlink_quiet(path.c_str()) != 0)
+        throw predefined::USE_ERROR();
     proc::trace("<-- DELETE_FILE");
 }
 
 void mkdir(const services_fichiers::file_link& directory, std::int32_t mode) {
     proc::trace(proc::joined({"--> MKDIR (", services_fichiers::path_view(directory), ")"}));
-    const std::int32_t answer =
-        zt_encapsulation::ZT_encapsulation_mkdir(services_fichiers::get_path(directory).c_str(), mode);
+    const std::int32_t answer = zt_encapsulation::ZT_encapsulation_mkdir(
+        services_fichiers::get_path(directory).c_str(), mode);
     if (answer != 0) {
         proc::trace_error(proc::joined({"MKDIR : mkdir returns", proc::number_image(answer)}));
         throw PANIQUE_OS();
@@ -908,24 +952,28 @@ void mkdir(const services_fichiers::file_link& directory, std::int32_t mode) {
     proc::trace("<-- MKDIR");
 }
 
-void copy_bin_file(const services_fichiers::file_link& from, const services_fichiers::file_link& to) {
+void copy_bin_file(const services_fichiers::file_link& from,
+                   const services_fichiers::file_link& to) {
     proc::copy_or_move(os_cmd::CMD_CP, "COPY_BIN_FILE", from, to);
 }
 
-void move_bin_file(const services_fichiers::file_link& from, const services_fichiers::file_link& to) {
+void move_bin_file(const services_fichiers::file_link& from,
+                   const services_fichiers::file_link& to) {
     proc::copy_or_move(os_cmd::CMD_MV, "MOVE_BIN_FILE", from, to);
 }
 
-void copy_directory(const services_fichiers::file_link& from, const services_fichiers::file_link& to) {
+void copy_directory(const services_fichiers::file_link& from,
+                    const services_fichiers::file_link& to) {
     const bool done = proc::step_succeeds([&] {
-        proc::trace(proc::joined({"COPY_DIRECTORY --> FROM = ", services_fichiers::path_view(from)}));
+        proc::trace(
+            proc::joined({"COPY_DIRECTORY --> FROM = ", services_fichiers::path_view(from)}));
         proc::trace(proc::joined({"                   TO   = ", services_fichiers::path_view(to)}));
         if (!existe(from) || !existe(to)) return false;
         std::string source = services_fichiers::get_path(from);
         if (!source.empty() && source.back() == '/') source.pop_back();
-        const proc::run_result r = proc::run_program(proc::program_of(os_cmd::CMD_CP),
-                                                     {"-r", "--", source, services_fichiers::get_path(to)}, {}, 0,
-                                                     proc::command_pause());
+        const proc::run_result r = proc::run_program(
+            proc::program_of(os_cmd::CMD_CP), {"-r", "--", source, services_fichiers::get_path(to)},
+            {}, 0, proc::command_pause());
         if (!r.started || r.status != 0) return false;
         proc::trace("COPY_DIRECTORY");
         return true;
@@ -938,11 +986,12 @@ void copy_directory(const services_fichiers::file_link& from, const services_fic
 
 void delete_directory(const services_fichiers::file_link& directory) {
     const bool done = proc::step_succeeds([&] {
-        proc::trace(proc::joined({"--> DELETE_DIRECTORY (", services_fichiers::path_view(directory), ")"}));
+        proc::trace(
+            proc::joined({"--> DELETE_DIRECTORY (", services_fichiers::path_view(directory), ")"}));
         if (!existe(directory)) return false;
-        const proc::run_result r = proc::run_program(proc::program_of(os_cmd::CMD_RM),
-                                                     {"-rf", "--", services_fichiers::get_path(directory)}, {}, 0,
-                                                     proc::command_pause());
+        const proc::run_result r = proc::run_program(
+            proc::program_of(os_cmd::CMD_RM), {"-rf", "--", services_fichiers::get_path(directory)},
+            {}, 0, proc::command_pause());
         return r.started && r.status == 0;
     });
     if (!done) {
@@ -964,8 +1013,8 @@ std::int32_t wc_line_count(std::string_view line) {
 }
 
 std::string get_file_size(const services_fichiers::file_link& file) {
-    return du_size_text(
-        proc::counter_line(os_cmd::CMD_DU, "-s", file, zt_encapsulation::ZT_encapsulation_dev_null));
+    return du_size_text(proc::counter_line(os_cmd::CMD_DU, "-s", file,
+                                           zt_encapsulation::ZT_encapsulation_dev_null));
 }
 
 std::int32_t get_file_size_integer(const services_fichiers::file_link& file) {
@@ -976,21 +1025,29 @@ std::int32_t get_file_size_in_lines(const services_fichiers::file_link& file) {
     return wc_line_count(proc::counter_line(os_cmd::CMD_WC, "-l", file, 2));
 }
 
-std::string get_compressed_extension() { return get_os_name() == "Linux" ? ".gz" : ".Z"; }
+std::string get_compressed_extension() {
+    return get_os_name() == "Linux" ? ".gz" : ".Z";
+}
 
 // ---- mail ----
 
-void set_mail_program(std::string path) { proc::current_settings().mail_program = std::move(path); }
+void set_mail_program(std::string path) {
+    proc::current_settings().mail_program = std::move(path);
+}
 
-std::string get_mail_program() { return proc::current_settings().mail_program; }
+std::string get_mail_program() {
+    return proc::current_settings().mail_program;
+}
 
 void send_file(const std::string& recipient, const std::string& subject,
                const services_fichiers::file_link& file, bool delete_afterwards) {
     // A file that cannot be opened is not mailed, as when the shell fails
     // to redirect the mail program's input from it.
-    const int body = zt_encapsulation::ZT_encapsulation_open_read(services_fichiers::get_path(file).c_str());
-    proc::mail_body(recipient, subject, body);
-    if (body >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(body);
+    {
+        const proc::owned_descriptor body(zt_encapsulation::ZT_encapsulation_open_read(
+            services_fichiers::get_path(file).c_str()));
+        proc::mail_body(recipient, subject, body.fd);
+    }
     if (delete_afterwards) delete_file(file);
     proc::trace("<-- SEND_FILE");
 }
@@ -1001,15 +1058,14 @@ void send_mail(const std::string& recipient, const std::string& subject,
     std::string text = lines[0] + '\n';
     for (std::size_t i = 1; i < lines.size(); ++i)
         if (!lines[i].empty()) text.append(lines[i]).push_back('\n');
-    const int body = zt_encapsulation::ZT_encapsulation_anonymous_file();
-    if (body < 0) throw predefined::USE_ERROR();
-    if (zt_encapsulation::ZT_encapsulation_write_all(body, text.data(), text.size()) < 0 ||
-        zt_encapsulation::ZT_encapsulation_rewind(body) != 0) {
-        (void)zt_encapsulation::ZT_encapsulation_close_quiet(body);
-        throw predefined::USE_ERROR();
+    {
+        const proc::owned_descriptor body(zt_encapsulation::ZT_encapsulation_anonymous_file());
+        if (body.fd < 0 ||
+            zt_encapsulation::ZT_encapsulation_write_all(body.fd, text.data(), text.size()) < 0 ||
+            zt_encapsulation::ZT_encapsulation_rewind(body.fd) != 0)
+            throw predefined::USE_ERROR();
+        proc::mail_body(recipient, subject, body.fd);
     }
-    proc::mail_body(recipient, subject, body);
-    (void)zt_encapsulation::ZT_encapsulation_close_quiet(body);
     proc::trace("<-- SEND_FILE");
     proc::trace("<-- SEND_MAIL");
 }
@@ -1024,6 +1080,5 @@ void reset_processes_for_tests() {
     proc::command_line& c = proc::the_command_line();
     c.words = c.at_start;
 }
-
 
 }  // namespace interface_os

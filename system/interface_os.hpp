@@ -139,10 +139,11 @@ void delete_tube(const services_fichiers::file_link& name);
 // its launch scripts with it), so any outside text a caller puts into the
 // line goes in as shell_quote of it.  The file operations and the mail run
 // their program directly instead, with an argument vector, "--" before the
-// operands, their output read through a pipe and no temporary file: no text
-// ever reaches a shell, and a path beginning with "-" is never an option.
-// Every child gets SIGPIPE back at its default action before it runs a
-// program.
+// operands, "/dev/null" as its input, its output read through a pipe and no
+// temporary file: no text ever reaches a shell, and a path beginning with
+// "-" is never an option.  Each such program is followed by a 1 s pause,
+// like a shell command.  Every child gets SIGPIPE back at its default
+// action before it runs a program.
 
 }  // namespace interface_os
 
@@ -191,7 +192,8 @@ enum class os_cmd : std::uint8_t {
 // Runs the command line "path a1 a2 a3 a4" followed by "&" (background) or a
 // blank, through the shell, then pauses 1 s; empty arguments keep their
 // blanks and nothing is quoted here.  Traces the call and the line built
-// ("chaine construite=\"...\"").  The exit status is not examined.
+// ("chaine construite=\"...\"").  The exit status is not examined.  The forms
+// with fewer arguments pass the empty text for the others.
 void executer_programme(const services_fichiers::file_link& program, bool background);
 void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
                         bool background);
@@ -251,9 +253,9 @@ inline constexpr std::int32_t mode_tout_permis = 511;
 void delete_file(const services_fichiers::file_link& file);
 
 // Creates the last directory of the path with the mode's low 16 bits.
-// Refused (existing, missing parent...): "MKDIR : mkdir returns" and the
-// answer (" 0"-style decimal image, so "-1" follows directly) under
-// INTERNAL_ERROR, then PANIQUE_OS.
+// Refused (existing, missing parent...): "MKDIR : mkdir returns-1" (the
+// answer's decimal image follows the text directly) under INTERNAL_ERROR,
+// then PANIQUE_OS.
 void mkdir(const services_fichiers::file_link& directory, std::int32_t mode);
 
 // Copy (cp) or move (mv) one file.  A missing source is traced
@@ -263,26 +265,31 @@ void mkdir(const services_fichiers::file_link& directory, std::int32_t mode);
 // started: the failure lines ("COPY_BIN_FILE : Probleme durant l'execution
 // de cp", "from = ...", "to   = ..."; "MOVE_BIN_FILE : Probleme durant
 // l'execution de mv") and PANIQUE_OS.
-void copy_bin_file(const services_fichiers::file_link& from, const services_fichiers::file_link& to);
-void move_bin_file(const services_fichiers::file_link& from, const services_fichiers::file_link& to);
+void copy_bin_file(const services_fichiers::file_link& from,
+                   const services_fichiers::file_link& to);
+void move_bin_file(const services_fichiers::file_link& from,
+                   const services_fichiers::file_link& to);
 
 // cp -r of a directory tree (a final "/" of the source is dropped).  Either
 // side missing, or the copy failing: "COPY_DIRECTORY : Probleme durant
 // l'execution de cp -r" and PANIQUE_OS.
-void copy_directory(const services_fichiers::file_link& from, const services_fichiers::file_link& to);
+void copy_directory(const services_fichiers::file_link& from,
+                    const services_fichiers::file_link& to);
 // rm -rf of a directory tree.  Missing, or the removal failing:
 // "DELETE_DIRECTORY : Probleme durant l'execution de rm" and PANIQUE_OS.
 void delete_directory(const services_fichiers::file_link& directory);
 
 // The leading digits of the line "du -s" writes for the file (the usage in
 // du's block unit); empty when the line begins with something else.
-// Missing file: NAME_ERROR; du writing nothing: END_ERROR.
+// Missing file: predefined::NAME_ERROR; du writing nothing:
+// predefined::END_ERROR.
 [[nodiscard]] std::string get_file_size(const services_fichiers::file_link& file);
 // That text as a number; the empty text: predefined::CONSTRAINT_ERROR.
 [[nodiscard]] std::int32_t get_file_size_integer(const services_fichiers::file_link& file);
 // The first word of the line "wc -l" writes for the file, as a number.
-// Missing file: NAME_ERROR; wc writing nothing: END_ERROR; a word that is
-// not a natural number: predefined::CONSTRAINT_ERROR.
+// Missing file: predefined::NAME_ERROR; wc writing nothing:
+// predefined::END_ERROR; a word that is not a natural number:
+// predefined::CONSTRAINT_ERROR.
 [[nodiscard]] std::int32_t get_file_size_in_lines(const services_fichiers::file_link& file);
 
 // How the two lines above are read.  du: the digits at the start of the
@@ -322,6 +329,5 @@ void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms);
 // Test only: the pauses, the mail program and the command line back to
 // their values at program start.
 void reset_processes_for_tests();
-
 
 }  // namespace interface_os

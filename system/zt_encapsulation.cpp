@@ -555,9 +555,10 @@ std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noe
 
 // ---- osproc ----
 
+#include <sys/wait.h>
+
 #include <cstring>
 #include <ctime>
-#include <sys/wait.h>
 #include <vector>
 
 namespace zt_encapsulation {
@@ -649,7 +650,8 @@ std::int64_t ZT_encapsulation_read_first_line(int fd, std::string& line, std::si
         if (line_done) continue;
         const auto n = static_cast<std::size_t>(r);
         const void* end = std::memchr(chunk, '\n', n);
-        const std::size_t upto = end ? static_cast<std::size_t>(static_cast<const char*>(end) - chunk) : n;
+        const std::size_t upto =
+            end ? static_cast<std::size_t>(static_cast<const char*>(end) - chunk) : n;
         const std::size_t room = max - line.size();
         try {
             line.append(chunk, upto < room ? upto : room);
@@ -711,11 +713,14 @@ int ZT_encapsulation_anonymous_file() noexcept {
     return fd;
 }
 
-int ZT_encapsulation_rewind(int fd) noexcept { return ::lseek(fd, 0, SEEK_SET) < 0 ? -1 : 0; }
+int ZT_encapsulation_rewind(int fd) noexcept {
+    return ::lseek(fd, 0, SEEK_SET) < 0 ? -1 : 0;
+}
 
 void ZT_encapsulation_sleep_ms(std::int64_t milliseconds) noexcept {
     if (milliseconds <= 0) return;
-    timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    timespec left{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>(milliseconds % 1000) * 1000000L};
     while (::nanosleep(&left, &left) < 0 && errno == EINTR) {
     }
 }

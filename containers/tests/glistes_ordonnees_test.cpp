@@ -10,6 +10,7 @@
 
 #include "containers/glst_integer.hpp"
 #include "containers/predefined.hpp"
+#include "containers/zt_strings.hpp"
 
 namespace {
 
@@ -53,15 +54,20 @@ struct loose_names {
 };
 using loose_list = glistes_ordonnees<item, std::int32_t, loose_names>;
 
-// The bounded string's kind of order: key 0 stands for the empty text, which
-// is smaller than every key, itself included.
-struct empty_first_names {
-    ORDERED_TEST_NAMES("ORDERED_TEST.EMPTY_FIRST_LIST");
-    using internal_glistes = inner_names;
-    static std::int32_t estampille(const item& e) { return e.key; }
-    static bool inferieur(std::int32_t a, std::int32_t b) { return a == 0 || (b != 0 && a < b); }
+// Named entries ordered by the bounded string's order, in which the empty
+// text is smaller than every text, itself included (as the session
+// variables are).
+struct named {
+    zt_strings::vstring name;
+    char mark = ' ';
+    friend bool operator==(const named&, const named&) = default;
 };
-using empty_first_list = glistes_ordonnees<item, std::int32_t, empty_first_names>;
+struct named_names {
+    ORDERED_TEST_NAMES("ORDERED_TEST.NAMED_LIST");
+    using internal_glistes = inner_names;
+    static const zt_strings::vstring& estampille(const named& e) { return e.name; }
+};
+using named_list = glistes_ordonnees<named, zt_strings::vstring, named_names>;
 
 // An order that raises on equal keys, as the service table's does, and a
 // key function that can be made to fail, as the formalism registry's does
@@ -154,7 +160,7 @@ class OrderedList : public ::testing::Test {
         picky_names::keys_fail = false;
         EXPECT_EQ(strict_list::cellules_vivantes(), 0);
         EXPECT_EQ(loose_list::cellules_vivantes(), 0);
-        EXPECT_EQ(empty_first_list::cellules_vivantes(), 0);
+        EXPECT_EQ(named_list::cellules_vivantes(), 0);
         EXPECT_EQ(picky_list::cellules_vivantes(), 0);
         EXPECT_EQ(account_list::cellules_vivantes(), 0);
         EXPECT_EQ(ints::cellules_vivantes(), 0);
@@ -214,28 +220,58 @@ TEST_F(OrderedList, InsertionMatchesAModelOnRandomKeys) {
     }
 }
 
-TEST_F(OrderedList, EmptyKeysGoInFrontOfEachOther) {
+// Named entries from "b:1 :2": a name (maybe empty), a colon and a mark.
+named_list::liste_o named_entries(const std::string& text) {
+    named_list::liste_o l = named_list::empty_olist;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t colon = text.find(':', i);
+        l = named_list::ajouter_ordonne(named{zt_strings::to_vstring(text.substr(i, colon - i)), text[colon + 1]}, l);
+        i = colon + 3;
+    }
+    return l;
+}
+
+std::string image_named(const named_list::liste_o& l) {
+    std::string out;
+    for (auto c = named_list::premier_element(l); !named_list::el_courant_est_vide(c); c = named_list::suivant(c)) {
+        const named* e = named_list::ptr_contenu(c);
+        if (!out.empty()) out += ' ';
+        out += zt_strings::to_string(e->name) + ':' + e->mark;
+    }
+    return out;
+}
+
+TEST_F(OrderedList, EmptyNamesGoInFrontOfEachOther) {
     const struct {
         const char* added;
         const char* expected;
     } cases[] = {
-        {"0a 0b", "0b 0a"},
-        {"0a 0b 0c", "0c 0b 0a"},
-        {"5 0a 3 0b", "0b 0a 3 5"},
-        {"5 5b 0a", "0a 5 5b"},  // non-empty keys tie as usual
-        {"2 4 4b 2b", "2b 2 4 4b"},
+        {":a :b", ":b :a"},
+        {":a :b :c", ":c :b :a"},
+        {"m:1 :a c:2 :b", ":b :a c:2 m:1"},
+        {"m:1 m:2 :a", ":a m:1 m:2"},  // non-empty names tie as usual
+        {"b:1 d:1 d:2 b:2", "b:2 b:1 d:1 d:2"},
+        {"ab:1 a:1 b:1 :1", ":1 a:1 ab:1 b:1"},
     };
     for (const auto& c : cases) {
-        empty_first_list::liste_o l = ordered<empty_first_list>(c.added);
-        EXPECT_EQ(image<empty_first_list>(l), c.expected) << c.added;
-        empty_first_list::erase_lst(l);
+        named_list::liste_o l = named_entries(c.added);
+        EXPECT_EQ(image_named(l), c.expected) << c.added;
+        named_list::erase_lst(l);
     }
-    // Merging two empty keys takes L1's first.
-    empty_first_list::liste_o a = ordered<empty_first_list>("0a 4a");
-    empty_first_list::liste_o b = ordered<empty_first_list>("0b 4b");
-    empty_first_list::liste_o m = empty_first_list::merge_ordonne(a, b);
-    EXPECT_EQ(image<empty_first_list>(m), "0a 0b 4b 4a");
-    for (auto* h : {&a, &b, &m}) empty_first_list::erase_lst(*h);
+    // Merging and uniting take L1's first when both names are empty.
+    named_list::liste_o a = named_entries(":a d:a");
+    named_list::liste_o b = named_entries(":b d:b");
+    named_list::liste_o m = named_list::merge_ordonne(a, b);
+    EXPECT_EQ(image_named(m), ":a :b d:b d:a");
+    named_list::liste_o u = named_list::union_liste(a, b);
+    EXPECT_EQ(image_named(u), ":a :b d:b d:a");
+    // Look-up and removal by an empty name use equality only.
+    EXPECT_EQ(named_list::position_estampille(a, zt_strings::empty_vstring), 1);
+    a = named_list::supprimer_estampille(named_list::nieme_element(a, 2), zt_strings::empty_vstring);
+    EXPECT_EQ(image_named(a), "d:a");
+    EXPECT_EQ(named_list::contenu_estampille(b, zt_strings::to_vstring("d")).mark, 'b');
+    for (auto* h : {&a, &b, &m, &u}) named_list::erase_lst(*h);
 }
 
 TEST_F(OrderedList, AFailingOrderLeavesTheListUnchanged) {

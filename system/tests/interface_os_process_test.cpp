@@ -2,10 +2,7 @@
 // operating-system interface, run against the real programs (sh, cp, mv,
 // rm, du, wc) and a recording program of the tests in place of the mail
 // program.  Every wait on a child is bounded.
-#include "system/interface_os.hpp"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "containers/predefined.hpp"
+#include "system/interface_os.hpp"
 #include "system/tests/os_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -42,7 +40,8 @@ const std::string awkward = "a b \"c' $HOME; echo x";
 bool write_file(const std::string& path, const std::string& content) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
-    const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    const bool ok =
+        ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     return ::close(fd) == 0 && ok;
 }
 
@@ -56,7 +55,8 @@ double seconds_since(clock_type::time_point start) {
 }
 
 // Waits at most timeout for the file to appear.
-bool wait_for_file(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool wait_for_file(const std::string& path,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto limit = clock_type::now() + timeout;
     while (!exists(path)) {
         if (clock_type::now() > limit) return false;
@@ -107,7 +107,9 @@ class InterfaceOsProcess : public ::testing::Test {
         utilitaires_traces::reset_for_tests();
         interface_os::reset_processes_for_tests();
     }
-    static void trace_commands() { utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS); }
+    static void trace_commands() {
+        utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+    }
     scratch_dir dir;
 };
 
@@ -146,8 +148,10 @@ TEST_F(InterfaceOsProcess, CommandTableHasEveryEntryForEachSystemName) {
         {os_cmd::CMD_RM, "CMD_RM", "/bin/rm ", "/bin/rm ", "/usr/bin/rm "},
         {os_cmd::CMD_GTAR, "CMD_GTAR", "/bin/tar ", "/sw/bin/tar ", "/bin/tar "},
         {os_cmd::CMD_WC, "CMD_WC", "/usr/bin/wc ", "/usr/bin/wc ", "/usr/bin/wc "},
-        {os_cmd::CMD_COMPRESS, "CMD_COMPRESS", "/usr/bin/gzip", "/sw/bin/gzip", "/usr/bin/compress"},
-        {os_cmd::CMD_UNCOMPRESS, "CMD_UNCOMPRESS", "/usr/bin/gunzip", "/sw/bin/gunzip", "/usr/bin/uncompress"},
+        {os_cmd::CMD_COMPRESS, "CMD_COMPRESS", "/usr/bin/gzip", "/sw/bin/gzip",
+         "/usr/bin/compress"},
+        {os_cmd::CMD_UNCOMPRESS, "CMD_UNCOMPRESS", "/usr/bin/gunzip", "/sw/bin/gunzip",
+         "/usr/bin/uncompress"},
         {os_cmd::CMD_DU, "CMD_DU", "/usr/bin/du", "/usr/bin/du", "/usr/bin/du"},
     };
     for (const row& r : table) {
@@ -204,9 +208,12 @@ TEST_F(InterfaceOsProcess, ExecuterProgrammeBuildsTheLineRunsItAndPauses) {
         // Two blanks after the program (the entry's own and the separator),
         // then the argument, three separators of empty arguments and the
         // blank of the foreground.
-        EXPECT_EQ(out.out(), "--> EXECUTER_PROGRAMME (/bin/rm , " + victim + ", , , , FALSE)\n"
-                             "  chaine construite=\"/bin/rm  " + victim + "    \"\n"
-                             "<-- EXECUTER_PROGRAMME\n");
+        EXPECT_EQ(out.out(), "--> EXECUTER_PROGRAMME (/bin/rm , " + victim +
+                                 ", , , , FALSE)\n"
+                                 "  chaine construite=\"/bin/rm  " +
+                                 victim +
+                                 "    \"\n"
+                                 "<-- EXECUTER_PROGRAMME\n");
     }
     EXPECT_FALSE(exists(victim));
 
@@ -214,10 +221,12 @@ TEST_F(InterfaceOsProcess, ExecuterProgrammeBuildsTheLineRunsItAndPauses) {
     // here started in the background.
     {
         capture out;
-        interface_os::executer_programme(create_file_link(recorder), interface_os::shell_quote(awkward), true);
+        interface_os::executer_programme(create_file_link(recorder),
+                                         interface_os::shell_quote(awkward), true);
         out.stop();
-        EXPECT_TRUE(has_line(lines_of(out.out()), "  chaine construite=\"" + std::string(recorder) + " " +
-                                                      interface_os::shell_quote(awkward) + "   &\""));
+        EXPECT_TRUE(has_line(lines_of(out.out()), "  chaine construite=\"" + std::string(recorder) +
+                                                      " " + interface_os::shell_quote(awkward) +
+                                                      "   &\""));
     }
     ASSERT_TRUE(wait_for_file(dir.file("args")));
     EXPECT_EQ(recorded_arguments(dir), std::vector<std::string>{awkward});
@@ -320,8 +329,9 @@ TEST_F(InterfaceOsProcess, CurrentDirectoryOfAnyLengthAndItsFailure) {
         ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
     }
     ASSERT_GT(deep.size(), 1024u);
-    EXPECT_TRUE(in_child_within(deep, std::chrono::seconds(10),
-                                [&] { return interface_os::get_current_directory_path() == deep; }));
+    EXPECT_TRUE(in_child_within(deep, std::chrono::seconds(10), [&] {
+        return interface_os::get_current_directory_path() == deep;
+    }));
 
     // A working directory that has been removed cannot be named.
     const std::string gone = dir.file("gone");
@@ -352,9 +362,9 @@ TEST_F(InterfaceOsProcess, ExisteIsFalseOnlyWhenNothingHasTheName) {
         {file, true},
         {dir.path(), true},
         {dir.path() + "/", true},
-        {fifo, true},                    // answered without waiting for a writer
-        {file + "/inside", true},        // exists, but refuses the access
-        {dir.file("loop"), true},        // exists, but cannot be resolved
+        {fifo, true},              // answered without waiting for a writer
+        {file + "/inside", true},  // exists, but refuses the access
+        {dir.file("loop"), true},  // exists, but cannot be resolved
         {dir.file("missing"), false},
         {dir.file("missing/inside"), false},
         {dir.file("dangling"), false},
@@ -362,9 +372,10 @@ TEST_F(InterfaceOsProcess, ExisteIsFalseOnlyWhenNothingHasTheName) {
     };
     for (const auto& [path, expected] : table) {
         SCOPED_TRACE(path);
-        EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(5), [&, p = path, e = expected] {
-            return interface_os::existe(create_file_link(p)) == e;
-        }));
+        EXPECT_TRUE(
+            in_child_within(dir.path(), std::chrono::seconds(5), [&, p = path, e = expected] {
+                return interface_os::existe(create_file_link(p)) == e;
+            }));
     }
 }
 
@@ -459,12 +470,14 @@ TEST_F(InterfaceOsProcess, CopyAndMoveBinFileHandleAnyNameAndReportComplaints) {
         const std::string missing = dir.file("missing");
         capture out;
         if (copying)
-            interface_os::copy_bin_file(create_file_link(missing), create_file_link(dir.file("to")));
+            interface_os::copy_bin_file(create_file_link(missing),
+                                        create_file_link(dir.file("to")));
         else
-            interface_os::move_bin_file(create_file_link(missing), create_file_link(dir.file("to")));
+            interface_os::move_bin_file(create_file_link(missing),
+                                        create_file_link(dir.file("to")));
         out.stop();
-        EXPECT_EQ(out.out(), std::string(copying ? "COPY_BIN_FILE" : "MOVE_BIN_FILE") + " : " + missing +
-                                 " not found\n");
+        EXPECT_EQ(out.out(), std::string(copying ? "COPY_BIN_FILE" : "MOVE_BIN_FILE") + " : " +
+                                 missing + " not found\n");
         EXPECT_FALSE(exists(dir.file("to")));
     }
 
@@ -506,9 +519,12 @@ TEST_F(InterfaceOsProcess, CopyDirectoryCopiesATreeAndFailsWhenTheCopyFails) {
         capture out;
         interface_os::copy_directory(create_file_link(from + "/"), create_file_link(into));
         out.stop();
-        EXPECT_EQ(out.out(), "COPY_DIRECTORY --> FROM = " + from + "/\n"
-                             "                   TO   = " + into + "\n"
-                             "COPY_DIRECTORY\n");
+        EXPECT_EQ(out.out(), "COPY_DIRECTORY --> FROM = " + from +
+                                 "/\n"
+                                 "                   TO   = " +
+                                 into +
+                                 "\n"
+                                 "COPY_DIRECTORY\n");
     }
     utilitaires_traces::reset_for_tests();
     EXPECT_EQ(read_file(into + "/from " + awkward + "/leaf"), "leaf");
@@ -516,17 +532,19 @@ TEST_F(InterfaceOsProcess, CopyDirectoryCopiesATreeAndFailsWhenTheCopyFails) {
     const std::string plain_file = dir.file("plain_file");
     ASSERT_TRUE(write_file(plain_file, "x"));
     const std::pair<std::string, std::string> failing[] = {
-        {dir.file("missing"), into},      // no source
-        {from, dir.file("missing")},      // no destination
-        {from, plain_file},               // cp refuses: a directory onto a file
+        {dir.file("missing"), into},  // no source
+        {from, dir.file("missing")},  // no destination
+        {from, plain_file},           // cp refuses: a directory onto a file
     };
     for (const auto& [source, destination] : failing) {
         SCOPED_TRACE(source + " -> " + destination);
         capture out;
-        EXPECT_THROW(interface_os::copy_directory(create_file_link(source), create_file_link(destination)),
-                     interface_os::PANIQUE_OS);
+        EXPECT_THROW(
+            interface_os::copy_directory(create_file_link(source), create_file_link(destination)),
+            interface_os::PANIQUE_OS);
         out.stop();
-        EXPECT_TRUE(has_line(lines_of(out.out()), "COPY_DIRECTORY : Probleme durant l'execution de cp -r"));
+        EXPECT_TRUE(
+            has_line(lines_of(out.out()), "COPY_DIRECTORY : Probleme durant l'execution de cp -r"));
     }
     EXPECT_EQ(read_file(plain_file), "x");
 }
@@ -553,7 +571,8 @@ TEST_F(InterfaceOsProcess, DeleteDirectoryRemovesATreeAndFailsWhenTheRemovalFail
     for (const std::string& path : {dir.file("missing"), kept + "/."}) {
         SCOPED_TRACE(path);
         capture out;
-        EXPECT_THROW(interface_os::delete_directory(create_file_link(path)), interface_os::PANIQUE_OS);
+        EXPECT_THROW(interface_os::delete_directory(create_file_link(path)),
+                     interface_os::PANIQUE_OS);
         out.stop();
         EXPECT_EQ(out.out(), "DELETE_DIRECTORY : Probleme durant l'execution de rm\n");
     }
@@ -569,15 +588,22 @@ TEST_F(InterfaceOsProcess, DeleteDirectoryRemovesATreeAndFailsWhenTheRemovalFail
 
 TEST_F(InterfaceOsProcess, DuAndWcLinesAreReadAsTheirLeadingNumber) {
     const std::pair<std::string, std::string> du_lines[] = {
-        {"8\tfile", "8"}, {"123", "123"}, {"", ""}, {"x12\tfile", ""}, {" 12", ""}, {"0012 a", "0012"},
+        {"8\tfile", "8"},  {"123", "123"}, {"", ""},
+        {"x12\tfile", ""}, {" 12", ""},    {"0012 a", "0012"},
     };
-    for (const auto& [line, size] : du_lines) EXPECT_EQ(interface_os::du_size_text(line), size) << line;
+    for (const auto& [line, size] : du_lines)
+        EXPECT_EQ(interface_os::du_size_text(line), size) << line;
 
     const std::pair<std::string, std::int32_t> wc_lines[] = {
-        {"      12 file", 12}, {"12", 12}, {"0 /tmp/x", 0}, {"2147483647 f", 2147483647},
+        {"      12 file", 12},
+        {"12", 12},
+        {"0 /tmp/x", 0},
+        {"2147483647 f", 2147483647},
     };
-    for (const auto& [line, count] : wc_lines) EXPECT_EQ(interface_os::wc_line_count(line), count) << line;
-    for (const std::string line : {"", "      ", "12\tfile", "-3 file", "+3 file", "x file", "2147483648 f"}) {
+    for (const auto& [line, count] : wc_lines)
+        EXPECT_EQ(interface_os::wc_line_count(line), count) << line;
+    for (const std::string line :
+         {"", "      ", "12\tfile", "-3 file", "+3 file", "x file", "2147483648 f"}) {
         SCOPED_TRACE(line);
         EXPECT_THROW((void)interface_os::wc_line_count(line), predefined::CONSTRAINT_ERROR);
     }
@@ -635,7 +661,8 @@ TEST_F(InterfaceOsMail, SendFileGivesTheMailProgramItsWordsAndTheFile) {
         capture out;
         interface_os::send_file(recipient, subject, create_file_link(body), false);
         out.stop();
-        EXPECT_EQ(out.out(), "--> SEND_FILE (" + recipient + ", " + subject + "...)\n<-- SEND_FILE\n");
+        EXPECT_EQ(out.out(),
+                  "--> SEND_FILE (" + recipient + ", " + subject + "...)\n<-- SEND_FILE\n");
     }
     utilitaires_traces::reset_for_tests();
     EXPECT_EQ(recorded_arguments(dir), (std::vector<std::string>{"-s", subject, "--", recipient}));
@@ -649,7 +676,8 @@ TEST_F(InterfaceOsMail, SendFileGivesTheMailProgramItsWordsAndTheFile) {
 
     // A file that is not there is not mailed, and cannot be deleted.
     ::unlink(dir.file("args").c_str());
-    EXPECT_THROW(interface_os::send_file("a@b", "s", create_file_link(body), true), predefined::NAME_ERROR);
+    EXPECT_THROW(interface_os::send_file("a@b", "s", create_file_link(body), true),
+                 predefined::NAME_ERROR);
     EXPECT_FALSE(exists(dir.file("args")));
 }
 
@@ -662,15 +690,16 @@ TEST_F(InterfaceOsMail, SendMailWritesTheLinesThatAreGiven) {
         {{"one", "", "three"}, "one\nthree\n"},
         {{}, "\n"},
         {{"", "two"}, "\ntwo\n"},
-        {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19",
-          "20"},
+        {{"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
+          "11", "12", "13", "14", "15", "16", "17", "18", "19", "20"},
          "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19\n20\n"},
     };
     for (const row& r : table) {
         SCOPED_TRACE(r.body);
         ::unlink(dir.file("args").c_str());
         interface_os::send_mail("to someone", "about $that", r.lines);
-        EXPECT_EQ(recorded_arguments(dir), (std::vector<std::string>{"-s", "about $that", "--", "to someone"}));
+        EXPECT_EQ(recorded_arguments(dir),
+                  (std::vector<std::string>{"-s", "about $that", "--", "to someone"}));
         EXPECT_EQ(read_file(dir.file("stdin")), r.body);
     }
 }
@@ -682,7 +711,8 @@ TEST_F(InterfaceOsMail, TheMailProgramIsASettingAndGetsSigpipeBack) {
     interface_os::set_mail_program(recorder);
     EXPECT_EQ(interface_os::get_mail_program(), recorder);
     // The server ignores SIGPIPE; the programs it starts must not.
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &saved), 0);
     interface_os::send_mail("r", "s", {"x"});

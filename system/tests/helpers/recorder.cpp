@@ -3,15 +3,16 @@
 //
 // In the directory named by ZT_RECORDER_DIR it writes "stdin" (its whole
 // standard input, read only when ZT_RECORDER_READ_STDIN is set), "sigpipe"
-// ("default" or "ignored": what it was given for SIGPIPE) and then "args" (argv[1], argv[2], ... each followed by a NUL byte).  "args" is
-// written under another name and renamed, so a test that sees it sees it
-// whole.  It ends with the status ZT_RECORDER_STATUS (0 when unset).
+// ("default" or "ignored": what it was given for SIGPIPE) and then "args" (argv[1], argv[2], ...
+// each followed by a NUL byte).  "args" is written under another name and renamed, so a test that
+// sees it sees it whole.  It ends with the status ZT_RECORDER_STATUS (0 when unset).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -40,12 +41,14 @@ int main(int argc, char** argv) {
         std::string input;
         char chunk[4096];
         ssize_t r;
-        while ((r = ::read(0, chunk, sizeof chunk)) > 0) input.append(chunk, static_cast<std::size_t>(r));
+        while ((r = ::read(0, chunk, sizeof chunk)) > 0)
+            input.append(chunk, static_cast<std::size_t>(r));
         if (!write_file(base + "/stdin", input)) return 3;
     }
     struct sigaction action {};
     ::sigaction(SIGPIPE, nullptr, &action);
-    if (!write_file(base + "/sigpipe", action.sa_handler == SIG_IGN ? "ignored" : "default")) return 3;
+    if (!write_file(base + "/sigpipe", action.sa_handler == SIG_IGN ? "ignored" : "default"))
+        return 3;
     std::string args;
     for (int i = 1; i < argc; ++i) {
         args.append(argv[i]);
