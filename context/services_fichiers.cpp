@@ -1,11 +1,11 @@
 #include "context/services_fichiers.hpp"
 
 #include <array>
-#include <cerrno>
 #include <initializer_list>
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -35,8 +35,6 @@ constexpr std::array<std::string_view, nb_categories_de_fichiers> images{
     "USER_LOG_FILE",
     "LOCALIZED_FILE",
 };
-
-constexpr unsigned mode_tout_permis = 0777;
 
 zt_strings::vstring repertoire_tmp_file;
 
@@ -174,10 +172,16 @@ void create_dir_if_does_not_exist(std::string_view path) {
         const std::size_t end = slash == std::string::npos ? rest.size() : slash + 1;
         current.append(rest, from, end - from);
         from = end;
-        if (enc::ZT_encapsulation_path_exists(current.c_str())) continue;
+        // The directory is the component without its "/" (or the sentinel);
+        // one that exists, the last of a path ending in "/" included, is
+        // not made again.
         const std::string directory = current.substr(0, current.size() - 1);
-        const int r = enc::ZT_encapsulation_make_directory(directory.c_str(), mode_tout_permis);
-        if (r < 0 && !(r == -EEXIST && enc::ZT_encapsulation_path_exists(directory.c_str()))) {
+        if (enc::ZT_encapsulation_path_exists(directory.c_str())) continue;
+        try {
+            interface_os::mkdir(create_file_link(directory), interface_os::mode_tout_permis);
+        } catch (const interface_os::PANIQUE_OS&) {
+            // Another process may have made it in the meantime.
+            if (enc::ZT_encapsulation_path_exists(directory.c_str())) continue;
             utilitaires_traces::affiche_trace(
                 categorie_de_traces::INTERNAL_ERROR,
                 "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " + directory);

@@ -111,9 +111,10 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 
 // ---- directories ---------------------------------------------------------------
 
-// Creates every missing directory of the path, outermost first, with the
-// permission bits 0777 ("//" counts as one separator).  A directory that
-// cannot be made: traced, then CANNOT_CREATE_FILE; those made before stay.
+// Creates every missing directory of the path, outermost first, with
+// interface_os::mkdir and the permission bits 0777 ("//" counts as one
+// separator).  A directory that cannot be made: traced by the mkdir and then
+// here, then CANNOT_CREATE_FILE; those made before stay.
 void create_dir_if_does_not_exist(std::string_view path);
 void create_directory_path(const file_link& link);
 

@@ -160,6 +160,24 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S) {
     trace("<-- READ_SOCKET");
 }
 
+std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
+    std::string word(4, '\0');
+    read_socket(socket, 4, word);
+    const std::int32_t n = conv_ch_int_32(word);
+    if (n < 0) throw predefined::CONSTRAINT_ERROR();
+    if (static_cast<std::size_t>(n) > S.size()) {
+        std::string drain(static_cast<std::size_t>(socket_buffer_size) * 16, '\0');
+        for (std::int32_t left = n; left > 0;) {
+            const std::int32_t piece = std::min(left, static_cast<std::int32_t>(drain.size()));
+            read_socket(socket, piece, drain);
+            left -= piece;
+        }
+        throw predefined::CONSTRAINT_ERROR();
+    }
+    read_socket(socket, n, S);
+    return n;
+}
+
 void write_socket(std::int32_t socket, std::string_view text) {
     if (tracing())
         trace("--> WRITE_SOCKET (" + img(socket) + ", " + std::string(text.size() > 4 ? text.substr(4) : "") + ")");

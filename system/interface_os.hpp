@@ -57,6 +57,14 @@ inline constexpr std::int32_t front_end_default_port = 7001;
 // taken as lost and OS_SOCKET_ERROR is raised.
 void read_socket(std::int32_t socket, std::int32_t n, std::string& S);
 
+// Reads one frame from the socket into S[0..N) and answers N; S.size() is
+// the capacity.  The length is checked before anything is read into S or
+// allocated: a negative one raises CONSTRAINT_ERROR; one above S.size() is
+// read off the connection in fixed chunks and then refused with
+// CONSTRAINT_ERROR, so the next frame starts in step.  Failures of the
+// connection are those of read_socket.
+[[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S);
+
 // Writes the whole text, completing partial writes.  A frame is sent as one
 // text (the length prefix and the message together) in one call.
 void write_socket(std::int32_t socket, std::string_view text);

@@ -228,13 +228,20 @@ std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t
     if (n == 1) {
         word = work.substr(0, end_of_word);
     } else if (!work.empty()) {
+        // Every character compared is traced, the separator that ends the
+        // scan included.
         std::size_t k = 0;
-        for (; k < work.size() && work[k] != sep; ++k)
+        bool on_separator = false;
+        for (; k < work.size(); ++k) {
             if (t) {
                 trace("<" + std::string(1, work[k]) + "> = <" + std::string(1, sep) + "> ", false);
                 trace("caractere" + img(static_cast<std::int32_t>(k + 1)));
             }
-        const bool on_separator = k < work.size();
+            if (work[k] == sep) {
+                on_separator = true;
+                break;
+            }
+        }
         while (k < work.size() && work[k] == sep) ++k;
         if (t) {
             trace("FIN_MOT (" + img(static_cast<std::int32_t>(k + 1)) + ") et LENGTH (VAL_RET) (" +
@@ -446,6 +453,9 @@ std::string cherche_nieme_mot_str(std::int32_t slot, const vstring& ligne, std::
 }
 
 vstring cherche_nieme_mot_s(std::int32_t slot, std::string_view ligne, std::int32_t n) {
+    // The slot number and the count are checked before the line is converted.
+    (void)slot_at(slot);
+    check_count(n);
     return cherche_nieme_mot(slot, as_vstring(ligne), n);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
@@ -134,7 +135,7 @@ TEST_F(FileServices, TemporaryDataBeforeItsDirectoryIsKnownIsRefused) {
               "no directory to make");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(r.out, "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory \n");
+    EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory \n");
 }
 
 TEST_F(FileServices, CategoriesNotYetAnsweredSaySo) {
@@ -166,7 +167,44 @@ TEST_F(FileServices, MissingDirectoriesAreMadeOutermostFirst) {
               "a file in the way");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(r.out, "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " + blocked + "\n");
+    EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " +
+                         blocked + "\n");
+}
+
+// Directories are made through the operating-system interface: each one is
+// traced there, and a refusal is traced there first ("MKDIR : mkdir
+// returns-1"), then by the file services.  A directory that already exists,
+// also as the last one of a path ending in "/", is not made again.
+TEST_F(FileServices, DirectoriesAreMadeAndRefusedThroughTheSystemInterface) {
+    struct made_case {
+        const char* path;                // under the test's directory
+        std::vector<const char*> made;   // the directories asked for, in order
+    };
+    const made_case cases[] = {
+        {"p/q", {"p", "p/q"}},
+        {"p/q/r/", {"p/q/r"}},
+        {"p/q", {}},
+    };
+    for (const made_case& c : cases) {
+        const child_result r = run_in_child([&] {
+            utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+            sf::create_dir_if_does_not_exist(dir / c.path);
+        });
+        EXPECT_EQ(r.exit_code, 0) << c.path << r.error;
+        std::string expected;
+        for (const char* m : c.made) expected += "--> MKDIR (" + (dir / m) + ")\n<-- MKDIR\n";
+        EXPECT_EQ(r.out, expected) << c.path;
+    }
+
+    write_file(dir / "plain", "a file in the way\n");
+    const std::string blocked = dir / "plain/sub/deeper";
+    const child_result r = run_in_child([&] {
+        check(raises<sf::CANNOT_CREATE_FILE>([&] { sf::create_dir_if_does_not_exist(blocked); }),
+              "a file in the way");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " +
+                         dir / "plain/sub" + "\n");
 }
 
 TEST_F(FileServices, RelativePathsAreMadeInTheWorkingDirectory) {

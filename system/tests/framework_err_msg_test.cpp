@@ -100,6 +100,22 @@ TEST_F(Catalogue, RequestsFillThePlaceholdersInOrderAndAppendTheRest) {
     for (const auto& c : cases) EXPECT_EQ(request(c.number, c.args), c.text) << "message " << c.number;
 }
 
+TEST_F(Catalogue, AnEmptyTextIsTakenForAMissingMessage) {
+    (void)load(dir.write("empty", "12\t\n11\tEleven\n"));
+    const struct {
+        std::int32_t number;
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {12, {}, "message file probably outdated (id # 12)"},
+        {12, {"a", "b"}, "message file probably outdated (id # 12 - a, b)"},
+        {12, {""}, "message file probably outdated (id # 12 - )"},
+        {13, {}, "message file probably outdated (id # 13)"},  // no line at all
+        {11, {}, "Eleven"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(request(c.number, c.args), c.text) << "message " << c.number;
+}
+
 TEST_F(Catalogue, TheFourArgumentRequestAppendsEmptyStringsToo) {
     (void)load(kFixture);
     EXPECT_EQ(fem::get_frmwrk_err_msg(2, "a", "b", "", ""), "a and b - , ");

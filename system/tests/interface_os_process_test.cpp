@@ -217,6 +217,14 @@ TEST_F(InterfaceOsProcess, ExecuterProgrammeBuildsTheLineRunsItAndPauses) {
     }
     EXPECT_FALSE(exists(victim));
 
+    // Without arguments the four separators and the foreground's blank stay.
+    {
+        capture out;
+        interface_os::executer_programme(create_file_link("/bin/true"), false);
+        out.stop();
+        EXPECT_TRUE(has_line(lines_of(out.out()), "  chaine construite=\"/bin/true     \""));
+    }
+
     // A quoted outside text reaches the program as one unchanged argument,
     // here started in the background.
     {

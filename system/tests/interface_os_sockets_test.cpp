@@ -248,6 +248,26 @@ TEST_F(InterfaceOsConnection, PiecesArrivingApartAreJoinedInOrder) {
     EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
 }
 
+// A hostile length is refused before any buffer is sized by it, and the
+// connection stays in step for the next frame.
+TEST_F(InterfaceOsConnection, FrameLengthIsCheckedAgainstTheReceivingBuffer) {
+    const pid_t peer = spawn([this] {
+        const std::string frames = conv_ent_32_ch(5000) + std::string(5000, 'z') + conv_ent_32_ch(2) + "OK" +
+                                   conv_ent_32_ch(0) + conv_ent_32_ch(-7) + conv_ent_32_ch(3) + "end";
+        return ::write(client, frames.data(), frames.size()) == static_cast<ssize_t>(frames.size());
+    });
+    std::string S(100, '\0');
+    EXPECT_THROW((void)read_socket_frame(served, S), predefined::CONSTRAINT_ERROR);
+    EXPECT_EQ(S, std::string(100, '\0'));
+    EXPECT_EQ(read_socket_frame(served, S), 2);
+    EXPECT_EQ(S.substr(0, 2), "OK");
+    EXPECT_EQ(read_socket_frame(served, S), 0);
+    EXPECT_THROW((void)read_socket_frame(served, S), predefined::CONSTRAINT_ERROR);
+    EXPECT_EQ(read_socket_frame(served, S), 3);
+    EXPECT_EQ(S.substr(0, 3), "end");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
+}
+
 TEST_F(InterfaceOsConnection, TextShorterThanTheCountIsRefusedBeforeReading) {
     ASSERT_EQ(::write(client, "0123456789", 10), 10);
     ASSERT_TRUE(wait_pending(served, 10));

@@ -208,6 +208,25 @@ TEST_F(Reader, WordsFailOnBadArguments) {
         EXPECT_THROW((void)fic::cherche_nieme_mot(bad, line, 1), predefined::CONSTRAINT_ERROR);
 }
 
+// A bad slot number or word count is refused at the call, before the
+// plain-string line is turned into a bounded string.
+TEST_F(Reader, APlainStringLineIsConvertedOnlyAfterTheCallIsChecked) {
+    const std::int32_t slot = open_in_line();
+    const std::string long_line(351, 'a');
+    const struct {
+        std::int32_t slot, n;
+    } cases[] = {{slot, 0}, {slot, -3}, {0, 1}, {6, 1}, {-1, 2}};
+    for (const auto& c : cases) {
+        EXPECT_THROW((void)fic::cherche_nieme_mot_s(c.slot, long_line, c.n),
+                     predefined::CONSTRAINT_ERROR)
+            << "slot " << c.slot << " n " << c.n;
+        EXPECT_THROW((void)fic::cherche_nieme_mot_s_str(c.slot, long_line, c.n),
+                     predefined::CONSTRAINT_ERROR)
+            << "slot " << c.slot << " n " << c.n;
+    }
+    EXPECT_THROW((void)fic::cherche_nieme_mot_s(slot, long_line, 1), zt_strings::STRING_TOO_LONG);
+}
+
 // The file of the key searches, with its line numbers.
 constexpr const char* kKeyed =
     "ALICE 1\n"   // 1
@@ -271,6 +290,33 @@ TEST_F(Reader, KeySearchStartsAtTheCursorAndNeverWrapsAround) {
     EXPECT_EQ(fic::recup_ligne_avant_str(slot, "bob", 1, true, true), "bob 3");
     EXPECT_EQ(fic::recup_ligne_avant_str(slot, "zed", 1, false, false), "");
     EXPECT_TRUE(fic::debut_de_fichier(slot));
+}
+
+TEST_F(Reader, PrefixSearchForwardsStartsAtTheCursor) {
+    const std::int32_t slot = open_text(kKeyed);
+    // (lines skipped first, key, n) -> answer, then the next forward read.
+    const struct {
+        std::int32_t skip;
+        const char* key;
+        std::int32_t n;
+        const char* line;
+        const char* next;
+    } cases[] = {
+        {1, "alice", 1, "ALICEX 2", "bob 3"},  // line 1 is behind the cursor
+        {2, "alice", 1, "alice 4", "Al"},
+        {2, "ALIC", 2, "", ""},  // only one more match after the cursor
+        {0, "al", 4, "Al", ""},
+        {3, "b", 1, "", ""},
+        {6, "a", 1, "Al", ""},
+    };
+    for (const auto& c : cases) {
+        fic::reset_fichier(slot);
+        for (std::int32_t i = 0; i < c.skip; ++i) (void)fic::recuperer_ligne(slot, 1, false);
+        EXPECT_EQ(fic::recuperer_ligne_str(slot, c.key, c.n, false, true), c.line)
+            << "skip " << c.skip << " key <" << c.key << "> n " << c.n;
+        EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, false), c.next)
+            << "skip " << c.skip << " key <" << c.key << "> n " << c.n;
+    }
 }
 
 TEST_F(Reader, AKeyLongerThanALineMatchesNothing) {
@@ -407,6 +453,56 @@ TEST_F(Reader, TracesWhenItsCategoryIsEnabled) {
           std::string("<-- RECUPERER_LIGNE ramene <chaine_vide>\n"),
           std::string("--> FERME_FICHIER ( 1)\n")})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "in:\n" << out;
+}
+
+// The scan for a later word traces every character it compares, the
+// separator that ends the first word included.
+TEST_F(Reader, TheWordScanTracesEveryCharacterItCompares) {
+    const struct {
+        std::string line;
+        std::string trace;
+    } cases[] = {
+        {"ab  c",
+         "--> CHERCHE_NIEME_MOT ( 1,\n"
+         "      ab  c,\n"
+         "       2)\n"
+         "  Apres le nettoyage eventuel des separateurs en debut de ligne!\n"
+         "  On travaille sur <ab  c>\n"
+         "  <a> = < >   caractere 1\n"
+         "  <b> = < >   caractere 2\n"
+         "  < > = < >   caractere 3\n"
+         "  FIN_MOT ( 5) et LENGTH (VAL_RET) ( 5)\n"
+         "  EST_SEPARATEUR = TRUE\n"
+         "  --> CHERCHE_NIEME_MOT ( 1,\n"
+         "        c,\n"
+         "         1)\n"
+         "    Apres le nettoyage eventuel des separateurs en debut de ligne!\n"
+         "    On travaille sur <c>\n"
+         "  <-- CHERCHE_NIEME_MOT ramene <c>\n"
+         "<-- CHERCHE_NIEME_MOT ramene <c>\n"},
+        {"ab",
+         "--> CHERCHE_NIEME_MOT ( 1,\n"
+         "      ab,\n"
+         "       2)\n"
+         "  Apres le nettoyage eventuel des separateurs en debut de ligne!\n"
+         "  On travaille sur <ab>\n"
+         "  <a> = < >   caractere 1\n"
+         "  <b> = < >   caractere 2\n"
+         "  FIN_MOT ( 3) et LENGTH (VAL_RET) ( 2)\n"
+         "  EST_SEPARATEUR = FALSE\n"
+         "<-- CHERCHE_NIEME_MOT ramene <>\n"},
+    };
+    const std::int32_t slot = open_in_line();
+    for (const auto& c : cases) {
+        utilitaires_traces::reset_for_tests();
+        const zt_strings::vstring line = zt_strings::to_vstring(c.line);
+        const std::string out = text_files_support::capture_stdout([&] {
+            utilitaires_traces::enable_trace(
+                utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
+            (void)fic::cherche_nieme_mot(slot, line, 2);
+        });
+        EXPECT_EQ(out, c.trace) << "<" << c.line << ">";
+    }
 }
 
 }  // namespace
