@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "containers/predefined.hpp"
@@ -59,6 +60,12 @@ std::string_view without_trailing_blanks(std::string_view t) noexcept {
     return t;
 }
 
+const detail::code_row& checked_row(type_dolv_instruction k) {
+    const auto p = static_cast<std::size_t>(k);
+    if (p >= detail::code_rows.size()) throw predefined::CONSTRAINT_ERROR();
+    return detail::code_rows[p];
+}
+
 // Trace image of an integer: one blank before a value of 0 or more.
 std::string integer_image(std::int32_t n) {
     char digits[12];
@@ -103,9 +110,13 @@ void put_decimal(Sink& sink, std::int32_t value) {
     sink.put(digits, static_cast<std::size_t>(end - digits));
 }
 
+// For a trace (the string sink), a stray kind is shown as "?" rather than
+// refused, so that the trace never fails.
 template <class Sink>
 void write_wire(const dolv_instruction& i, Sink& sink) {
-    const std::string_view code = type_dolv_instruction_to_string(i.kind);
+    const bool known = static_cast<std::size_t>(i.kind) < detail::code_rows.size();
+    const std::string_view code =
+        std::is_same_v<Sink, string_sink> && !known ? "?" : type_dolv_instruction_to_string(i.kind);
     sink.put(code.data(), code.size());
     sink.put('(');
     const bool zero_for_empty = writes_empty_text_as_zero(i.kind);
@@ -155,8 +166,12 @@ const zt_strings::vstring& nieme_text(const dolv_instruction& i, std::int32_t n,
 
 // ---- the code table ----------------------------------------------------------------
 
-std::string_view image(type_dolv_instruction k) noexcept {
-    return detail::code_rows[static_cast<std::size_t>(k)].kind_image;
+internal_type_dolv_instruction internal_type_of(type_dolv_instruction k) {
+    return static_cast<internal_type_dolv_instruction>(checked_row(k).code_position);
+}
+
+std::string_view image(type_dolv_instruction k) {
+    return checked_row(k).kind_image;
 }
 
 type_dolv_instruction to_type_dolv_instruction(std::string_view text) {
@@ -168,13 +183,17 @@ type_dolv_instruction to_type_dolv_instruction(std::string_view text) {
 }
 
 std::string image(internal_type_dolv_instruction i) {
+    const auto p = static_cast<std::size_t>(i);
+    if (p >= table_de_conversion.size()) throw predefined::CONSTRAINT_ERROR();
     std::string s = "I_";
-    s.append(type_dolv_instruction_to_string(table_de_conversion[static_cast<std::size_t>(i)]));
+    s.append(type_dolv_instruction_to_string(table_de_conversion[p]));
     return s;
 }
 
-std::string_view type_dolv_instruction_to_string(type_dolv_instruction k) noexcept {
-    return detail::code_rows[static_cast<std::size_t>(k)].code;
+std::string_view type_dolv_instruction_to_string(type_dolv_instruction k) {
+    const auto p = static_cast<std::size_t>(k);
+    if (p >= detail::code_rows.size()) throw ILLEGAL_DOLV_INSTRUCTION();
+    return detail::code_rows[p].code;
 }
 
 type_dolv_instruction string_to_type_dolv_instruction(std::string_view text) {

@@ -199,14 +199,15 @@ consteval std::array<type_dolv_instruction, nb_types_dolv_instruction> invert_co
 inline constexpr std::array<type_dolv_instruction, nb_types_dolv_instruction> table_de_conversion =
     detail::invert_code_rows();
 
-[[nodiscard]] constexpr internal_type_dolv_instruction internal_type_of(
-    type_dolv_instruction k) noexcept {
-    return static_cast<internal_type_dolv_instruction>(
-        detail::code_rows[static_cast<std::size_t>(k)].code_position);
-}
+// A value outside the enumerations (made by a cast from a stray byte) is
+// refused before any table is read: ILLEGAL_DOLV_INSTRUCTION from the wire
+// conversions, predefined::CONSTRAINT_ERROR from the others.
+
+// The code position of a kind.
+[[nodiscard]] internal_type_dolv_instruction internal_type_of(type_dolv_instruction k);
 
 // The kind's literal in capitals ("END_MODEL").
-[[nodiscard]] std::string_view image(type_dolv_instruction k) noexcept;
+[[nodiscard]] std::string_view image(type_dolv_instruction k);
 // Reads a kind literal back: leading and trailing blanks dropped, letter case
 // ignored; any other text raises predefined::CONSTRAINT_ERROR.
 [[nodiscard]] type_dolv_instruction to_type_dolv_instruction(std::string_view text);
@@ -214,7 +215,7 @@ inline constexpr std::array<type_dolv_instruction, nb_types_dolv_instruction> ta
 [[nodiscard]] std::string image(internal_type_dolv_instruction i);
 
 // The wire code of a kind (FB for END_MODEL).
-[[nodiscard]] std::string_view type_dolv_instruction_to_string(type_dolv_instruction k) noexcept;
+[[nodiscard]] std::string_view type_dolv_instruction_to_string(type_dolv_instruction k);
 // The kind of a wire code, read as "I_" followed by the text is read back as
 // an internal literal: letter case ignored, trailing blanks ignored; a
 // leading blank, or a text that is no wire code, raises
@@ -313,7 +314,7 @@ void append_dolv_instruction(const dolv_instruction& i, std::string& out);
 [[nodiscard]] std::int32_t write_dolv_instruction(const dolv_instruction& i,
                                                   std::span<char, max_wire_text> buffer);
 // The wire text with no limit, for trace lines that show an instruction:
-// never fails on the length.
+// never fails on the length, and shows a stray kind as "?".
 [[nodiscard]] std::string dolv_instruction_image(const dolv_instruction& i);
 
 // Frees every instruction's argument list, then the program's own cells;

@@ -132,6 +132,20 @@ TEST(CodeTable, EveryRowConvertsBothWays) {
     EXPECT_EQ(static_cast<int>(internal_type_dolv_instruction::I_PI), 79);
 }
 
+TEST(CodeTable, StrayKindValuesAreRefused) {
+    const auto stray = static_cast<K>(80);
+    EXPECT_THROW((void)type_dolv_instruction_to_string(stray), ILLEGAL_DOLV_INSTRUCTION);
+    EXPECT_THROW((void)image(stray), predefined::CONSTRAINT_ERROR);
+    EXPECT_THROW((void)internal_type_of(static_cast<K>(255)), predefined::CONSTRAINT_ERROR);
+    EXPECT_THROW((void)image(static_cast<internal_type_dolv_instruction>(80)),
+                 predefined::CONSTRAINT_ERROR);
+    dolv_instruction i = create_dolv_instruction(stray);
+    add_argument(i, 1);
+    EXPECT_THROW((void)dolv_instruction_to_string(i), ILLEGAL_DOLV_INSTRUCTION);
+    EXPECT_EQ(dolv_instruction_image(i), "?(1)");
+    destroy_dolv_instruction(i);
+}
+
 TEST(CodeTable, WireCodeReadLikeAnEnumerationImage) {
     const struct {
         const char* text;
