@@ -13,7 +13,10 @@ constexpr std::array<std::string_view, 5> kRunActionNames{"NO_ACTION", "SET_CURR
 char upper_ascii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 }  // namespace
 
-std::string_view image(run_action a) noexcept { return kRunActionNames[static_cast<std::size_t>(a)]; }
+std::string_view image(run_action a) noexcept {
+    const auto i = static_cast<std::size_t>(a);
+    return i < kRunActionNames.size() ? kRunActionNames[i] : std::string_view{};
+}
 
 run_action to_run_action(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

@@ -60,7 +60,8 @@ namespace generic_n_ary_tree_manager {
 // the visitors of this generic return nothing.
 enum class run_action : std::uint8_t { NO_ACTION, SET_CURRENT, BREAK, SET_CURRENT_AND_BREAK, STOP_IF_ON_CURRENT_NODE };
 
-// The literal's name in capitals ("SET_CURRENT").
+// The literal's name in capitals ("SET_CURRENT").  A byte that is no
+// literal gives "".
 [[nodiscard]] std::string_view image(run_action a) noexcept;
 
 // Reads a literal back: leading and trailing blanks dropped, letter case

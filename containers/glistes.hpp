@@ -144,15 +144,15 @@ struct glistes {
         const std::int32_t n = a.size;
         if (n == 0) return true;
         if (n > 1) {  // position 1 reached through premier_element
-            remember_if(a, a.position != 1);
-            remember_if(b, b.position != 1);
+            remember_in_shared_if(a, a.position != 1);
+            remember_in_shared_if(b, b.position != 1);
         }
         const element* ca = a.first;
         const element* cb = b.first;
         for (std::int32_t i = 1; i <= n; ++i, ca = ca->next, cb = cb->next) {
             if (i == n) {  // the last position reached through dernier_element
-                remember_if(a, a.position != n);
-                remember_if(b, b.position != n);
+                remember_in_shared_if(a, a.position != n);
+                remember_in_shared_if(b, b.position != n);
             }
             if (!egal(ca->value, cb->value)) return false;
         }
@@ -443,13 +443,19 @@ struct glistes {
     }
 
     // Stores (current cell, position) when there is a current element and
-    // the condition holds.  The cache is shared, so a copy's store is seen
-    // by every handle of the list.
-    static void remember_if(const liste& l, bool condition) {
+    // the condition holds, giving l its cache first when it has none.  The
+    // cache is shared, so a copy's store is seen by every handle of the list.
+    static void remember_if(liste& l, bool condition) {
         if (l.current == nullptr || !condition) return;
-        liste copy = l;
-        tst_liste(copy);
-        cache_instance::ajoute_el(copy.cache, l.current, l.position);
+        tst_liste(l);
+        cache_instance::ajoute_el(l.cache, l.current, l.position);
+    }
+
+    // The same for a handle that is not answered: only an existing cache,
+    // shared with the caller's handles, can keep the pair.
+    static void remember_in_shared_if(const liste& l, bool condition) {
+        if (l.cache == nullptr || l.current == nullptr || !condition) return;
+        cache_instance::ajoute_el(l.cache, l.current, l.position);
     }
 
     static liste step_to(liste l, std::int32_t n, element* c) {

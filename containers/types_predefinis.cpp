@@ -2,33 +2,18 @@
 
 #include <array>
 
-#include "containers/predefined.hpp"
+#include "containers/enum_images.hpp"
 
 namespace types_predefinis {
 
 namespace {
 constexpr std::array<std::string_view, 4> kLanguageNames{"FRENCH", "SPANISH", "ENGLISH", "GERMAN"};
 
-char upper_ascii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 }  // namespace
 
-std::string_view image(languages l) noexcept {
-    const auto i = static_cast<std::size_t>(l);
-    return i < kLanguageNames.size() ? kLanguageNames[i] : std::string_view{};
-}
+std::string_view image(languages l) noexcept { return enum_images::image(kLanguageNames, l); }
 
-languages to_languages(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    for (std::size_t i = 0; i < kLanguageNames.size(); ++i) {
-        const std::string_view name = kLanguageNames[i];
-        if (name.size() != text.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < name.size() && same; ++k) same = upper_ascii(text[k]) == name[k];
-        if (same) return static_cast<languages>(i);
-    }
-    throw predefined::CONSTRAINT_ERROR();
-}
+languages to_languages(std::string_view text) { return enum_images::read<languages>(kLanguageNames, text); }
 
 std::string int_to_string(std::int32_t value) {
     // Work on the magnitude as unsigned so that the smallest value is whole.

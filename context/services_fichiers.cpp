@@ -3,6 +3,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
 #include "system/interface_os.hpp"
@@ -95,25 +96,9 @@ std::string get_path(const file_link& link) {
     return std::string(path_view(link));
 }
 
-std::string_view image(categorie_de_fichiers c) noexcept {
-    const auto i = static_cast<std::size_t>(c);
-    return i < images.size() ? images[i] : std::string_view{};
-}
+std::string_view image(categorie_de_fichiers c) noexcept { return enum_images::image(images, c); }
 
-categorie_de_fichiers to_categorie_de_fichiers(std::string_view text) {
-    const auto blank = [](char c) { return c == ' '; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        const std::string_view lit = images[i];
-        if (lit.size() != text.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < lit.size() && same; ++k) same = upper(text[k]) == lit[k];
-        if (same) return static_cast<categorie_de_fichiers>(i);
-    }
-    throw predefined::CONSTRAINT_ERROR();
-}
+categorie_de_fichiers to_categorie_de_fichiers(std::string_view text) { return enum_images::read<categorie_de_fichiers>(images, text); }
 
 file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
                     std::string_view insert_1, std::string_view insert_2, std::string_view insert_3,

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "context/services_fichiers.hpp"
 #include "system/presentation.hpp"
@@ -126,24 +127,9 @@ void write_line(std::string_view texte, bool fin_de_ligne) {
 
 }  // namespace
 
-std::string_view image(categorie_de_traces c) noexcept {
-    const auto i = static_cast<std::size_t>(c);
-    return i < images.size() ? images[i] : std::string_view{};
-}
+std::string_view image(categorie_de_traces c) noexcept { return enum_images::image(images, c); }
 
-categorie_de_traces to_categorie_de_traces(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        const std::string_view lit = images[i];
-        if (lit.size() != text.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < lit.size() && same; ++k) same = upper(text[k]) == lit[k];
-        if (same) return static_cast<categorie_de_traces>(i);
-    }
-    throw predefined::CONSTRAINT_ERROR();
-}
+categorie_de_traces to_categorie_de_traces(std::string_view text) { return enum_images::read<categorie_de_traces>(images, text); }
 
 void init_trace(std::string_view name) {
     if (name.size() > max_nom) throw predefined::CONSTRAINT_ERROR();

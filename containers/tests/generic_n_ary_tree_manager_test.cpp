@@ -670,4 +670,14 @@ TEST_F(Tree, RunActionImages) {
         EXPECT_THROW((void)gt::to_run_action(bad), RANGE) << bad;
 }
 
+// A byte that is no literal has no name: the image is empty, never a read
+// past the table of names.
+TEST_F(Tree, RunActionImageOfAByteThatIsNoLiteral) {
+    for (const std::uint8_t byte : {5, 6, 17, 128, 254, 255}) {
+        const auto a = static_cast<gt::run_action>(byte);
+        EXPECT_EQ(gt::image(a), "") << int{byte};
+    }
+    EXPECT_EQ(gt::image(static_cast<gt::run_action>(4)), "STOP_IF_ON_CURRENT_NODE");
+}
+
 }  // namespace

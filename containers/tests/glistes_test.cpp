@@ -338,6 +338,53 @@ TEST_F(ListTest, EndMovesRememberTheCursor) {
     }
 }
 
+// A container built over the list links cells of its own and may hand over
+// a chain without a cache: a move that remembers the cursor gives the handle
+// it answers a cache, and test_egalite, which keeps no handle, creates none.
+TEST_F(ListTest, ChainWithoutCache) {
+    using move = liste (*)(liste);
+    const struct {
+        const char* name;
+        move m;
+        const char* lands;
+    } cases[] = {
+        {"premier_element", [](liste x) { return L::premier_element(x); }, "1:1"},
+        {"dernier_element", [](liste x) { return L::dernier_element(x); }, "3:3"},
+        {"nieme_element 1", [](liste x) { return L::nieme_element(x, 1); }, "1:1"},
+        {"nieme_element 3", [](liste x) { return L::nieme_element(x, 3); }, "3:3"},
+    };
+    // Cells 1, 2, 3 linked by hand, cursor on 2, no cache.
+    const auto chain = [] {
+        liste h;
+        for (std::int32_t v = 1; v <= 3; ++v) {
+            L::element* c = L::creer_element(v);
+            c->previous = h.last;
+            (h.last != nullptr ? h.last->next : h.first) = c;
+            h.last = c;
+        }
+        h.size = 3;
+        h.current = h.first->next;
+        h.position = 2;
+        return h;
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        liste h = chain();
+        liste m = k.m(h);
+        EXPECT_EQ(cursor(m), k.lands);
+        EXPECT_EQ(entries(m), "2:2 - -");
+        EXPECT_EQ(C::caches_vivants(), caches_before + 1);
+        L::erase_lst(m);
+        EXPECT_EQ(C::caches_vivants(), caches_before);
+    }
+    liste a = chain(), b = chain();
+    EXPECT_TRUE(L::test_egalite(a, b));
+    EXPECT_EQ(a.cache, nullptr);
+    EXPECT_EQ(C::caches_vivants(), caches_before);
+    L::erase_lst(a);
+    L::erase_lst(b);
+}
+
 // 7, 8, 7: the third cell is remembered, so position(7) answers 3 and
 // supprimer_el removes the third element.
 TEST_F(ListTest, PositionPrefersTheRememberedCell) {
