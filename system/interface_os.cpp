@@ -184,6 +184,10 @@ void write_socket(std::int32_t socket, std::string_view text) {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw predefined::CONSTRAINT_ERROR();
     std::size_t done = 0;
+    // The working buffer as a partial write leaves it (the unwritten bytes
+    // moved to its start, the rest as it was), which the trace shows whole.
+    // It is built only once a write comes up short.
+    std::string working;
     while (done < text.size()) {
         const auto r = static_cast<std::int32_t>(text.size() - done);
         const std::int32_t k = ZT_encapsulation_write(socket, text.data() + done, r);
@@ -192,8 +196,11 @@ void write_socket(std::int32_t socket, std::string_view text) {
             throw OS_SOCKET_ERROR();
         }
         done += static_cast<std::size_t>(k);
-        if (k != r && tracing())
-            trace("on a ecrit" + img(k) + ", il en reste" + img(r - k) + " : " + std::string(text.substr(done)));
+        if (k != r && tracing()) {
+            if (working.empty()) working.assign(text);
+            std::memmove(working.data(), working.data() + k, static_cast<std::size_t>(r - k));
+            trace("on a ecrit" + img(k) + ", il en reste" + img(r - k) + " : " + working);
+        }
     }
     trace("<-- WRITE_SOCKET");
 }
@@ -420,9 +427,10 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
     char word[4];
     char buffer[10] = {};
     std::int32_t got = 0;
+    std::int32_t k = 0;  // the count of the last read
     if (!blocking) {
         // Polling: no byte of a frame yet means no message.
-        const std::int32_t k = ZT_encapsulation_read_tube(end.fd, buffer, 4);
+        k = ZT_encapsulation_read_tube(end.fd, buffer, 4);
         if (tracing()) trace("READ_TUBE : VRET = " + img(k));
         if (k < 0) {
             const int e = ZT_encapsulation_errno();
@@ -435,10 +443,11 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
     }
     bool has_frame = blocking || got > 0;
     while (has_frame && got < 4) {
+        // A part of the word: the buffer holds the bytes of that read.
         if (got > 0 && tracing())
-            trace("on a lu" + img(got) + ", il en reste" + img(4 - got) + " : " + std::string(buffer, sizeof buffer));
+            trace("on a lu" + img(k) + ", il en reste" + img(4 - got) + " : " + std::string(buffer, sizeof buffer));
         std::memset(buffer, 0, sizeof buffer);
-        const std::int32_t k = read_frame_part(end.fd, buffer, 4 - got, blocking, pb4_line);
+        k = read_frame_part(end.fd, buffer, 4 - got, blocking, pb4_line);
         std::memcpy(word + got, buffer, static_cast<std::size_t>(k));
         got += k;
     }
@@ -456,10 +465,13 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
         }
         std::int32_t have = 0;
         while (have < n) {
-            have += read_frame_part(end.fd, S.data() + have, n - have, blocking, pb3_line);
+            k = read_frame_part(end.fd, S.data() + have, n - have, blocking, pb3_line);
+            have += k;
+            // The bytes go straight into S; the N-byte read buffer a part is
+            // traced with is cleared once its bytes are taken.
             if (have < n && tracing())
-                trace("on a lu" + img(have) + ", il en reste" + img(n - have) + " : " +
-                      std::string(S.data(), static_cast<std::size_t>(have)));
+                trace("on a lu" + img(k) + ", il en reste" + img(n - have) + " : " +
+                      std::string(static_cast<std::size_t>(n), '\0'));
         }
         if (n > 0) {
             const std::string_view text(S.data(), static_cast<std::size_t>(n));

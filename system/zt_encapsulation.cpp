@@ -68,17 +68,29 @@ const char* system_name_override = nullptr;
 char system_name_for_tests[7] = {};
 int service_socket_type = SOCK_STREAM;
 
-// A small text on standard output; a failed format writes nothing.
+// A text on standard output, whole whatever its length (a service name is
+// the caller's); a failed format writes nothing.
 void write_line_out(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 void write_line_out(const char* format, ...) noexcept {
     char line[512];
     va_list args;
     va_start(args, format);
+    va_list again;
+    va_copy(again, args);
     const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (n <= 0) return;
-    const std::size_t len = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
-    ZT_encapsulation_stdout(std::string_view(line, len));
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof line) {
+        ZT_encapsulation_stdout(std::string_view(line, static_cast<std::size_t>(n)));
+    } else if (n > 0) {
+        try {
+            std::string longer(static_cast<std::size_t>(n) + 1, '\0');
+            (void)std::vsnprintf(longer.data(), longer.size(), format, again);
+            longer.pop_back();
+            ZT_encapsulation_stdout(longer);
+        } catch (...) {
+        }
+    }
+    va_end(again);
 }
 
 void service_trouble_lines(const char* name) noexcept {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -179,6 +181,63 @@ TEST_F(InterfaceOsPipe, PollingWaitsForTheRestOfABegunFrame) {
     (void)close_tube(r);
 }
 
+// A frame whose length word and text come read by read: each partial read
+// is traced with the count of that read, the bytes still missing and the
+// read buffer as it stands then (the length word's 10-byte buffer holds the
+// bytes just read; the text's buffer has been cleared to NUL).  The writer
+// hands a piece over only once the reader has taken the one before, so
+// every piece is one read.
+TEST_F(InterfaceOsPipe, PartialReadsOfAFrameAreTracedReadByRead) {
+    const std::string frame = frame_of("abcdef");
+    const std::size_t cuts[] = {0, 1, 2, 4, 6, 8, 10};
+    const std::string nul10(10, '\0');
+    const std::vector<std::string> expected = {
+        "  on a lu 1, il en reste 3 : " + nul10,
+        "  on a lu 1, il en reste 2 : " + nul10,
+        "  on a lu 2, il en reste 4 : " + std::string(6, '\0'),
+        "  on a lu 2, il en reste 2 : " + std::string(6, '\0'),
+    };
+    for (const bool blocking : {true, false}) {
+        const pid_t writer = spawn([this, &frame, &cuts] {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            if (fd < 0) return false;
+            for (std::size_t i = 0; i + 1 < std::size(cuts); ++i) {
+                const std::string piece = frame.substr(cuts[i], cuts[i + 1] - cuts[i]);
+                if (::write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) return false;
+                const auto limit = clock_type::now() + std::chrono::seconds(5);
+                int pending = 1;
+                while (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0 && clock_type::now() < limit)
+                    ::usleep(1000);
+                if (pending != 0) return false;
+            }
+            ::close(fd);
+            return true;
+        });
+        const desc_tube r = open_reader();
+        std::string S(6, '\0');
+        utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+        capture cap;
+        const std::int32_t n = blocking ? read_tube(r, S, true) : poll_frame(r, S);
+        cap.stop();
+        utilitaires_traces::reset_for_tests();
+        EXPECT_EQ(n, 6) << blocking;
+        EXPECT_EQ(S, "abcdef") << blocking;
+        std::vector<std::string> partial;
+        const std::string out = cap.out();
+        for (std::size_t at = 0; at < out.size();) {
+            const std::size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end - at);
+            if (line.find("on a lu") != std::string::npos && line.find("caracteres") == std::string::npos)
+                partial.push_back(line);
+            at = end == std::string::npos ? out.size() : end + 1;
+        }
+        EXPECT_EQ(partial, expected) << blocking;
+        EXPECT_NE(out.find("  READ_TUBE : on a lu  6 caracteres : \"abcdef\"\n"), std::string::npos) << out;
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0)) << blocking;
+        (void)close_tube(r);
+    }
+}
+
 // A frame longer than the caller's buffer is drained and refused; the next
 // frame is read whole.  A negative length is refused too.
 TEST_F(InterfaceOsPipe, OversizedAndNegativeFramesAreRefusedWithTheStreamInStep) {
@@ -262,6 +321,27 @@ TEST_F(InterfaceOsPipe, FailedOpenIsAPanic) {
     EXPECT_EQ(cap.err(),
               "ZT_encapsulation_open: No such file or directory\n"
               "Message from OS: No such file or directory\n");
+}
+
+// A read that the system refuses (here an end whose descriptor was opened
+// for writing only) is a panic after the layer's line, the pb4 line and the
+// system's message; the end is blocking again.
+TEST_F(InterfaceOsPipe, FailedReadIsAPanic) {
+    const int fd = ::open(dir.file("plain").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    for (const bool blocking : {true, false}) {
+        std::string S(4, '\0');
+        capture cap;
+        EXPECT_THROW((void)read_tube(desc_tube{fd, true, mode_tube::LECTURE}, S, blocking), PANIQUE_OS) << blocking;
+        cap.stop();
+        EXPECT_EQ(cap.out(), "READ_TUBE : lecture sur le tube, pb4 (voir msg OS)-1\n") << blocking;
+        EXPECT_EQ(cap.err(),
+                  "ZT_encapsulation_read_tube: Bad file descriptor\n"
+                  "Message from OS: Bad file descriptor\n")
+            << blocking;
+        EXPECT_FALSE(is_non_blocking(fd));
+    }
+    ::close(fd);
 }
 
 TEST_F(InterfaceOsPipe, MisusedEndsAreRefusedWithTheirLines) {

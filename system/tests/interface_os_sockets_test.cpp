@@ -6,10 +6,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -111,6 +114,51 @@ TEST(InterfaceOsListening, UnlistedServiceWarnsAndAcceptsAClientProcess) {
     close_socket(listener, false);
 }
 
+// With the front end's service listed, the socket listens on the listed
+// port (as the database gives it) and nothing is written.  The services
+// file is replaced in a child of its own mount namespace only.
+TEST(InterfaceOsListening, ListedServiceListensOnTheListedPort) {
+    os_test_support::scratch_dir dir;
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int free_port = zt_encapsulation::ZT_encapsulation_socket_port(probe);
+    ::close(probe);
+    const std::string services = dir.file("services");
+    {
+        const std::string listing = "zentoria\t" + std::to_string(free_port) + "/tcp\n";
+        const int fd = ::open(services.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
+        ::close(fd);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(services.c_str(), "/etc/services", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        utilitaires_traces::reset_for_tests();
+        int code = 0;
+        capture cap;
+        try {
+            const std::int32_t listener = get_service_port();
+            if (zt_encapsulation::ZT_encapsulation_socket_port(listener) != free_port) code = 3;
+            ::close(listener);
+        } catch (...) {
+            code = 2;
+        }
+        cap.stop();
+        if (code == 0 && (!cap.out().empty() || !cap.err().empty())) code = 4;
+        ::_exit(code);
+    }
+    const int status = os_test_support::wait_child(child);
+    if (os_test_support::exited_with(status, 77)) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_TRUE(os_test_support::exited_with(status, 0)) << "status " << status;
+}
+
 TEST(InterfaceOsListening, SecondListenerIsRefusedWhileARestartBindsAtOnce) {
     utilitaires_traces::reset_for_tests();
     capture quiet;
@@ -159,6 +207,26 @@ TEST(InterfaceOsListening, FailedListenRaisesAtOnceAndClosesTheSocket) {
         << out;
 }
 
+TEST(InterfaceOsListening, SocketThatCannotBeCreatedRaisesAfterTheErrorLines) {
+    utilitaires_traces::reset_for_tests();
+    zt_encapsulation::ZT_encapsulation_set_service_socket_type_for_tests(0x7F);  // no such socket type
+    capture cap;
+    EXPECT_THROW((void)get_service_port(unlisted, 0), OS_SOCKET_ERROR);
+    cap.stop();
+    zt_encapsulation::ZT_encapsulation_set_service_socket_type_for_tests(SOCK_STREAM);
+    EXPECT_EQ(cap.out(),
+              "WARNING:\n"
+              "   getservbyname/tcp lookup failed for 'zt-unlisted-service', will use 0 anyway.\n"
+              "   you should ask the system ingenier to create\n"
+              "   the tcp service zt-unlisted-service, having identifier 0\n"
+              "ERROR:\n"
+              "   Impossible to create socket...\n"
+              "   Some processes must be using tcp service zt-unlisted-service\n"
+              "   Please be sure that all such processes are killed and start again.\n"
+              "creation de socket impossible.\n");
+    EXPECT_EQ(cap.err(), "");
+}
+
 TEST(InterfaceOsListening, AcceptOnANonSocketRaises) {
     utilitaires_traces::reset_for_tests();
     int p[2];
@@ -202,6 +270,67 @@ TEST_F(InterfaceOsConnection, AFrameGoesOutInOneWrite) {
     EXPECT_NE(out.find("--> WRITE_SOCKET ( " + std::to_string(served) + ", AB)\n<-- WRITE_SOCKET\n"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("on a ecrit"), std::string::npos);
+}
+
+// A write that a signal cuts short is completed by the next ones, and the
+// partial write is traced with its count, the bytes left and the whole
+// working buffer: the unwritten bytes moved to its start, the rest of it as
+// it was.  The writer is a child blocked on a full socket; the reader
+// interrupts it once the queue stops growing, then takes every byte.
+TEST(InterfaceOsWrite, APartialWriteIsTracedAndCompleted) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::string text(2 * 1024 * 1024, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(sv[1]);
+        struct sigaction wake {};
+        wake.sa_handler = [](int) {};
+        sigemptyset(&wake.sa_mask);
+        wake.sa_flags = 0;  // no restart: the blocked write returns what it has written
+        ::sigaction(SIGUSR1, &wake, nullptr);
+        utilitaires_traces::reset_for_tests();
+        utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+        int code = 0;
+        capture cap;
+        try {
+            write_socket(sv[0], text);
+        } catch (...) {
+            code = 2;
+        }
+        cap.stop();
+        const std::string out = cap.out();
+        const std::string head = "  on a ecrit ";
+        const std::size_t at = out.find(head);
+        if (code == 0 && (at == std::string::npos || out.find(head, at + 1) != std::string::npos)) code = 3;
+        if (code == 0) {
+            const std::size_t k = std::stoul(out.substr(at + head.size(), 12));
+            const std::size_t left = text.size() - k;
+            const std::string line = "  on a ecrit " + std::to_string(k) + ", il en reste " + std::to_string(left) +
+                                     " : " + text.substr(k) + text.substr(left) + "\n";
+            if (k == 0 || k >= text.size() || out.compare(at, line.size(), line) != 0) code = 4;
+        }
+        ::_exit(code);
+    }
+    ::close(sv[0]);
+    // Blocked: bytes are queued and their count no longer grows.
+    int queued = -1, before = -2;
+    const auto limit = clock_type::now() + std::chrono::seconds(5);
+    while ((queued <= 0 || queued != before) && clock_type::now() < limit) {
+        before = queued;
+        ::usleep(50000);
+        ASSERT_EQ(::ioctl(sv[1], FIONREAD, &queued), 0);
+    }
+    ASSERT_GT(queued, 0);
+    ASSERT_LT(static_cast<std::size_t>(queued), text.size());
+    ::kill(writer, SIGUSR1);
+    ::usleep(50000);
+    EXPECT_EQ(read_raw(sv[1], text.size()) == text, true);
+    const int status = os_test_support::wait_child(writer);
+    EXPECT_TRUE(os_test_support::exited_with(status, 0)) << "status " << status;
+    ::close(sv[1]);
 }
 
 TEST_F(InterfaceOsConnection, LongFrameIsReadThroughTheFixedBuffer) {
@@ -266,6 +395,24 @@ TEST_F(InterfaceOsConnection, FrameLengthIsCheckedAgainstTheReceivingBuffer) {
     EXPECT_EQ(read_socket_frame(served, S), 3);
     EXPECT_EQ(S.substr(0, 3), "end");
     EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
+}
+
+// A connection the peer resets: the read fails, with the layer's line, the
+// trace line and the system's message, and raises OS_SOCKET_ERROR.
+TEST_F(InterfaceOsConnection, ResetConnectionIsAReadFailure) {
+    const linger abort_on_close{1, 0};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close), 0);
+    ::close(client);
+    client = -1;
+    ASSERT_TRUE(test_socket(served));
+    std::string S(4, ' ');
+    capture cap;
+    EXPECT_THROW(read_socket(served, 4, S), OS_SOCKET_ERROR);
+    cap.stop();
+    EXPECT_EQ(cap.out(), "probleme de lecture sur la socket (voir msg OS).\n");
+    EXPECT_EQ(cap.err(),
+              "ZT_encapsulation_read_socket: Connection reset by peer\n"
+              "Message from OS: Connection reset by peer\n");
 }
 
 TEST_F(InterfaceOsConnection, TextShorterThanTheCountIsRefusedBeforeReading) {

@@ -320,6 +320,22 @@ TEST(ZtEncapsulationService, UnlistedServiceWarnsAndListensOnTheDefaultPort) {
     ::close(fd);
 }
 
+// The explanations carry the service name whole, however long, each line
+// with its line end.
+TEST(ZtEncapsulationService, LongServiceNameIsWrittenWholeInTheWarning) {
+    const std::string name(600, 'n');
+    capture cap;
+    const std::int32_t fd = ZT_encapsulation_creeService(name.c_str(), 0);
+    cap.stop();
+    ASSERT_GE(fd, 0) << cap.err();
+    EXPECT_EQ(cap.out(),
+              "WARNING:\n"
+              "   getservbyname/tcp lookup failed for '" + name + "', will use 0 anyway.\n"
+              "   you should ask the system ingenier to create\n"
+              "   the tcp service " + name + ", having identifier 0\n");
+    ::close(fd);
+}
+
 TEST(ZtEncapsulationService, SecondListenerRefusedRestartAfterCloseBindsAtOnce) {
     capture quiet;
     const std::int32_t first = ZT_encapsulation_creeService("zt-unlisted-service", 0);
