@@ -43,9 +43,12 @@ struct cache_generique {
         bool valid = false;  // false: free, element and key mean nothing
     };
 
+    // The entries of a cache, numbered from 1 (entry i is element i - 1).
+    using le_cache = el_cache[taille_max_cache];
+
     struct the_cache {
         std::int32_t size = 0;  // 1 to taille_max_cache, fixed at creation
-        el_cache entries[taille_max_cache]{};
+        le_cache entries{};
         std::int32_t next_victim = 1;  // the entry the next replacement overwrites
     };
 

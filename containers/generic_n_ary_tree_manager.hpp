@@ -94,6 +94,11 @@ struct n_ary_tree_manager {
     using N_ARY_TREE_ERROR = n_ary_tree_error<Tag>;
     using PATH_TREE_ERROR = path_tree_error<Tag>;
 
+    struct node;
+    // A sons array: son_slots node references on the heap, slot k holding
+    // son k + 1.
+    using set_of_node = node**;
+
     // One node: its own copy of the element, its father (null for a root)
     // and its sons.  Slots 1 to son_count of the sons array hold the sons in
     // order; the array has son_slots slots (0 and no array until the first
@@ -103,7 +108,7 @@ struct n_ary_tree_manager {
         node* father = nullptr;
         std::int32_t son_count = 0;
         std::int32_t son_slots = 0;
-        node** sons = nullptr;
+        set_of_node sons = nullptr;
     };
     static constexpr node* no_node = nullptr;
 

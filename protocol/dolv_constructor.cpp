@@ -438,14 +438,12 @@ dolv_instruction make_zentoria_start_tool(std::string_view language, std::int32_
 
 dolv_instruction make_txt_en_evidence(std::int32_t object, std::string_view text,
                                       std::int32_t begin, std::int32_t end) {
-    // Checked before anything is built, so that a refusal leaves nothing.
+    // The end position is checked when its argument is reached, so a text
+    // too long fails first; the partly built command is freed either way.
+    command c(K::TXT_EN_EVIDENCE);
+    c.integer(object).text(text).integer_or_empty(begin);
     if (end < 0) refuse("MAKE_TXT_EN_EVIDENCE : END_I argument is illegal");
-    return command(K::TXT_EN_EVIDENCE)
-        .integer(object)
-        .text(text)
-        .integer_or_empty(begin)
-        .integer_or_empty(end)
-        .release();
+    return c.integer_or_empty(end).release();
 }
 
 dolv_instruction make_add_question(std::string_view parent, std::string_view name,

@@ -188,8 +188,8 @@ using glst_dolv_instructions::dolv_program;
                                                  yes_no_none flag, bool keeps_history,
                                                  bool stoppable, std::string_view output_formalism,
                                                  bool enabled);
-// PI(first,second,third): the three-integer form the protocol's reader
-// accepts (the second and the third are read back only when 0 or more).
+// PI(first,second,third), all three in the order given: the three-integer
+// form that the protocol's reader accepts (and checks and drops).
 [[nodiscard]] dolv_instruction make_intermediary_point(std::int32_t first, std::int32_t second,
                                                        std::int32_t third);
 

@@ -190,6 +190,20 @@ std::string image(internal_type_dolv_instruction i) {
     return s;
 }
 
+internal_type_dolv_instruction to_internal_type_dolv_instruction(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.size() < 2 || to_upper(text[0]) != 'I' || text[1] != '_')
+        throw predefined::CONSTRAINT_ERROR();
+    text.remove_prefix(2);
+    // What follows "I_" is a wire code exactly as string_to_type_dolv_instruction
+    // reads one (a blank right after "I_" matches nothing).
+    try {
+        return internal_type_of(string_to_type_dolv_instruction(text));
+    } catch (const ILLEGAL_DOLV_INSTRUCTION&) {
+        throw predefined::CONSTRAINT_ERROR();
+    }
+}
+
 std::string_view type_dolv_instruction_to_string(type_dolv_instruction k) {
     const auto p = static_cast<std::size_t>(k);
     if (p >= detail::code_rows.size()) throw ILLEGAL_DOLV_INSTRUCTION();

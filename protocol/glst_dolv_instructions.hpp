@@ -213,6 +213,11 @@ inline constexpr std::array<type_dolv_instruction, nb_types_dolv_instruction> ta
 [[nodiscard]] type_dolv_instruction to_type_dolv_instruction(std::string_view text);
 // "I_" followed by the wire code ("I_FB").
 [[nodiscard]] std::string image(internal_type_dolv_instruction i);
+// Reads an internal literal back ("I_FB", "i_fb "): leading and trailing
+// blanks dropped, letter case ignored; any other text raises
+// predefined::CONSTRAINT_ERROR.
+[[nodiscard]] internal_type_dolv_instruction to_internal_type_dolv_instruction(
+    std::string_view text);
 
 // The wire code of a kind (FB for END_MODEL).
 [[nodiscard]] std::string_view type_dolv_instruction_to_string(type_dolv_instruction k);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "containers/predefined.hpp"
+#include "system/interface_os.hpp"
 #include "system/zt_encapsulation.hpp"
 
 namespace gest_es_standard {
@@ -31,12 +32,11 @@ void term_gest_es_standard() {
 
 void affiche(std::string_view texte) {
     check_open();
-    // The NUL behind the copy ends the conversion and then becomes the line
-    // end; a NUL inside the text ends it earlier.
+    // The copy is converted up to its first NUL, then gets its line end, so
+    // that the line goes out in one write.
     ligne.assign(texte);
-    ligne.push_back('\0');
-    zt_encapsulation::ZT_encapsulation_string_mac_to_iso(ligne.data());
-    ligne.back() = '\n';
+    interface_os::mac_str_to_iso_str(ligne);
+    ligne.push_back('\n');
     zt_encapsulation::ZT_encapsulation_stdout(ligne);
 }
 

@@ -4,9 +4,9 @@
 // The gate works between init_gest_es_standard and term_gest_es_standard;
 // any other use raises GEST_ES_STANDARD_NOT_INITIALIZED and reads or writes
 // nothing.  Every written line is converted from Mac OS Roman to ISO 8859-1
-// (zt_encapsulation::ZT_encapsulation_string_mac_to_iso; the conversion
-// stops at a NUL inside the text) and goes out, with its line end, through
-// the process's one writer of standard output in a single write.  Input is
+// (interface_os::mac_str_to_iso_str; the conversion stops at a NUL inside
+// the text) and goes out, with its line end, through the process's one
+// writer of standard output in a single write.  Input is
 // read through the process's one reader of standard input
 // (zt_strings::standard_input), unconverted.  The gate writes no trace.
 #pragma once

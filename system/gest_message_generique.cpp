@@ -12,8 +12,6 @@ using zt_strings::vstring;
 constexpr std::int32_t kPiece = 300;
 // The TAB that ends a message number is among the first this many characters.
 constexpr std::size_t kTabWithin = 10;
-constexpr char kSeparator = '\t';
-constexpr std::string_view kInsertPattern = "$$";
 
 // The number written before the TAB: blanks, an optional sign, decimal
 // digits, blanks.  At most 9 characters, so it cannot overflow.
@@ -33,7 +31,7 @@ bool read_number(std::string_view text, std::int32_t& value) {
 }
 
 void handle_piece(std::string_view piece, vstring* table, std::int32_t first, std::int32_t last) {
-    const std::size_t tab = piece.substr(0, kTabWithin).find(kSeparator);
+    const std::size_t tab = piece.substr(0, kTabWithin).find(separator);
     if (tab == std::string_view::npos) return;
     const std::string_view digits = piece.substr(0, tab);
     std::int32_t number = 0;
@@ -112,16 +110,16 @@ std::string fill(std::int32_t number, const vstring& text, bool table_ok,
     }
     result.assign(view(text));
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t p = result.find(kInsertPattern);
+        const std::size_t p = result.find(insert_pattern);
         if (p == std::string::npos) {
             append_rest(result, args, i, count);
             break;
         }
         const std::string_view arg = view(*args[i]);
-        if (result.size() - kInsertPattern.size() + arg.size() >
+        if (result.size() - insert_pattern.size() + arg.size() >
             static_cast<std::size_t>(zt_strings::vstring_size))
             throw zt_strings::VSTRING_TOO_LONG();
-        result.replace(p, kInsertPattern.size(), arg);
+        result.replace(p, insert_pattern.size(), arg);
     }
     return result;
 }

@@ -42,6 +42,13 @@
 
 namespace gest_message_generique_detail {
 
+// The placeholder that the arguments of a request fill, and its length.
+inline constexpr std::string_view insert_pattern = "$$";
+inline constexpr std::int32_t length_insert_pattern = 2;
+static_assert(insert_pattern.size() == length_insert_pattern);
+// The character that ends a message number in the catalogue file.
+inline constexpr char separator = '\t';
+
 template <class Tag>
 struct GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED : ::zt_error::error {
     GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED() noexcept
@@ -77,6 +84,10 @@ struct gest_message_generique {
     using GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED =
         gest_message_generique_detail::GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED<Tag>;
     using chv = glst_chaine_variables::internal_glst_chv;
+
+    static constexpr std::string_view insert_pattern = gest_message_generique_detail::insert_pattern;
+    static constexpr std::int32_t length_insert_pattern = gest_message_generique_detail::length_insert_pattern;
+    static constexpr char separator = gest_message_generique_detail::separator;
     using tab_msg = std::array<zt_strings::vstring, static_cast<std::size_t>(last - first + 1)>;
 
     // Loads the catalogue; a second call in either initialised state writes

@@ -553,6 +553,20 @@ bool is_tube_currently_non_blocking(const desc_tube& end) {
     return !end.bloquant;
 }
 
+// ---- character conversion --------------------------------------------------
+
+void mac_str_to_iso_str(std::string& text) noexcept {
+    // The NUL that a std::string always holds behind its characters ends
+    // the conversion there when the text holds none of its own.
+    ZT_encapsulation_string_mac_to_iso(text.data());
+}
+
+std::string mac_str_to_iso_str(std::string_view text) {
+    std::string copy(text);
+    mac_str_to_iso_str(copy);
+    return copy;
+}
+
 // ---- processes, shell commands, files and directories, mail ----
 
 }  // namespace interface_os

@@ -140,6 +140,18 @@ void delete_tube(const services_fichiers::file_link& name);
 // reading: STATUS_ERROR.
 [[nodiscard]] bool is_tube_currently_non_blocking(const desc_tube& end);
 
+// ---- character conversion --------------------------------------------------
+//
+// Mac OS Roman to ISO 8859-1, byte by byte through the table of
+// zt_encapsulation::ZT_encapsulation_string_mac_to_iso.  The conversion
+// stops at the first NUL of the text: what follows it comes back
+// unconverted.  Nothing is traced.
+
+// Converts the text in place.
+void mac_str_to_iso_str(std::string& text) noexcept;
+// The converted copy; the text itself is left as it is.
+[[nodiscard]] std::string mac_str_to_iso_str(std::string_view text);
+
 // ---- processes, shell commands, files and directories, mail ----
 //
 // Commands run in one of two ways.  executer_programme hands a whole command

@@ -9,6 +9,7 @@
 #include "containers/predefined.hpp"
 #include "protocol/tests/capture_output.hpp"
 #include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
 
 namespace {
 
@@ -243,10 +244,41 @@ TEST(Builders, EveryBuilderGivesItsWireText) {
     EXPECT_EQ(args::cellules_vivantes(), cells_before);
 }
 
+// Only a refusal traces: every accepted build writes nothing, even with
+// every trace category enabled.
+TEST(Builders, AcceptedBuildsWriteNoTraceLine) {
+    const auto r = capture_output::run_in_child([] {
+        for (int c = 0; c < utilitaires_traces::nb_categories_de_traces; ++c)
+            utilitaires_traces::enable_trace(static_cast<utilitaires_traces::categorie_de_traces>(c));
+        for (const builder_case& c : builder_cases) {
+            dolv_instruction i = c.make();
+            glst_dolv_instructions::destroy_dolv_instruction(i);
+        }
+    });
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.exception, "");
+    EXPECT_EQ(r.output, "");
+}
+
 TEST(Builders, BlankForEmptyIsAOneBlankText) {
     dolv_instruction i = make_send_warning("");
     EXPECT_EQ(glst_dolv_instructions::get_nieme_arg_str(i, 2), " ");
     glst_dolv_instructions::destroy_dolv_instruction(i);
+}
+
+// Runs a failing build in a child: its output and exception, with
+// USE_ERROR in place of the exception when it left argument cells behind.
+capture_output::result run_leaving_no_cells(const std::function<void()>& make) {
+    return capture_output::run_in_child([&] {
+        const auto before = args::cellules_vivantes();
+        try {
+            make();
+        } catch (...) {
+            if (args::cellules_vivantes() != before)
+                throw predefined::USE_ERROR();  // cells left behind
+            throw;
+        }
+    });
 }
 
 TEST(Builders, RefusedValuesAreTracedAndLeaveNothing) {
@@ -288,16 +320,7 @@ TEST(Builders, RefusedValuesAreTracedAndLeaveNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
-        const auto r = capture_output::run_in_child([&] {
-            const auto before = args::cellules_vivantes();
-            try {
-                c.make();
-            } catch (...) {
-                if (args::cellules_vivantes() != before)
-                    throw predefined::USE_ERROR();  // cells left behind
-                throw;
-            }
-        });
+        const auto r = run_leaving_no_cells(c.make);
         EXPECT_EQ(r.output, c.trace);
         EXPECT_EQ(r.exception, "DOLV_CONSTRUCTOR.DOLV_CONSTRUCTOR_ERROR");
     }
@@ -314,6 +337,34 @@ TEST(Builders, OutOfRangeParametersLeaveNothing) {
     EXPECT_THROW((void)make_zentoria_start_tool("EN", 1, 2, 3, 4, 5, 6, "t", "v", too_long),
                  zt_strings::STRING_TOO_LONG);
     EXPECT_EQ(args::cellules_vivantes(), cells_before);
+}
+
+// The highlighted text's end position is checked when the builder reaches
+// that argument: a text too long fails first, as its own failure, and the
+// end position's trace line is not written.
+TEST(Builders, HighlightedTextFailsOnTheFirstBadArgumentInWireOrder) {
+    const std::string too_long(351, 'x');
+    const struct {
+        const char* call;
+        std::function<void()> make;
+        const char* trace;
+        const char* exception;
+    } cases[] = {
+        {"text too long, end -1", [&] { (void)make_txt_en_evidence(7, too_long, 4, -1); }, "",
+         "ZT_STRINGS.INTERNAL_ZT_STRINGS.STRING_TOO_LONG"},
+        {"text too long, end 9", [&] { (void)make_txt_en_evidence(7, too_long, 4, 9); }, "",
+         "ZT_STRINGS.INTERNAL_ZT_STRINGS.STRING_TOO_LONG"},
+        {"text of 350, end -1", [] { (void)make_txt_en_evidence(7, long_text, 0, -1); },
+         "MAKE_TXT_EN_EVIDENCE : END_I argument is illegal\n",
+         "DOLV_CONSTRUCTOR.DOLV_CONSTRUCTOR_ERROR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const auto r = run_leaving_no_cells(c.make);
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.output, c.trace);
+        EXPECT_EQ(r.exception, c.exception);
+    }
 }
 
 TEST(Builders, MultiLineTextIsOneCommandPerLine) {

@@ -482,4 +482,24 @@ TEST(Ownership, DuplicatesAreIndependentAndDestroysFreeEverything) {
     EXPECT_EQ(internal_glst_dolv_instruction::cellules_vivantes(), program_cells_before);
 }
 
+TEST(CodeTable, InternalLiteralReadBackFromItsImage) {
+    for (const row& r : code_table) {
+        const auto i = static_cast<internal_type_dolv_instruction>(r.code_position);
+        EXPECT_EQ(to_internal_type_dolv_instruction(image(i)), i) << r.code;
+    }
+    const struct {
+        const char* text;
+        internal_type_dolv_instruction literal;
+    } accepted[] = {{"i_fb", internal_type_dolv_instruction::I_FB},
+                    {"  I_Oc  ", internal_type_dolv_instruction::I_OC},
+                    {"I_send_dolv_file", internal_type_dolv_instruction::I_SEND_DOLV_FILE}};
+    for (const auto& c : accepted)
+        EXPECT_EQ(to_internal_type_dolv_instruction(c.text), c.literal) << c.text;
+    // A wire code without its "I_", a blank inside the literal, a kind's
+    // name and texts that are no literal at all.
+    for (const char* bad : {"FB", "I_ FB", "I _FB", "I_", "I", "", "I_END_MODEL", "I_XX", "I-FB"})
+        EXPECT_THROW((void)to_internal_type_dolv_instruction(bad), predefined::CONSTRAINT_ERROR)
+            << bad;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "containers/predefined.hpp"
+#include "system/interface_os.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -49,28 +50,31 @@ TEST(Gate, RefusesUseBeforeInitialisationAndASecondInitialisation) {
     EXPECT_EQ(r.out, "open\nagain\n");
 }
 
+// Texts and what the conversion makes of them (without the gate's line end).
+struct conversion_case {
+    const char* what;
+    std::string in;
+    std::string out;
+};
+const conversion_case conversion_cases[] = {
+    {"cafe with e acute", "caf\x8E", "caf\xE9"},
+    {"carriage return", "a\rb", "a\nb"},
+    {"bytes that become other codes or dots", "\xA5\xCA\xE7", "\xBA\x2E\x2E"},
+    {"empty text", "", ""},
+    {"a NUL at the third position stops the conversion", std::string("\x8E\x8E\0\x8E\r", 5),
+     std::string("\xE9\xE9\0\x8E\r", 5)},
+    {"a NUL first leaves everything", std::string("\0\x8E", 2), std::string("\0\x8E", 2)},
+    {"ASCII unchanged", "Plain ASCII ~ text 0123", "Plain ASCII ~ text 0123"},
+};
+
 TEST(Gate, WritesLinesConvertedFromMacRomanToIso) {
-    struct conversion_case {
-        const char* what;
-        std::string in;
-        std::string out;
-    };
-    const conversion_case cases[] = {
-        {"cafe with e acute", "caf\x8E", "caf\xE9\n"},
-        {"carriage return", "a\rb", "a\nb\n"},
-        {"bytes that become other codes or dots", "\xA5\xCA\xE7", "\xBA\x2E\x2E\n"},
-        {"empty text", "", "\n"},
-        {"a NUL stops the conversion", std::string("\x8E\x8E\0\x8E\r", 5),
-         std::string("\xE9\xE9\0\x8E\r\n", 6)},
-        {"ASCII unchanged", "Plain ASCII ~ text 0123", "Plain ASCII ~ text 0123\n"},
-    };
-    for (const conversion_case& c : cases) {
+    for (const conversion_case& c : conversion_cases) {
         const child_result r = through_gate([&] {
             gate::init_gest_es_standard();
             gate::affiche(c.in);
         });
         EXPECT_EQ(r.exit_code, 0) << c.what << r.error;
-        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.out, c.out + "\n") << c.what;
     }
     const child_result v = through_gate([] {
         gate::init_gest_es_standard();
@@ -97,6 +101,23 @@ TEST(Gate, TheTableSendsEachRowWhereItBelongs) {
     char text[] = "\x8E\r\0\x8E";
     enc::ZT_encapsulation_string_mac_to_iso(text);
     EXPECT_EQ(std::string(text, 4), std::string("\xE9\n\0\x8E", 4));
+}
+
+TEST(Gate, ConversionOfATextInPlaceAndIntoACopy) {
+    for (const conversion_case& c : conversion_cases) {
+        std::string in_place = c.in;
+        interface_os::mac_str_to_iso_str(in_place);
+        EXPECT_EQ(in_place, c.out) << "in place: " << c.what;
+
+        const std::string source = c.in;
+        EXPECT_EQ(interface_os::mac_str_to_iso_str(std::string_view(source)), c.out)
+            << "copy: " << c.what;
+        EXPECT_EQ(source, c.in) << "copy leaves its text: " << c.what;
+    }
+    // A text that begins inside a larger buffer is converted whole, up to
+    // its own end and not beyond.
+    const std::string buffer = "\x8E\x8E\x8E\x8E" "caf\x8E\r" "\x8E";
+    EXPECT_EQ(interface_os::mac_str_to_iso_str(std::string_view(buffer).substr(4, 5)), "caf\xE9\n");
 }
 
 TEST(Gate, ReadsLinesUnconvertedAndLeavesWhatDoesNotFit) {
