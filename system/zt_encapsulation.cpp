@@ -1,6 +1,15 @@
 #include "system/zt_encapsulation.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -8,16 +17,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace zt_encapsulation {
+
+namespace {
+
+// open(2), retried when interrupted.
+int open_retrying(const char* path, int flags, mode_t mode = 0) noexcept {
+    int fd;
+    do fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Sets the action of SIGPIPE; the one it replaces goes into previous when
+// asked.  Answers whether it was set.
+bool set_sigpipe(void (*handler)(int), struct sigaction* previous = nullptr) noexcept {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGPIPE, &action, previous) == 0;
+}
+
+}  // namespace
 
 std::int64_t ZT_encapsulation_write_all(int fd, const char* buffer, std::size_t n) noexcept {
     std::size_t done = 0;
@@ -135,14 +158,11 @@ std::int32_t read_once(std::int32_t fd, char* buffer, std::int32_t count, bool w
         report(prefix);
         return -1;
     }
-    for (;;) {
-        const ssize_t r = ::read(fd, buffer, static_cast<std::size_t>(count));
-        if (r >= 0) return static_cast<std::int32_t>(r);
-        if (errno == EINTR) continue;
-        if (would_block_is_zero && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-        report(prefix);
-        return -1;
-    }
+    const std::int64_t r = ZT_encapsulation_read_text(fd, buffer, static_cast<std::size_t>(count));
+    if (r >= 0) return static_cast<std::int32_t>(r);
+    if (would_block_is_zero && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    report(prefix);
+    return -1;
 }
 
 }  // namespace
@@ -212,12 +232,8 @@ void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) no
 
 void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode) noexcept {
     ZT_encapsulation_ignore_sigpipe();
-    const int flags = (mode == 1 ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
-    int r;
-    do r = ::open(path, flags);
-    while (r < 0 && errno == EINTR);
-    if (r < 0) report("ZT_encapsulation_open");
-    fd = r;
+    fd = open_retrying(path, (mode == 1 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (fd < 0) report("ZT_encapsulation_open");
 }
 
 std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port) noexcept {
@@ -370,16 +386,11 @@ std::int32_t ZT_encapsulation_fork() noexcept {
 std::int32_t ZT_encapsulation_system(const char* command) noexcept {
     // The shell and what it runs get the default SIGPIPE action back.
     struct sigaction previous {};
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    const bool swapped = ::sigaction(SIGPIPE, &dfl, &previous) == 0;
+    const bool swapped = set_sigpipe(SIG_DFL, &previous);
     const int r = std::system(command);
     const int saved = errno;
     if (swapped) (void)::sigaction(SIGPIPE, &previous, nullptr);
-    struct timespec pause {1, 0};
-    while (::nanosleep(&pause, &pause) < 0 && errno == EINTR) {
-    }
+    ZT_encapsulation_sleep_ms(1000);
     errno = saved;
     if (r < 0) report("ZT_encapsulation_system");
     return static_cast<std::int32_t>(r);
@@ -406,50 +417,27 @@ void ZT_encapsulation_set_system_name_for_tests(const char* name) noexcept {
 
 void ZT_encapsulation_set_service_socket_type_for_tests(int type) noexcept { service_socket_type = type; }
 
-void ZT_encapsulation_ignore_sigpipe() noexcept {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    (void)::sigaction(SIGPIPE, &ignore, nullptr);
-}
+void ZT_encapsulation_ignore_sigpipe() noexcept { (void)set_sigpipe(SIG_IGN); }
 
-void ZT_encapsulation_default_sigpipe() noexcept {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    (void)::sigaction(SIGPIPE, &dfl, nullptr);
-}
+void ZT_encapsulation_default_sigpipe() noexcept { (void)set_sigpipe(SIG_DFL); }
 
 int ZT_encapsulation_open_append(const char* path, bool create) noexcept {
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-    if (create) flags |= O_CREAT;
-    int fd;
-    do fd = ::open(path, flags, 0644);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return open_retrying(path, O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
 }
 
 int ZT_encapsulation_open_truncate(const char* path) noexcept {
-    int fd;
-    do fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
 int ZT_encapsulation_read_whole_file(const char* path, std::string& out) noexcept {
     out.clear();
-    int fd;
-    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     char chunk[65536];
     for (;;) {
-        const ssize_t r = ::read(fd, chunk, sizeof chunk);
+        const std::int64_t r = ZT_encapsulation_read_text(fd, chunk, sizeof chunk);
         if (r < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
+            close_keeping_errno(fd);
             return -1;
         }
         if (r == 0) break;
@@ -488,9 +476,7 @@ int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept {
         case file_open_mode::CREATE_TRUNCATE: flags |= O_CREAT | O_TRUNC; break;
         case file_open_mode::REWRITE_EXISTING: flags |= O_TRUNC; break;
     }
-    int fd;
-    do fd = ::open(path, flags, 0644);
-    while (fd < 0 && errno == EINTR);
+    const int fd = open_retrying(path, flags, 0644);
     return fd < 0 ? -errno : fd;
 }
 
@@ -544,10 +530,7 @@ void ZT_encapsulation_string_mac_to_iso(char* s) noexcept {
 namespace zt_encapsulation {
 
 int ZT_encapsulation_open_read_text(const char* path) noexcept {
-    int fd;
-    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return open_retrying(path, O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace zt_encapsulation
@@ -566,12 +549,6 @@ std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noe
 }  // namespace zt_encapsulation
 
 // ---- osproc ----
-
-#include <sys/wait.h>
-
-#include <cstring>
-#include <ctime>
-#include <vector>
 
 namespace zt_encapsulation {
 
@@ -652,11 +629,8 @@ std::int64_t ZT_encapsulation_read_first_line(int fd, std::string& line, std::si
     bool line_done = false;
     char chunk[4096];
     for (;;) {
-        const ssize_t r = ::read(fd, chunk, sizeof chunk);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
+        const std::int64_t r = ZT_encapsulation_read_text(fd, chunk, sizeof chunk);
+        if (r < 0) return -1;
         if (r == 0) break;
         total += r;
         if (line_done) continue;
@@ -699,19 +673,14 @@ int ZT_encapsulation_stat_error(const char* path) noexcept {
 }
 
 int ZT_encapsulation_probe_write(const char* path) noexcept {
-    int fd;
-    do fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    const int fd = open_retrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     ::close(fd);
     return 0;
 }
 
 int ZT_encapsulation_open_read(const char* path) noexcept {
-    int fd;
-    do fd = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 int ZT_encapsulation_anonymous_file() noexcept {
