@@ -421,38 +421,6 @@ void ZT_encapsulation_ignore_sigpipe() noexcept { (void)set_sigpipe(SIG_IGN); }
 
 void ZT_encapsulation_default_sigpipe() noexcept { (void)set_sigpipe(SIG_DFL); }
 
-int ZT_encapsulation_open_append(const char* path, bool create) noexcept {
-    return open_retrying(path, O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-}
-
-int ZT_encapsulation_open_truncate(const char* path) noexcept {
-    return open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
-
-int ZT_encapsulation_read_whole_file(const char* path, std::string& out) noexcept {
-    out.clear();
-    const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char chunk[65536];
-    for (;;) {
-        const std::int64_t r = ZT_encapsulation_read_text(fd, chunk, sizeof chunk);
-        if (r < 0) {
-            close_keeping_errno(fd);
-            return -1;
-        }
-        if (r == 0) break;
-        try {
-            out.append(chunk, static_cast<std::size_t>(r));
-        } catch (...) {
-            ::close(fd);
-            errno = ENOMEM;
-            return -1;
-        }
-    }
-    ::close(fd);
-    return 0;
-}
-
 int ZT_encapsulation_close_quiet(int fd) noexcept { return ::close(fd); }
 
 bool ZT_encapsulation_path_exists(const char* path) noexcept {
@@ -488,10 +456,6 @@ int ZT_encapsulation_file_close(int fd) noexcept { return ::close(fd) < 0 ? -err
 
 int ZT_encapsulation_file_delete(const char* path) noexcept {
     return ::unlink(path) < 0 ? -errno : 0;
-}
-
-int ZT_encapsulation_make_directory(const char* path, unsigned mode) noexcept {
-    return ::mkdir(path, static_cast<mode_t>(mode)) < 0 ? -errno : 0;
 }
 
 int ZT_encapsulation_process_id() noexcept { return static_cast<int>(::getpid()); }

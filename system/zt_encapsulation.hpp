@@ -127,13 +127,6 @@ void ZT_encapsulation_default_sigpipe() noexcept;
 
 // ---- text files written and read whole ---------------------------------------
 
-// Opens for writing at the end of the file, creating it (mode 0644) when
-// create is true.  Answers the descriptor, negative on failure.
-int ZT_encapsulation_open_append(const char* path, bool create) noexcept;
-// Opens for writing, creating or emptying the file (mode 0644).
-int ZT_encapsulation_open_truncate(const char* path) noexcept;
-// Reads the whole file into out.  Answers 0, or -1 (errno set).
-int ZT_encapsulation_read_whole_file(const char* path, std::string& out) noexcept;
 // close(2); answers its result without reporting.
 int ZT_encapsulation_close_quiet(int fd) noexcept;
 // Answers true when the path names an existing file (of any kind).
@@ -168,8 +161,6 @@ int ZT_encapsulation_file_write(int fd, const char* buffer, std::size_t n) noexc
 int ZT_encapsulation_file_close(int fd) noexcept;
 // unlink(2); answers 0, or -errno.
 int ZT_encapsulation_file_delete(const char* path) noexcept;
-// mkdir(2) with the given permission bits; answers 0, or -errno.
-int ZT_encapsulation_make_directory(const char* path, unsigned mode) noexcept;
 // getpid(2).
 int ZT_encapsulation_process_id() noexcept;
 
