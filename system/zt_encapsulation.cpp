@@ -489,16 +489,6 @@ void ZT_encapsulation_string_mac_to_iso(char* s) noexcept {
 
 }  // namespace zt_encapsulation
 
-// ---- reader ----------------------------------------------------------------------
-
-namespace zt_encapsulation {
-
-int ZT_encapsulation_open_read_text(const char* path) noexcept {
-    return open_retrying(path, O_RDONLY | O_CLOEXEC);
-}
-
-}  // namespace zt_encapsulation
-
 // ---- strings ----
 
 namespace zt_encapsulation {

@@ -173,16 +173,6 @@ void ZT_encapsulation_string_mac_to_iso(char* s) noexcept;
 
 }  // namespace zt_encapsulation
 
-// ---- reader ----------------------------------------------------------------------
-
-namespace zt_encapsulation {
-
-// Opens an existing file for reading (never creates it).  Answers the
-// descriptor, negative on failure (errno set).
-int ZT_encapsulation_open_read_text(const char* path) noexcept;
-
-}  // namespace zt_encapsulation
-
 // ---- strings ----
 
 namespace zt_encapsulation {
@@ -241,7 +231,9 @@ int ZT_encapsulation_stat_error(const char* path) noexcept;
 // ENXIO instead of blocking).  Answers 0, or the error number.
 int ZT_encapsulation_probe_write(const char* path) noexcept;
 
-// Opens the path read-only.  Answers the descriptor, or -1 (errno set).
+// Opens an existing file read-only (never creates it, never makes a
+// terminal the controlling one).  Answers the descriptor, or -1 (errno
+// set); reports nothing.
 int ZT_encapsulation_open_read(const char* path) noexcept;
 
 // A temporary file with no name: created in "/tmp" with a name nobody can
