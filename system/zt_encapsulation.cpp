@@ -458,8 +458,6 @@ int ZT_encapsulation_file_delete(const char* path) noexcept {
     return ::unlink(path) < 0 ? -errno : 0;
 }
 
-int ZT_encapsulation_process_id() noexcept { return static_cast<int>(::getpid()); }
-
 // Rows 00 to 7F are the byte itself but 0D (carriage return), which becomes
 // a line feed; rows 80 to FF send the Mac OS Roman letters and symbols that
 // ISO 8859-1 has to their codes and everything else to '.'.

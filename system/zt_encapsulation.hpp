@@ -161,8 +161,6 @@ int ZT_encapsulation_file_write(int fd, const char* buffer, std::size_t n) noexc
 int ZT_encapsulation_file_close(int fd) noexcept;
 // unlink(2); answers 0, or -errno.
 int ZT_encapsulation_file_delete(const char* path) noexcept;
-// getpid(2).
-int ZT_encapsulation_process_id() noexcept;
 
 // The Mac OS Roman to ISO 8859-1 table of the standard output gate.
 extern const unsigned char ZT_encapsulation_mac_to_iso_table[256];
