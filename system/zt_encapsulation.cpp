@@ -448,12 +448,6 @@ int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept {
     return fd < 0 ? -errno : fd;
 }
 
-int ZT_encapsulation_file_write(int fd, const char* buffer, std::size_t n) noexcept {
-    return ZT_encapsulation_write_all(fd, buffer, n) < 0 ? -errno : 0;
-}
-
-int ZT_encapsulation_file_close(int fd) noexcept { return ::close(fd) < 0 ? -errno : 0; }
-
 int ZT_encapsulation_file_delete(const char* path) noexcept {
     return ::unlink(path) < 0 ? -errno : 0;
 }

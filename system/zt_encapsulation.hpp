@@ -16,8 +16,10 @@ namespace zt_encapsulation {
 
 // ---- byte streams ----------------------------------------------------------
 
-// Writes all n bytes (retrying short writes and EINTR).  Answers n, or -1
-// when a write fails (errno is left as that write set it).
+// Writes all n bytes: one write(2) unless the system writes less (short
+// writes and EINTR are retried), so on an append descriptor one call keeps
+// the bytes together.  Answers n, or -1 when a write fails (errno is left
+// as that write set it).
 std::int64_t ZT_encapsulation_write_all(int fd, const char* buffer, std::size_t n) noexcept;
 
 // The one writer of standard output and standard error of the process.
@@ -127,7 +129,7 @@ void ZT_encapsulation_default_sigpipe() noexcept;
 
 // ---- text files written and read whole ---------------------------------------
 
-// close(2); answers its result without reporting.
+// close(2); answers 0, or -1 (errno set), without reporting.
 int ZT_encapsulation_close_quiet(int fd) noexcept;
 // Answers true when the path names an existing file (of any kind).
 bool ZT_encapsulation_path_exists(const char* path) noexcept;
@@ -153,12 +155,6 @@ enum class file_open_mode : std::uint8_t {
 
 // open(2) for writing; answers the descriptor, or -errno.
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept;
-// Writes all n bytes: one write(2) unless the system writes less (retrying
-// EINTR).  On an append descriptor one call keeps the bytes together.
-// Answers 0, or -errno.
-int ZT_encapsulation_file_write(int fd, const char* buffer, std::size_t n) noexcept;
-// close(2); answers 0, or -errno.
-int ZT_encapsulation_file_close(int fd) noexcept;
 // unlink(2); answers 0, or -errno.
 int ZT_encapsulation_file_delete(const char* path) noexcept;
 
