@@ -428,8 +428,6 @@ bool ZT_encapsulation_path_exists(const char* path) noexcept {
     return ::lstat(path, &st) == 0;
 }
 
-int ZT_encapsulation_unlink_quiet(const char* path) noexcept { return ::unlink(path); }
-
 }  // namespace zt_encapsulation
 
 // ---- traces ----

@@ -133,8 +133,6 @@ void ZT_encapsulation_default_sigpipe() noexcept;
 int ZT_encapsulation_close_quiet(int fd) noexcept;
 // Answers true when the path names an existing file (of any kind).
 bool ZT_encapsulation_path_exists(const char* path) noexcept;
-// unlink(2); answers its result without reporting.
-int ZT_encapsulation_unlink_quiet(const char* path) noexcept;
 
 }  // namespace zt_encapsulation
 
@@ -155,7 +153,7 @@ enum class file_open_mode : std::uint8_t {
 
 // open(2) for writing; answers the descriptor, or -errno.
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept;
-// unlink(2); answers 0, or -errno.
+// unlink(2); answers 0, or -errno, without reporting.
 int ZT_encapsulation_file_delete(const char* path) noexcept;
 
 // The Mac OS Roman to ISO 8859-1 table of the standard output gate.
