@@ -1,7 +1,9 @@
 #include "protocol/dolv_constructor.hpp"
 
+#include <array>
 #include <climits>
 
+#include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -80,6 +82,8 @@ dolv_instruction specific_information(std::int32_t kind, std::string_view t) {
     return command(K::SPECIFIC_INFORMATION).integer(kind).text_or_blank(t).release();
 }
 
+constexpr std::array<std::string_view, 3> yes_no_none_images = {"YN_YES", "YN_NO", "YN_NOT_SET"};
+
 std::int32_t two_or_one(bool b) noexcept {
     return b ? 2 : 1;
 }
@@ -90,31 +94,12 @@ std::int32_t one_or_zero(bool b) noexcept {
 }  // namespace
 
 std::string_view image(yes_no_none v) noexcept {
-    switch (v) {
-        case yes_no_none::YN_YES:
-            return "YN_YES";
-        case yes_no_none::YN_NO:
-            return "YN_NO";
-        case yes_no_none::YN_NOT_SET:
-            break;
-    }
-    return "YN_NOT_SET";
+    const std::string_view name = enum_images::image(yes_no_none_images, v);
+    return name.empty() ? yes_no_none_images.back() : name;  // a stray byte shows as unset
 }
 
 yes_no_none to_yes_no_none(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    for (const auto v : {yes_no_none::YN_YES, yes_no_none::YN_NO, yes_no_none::YN_NOT_SET}) {
-        const std::string_view name = image(v);
-        bool same = name.size() == text.size();
-        for (std::size_t k = 0; same && k < name.size(); ++k) {
-            const char c =
-                text[k] >= 'a' && text[k] <= 'z' ? static_cast<char>(text[k] - 'a' + 'A') : text[k];
-            same = c == name[k];
-        }
-        if (same) return v;
-    }
-    throw predefined::CONSTRAINT_ERROR();
+    return enum_images::read<yes_no_none>(yes_no_none_images, text);
 }
 
 // ---- without arguments ------------------------------------------------------------------
