@@ -13,6 +13,7 @@ namespace dolv_constructor {
 namespace {
 
 using glst_dolv_instructions::add_argument;
+using glst_dolv_instructions::append_instruction;
 using glst_dolv_instructions::create_dolv_instruction;
 using glst_dolv_instructions::destroy_dolv_instruction;
 using K = glst_dolv_instructions::type_dolv_instruction;
@@ -469,25 +470,18 @@ dolv_instruction make_intermediary_point(std::int32_t first, std::int32_t second
 dolv_program make_creer_texte_multi(std::string_view name, std::int32_t object,
                                     const glst_chaine_variables::internal_glst_chv::liste& lines) {
     using chv = glst_chaine_variables::internal_glst_chv;
-    using program = glst_dolv_instructions::internal_glst_dolv_instruction;
     dolv_program p;
     try {
         std::int32_t n = 1;
         for (auto l = chv::premier_element(lines); !chv::el_courant_est_vide(l);
              l = chv::suivant(l), ++n) {
-            dolv_instruction i = command(K::CREATE_MULTI_TEXT)
-                                     .text(name)
-                                     .integer(object)
-                                     .integer(n)
-                                     .integer(1)
-                                     .text(*chv::ptr_contenu(l))
-                                     .release();
-            try {
-                p = program::ajouter_queue(i, p);
-            } catch (...) {
-                destroy_dolv_instruction(i);
-                throw;
-            }
+            append_instruction(p, command(K::CREATE_MULTI_TEXT)
+                                      .text(name)
+                                      .integer(object)
+                                      .integer(n)
+                                      .integer(1)
+                                      .text(*chv::ptr_contenu(l))
+                                      .release());
         }
     } catch (...) {
         glst_dolv_instructions::destroy_dolv_program(p);

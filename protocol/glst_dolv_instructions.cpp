@@ -346,6 +346,15 @@ std::string dolv_instruction_image(const dolv_instruction& i) {
 
 // ---- programs ----------------------------------------------------------------------
 
+void append_instruction(dolv_program& p, dolv_instruction i) {
+    try {
+        p = program::ajouter_queue(i, p);
+    } catch (...) {
+        destroy_dolv_instruction(i);
+        throw;
+    }
+}
+
 void destroy_dolv_program(dolv_program& p) noexcept {
     for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
          l = program::suivant(l))
@@ -357,15 +366,8 @@ dolv_program duplicate_dolv_program(const dolv_program& p) {
     dolv_program copy;
     try {
         for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
-             l = program::suivant(l)) {
-            dolv_instruction d = duplicate_dolv_instruction(*program::ptr_contenu(l));
-            try {
-                copy = program::ajouter_queue(d, copy);
-            } catch (...) {
-                destroy_dolv_instruction(d);
-                throw;
-            }
-        }
+             l = program::suivant(l))
+            append_instruction(copy, duplicate_dolv_instruction(*program::ptr_contenu(l)));
     } catch (...) {
         destroy_dolv_program(copy);
         throw;
