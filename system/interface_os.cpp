@@ -1,9 +1,13 @@
 #include "system/interface_os.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "containers/predefined.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -569,41 +573,12 @@ std::string mac_str_to_iso_str(std::string_view text) {
 
 // ---- processes, shell commands, files and directories, mail ----
 
-}  // namespace interface_os
-
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <limits>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "system/utilitaires_traces.hpp"
-
-namespace interface_os {
-
 namespace {
 namespace proc {
 
 namespace enc = zt_encapsulation;
 using services_fichiers::file_link;
 using services_fichiers::path_view;
-using utilitaires_traces::categorie_de_traces;
-
-void trace(std::string_view text) {
-    utilitaires_traces::affiche_trace(categorie_de_traces::U_INTERFACE_OS, text, true);
-}
-
-void trace_error(std::string_view text) {
-    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text, true);
-}
-
-// The decimal image of a trace: a blank before zero and positive values.
-std::string number_image(std::int64_t n) {
-    std::string digits = std::to_string(n);
-    return n < 0 ? digits : " " + digits;
-}
 
 std::string joined(std::initializer_list<std::string_view> pieces) {
     std::size_t size = 0;
@@ -888,13 +863,13 @@ void executer_programme(const services_fichiers::file_link& program, const std::
                         const std::string& a2, const std::string& a3, const std::string& a4,
                         bool background) {
     const std::string_view path = services_fichiers::path_view(program);
-    proc::trace(proc::joined({"--> EXECUTER_PROGRAMME (", path, ", ", a1, ", ", a2, ", ", a3, ", ",
+    trace(proc::joined({"--> EXECUTER_PROGRAMME (", path, ", ", a1, ", ", a2, ", ", a3, ", ",
                               a4, ", ", background ? "TRUE" : "FALSE", ")"}));
     const std::string line =
         proc::joined({path, " ", a1, " ", a2, " ", a3, " ", a4, background ? "&" : " "});
-    proc::trace(proc::joined({"chaine construite=\"", line, "\""}));
+    trace(proc::joined({"chaine construite=\"", line, "\""}));
     (void)zt_encapsulation::ZT_encapsulation_system(line.c_str());
-    proc::trace("<-- EXECUTER_PROGRAMME");
+    trace("<-- EXECUTER_PROGRAMME");
 }
 
 void executer_programme(const services_fichiers::file_link& program, bool background) {
@@ -947,7 +922,7 @@ std::int32_t arg_count() {
 }
 
 std::string arg_value(std::int32_t n) {
-    proc::trace(proc::joined({"--> <-- ARG_VALUE (", proc::number_image(n), ")"}));
+    trace(proc::joined({"--> <-- ARG_VALUE (", img(n), ")"}));
     const std::vector<std::string>& words = proc::the_command_line().words;
     if (n < 0 || static_cast<std::size_t>(n) >= words.size()) return {};
     return words[static_cast<std::size_t>(n)];
@@ -960,7 +935,7 @@ void set_arguments(std::vector<std::string> words) {
 std::string get_current_directory_path() {
     std::string path;
     if (zt_encapsulation::ZT_encapsulation_getcwd(path) != 0) {
-        proc::trace_error("GET_CURRENT_DIRECTORY_PATH : Probleme durant l'execution de pwd");
+        trace_error("GET_CURRENT_DIRECTORY_PATH : Probleme durant l'execution de pwd");
         throw PANIQUE_OS();
     }
     return path;
@@ -974,7 +949,7 @@ bool existe(const services_fichiers::file_link& file) {
 }
 
 void delete_file(const services_fichiers::file_link& file) {
-    proc::trace(proc::joined({"--> DELETE_FILE (", services_fichiers::path_view(file), ")"}));
+    trace(proc::joined({"--> DELETE_FILE (", services_fichiers::path_view(file), ")"}));
     const std::string path = services_fichiers::get_path(file);
     const int refused = zt_encapsulation::ZT_encapsulation_probe_write(path.c_str());
     if (refused == ENOENT) throw predefined::NAME_ERROR();
@@ -982,18 +957,18 @@ void delete_file(const services_fichiers::file_link& file) {
     if (refused != 0 && refused != ENXIO) throw predefined::USE_ERROR();
     if (zt_encapsulation::ZT_encapsulation_file_delete(path.c_str()) != 0)
         throw predefined::USE_ERROR();
-    proc::trace("<-- DELETE_FILE");
+    trace("<-- DELETE_FILE");
 }
 
 void mkdir(const services_fichiers::file_link& directory, std::int32_t mode) {
-    proc::trace(proc::joined({"--> MKDIR (", services_fichiers::path_view(directory), ")"}));
+    trace(proc::joined({"--> MKDIR (", services_fichiers::path_view(directory), ")"}));
     const std::int32_t answer = zt_encapsulation::ZT_encapsulation_mkdir(
         services_fichiers::get_path(directory).c_str(), mode);
     if (answer != 0) {
-        proc::trace_error(proc::joined({"MKDIR : mkdir returns", proc::number_image(answer)}));
+        trace_error(proc::joined({"MKDIR : mkdir returns", img(answer)}));
         throw PANIQUE_OS();
     }
-    proc::trace("<-- MKDIR");
+    trace("<-- MKDIR");
 }
 
 void copy_bin_file(const services_fichiers::file_link& from,
@@ -1009,9 +984,9 @@ void move_bin_file(const services_fichiers::file_link& from,
 void copy_directory(const services_fichiers::file_link& from,
                     const services_fichiers::file_link& to) {
     const bool done = proc::step_succeeds([&] {
-        proc::trace(
+        trace(
             proc::joined({"COPY_DIRECTORY --> FROM = ", services_fichiers::path_view(from)}));
-        proc::trace(proc::joined({"                   TO   = ", services_fichiers::path_view(to)}));
+        trace(proc::joined({"                   TO   = ", services_fichiers::path_view(to)}));
         if (!existe(from) || !existe(to)) return false;
         std::string source = services_fichiers::get_path(from);
         if (!source.empty() && source.back() == '/') source.pop_back();
@@ -1019,18 +994,18 @@ void copy_directory(const services_fichiers::file_link& from,
             proc::program_of(os_cmd::CMD_CP), {"-r", "--", source, services_fichiers::get_path(to)},
             {}, 0, proc::command_pause());
         if (!r.started || r.status != 0) return false;
-        proc::trace("COPY_DIRECTORY");
+        trace("COPY_DIRECTORY");
         return true;
     });
     if (!done) {
-        proc::trace_error("COPY_DIRECTORY : Probleme durant l'execution de cp -r");
+        trace_error("COPY_DIRECTORY : Probleme durant l'execution de cp -r");
         throw PANIQUE_OS();
     }
 }
 
 void delete_directory(const services_fichiers::file_link& directory) {
     const bool done = proc::step_succeeds([&] {
-        proc::trace(
+        trace(
             proc::joined({"--> DELETE_DIRECTORY (", services_fichiers::path_view(directory), ")"}));
         if (!existe(directory)) return false;
         const proc::run_result r = proc::run_program(
@@ -1039,10 +1014,10 @@ void delete_directory(const services_fichiers::file_link& directory) {
         return r.started && r.status == 0;
     });
     if (!done) {
-        proc::trace_error("DELETE_DIRECTORY : Probleme durant l'execution de rm");
+        trace_error("DELETE_DIRECTORY : Probleme durant l'execution de rm");
         throw PANIQUE_OS();
     }
-    proc::trace("<-- DELETE_DIRECTORY");
+    trace("<-- DELETE_DIRECTORY");
 }
 
 std::string du_size_text(std::string_view line) {
@@ -1093,12 +1068,12 @@ void send_file(const std::string& recipient, const std::string& subject,
         proc::mail_body(recipient, subject, body.fd);
     }
     if (delete_afterwards) delete_file(file);
-    proc::trace("<-- SEND_FILE");
+    trace("<-- SEND_FILE");
 }
 
 void send_mail(const std::string& recipient, const std::string& subject,
                const std::array<std::string, 20>& lines) {
-    proc::trace(proc::joined({"--> SEND_MAIL (", recipient, ", ", subject, "...)"}));
+    trace(proc::joined({"--> SEND_MAIL (", recipient, ", ", subject, "...)"}));
     std::string text = lines[0] + '\n';
     for (std::size_t i = 1; i < lines.size(); ++i)
         if (!lines[i].empty()) text.append(lines[i]).push_back('\n');
@@ -1110,8 +1085,8 @@ void send_mail(const std::string& recipient, const std::string& subject,
             throw predefined::USE_ERROR();
         proc::mail_body(recipient, subject, body.fd);
     }
-    proc::trace("<-- SEND_FILE");
-    proc::trace("<-- SEND_MAIL");
+    trace("<-- SEND_FILE");
+    trace("<-- SEND_MAIL");
 }
 
 void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms) {

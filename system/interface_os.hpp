@@ -7,9 +7,11 @@
 // integer), then that many bytes of text, with no terminator.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "containers/zt_error.hpp"
 #include "context/services_fichiers.hpp"
@@ -165,14 +167,6 @@ void mac_str_to_iso_str(std::string& text) noexcept;
 // like a shell command.  Every child gets SIGPIPE back at its default
 // action before it runs a program.
 
-}  // namespace interface_os
-
-#include <array>
-#include <vector>
-
-#include "context/services_fichiers.hpp"
-
-namespace interface_os {
 
 // ---- the command table -------------------------------------------------------
 
