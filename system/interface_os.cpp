@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,25 @@ std::string img(std::int64_t n) {
 }
 
 std::string_view img_bool(bool b) { return b ? "TRUE" : "FALSE"; }
+
+// The position of the image that the text names, the case of its letters
+// and the blanks around it ignored; a text that names none of them raises
+// CONSTRAINT_ERROR.  The reader of the unit's enumerations.
+std::size_t position_named(std::string_view text, std::span<const std::string_view> images) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const auto upper = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    std::size_t position = 0;
+    for (const std::string_view image : images) {
+        if (std::equal(image.begin(), image.end(), text.begin(), text.end(),
+                       [&](char a, char b) { return upper(a) == upper(b); }))
+            return position;
+        ++position;
+    }
+    throw predefined::CONSTRAINT_ERROR();
+}
 
 // Writes the system's message for error number e with the prefix
 // "Message from OS" (tracing in between may have changed errno).
@@ -311,26 +331,19 @@ std::int32_t read_frame_part(std::int32_t fd, char* buffer, std::int32_t count, 
     }
 }
 
+constexpr std::array<std::string_view, 2> mode_tube_images{"LECTURE", "ECRITURE"};
+
 const char* const pb4_line = "READ_TUBE : lecture sur le tube, pb4 (voir msg OS)";
 const char* const pb3_line = "READ_TUBE : lecture sur le tube, pb3 (voir msg OS)";
 
 }  // namespace
 
-std::string_view image(mode_tube m) noexcept { return m == mode_tube::LECTURE ? "LECTURE" : "ECRITURE"; }
+std::string_view image(mode_tube m) noexcept {
+    return mode_tube_images[m == mode_tube::LECTURE ? 0 : 1];
+}
 
 mode_tube to_mode_tube(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) throw predefined::CONSTRAINT_ERROR();
-    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    for (const mode_tube m : {mode_tube::LECTURE, mode_tube::ECRITURE}) {
-        const std::string_view name = image(m);
-        if (name.size() == text.size() &&
-            std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
-                return a == ((b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : b);
-            }))
-            return m;
-    }
-    throw predefined::CONSTRAINT_ERROR();
+    return static_cast<mode_tube>(position_named(text, mode_tube_images));
 }
 
 void create_tube(const services_fichiers::file_link& name) {
@@ -654,17 +667,6 @@ constexpr std::array<command_entry, 9> command_table{{
     {"/usr/bin/du", "/usr/bin/du", "/usr/bin/du"},
 }};
 
-char upper_ascii(char c) noexcept {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (upper_ascii(a[k]) != upper_ascii(b[k])) return false;
-    return true;
-}
-
 // The command's program as a path to execute: the table's entry without
 // its trailing blanks.
 std::string program_of(os_cmd c) {
@@ -819,11 +821,7 @@ std::string_view image(os_cmd c) noexcept {
 }
 
 os_cmd to_os_cmd(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    for (std::size_t i = 0; i < proc::os_cmd_images.size(); ++i)
-        if (proc::same_ignoring_case(text, proc::os_cmd_images[i])) return static_cast<os_cmd>(i);
-    throw predefined::CONSTRAINT_ERROR();
+    return static_cast<os_cmd>(position_named(text, proc::os_cmd_images));
 }
 
 std::string get_os_name() {
