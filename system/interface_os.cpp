@@ -263,6 +263,8 @@ namespace {
 
 // Chunk in which a frame too long for the caller's buffer is drained.
 constexpr std::int32_t drain_chunk = 4096;
+// The most bytes a write on a pipe delivers whole (PIPE_BUF of the system).
+constexpr std::size_t pipe_atomic_size = 4096;
 
 // While alive, the descriptor is non-blocking; it is blocking again when
 // the operation ends, normally or by an exception, so that a later
@@ -405,12 +407,22 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking) {
                              "On positionne l'ecriture blocante");
     // The length and the text in one buffer: a frame up to the pipe's atomic
     // size arrives whole, and a longer one is completed write after write.
-    std::string frame(4, '\0');
-    ZT_encapsulation_long_to_4char(static_cast<std::int32_t>(text.size()), frame.data());
-    frame.append(text);
+    // A frame of up to that size is built on the stack, so the message of
+    // every call costs no allocation; only a longer one is put on the heap.
+    const std::size_t size = text.size() + 4;
+    char on_stack[pipe_atomic_size];
+    std::string on_heap;
+    char* frame = on_stack;
+    if (size > sizeof on_stack) {
+        on_heap.resize(size);
+        frame = on_heap.data();
+    }
+    ZT_encapsulation_long_to_4char(static_cast<std::int32_t>(text.size()), frame);
+    if (!text.empty()) std::memcpy(frame + 4, text.data(), text.size());
     std::size_t done = 0;
-    while (done < frame.size()) {
-        std::int32_t k = ZT_encapsulation_write(end.fd, frame.data() + done, static_cast<std::int32_t>(frame.size() - done));
+    while (done < size) {
+        const std::int32_t k =
+            ZT_encapsulation_write(end.fd, frame + done, static_cast<std::int32_t>(size - done));
         if (k < 0 && ZT_encapsulation_errno() == EAGAIN) {
             // Non-blocking and the pipe is full: wait until the reader makes room.
             if (ZT_encapsulation_wait_writable(end.fd, -1) > 0) continue;
