@@ -101,9 +101,20 @@ std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noe
 
 namespace {
 
-const char* system_name_override = nullptr;
-char system_name_for_tests[7] = {};
+// A system's name: at most 6 characters and a NUL.
+struct system_name_text {
+    char text[7];
+};
+constexpr system_name_text build_system_name{"Linux"};
+// What ZT_encapsulation_get_system_name answers.
+system_name_text system_name = build_system_name;
 int service_socket_type = SOCK_STREAM;
+
+// Sets (on) or clears O_NONBLOCK, keeping the other status flags.
+void set_non_blocking_flag(int fd, bool on) noexcept {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
 
 // A text on standard output, whole whatever its length (a service name is
 // the caller's); a failed format writes nothing.
@@ -135,7 +146,10 @@ void service_trouble_lines(const char* name) noexcept {
     ZT_encapsulation_stdout("   Please be sure that all such processes are killed and start again.\n");
 }
 
+// poll(2) of one descriptor, retried when interrupted; a negative time-out
+// waits without limit.
 std::int32_t wait_for(std::int32_t fd, short events, std::int32_t timeout_ms, const char* prefix) noexcept {
+    if (timeout_ms < 0) timeout_ms = -1;
     for (;;) {
         struct pollfd p {};
         p.fd = fd;
@@ -226,14 +240,12 @@ void ZT_encapsulation_tst_socket(std::int32_t fd, std::int32_t& answer) noexcept
 void ZT_encapsulation_perror() noexcept { report("Message from OS"); }
 
 void ZT_encapsulation_set_blocking(std::int32_t fd, std::int32_t& status) noexcept {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    set_non_blocking_flag(fd, false);
     status = 0;
 }
 
 void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) noexcept {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    set_non_blocking_flag(fd, true);
     status = 0;
 }
 
@@ -330,7 +342,7 @@ std::int32_t ZT_encapsulation_shutdown(std::int32_t fd, std::int32_t how) noexce
 }
 
 std::int32_t ZT_encapsulation_close(std::int32_t fd) noexcept {
-    if (::close(fd) < 0) {
+    if (ZT_encapsulation_close_quiet(fd) < 0) {
         report("ZT_encapsulation_close");
         return -1;
     }
@@ -362,11 +374,11 @@ std::int32_t ZT_encapsulation_read_tube(std::int32_t fd, char* buffer, std::int3
 }
 
 std::int32_t ZT_encapsulation_wait_readable(std::int32_t fd, std::int32_t timeout_ms) noexcept {
-    return wait_for(fd, POLLIN, timeout_ms < 0 ? -1 : timeout_ms, "ZT_encapsulation_wait_readable");
+    return wait_for(fd, POLLIN, timeout_ms, "ZT_encapsulation_wait_readable");
 }
 
 std::int32_t ZT_encapsulation_wait_writable(std::int32_t fd, std::int32_t timeout_ms) noexcept {
-    return wait_for(fd, POLLOUT, timeout_ms < 0 ? -1 : timeout_ms, "ZT_encapsulation_wait_writable");
+    return wait_for(fd, POLLOUT, timeout_ms, "ZT_encapsulation_wait_writable");
 }
 
 std::int32_t ZT_encapsulation_geteuid() noexcept { return static_cast<std::int32_t>(::geteuid()); }
@@ -404,22 +416,17 @@ std::int32_t ZT_encapsulation_system(const char* command) noexcept {
 }
 
 void ZT_encapsulation_get_system_name(char* buffer) noexcept {
-    const char* name = system_name_override;
-    if (name == nullptr) name = "Linux";
-    std::size_t i = 0;
-    for (; i < 6 && name[i] != '\0'; ++i) buffer[i] = name[i];
-    buffer[i] = '\0';
+    std::memcpy(buffer, system_name.text, std::strlen(system_name.text) + 1);
 }
 
 void ZT_encapsulation_set_system_name_for_tests(const char* name) noexcept {
     if (name == nullptr) {
-        system_name_override = nullptr;
+        system_name = build_system_name;
         return;
     }
     std::size_t i = 0;
-    for (; i < 6 && name[i] != '\0'; ++i) system_name_for_tests[i] = name[i];
-    system_name_for_tests[i] = '\0';
-    system_name_override = system_name_for_tests;
+    for (; i < 6 && name[i] != '\0'; ++i) system_name.text[i] = name[i];
+    system_name.text[i] = '\0';
 }
 
 void ZT_encapsulation_set_service_socket_type_for_tests(int type) noexcept { service_socket_type = type; }
