@@ -51,14 +51,12 @@ void append(std::string& text, std::string_view more) {
     text.append(more);
 }
 
-std::string_view view(const vstring& v) { return {v.characters, static_cast<std::size_t>(v.length)}; }
-
 // Appends args[from..count) behind " - " and ", ".
-void append_rest(std::string& text, const vstring* const* args, std::size_t from,
+void append_rest(std::string& text, const std::string_view* args, std::size_t from,
                  std::size_t count) {
     for (std::size_t i = from; i < count; ++i) {
         append(text, i == from ? " - " : ", ");
-        append(text, view(*args[i]));
+        append(text, args[i]);
     }
 }
 
@@ -95,7 +93,7 @@ bool load_catalogue(const std::string& path, vstring* table, std::int32_t first,
 }
 
 std::string fill(std::int32_t number, const vstring& text, bool table_ok,
-                 const vstring* const* args, std::size_t count) {
+                 const std::string_view* args, std::size_t count) {
     std::string result;
     if (!table_ok) {
         append(result, "Message #" + image(number));
@@ -108,14 +106,14 @@ std::string fill(std::int32_t number, const vstring& text, bool table_ok,
         append(result, ")");
         return result;
     }
-    result.assign(view(text));
+    result.assign(text.characters, static_cast<std::size_t>(text.length));
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t p = result.find(insert_pattern);
         if (p == std::string::npos) {
             append_rest(result, args, i, count);
             break;
         }
-        const std::string_view arg = view(*args[i]);
+        const std::string_view arg = args[i];
         if (result.size() - insert_pattern.size() + arg.size() >
             static_cast<std::size_t>(zt_strings::vstring_size))
             throw zt_strings::VSTRING_TOO_LONG();

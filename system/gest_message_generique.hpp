@@ -30,6 +30,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +66,7 @@ struct GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED : ::zt_error::error {
 // The answer to a request for `number`, whose text is `text`, with these
 // arguments in order; table_ok false: the table is not in force.
 [[nodiscard]] std::string fill(std::int32_t number, const zt_strings::vstring& text,
-                               bool table_ok, const zt_strings::vstring* const* args,
-                               std::size_t count);
+                               bool table_ok, const std::string_view* args, std::size_t count);
 
 // The line that refuses a second initialisation, on standard output.
 void write_already_initialized();
@@ -127,31 +127,26 @@ struct gest_message_generique {
         return answer(number, nullptr, 0);
     }
     [[nodiscard]] static std::string get_message(std::int32_t number, std::string_view a) {
-        check_number(number);
-        const zt_strings::vstring args[] = {zt_strings::to_vstring(a)};
-        return from_array(number, args);
+        return with_plain_arguments(number, {a});
     }
     [[nodiscard]] static std::string get_message(std::int32_t number, std::string_view a,
                                                  std::string_view b) {
-        check_number(number);
-        const zt_strings::vstring args[] = {zt_strings::to_vstring(a), zt_strings::to_vstring(b)};
-        return from_array(number, args);
+        return with_plain_arguments(number, {a, b});
     }
     [[nodiscard]] static std::string get_message(std::int32_t number, std::string_view a,
                                                  std::string_view b, std::string_view c) {
-        check_number(number);
-        const zt_strings::vstring args[] = {zt_strings::to_vstring(a), zt_strings::to_vstring(b),
-                                            zt_strings::to_vstring(c)};
-        return from_array(number, args);
+        return with_plain_arguments(number, {a, b, c});
     }
     // The base request: the list's elements in order, from its first.
     [[nodiscard]] static std::string get_message(std::int32_t number, const chv::liste& args) {
         check_number(number);
-        std::vector<const zt_strings::vstring*> texts;
+        std::vector<std::string_view> texts;
         texts.reserve(static_cast<std::size_t>(chv::taille_liste(args)));
         for (chv::liste l = chv::premier_element(args); !chv::el_courant_est_vide(l);
-             l = chv::suivant(l))
-            texts.push_back(chv::ptr_contenu(l));
+             l = chv::suivant(l)) {
+            const zt_strings::vstring& text = *chv::ptr_contenu(l);
+            texts.emplace_back(text.characters, static_cast<std::size_t>(text.length));
+        }
         return answer(number, texts.data(), texts.size());
     }
 
@@ -169,14 +164,18 @@ private:
         if (number < first || number > last) throw predefined::CONSTRAINT_ERROR();
     }
 
-    template <std::size_t N>
-    static std::string from_array(std::int32_t number, const zt_strings::vstring (&args)[N]) {
-        const zt_strings::vstring* texts[N];
-        for (std::size_t i = 0; i < N; ++i) texts[i] = &args[i];
-        return answer(number, texts, N);
+    // Plain-string arguments are checked against the bounded length, in
+    // order, once the number is known to be in range.
+    static std::string with_plain_arguments(std::int32_t number,
+                                            std::initializer_list<std::string_view> args) {
+        check_number(number);
+        for (const std::string_view a : args)
+            if (a.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+                throw zt_strings::STRING_TOO_LONG();
+        return answer(number, args.begin(), args.size());
     }
 
-    static std::string answer(std::int32_t number, const zt_strings::vstring* const* args,
+    static std::string answer(std::int32_t number, const std::string_view* args,
                               std::size_t count) {
         check_number(number);
         if (!operationnel_) throw GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED();

@@ -24,7 +24,6 @@ struct desc_fic_txt {
     bool creer_si_absent = false;  // append mode: create the file when missing
     bool ligne_ouverte = false;    // text was written since the last line end
     int fd = -1;
-    std::size_t l_path = 0;
     std::array<char, max_path + 1> path{};  // NUL-terminated
     std::string ligne;                      // append mode: the current line, written at its end
 };
@@ -79,8 +78,8 @@ marge_info& marge_in_use(int marge) {
     return m;
 }
 
-// Takes the lowest free slot and records the path; the slot is not yet
-// marked in use.
+// A free slot holds the state of a fresh one (its path aside), so taking it
+// only records the path; the slot is not yet marked in use.
 int take_slot(const services_fichiers::file_link& file) {
     const std::string_view path = services_fichiers::path_view(file);
     if (path.size() > max_path) throw predefined::CONSTRAINT_ERROR();
@@ -89,51 +88,46 @@ int take_slot(const services_fichiers::file_link& file) {
         if (!d.libre) continue;
         std::memcpy(d.path.data(), path.data(), path.size());
         d.path[path.size()] = '\0';
-        d.l_path = path.size();
-        d.append = false;
-        d.ouvert = false;
-        d.recu = false;
-        d.creer_si_absent = false;
-        d.ligne_ouverte = false;
-        d.fd = -1;
-        d.ligne.clear();
         return i;
     }
     throw TOO_MANY_FILES();
 }
 
+// Back to the state of a fresh slot; the line buffer keeps its capacity.
 void free_slot(desc_fic_txt& d) {
     d.libre = true;
-    d.ouvert = false;
     d.append = false;
+    d.ouvert = false;
+    d.recu = false;
+    d.creer_si_absent = false;
+    d.ligne_ouverte = false;
     d.fd = -1;
     d.ligne.clear();
-    d.ligne_ouverte = false;
+}
+
+// Opens the slot's file; a refusal reaches the caller as the open failure.
+void open_descriptor(desc_fic_txt& d, enc::file_open_mode mode) {
+    const int fd = enc::ZT_encapsulation_file_open(d.path.data(), mode);
+    if (fd < 0) raise_open_failure(-fd);
+    d.fd = fd;
+    d.ouvert = true;
 }
 
 // Opens an ordinary slot's file with the given mode and marks it in use.
 int open_ordinary(const services_fichiers::file_link& file, enc::file_open_mode mode) {
     const int fic = take_slot(file);
     desc_fic_txt& d = tableau_desc[static_cast<std::size_t>(fic)];
-    const int fd = enc::ZT_encapsulation_file_open(d.path.data(), mode);
-    if (fd < 0) raise_open_failure(-fd);
-    d.fd = fd;
-    d.ouvert = true;
+    open_descriptor(d, mode);
     d.libre = false;
     return fic;
 }
 
 // Every write begins here: an append-mode slot's file is opened at the
-// first write of a line.
+// first write of a line (the line buffer is empty between lines).
 void prepare(desc_fic_txt& d) {
     if (!d.append || d.ouvert) return;
-    const int fd = enc::ZT_encapsulation_file_open(
-        d.path.data(), d.creer_si_absent ? enc::file_open_mode::APPEND_OR_CREATE
+    open_descriptor(d, d.creer_si_absent ? enc::file_open_mode::APPEND_OR_CREATE
                                          : enc::file_open_mode::APPEND_EXISTING);
-    if (fd < 0) raise_open_failure(-fd);
-    d.fd = fd;
-    d.ouvert = true;
-    d.ligne.clear();
 }
 
 void write_bytes(desc_fic_txt& d, std::string_view bytes) {

@@ -453,10 +453,12 @@ std::string cherche_nieme_mot_str(std::int32_t slot, const vstring& ligne, std::
 }
 
 vstring cherche_nieme_mot_s(std::int32_t slot, std::string_view ligne, std::int32_t n) {
-    // The slot number and the count are checked before the line is converted.
+    // The slot number and the count are checked before the line's length.
     (void)slot_at(slot);
     check_count(n);
-    return cherche_nieme_mot(slot, as_vstring(ligne), n);
+    if (ligne.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        throw zt_strings::STRING_TOO_LONG();
+    return as_vstring(nth_word(slot, ligne, n));
 }
 
 std::string cherche_nieme_mot_s_str(std::int32_t slot, std::string_view ligne, std::int32_t n) {

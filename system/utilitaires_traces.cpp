@@ -119,10 +119,8 @@ void write_line(std::string_view texte, bool fin_de_ligne) {
         zt_encapsulation::ZT_encapsulation_stdout(ligne);
         return;
     }
-    with_trace_file([&](int fic) {
-        presentation::ecrire(fic, {indentation(), texte}, false);
-        if (fin_de_ligne) presentation::new_line(fic, 1);
-    });
+    with_trace_file(
+        [&](int fic) { presentation::ecrire(fic, {indentation(), texte}, fin_de_ligne); });
 }
 
 }  // namespace
@@ -193,9 +191,7 @@ void affiche_trace_vide(categorie_de_traces c, int count) {
         return;
     }
     if (!operationnel) return;
-    with_trace_file([&](int fic) {
-        for (int i = 0; i < count; ++i) presentation::ecrire(fic, std::string_view{}, true);
-    });
+    with_trace_file([&](int fic) { presentation::new_line(fic, count); });
 }
 
 void reset_for_tests() {
