@@ -27,14 +27,17 @@ struct entry {
 
 struct entry_list_names {
     static constexpr char stamp_not_found[] = "ORDERED_LIST_BENCH.ENTRY_LIST.STAMP_NOT_FOUND";
-    static constexpr char fonction_non_implementee_error[] = "ORDERED_LIST_BENCH.ENTRY_LIST.FONCTION_NON_IMPLEMENTEE_ERROR";
-    static constexpr char illegal_use_of_liste_error[] = "ORDERED_LIST_BENCH.ENTRY_LIST.ILLEGAL_USE_OF_LISTE_ERROR";
+    static constexpr char fonction_non_implementee_error[] =
+        "ORDERED_LIST_BENCH.ENTRY_LIST.FONCTION_NON_IMPLEMENTEE_ERROR";
+    static constexpr char illegal_use_of_liste_error[] =
+        "ORDERED_LIST_BENCH.ENTRY_LIST.ILLEGAL_USE_OF_LISTE_ERROR";
     struct internal_glistes {
         static constexpr char illegal_use_of_liste_error[] =
             "ORDERED_LIST_BENCH.ENTRY_LIST.INTERNAL_GLISTES.ILLEGAL_USE_OF_LISTE_ERROR";
         static constexpr char fonction_non_implementee_error[] =
             "ORDERED_LIST_BENCH.ENTRY_LIST.INTERNAL_GLISTES.FONCTION_NON_IMPLEMENTEE_ERROR";
-        static constexpr char deja_dans_cache[] = "ORDERED_LIST_BENCH.ENTRY_LIST.INTERNAL_GLISTES.CACHE_INSTANCE.DEJA_DANS_CACHE";
+        static constexpr char deja_dans_cache[] =
+            "ORDERED_LIST_BENCH.ENTRY_LIST.INTERNAL_GLISTES.CACHE_INSTANCE.DEJA_DANS_CACHE";
     };
     static const std::int32_t& estampille(const entry& e) { return e.key; }
 };
@@ -64,7 +67,8 @@ void run_sorted_vector(benchmark::State& state, bool shuffled) {
     for (auto _ : state) {
         std::vector<entry> v;
         for (const std::int32_t key : k) {
-            const auto at = std::upper_bound(v.begin(), v.end(), key, [](std::int32_t x, const entry& e) { return x < e.key; });
+            const auto at = std::upper_bound(
+                v.begin(), v.end(), key, [](std::int32_t x, const entry& e) { return x < e.key; });
             v.insert(at, entry{key, 1});
         }
         benchmark::DoNotOptimize(v.data());
@@ -86,12 +90,24 @@ void run_multiset(benchmark::State& state, bool shuffled) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void ajouter_ordonne_in_order(benchmark::State& state) { run_ordered_list(state, false); }
-void ajouter_ordonne_random(benchmark::State& state) { run_ordered_list(state, true); }
-void std_vector_sorted_insert_in_order(benchmark::State& state) { run_sorted_vector(state, false); }
-void std_vector_sorted_insert_random(benchmark::State& state) { run_sorted_vector(state, true); }
-void std_multiset_insert_in_order(benchmark::State& state) { run_multiset(state, false); }
-void std_multiset_insert_random(benchmark::State& state) { run_multiset(state, true); }
+void ajouter_ordonne_in_order(benchmark::State& state) {
+    run_ordered_list(state, false);
+}
+void ajouter_ordonne_random(benchmark::State& state) {
+    run_ordered_list(state, true);
+}
+void std_vector_sorted_insert_in_order(benchmark::State& state) {
+    run_sorted_vector(state, false);
+}
+void std_vector_sorted_insert_random(benchmark::State& state) {
+    run_sorted_vector(state, true);
+}
+void std_multiset_insert_in_order(benchmark::State& state) {
+    run_multiset(state, false);
+}
+void std_multiset_insert_random(benchmark::State& state) {
+    run_multiset(state, true);
+}
 
 }  // namespace
 

@@ -103,7 +103,7 @@ categorie_de_fichiers to_categorie_de_fichiers(std::string_view text) { return e
 file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
                     std::string_view insert_1, std::string_view insert_2, std::string_view insert_3,
                     std::string_view insert_4, std::int32_t indicateur, bool creer_repertoire) {
-    const std::string pid = types_predefinis::int_to_string(enc::ZT_encapsulation_process_id());
+    const std::string pid = types_predefinis::int_to_string(enc::ZT_encapsulation_getpid());
     const bool traced = categorie != categorie_de_fichiers::TRACES;
     if (traced)
         trace_entry(categorie, racine, {insert_1, insert_2, insert_3, insert_4}, indicateur,

@@ -1,7 +1,9 @@
 #include "protocol/dolv_constructor.hpp"
 
+#include <array>
 #include <climits>
 
+#include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -11,6 +13,7 @@ namespace dolv_constructor {
 namespace {
 
 using glst_dolv_instructions::add_argument;
+using glst_dolv_instructions::append_instruction;
 using glst_dolv_instructions::create_dolv_instruction;
 using glst_dolv_instructions::destroy_dolv_instruction;
 using K = glst_dolv_instructions::type_dolv_instruction;
@@ -80,6 +83,8 @@ dolv_instruction specific_information(std::int32_t kind, std::string_view t) {
     return command(K::SPECIFIC_INFORMATION).integer(kind).text_or_blank(t).release();
 }
 
+constexpr std::array<std::string_view, 3> yes_no_none_images = {"YN_YES", "YN_NO", "YN_NOT_SET"};
+
 std::int32_t two_or_one(bool b) noexcept {
     return b ? 2 : 1;
 }
@@ -90,31 +95,12 @@ std::int32_t one_or_zero(bool b) noexcept {
 }  // namespace
 
 std::string_view image(yes_no_none v) noexcept {
-    switch (v) {
-        case yes_no_none::YN_YES:
-            return "YN_YES";
-        case yes_no_none::YN_NO:
-            return "YN_NO";
-        case yes_no_none::YN_NOT_SET:
-            break;
-    }
-    return "YN_NOT_SET";
+    const std::string_view name = enum_images::image(yes_no_none_images, v);
+    return name.empty() ? yes_no_none_images.back() : name;  // a stray byte shows as unset
 }
 
 yes_no_none to_yes_no_none(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    for (const auto v : {yes_no_none::YN_YES, yes_no_none::YN_NO, yes_no_none::YN_NOT_SET}) {
-        const std::string_view name = image(v);
-        bool same = name.size() == text.size();
-        for (std::size_t k = 0; same && k < name.size(); ++k) {
-            const char c =
-                text[k] >= 'a' && text[k] <= 'z' ? static_cast<char>(text[k] - 'a' + 'A') : text[k];
-            same = c == name[k];
-        }
-        if (same) return v;
-    }
-    throw predefined::CONSTRAINT_ERROR();
+    return enum_images::read<yes_no_none>(yes_no_none_images, text);
 }
 
 // ---- without arguments ------------------------------------------------------------------
@@ -484,25 +470,18 @@ dolv_instruction make_intermediary_point(std::int32_t first, std::int32_t second
 dolv_program make_creer_texte_multi(std::string_view name, std::int32_t object,
                                     const glst_chaine_variables::internal_glst_chv::liste& lines) {
     using chv = glst_chaine_variables::internal_glst_chv;
-    using program = glst_dolv_instructions::internal_glst_dolv_instruction;
     dolv_program p;
     try {
         std::int32_t n = 1;
         for (auto l = chv::premier_element(lines); !chv::el_courant_est_vide(l);
              l = chv::suivant(l), ++n) {
-            dolv_instruction i = command(K::CREATE_MULTI_TEXT)
-                                     .text(name)
-                                     .integer(object)
-                                     .integer(n)
-                                     .integer(1)
-                                     .text(*chv::ptr_contenu(l))
-                                     .release();
-            try {
-                p = program::ajouter_queue(i, p);
-            } catch (...) {
-                destroy_dolv_instruction(i);
-                throw;
-            }
+            append_instruction(p, command(K::CREATE_MULTI_TEXT)
+                                      .text(name)
+                                      .integer(object)
+                                      .integer(n)
+                                      .integer(1)
+                                      .text(*chv::ptr_contenu(l))
+                                      .release());
         }
     } catch (...) {
         glst_dolv_instructions::destroy_dolv_program(p);

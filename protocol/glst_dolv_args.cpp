@@ -4,17 +4,14 @@
 
 namespace glst_dolv_args {
 
+// Built whole, so that the text is copied once rather than cleared and then
+// copied.
 dolv_arg create_dolv_arg_chaine(const zt_strings::vstring& text) noexcept {
-    dolv_arg a;
-    a.is_integer = false;
-    a.text_value = text;
-    return a;
+    return {false, 0, text};
 }
 
 dolv_arg create_dolv_arg_entier(std::int32_t value) noexcept {
-    dolv_arg a;
-    a.integer_value = value;
-    return a;
+    return {true, value, {}};
 }
 
 std::int32_t integer_from_wire(bool negative, std::uint64_t magnitude) {

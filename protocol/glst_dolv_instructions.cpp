@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -22,6 +23,13 @@ constexpr auto sequence_codes = [] {
     for (const auto& r : detail::code_rows)
         if (r.ends_sequence) codes[static_cast<std::size_t>(r.code_position)] = r.code;
     return codes;
+}();
+
+// The kinds' literals, indexed by kind position.
+constexpr auto kind_images = [] {
+    std::array<std::string_view, nb_types_dolv_instruction> images{};
+    for (std::size_t k = 0; k < images.size(); ++k) images[k] = detail::code_rows[k].kind_image;
+    return images;
 }();
 
 constexpr std::size_t count_specials() {
@@ -53,11 +61,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
     for (std::size_t k = 0; k < a.size(); ++k)
         if (to_upper(a[k]) != to_upper(b[k])) return false;
     return true;
-}
-
-std::string_view without_trailing_blanks(std::string_view t) noexcept {
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    return t;
 }
 
 const detail::code_row& checked_row(type_dolv_instruction k) {
@@ -175,11 +178,7 @@ std::string_view image(type_dolv_instruction k) {
 }
 
 type_dolv_instruction to_type_dolv_instruction(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    text = without_trailing_blanks(text);
-    for (const auto& r : detail::code_rows)
-        if (same_ignoring_case(text, r.kind_image)) return r.kind;
-    throw predefined::CONSTRAINT_ERROR();
+    return enum_images::read<type_dolv_instruction>(kind_images, text);
 }
 
 std::string image(internal_type_dolv_instruction i) {
@@ -213,12 +212,12 @@ std::string_view type_dolv_instruction_to_string(type_dolv_instruction k) {
 type_dolv_instruction string_to_type_dolv_instruction(std::string_view text) {
     // "I_" followed by the text, read as an internal literal: the prefix is
     // common to every literal, so only the code is compared; a leading blank
-    // stands inside the literal and matches nothing.
-    text = without_trailing_blanks(text);
-    for (std::size_t p = 0; p < table_de_conversion.size(); ++p) {
-        const type_dolv_instruction k = table_de_conversion[p];
-        if (same_ignoring_case(text, type_dolv_instruction_to_string(k))) return k;
-    }
+    // stands inside the literal and matches nothing.  The codes are upper
+    // case and distinct (each names an internal literal), so the order of
+    // the walk does not change the answer.
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    for (const auto& r : detail::code_rows)
+        if (same_ignoring_case(text, r.code)) return r.kind;
     throw ILLEGAL_DOLV_INSTRUCTION();
 }
 
@@ -347,6 +346,15 @@ std::string dolv_instruction_image(const dolv_instruction& i) {
 
 // ---- programs ----------------------------------------------------------------------
 
+void append_instruction(dolv_program& p, dolv_instruction i) {
+    try {
+        p = program::ajouter_queue(i, p);
+    } catch (...) {
+        destroy_dolv_instruction(i);
+        throw;
+    }
+}
+
 void destroy_dolv_program(dolv_program& p) noexcept {
     for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
          l = program::suivant(l))
@@ -358,15 +366,8 @@ dolv_program duplicate_dolv_program(const dolv_program& p) {
     dolv_program copy;
     try {
         for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
-             l = program::suivant(l)) {
-            dolv_instruction d = duplicate_dolv_instruction(*program::ptr_contenu(l));
-            try {
-                copy = program::ajouter_queue(d, copy);
-            } catch (...) {
-                destroy_dolv_instruction(d);
-                throw;
-            }
-        }
+             l = program::suivant(l))
+            append_instruction(copy, duplicate_dolv_instruction(*program::ptr_contenu(l)));
     } catch (...) {
         destroy_dolv_program(copy);
         throw;

@@ -322,6 +322,10 @@ void append_dolv_instruction(const dolv_instruction& i, std::string& out);
 // never fails on the length, and shows a stray kind as "?".
 [[nodiscard]] std::string dolv_instruction_image(const dolv_instruction& i);
 
+// Appends i at the end of p, which then owns it.  When the append fails, i
+// is freed before the failure goes on, so that a program built one
+// instruction at a time leaves nothing behind.
+void append_instruction(dolv_program& p, dolv_instruction i);
 // Frees every instruction's argument list, then the program's own cells;
 // the program is left empty.
 void destroy_dolv_program(dolv_program& p) noexcept;

@@ -68,7 +68,7 @@ std::string image(std::int32_t number) { return " " + types_predefinis::int_to_s
 bool load_catalogue(const std::string& path, vstring* table, std::int32_t first,
                     std::int32_t last) {
     zt_strings::text_file file;
-    file.descriptor = zt_encapsulation::ZT_encapsulation_open_read_text(path.c_str());
+    file.descriptor = zt_encapsulation::ZT_encapsulation_open_read(path.c_str());
     if (file.descriptor < 0) return false;
     char piece[kPiece];
     bool ok = true;

@@ -515,7 +515,7 @@ void delete_tube(const services_fichiers::file_link& name) {
     try {
         // Removed directly: no shell sees the name.  A pipe already gone is
         // no failure, as the outcome was never examined.
-        (void)ZT_encapsulation_unlink_quiet(path.c_str());
+        (void)ZT_encapsulation_file_delete(path.c_str());
         trace("<-- DELETE_TUBE");
     } catch (const zt_error::error& e) {
         if (is_io_failure(e)) trace_error("DELETE_TUBE (" + path + ") -> " + e.name());
@@ -980,7 +980,7 @@ void delete_file(const services_fichiers::file_link& file) {
     if (refused == ENOENT) throw predefined::NAME_ERROR();
     // ENXIO: a named pipe that nobody reads; it may be written, only not now.
     if (refused != 0 && refused != ENXIO) throw predefined::USE_ERROR();
-    if (zt_encapsulation::ZT_encapsulation_unlink_quiet(path.c_str()) != 0)
+    if (zt_encapsulation::ZT_encapsulation_file_delete(path.c_str()) != 0)
         throw predefined::USE_ERROR();
     proc::trace("<-- DELETE_FILE");
 }

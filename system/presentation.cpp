@@ -132,7 +132,7 @@ void prepare(desc_fic_txt& d) {
 
 void write_bytes(desc_fic_txt& d, std::string_view bytes) {
     if (bytes.empty()) return;
-    if (enc::ZT_encapsulation_file_write(d.fd, bytes.data(), bytes.size()) < 0)
+    if (enc::ZT_encapsulation_write_all(d.fd, bytes.data(), bytes.size()) < 0)
         throw predefined::DEVICE_ERROR();
 }
 
@@ -144,9 +144,9 @@ void finish_append_line(desc_fic_txt& d, std::size_t line_ends) {
     d.fd = -1;
     d.ouvert = false;
     d.ligne_ouverte = false;
-    const int w = enc::ZT_encapsulation_file_write(fd, d.ligne.data(), d.ligne.size());
+    const std::int64_t w = enc::ZT_encapsulation_write_all(fd, d.ligne.data(), d.ligne.size());
     d.ligne.clear();
-    const int c = enc::ZT_encapsulation_file_close(fd);
+    const int c = enc::ZT_encapsulation_close_quiet(fd);
     if (w < 0 || c < 0) throw predefined::DEVICE_ERROR();
 }
 
@@ -214,15 +214,15 @@ void close(int fic) {
         return;
     }
     const bool add_line_end = !d.recu || d.ligne_ouverte;
-    const int w = add_line_end ? enc::ZT_encapsulation_file_write(d.fd, "\n", 1) : 0;
-    const int c = enc::ZT_encapsulation_file_close(d.fd);
+    const std::int64_t w = add_line_end ? enc::ZT_encapsulation_write_all(d.fd, "\n", 1) : 0;
+    const int c = enc::ZT_encapsulation_close_quiet(d.fd);
     free_slot(d);
     if (w < 0 || c < 0) throw predefined::DEVICE_ERROR();
 }
 
 void delete_file(int fic) {
     desc_fic_txt& d = slot_in_use(fic);
-    if (d.ouvert) (void)enc::ZT_encapsulation_file_close(d.fd);
+    if (d.ouvert) (void)enc::ZT_encapsulation_close_quiet(d.fd);
     const int r = enc::ZT_encapsulation_file_delete(d.path.data());
     free_slot(d);
     if (r < 0) raise_open_failure(-r);
@@ -303,7 +303,7 @@ int nb_decalages(int marge) {
 
 void reset_for_tests() {
     for (desc_fic_txt& d : tableau_desc) {
-        if (d.ouvert && d.fd >= 0) (void)enc::ZT_encapsulation_file_close(d.fd);
+        if (d.ouvert && d.fd >= 0) (void)enc::ZT_encapsulation_close_quiet(d.fd);
         free_slot(d);
     }
     marges = marges_initiales();

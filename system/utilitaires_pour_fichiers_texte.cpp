@@ -79,7 +79,7 @@ void move_backward(slot_state& s) { s.ligne_courante = chv::suivant(s.ligne_cour
 liste load_lines(const services_fichiers::file_link& fichier, bool t) {
     const std::string path = services_fichiers::get_path(fichier);
     zt_strings::text_file file;
-    file.descriptor = zt_encapsulation::ZT_encapsulation_open_read_text(path.c_str());
+    file.descriptor = zt_encapsulation::ZT_encapsulation_open_read(path.c_str());
     if (file.descriptor < 0) throw predefined::NAME_ERROR();
     liste lines{};
     try {

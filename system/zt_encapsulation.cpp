@@ -1,6 +1,15 @@
 #include "system/zt_encapsulation.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -8,16 +17,53 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace zt_encapsulation {
+
+namespace {
+
+// open(2), retried when interrupted.
+int open_retrying(const char* path, int flags, mode_t mode = 0) noexcept {
+    int fd;
+    do fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Sets the action of SIGPIPE; the one it replaces goes into previous when
+// asked.  Answers whether it was set.
+bool set_sigpipe(void (*handler)(int), struct sigaction* previous = nullptr) noexcept {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGPIPE, &action, previous) == 0;
+}
+
+// The report of a failed call: the perror form, through the one writer of
+// standard error.  errno is left as it was.
+void report(const char* prefix) noexcept {
+    const int saved = errno;
+    std::string line;
+    try {
+        line.reserve(160);
+        line.append(prefix).append(": ").append(std::strerror(saved)).push_back('\n');
+    } catch (...) {
+        errno = saved;
+        return;
+    }
+    ZT_encapsulation_stderr(line);
+    errno = saved;
+}
+
+// close(2) that keeps the error number of the failure being answered.
+void close_keeping_errno(int fd) noexcept {
+    const int saved = errno;
+    (void)::close(fd);
+    errno = saved;
+}
+
+}  // namespace
 
 std::int64_t ZT_encapsulation_write_all(int fd, const char* buffer, std::size_t n) noexcept {
     std::size_t done = 0;
@@ -44,25 +90,16 @@ void ZT_encapsulation_stderr(std::string_view text) noexcept {
     errno = saved;
 }
 
+std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept {
+    ssize_t r;
+    do r = ::read(fd, buffer, n);
+    while (r < 0 && errno == EINTR);
+    return static_cast<std::int64_t>(r);
+}
+
 // ---- the system calls of interface_os ---------------------------------------
 
 namespace {
-
-// The report of a failed call: the perror form, through the one writer of
-// standard error.  errno is left as it was.
-void report(const char* prefix) noexcept {
-    const int saved = errno;
-    std::string line;
-    try {
-        line.reserve(160);
-        line.append(prefix).append(": ").append(std::strerror(saved)).push_back('\n');
-    } catch (...) {
-        errno = saved;
-        return;
-    }
-    ZT_encapsulation_stderr(line);
-    errno = saved;
-}
 
 const char* system_name_override = nullptr;
 char system_name_for_tests[7] = {};
@@ -98,13 +135,6 @@ void service_trouble_lines(const char* name) noexcept {
     ZT_encapsulation_stdout("   Please be sure that all such processes are killed and start again.\n");
 }
 
-// close(2) that keeps the error number of the failure being answered.
-void close_keeping_errno(int fd) noexcept {
-    const int saved = errno;
-    (void)::close(fd);
-    errno = saved;
-}
-
 std::int32_t wait_for(std::int32_t fd, short events, std::int32_t timeout_ms, const char* prefix) noexcept {
     for (;;) {
         struct pollfd p {};
@@ -135,14 +165,11 @@ std::int32_t read_once(std::int32_t fd, char* buffer, std::int32_t count, bool w
         report(prefix);
         return -1;
     }
-    for (;;) {
-        const ssize_t r = ::read(fd, buffer, static_cast<std::size_t>(count));
-        if (r >= 0) return static_cast<std::int32_t>(r);
-        if (errno == EINTR) continue;
-        if (would_block_is_zero && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-        report(prefix);
-        return -1;
-    }
+    const std::int64_t r = ZT_encapsulation_read_text(fd, buffer, static_cast<std::size_t>(count));
+    if (r >= 0) return static_cast<std::int32_t>(r);
+    if (would_block_is_zero && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    report(prefix);
+    return -1;
 }
 
 }  // namespace
@@ -212,12 +239,8 @@ void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) no
 
 void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode) noexcept {
     ZT_encapsulation_ignore_sigpipe();
-    const int flags = (mode == 1 ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
-    int r;
-    do r = ::open(path, flags);
-    while (r < 0 && errno == EINTR);
-    if (r < 0) report("ZT_encapsulation_open");
-    fd = r;
+    fd = open_retrying(path, (mode == 1 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (fd < 0) report("ZT_encapsulation_open");
 }
 
 std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port) noexcept {
@@ -370,16 +393,11 @@ std::int32_t ZT_encapsulation_fork() noexcept {
 std::int32_t ZT_encapsulation_system(const char* command) noexcept {
     // The shell and what it runs get the default SIGPIPE action back.
     struct sigaction previous {};
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    const bool swapped = ::sigaction(SIGPIPE, &dfl, &previous) == 0;
+    const bool swapped = set_sigpipe(SIG_DFL, &previous);
     const int r = std::system(command);
     const int saved = errno;
     if (swapped) (void)::sigaction(SIGPIPE, &previous, nullptr);
-    struct timespec pause {1, 0};
-    while (::nanosleep(&pause, &pause) < 0 && errno == EINTR) {
-    }
+    ZT_encapsulation_sleep_ms(1000);
     errno = saved;
     if (r < 0) report("ZT_encapsulation_system");
     return static_cast<std::int32_t>(r);
@@ -406,79 +424,11 @@ void ZT_encapsulation_set_system_name_for_tests(const char* name) noexcept {
 
 void ZT_encapsulation_set_service_socket_type_for_tests(int type) noexcept { service_socket_type = type; }
 
-void ZT_encapsulation_ignore_sigpipe() noexcept {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    (void)::sigaction(SIGPIPE, &ignore, nullptr);
-}
+void ZT_encapsulation_ignore_sigpipe() noexcept { (void)set_sigpipe(SIG_IGN); }
 
-void ZT_encapsulation_default_sigpipe() noexcept {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    (void)::sigaction(SIGPIPE, &dfl, nullptr);
-}
+void ZT_encapsulation_default_sigpipe() noexcept { (void)set_sigpipe(SIG_DFL); }
 
-int ZT_encapsulation_open_append(const char* path, bool create) noexcept {
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-    if (create) flags |= O_CREAT;
-    int fd;
-    do fd = ::open(path, flags, 0644);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-int ZT_encapsulation_open_truncate(const char* path) noexcept {
-    int fd;
-    do fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-int ZT_encapsulation_read_whole_file(const char* path, std::string& out) noexcept {
-    out.clear();
-    int fd;
-    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t r = ::read(fd, chunk, sizeof chunk);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return -1;
-        }
-        if (r == 0) break;
-        try {
-            out.append(chunk, static_cast<std::size_t>(r));
-        } catch (...) {
-            ::close(fd);
-            errno = ENOMEM;
-            return -1;
-        }
-    }
-    ::close(fd);
-    return 0;
-}
-
-int ZT_encapsulation_close_quiet(int fd) noexcept { return ::close(fd); }
-
-bool ZT_encapsulation_path_exists(const char* path) noexcept {
-    struct stat st;
-    return ::lstat(path, &st) == 0;
-}
-
-int ZT_encapsulation_unlink_quiet(const char* path) noexcept { return ::unlink(path); }
-
-}  // namespace zt_encapsulation
-
-// ---- traces ----
-
-namespace zt_encapsulation {
+// ---- files -------------------------------------------------------------------
 
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept {
     int flags = O_WRONLY | O_CLOEXEC;
@@ -488,92 +438,70 @@ int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept {
         case file_open_mode::CREATE_TRUNCATE: flags |= O_CREAT | O_TRUNC; break;
         case file_open_mode::REWRITE_EXISTING: flags |= O_TRUNC; break;
     }
-    int fd;
-    do fd = ::open(path, flags, 0644);
-    while (fd < 0 && errno == EINTR);
+    const int fd = open_retrying(path, flags, 0644);
     return fd < 0 ? -errno : fd;
 }
 
-int ZT_encapsulation_file_write(int fd, const char* buffer, std::size_t n) noexcept {
-    return ZT_encapsulation_write_all(fd, buffer, n) < 0 ? -errno : 0;
+int ZT_encapsulation_open_read(const char* path) noexcept {
+    return open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
 }
 
-int ZT_encapsulation_file_close(int fd) noexcept { return ::close(fd) < 0 ? -errno : 0; }
+int ZT_encapsulation_close_quiet(int fd) noexcept { return ::close(fd); }
 
 int ZT_encapsulation_file_delete(const char* path) noexcept {
     return ::unlink(path) < 0 ? -errno : 0;
 }
 
-int ZT_encapsulation_make_directory(const char* path, unsigned mode) noexcept {
-    return ::mkdir(path, static_cast<mode_t>(mode)) < 0 ? -errno : 0;
+bool ZT_encapsulation_path_exists(const char* path) noexcept {
+    struct stat st;
+    return ::lstat(path, &st) == 0;
 }
 
-int ZT_encapsulation_process_id() noexcept { return static_cast<int>(::getpid()); }
-
-// Rows 00 to 7F are the byte itself but 0D (carriage return), which becomes
-// a line feed; rows 80 to FF send the Mac OS Roman letters and symbols that
-// ISO 8859-1 has to their codes and everything else to '.'.
-const unsigned char ZT_encapsulation_mac_to_iso_table[256] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0A, 0x0E, 0x0F,
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
-    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
-    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
-    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
-    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
-    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
-    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
-    0xC4, 0xC5, 0xC7, 0xC9, 0xD1, 0xD6, 0xDC, 0xE1, 0xE0, 0xE2, 0xE4, 0xE3, 0xE5, 0xE7, 0xE9, 0xE8,
-    0xEA, 0xEB, 0xED, 0xEC, 0xEE, 0xEF, 0xF1, 0xF3, 0xF2, 0xF4, 0xF6, 0xF5, 0xFA, 0xF9, 0xFB, 0xFC,
-    0x2E, 0xB0, 0xA2, 0xA3, 0xA7, 0xBA, 0xB6, 0xDF, 0xAE, 0xA9, 0x2E, 0xB4, 0xA8, 0x2E, 0xC6, 0xD8,
-    0x2E, 0xB1, 0x2E, 0x2E, 0xA5, 0xB5, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0xE6, 0xF8,
-    0xBF, 0xA1, 0xAC, 0x2E, 0x2E, 0x2E, 0x2E, 0xAB, 0xBB, 0x2E, 0x2E, 0xC0, 0xC3, 0xD5, 0x2E, 0x2E,
-    0x2D, 0x2D, 0x22, 0x22, 0x27, 0x27, 0x2E, 0x2E, 0xFF, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E,
-    0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E,
-    0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E,
-};
-
-void ZT_encapsulation_string_mac_to_iso(char* s) noexcept {
-    for (; *s != '\0'; ++s)
-        *s = static_cast<char>(ZT_encapsulation_mac_to_iso_table[static_cast<unsigned char>(*s)]);
+int ZT_encapsulation_stat_error(const char* path) noexcept {
+    struct stat st;
+    return ::stat(path, &st) == 0 ? 0 : errno;
 }
 
-}  // namespace zt_encapsulation
+int ZT_encapsulation_probe_write(const char* path) noexcept {
+    const int fd = open_retrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
 
-// ---- reader ----------------------------------------------------------------------
-
-namespace zt_encapsulation {
-
-int ZT_encapsulation_open_read_text(const char* path) noexcept {
-    int fd;
-    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+int ZT_encapsulation_anonymous_file() noexcept {
+    char name[] = "/tmp/zt_anonymous_XXXXXX";
+    const int fd = ::mkostemp(name, O_CLOEXEC);
+    if (fd < 0) {
+        report("ZT_encapsulation_anonymous_file");
+        return -1;
+    }
+    ::unlink(name);
     return fd;
 }
 
-}  // namespace zt_encapsulation
-
-// ---- strings ----
-
-namespace zt_encapsulation {
-
-std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept {
-    ssize_t r;
-    do r = ::read(fd, buffer, n);
-    while (r < 0 && errno == EINTR);
-    return static_cast<std::int64_t>(r);
+int ZT_encapsulation_rewind(int fd) noexcept {
+    return ::lseek(fd, 0, SEEK_SET) < 0 ? -1 : 0;
 }
 
-}  // namespace zt_encapsulation
+int ZT_encapsulation_getcwd(std::string& out) noexcept {
+    try {
+        std::vector<char> buffer(256);
+        for (;;) {
+            if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+                out.assign(buffer.data());
+                return 0;
+            }
+            if (errno != ERANGE) return -1;
+            buffer.resize(buffer.size() * 2);
+        }
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
 
-// ---- osproc ----
-
-#include <sys/wait.h>
-
-#include <cstring>
-#include <ctime>
-#include <vector>
-
-namespace zt_encapsulation {
+// ---- programs started without a shell ----------------------------------------
 
 namespace {
 
@@ -652,11 +580,8 @@ std::int64_t ZT_encapsulation_read_first_line(int fd, std::string& line, std::si
     bool line_done = false;
     char chunk[4096];
     for (;;) {
-        const ssize_t r = ::read(fd, chunk, sizeof chunk);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
+        const std::int64_t r = ZT_encapsulation_read_text(fd, chunk, sizeof chunk);
+        if (r < 0) return -1;
         if (r == 0) break;
         total += r;
         if (line_done) continue;
@@ -676,65 +601,41 @@ std::int64_t ZT_encapsulation_read_first_line(int fd, std::string& line, std::si
     return total;
 }
 
-int ZT_encapsulation_getcwd(std::string& out) noexcept {
-    try {
-        std::vector<char> buffer(256);
-        for (;;) {
-            if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-                out.assign(buffer.data());
-                return 0;
-            }
-            if (errno != ERANGE) return -1;
-            buffer.resize(buffer.size() * 2);
-        }
-    } catch (...) {
-        errno = ENOMEM;
-        return -1;
-    }
-}
-
-int ZT_encapsulation_stat_error(const char* path) noexcept {
-    struct stat st;
-    return ::stat(path, &st) == 0 ? 0 : errno;
-}
-
-int ZT_encapsulation_probe_write(const char* path) noexcept {
-    int fd;
-    do fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
-}
-
-int ZT_encapsulation_open_read(const char* path) noexcept {
-    int fd;
-    do fd = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-int ZT_encapsulation_anonymous_file() noexcept {
-    char name[] = "/tmp/zt_anonymous_XXXXXX";
-    const int fd = ::mkostemp(name, O_CLOEXEC);
-    if (fd < 0) {
-        report("ZT_encapsulation_anonymous_file");
-        return -1;
-    }
-    ::unlink(name);
-    return fd;
-}
-
-int ZT_encapsulation_rewind(int fd) noexcept {
-    return ::lseek(fd, 0, SEEK_SET) < 0 ? -1 : 0;
-}
-
 void ZT_encapsulation_sleep_ms(std::int64_t milliseconds) noexcept {
     if (milliseconds <= 0) return;
     timespec left{static_cast<time_t>(milliseconds / 1000),
                   static_cast<long>(milliseconds % 1000) * 1000000L};
     while (::nanosleep(&left, &left) < 0 && errno == EINTR) {
     }
+}
+
+// ---- character conversion -------------------------------------------------------
+
+// Rows 00 to 7F are the byte itself but 0D (carriage return), which becomes
+// a line feed; rows 80 to FF send the Mac OS Roman letters and symbols that
+// ISO 8859-1 has to their codes and everything else to '.'.
+const unsigned char ZT_encapsulation_mac_to_iso_table[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0A, 0x0E, 0x0F,
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
+    0xC4, 0xC5, 0xC7, 0xC9, 0xD1, 0xD6, 0xDC, 0xE1, 0xE0, 0xE2, 0xE4, 0xE3, 0xE5, 0xE7, 0xE9, 0xE8,
+    0xEA, 0xEB, 0xED, 0xEC, 0xEE, 0xEF, 0xF1, 0xF3, 0xF2, 0xF4, 0xF6, 0xF5, 0xFA, 0xF9, 0xFB, 0xFC,
+    0x2E, 0xB0, 0xA2, 0xA3, 0xA7, 0xBA, 0xB6, 0xDF, 0xAE, 0xA9, 0x2E, 0xB4, 0xA8, 0x2E, 0xC6, 0xD8,
+    0x2E, 0xB1, 0x2E, 0x2E, 0xA5, 0xB5, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0xE6, 0xF8,
+    0xBF, 0xA1, 0xAC, 0x2E, 0x2E, 0x2E, 0x2E, 0xAB, 0xBB, 0x2E, 0x2E, 0xC0, 0xC3, 0xD5, 0x2E, 0x2E,
+    0x2D, 0x2D, 0x22, 0x22, 0x27, 0x27, 0x2E, 0x2E, 0xFF, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E,
+    0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E,
+    0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E,
+};
+
+void ZT_encapsulation_string_mac_to_iso(char* s) noexcept {
+    for (; *s != '\0'; ++s)
+        *s = static_cast<char>(ZT_encapsulation_mac_to_iso_table[static_cast<unsigned char>(*s)]);
 }
 
 }  // namespace zt_encapsulation

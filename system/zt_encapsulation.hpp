@@ -16,13 +16,19 @@ namespace zt_encapsulation {
 
 // ---- byte streams ----------------------------------------------------------
 
-// Writes all n bytes (retrying short writes and EINTR).  Answers n, or -1
-// when a write fails (errno is left as that write set it).
+// Writes all n bytes: one write(2) unless the system writes less (short
+// writes and EINTR are retried), so on an append descriptor one call keeps
+// the bytes together.  Answers n, or -1 when a write fails (errno is left
+// as that write set it).
 std::int64_t ZT_encapsulation_write_all(int fd, const char* buffer, std::size_t n) noexcept;
 
 // The one writer of standard output and standard error of the process.
 void ZT_encapsulation_stdout(std::string_view text) noexcept;
 void ZT_encapsulation_stderr(std::string_view text) noexcept;
+
+// read(2) of at most n bytes, retrying EINTR; reports nothing.  Answers the
+// count read (0 at the end of the input), or -1 (errno left as read set it).
+std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept;
 
 // ---- the system calls of interface_os ---------------------------------------
 //
@@ -35,7 +41,7 @@ void ZT_encapsulation_stderr(std::string_view text) noexcept;
 void ZT_encapsulation_4char_to_long(const char c[4], std::int32_t& n) noexcept;
 // The four bytes of n, most significant first, whatever the host's order.
 void ZT_encapsulation_long_to_4char(std::int32_t n, char c[4]) noexcept;
-// (ZT_encapsulation_string_mac_to_iso is declared with the traces' helpers.)
+// (ZT_encapsulation_string_mac_to_iso is declared with its table, below.)
 // The system error number.
 [[nodiscard]] int ZT_encapsulation_errno() noexcept;
 // Sets the system error number (to report a failure after other calls).
@@ -125,30 +131,11 @@ void ZT_encapsulation_ignore_sigpipe() noexcept;
 // Restores the default action of SIGPIPE (in a child, before exec).
 void ZT_encapsulation_default_sigpipe() noexcept;
 
-// ---- text files written and read whole ---------------------------------------
-
-// Opens for writing at the end of the file, creating it (mode 0644) when
-// create is true.  Answers the descriptor, negative on failure.
-int ZT_encapsulation_open_append(const char* path, bool create) noexcept;
-// Opens for writing, creating or emptying the file (mode 0644).
-int ZT_encapsulation_open_truncate(const char* path) noexcept;
-// Reads the whole file into out.  Answers 0, or -1 (errno set).
-int ZT_encapsulation_read_whole_file(const char* path, std::string& out) noexcept;
-// close(2); answers its result without reporting.
-int ZT_encapsulation_close_quiet(int fd) noexcept;
-// Answers true when the path names an existing file (of any kind).
-bool ZT_encapsulation_path_exists(const char* path) noexcept;
-// unlink(2); answers its result without reporting.
-int ZT_encapsulation_unlink_quiet(const char* path) noexcept;
-
-}  // namespace zt_encapsulation
-
-// ---- traces ----
-// Calls of the output files, the trace facility, the standard input/output
-// gate and the path builder.  Each answers its result, or minus the system's
-// error number when the call fails; nothing is reported.
-
-namespace zt_encapsulation {
+// ---- files -------------------------------------------------------------------
+//
+// Calls of the output files, the trace facility, the text readers, the path
+// builder and the files-and-directories operations.  None of them reports
+// unless it says so; each answers as it says.
 
 // How ZT_encapsulation_file_open opens a file for writing.
 enum class file_open_mode : std::uint8_t {
@@ -160,54 +147,45 @@ enum class file_open_mode : std::uint8_t {
 
 // open(2) for writing; answers the descriptor, or -errno.
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept;
-// Writes all n bytes: one write(2) unless the system writes less (retrying
-// EINTR).  On an append descriptor one call keeps the bytes together.
-// Answers 0, or -errno.
-int ZT_encapsulation_file_write(int fd, const char* buffer, std::size_t n) noexcept;
-// close(2); answers 0, or -errno.
-int ZT_encapsulation_file_close(int fd) noexcept;
+
+// Opens an existing file read-only (never creates it, never makes a
+// terminal the controlling one).  Answers the descriptor, or -1 (errno
+// set).
+int ZT_encapsulation_open_read(const char* path) noexcept;
+
+// close(2); answers 0, or -1 (errno set).
+int ZT_encapsulation_close_quiet(int fd) noexcept;
+
 // unlink(2); answers 0, or -errno.
 int ZT_encapsulation_file_delete(const char* path) noexcept;
-// mkdir(2) with the given permission bits; answers 0, or -errno.
-int ZT_encapsulation_make_directory(const char* path, unsigned mode) noexcept;
-// getpid(2).
-int ZT_encapsulation_process_id() noexcept;
 
-// The Mac OS Roman to ISO 8859-1 table of the standard output gate.
-extern const unsigned char ZT_encapsulation_mac_to_iso_table[256];
+// Answers true when the path names an existing file (of any kind; a link
+// counts, whatever it points to).
+bool ZT_encapsulation_path_exists(const char* path) noexcept;
 
-// Replaces every byte before the first NUL of s by its entry in the table;
-// the NUL and what follows it are left as they are.
-void ZT_encapsulation_string_mac_to_iso(char* s) noexcept;
+// stat(2) of the path, links followed.  Answers 0, or the error number.
+int ZT_encapsulation_stat_error(const char* path) noexcept;
 
-}  // namespace zt_encapsulation
+// Opens the path for writing and closes it at once, without creating,
+// emptying or waiting (O_NONBLOCK: a named pipe with no reader answers
+// ENXIO instead of blocking).  Answers 0, or the error number.
+int ZT_encapsulation_probe_write(const char* path) noexcept;
 
-// ---- reader ----------------------------------------------------------------------
+// A temporary file with no name: created in "/tmp" with a name nobody can
+// guess (mkstemp) and unlinked at once, open for reading and writing.
+// Answers the descriptor, or -1 (reports "ZT_encapsulation_anonymous_file").
+int ZT_encapsulation_anonymous_file() noexcept;
 
-namespace zt_encapsulation {
+// Moves the descriptor's offset back to the start.  Answers 0, or -1.
+int ZT_encapsulation_rewind(int fd) noexcept;
 
-// Opens an existing file for reading (never creates it).  Answers the
-// descriptor, negative on failure (errno set).
-int ZT_encapsulation_open_read_text(const char* path) noexcept;
+// The current directory, whatever its length.  Answers 0, or -1 (errno
+// set).
+int ZT_encapsulation_getcwd(std::string& out) noexcept;
 
-}  // namespace zt_encapsulation
-
-// ---- strings ----
-
-namespace zt_encapsulation {
-
-// read(2) of at most n bytes, retrying EINTR; reports nothing.  Answers the
-// count read (0 at the end of the input), or -1 (errno left as read set it).
-std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept;
-
-}  // namespace zt_encapsulation
-
-// ---- osproc ----
+// ---- programs started without a shell ----------------------------------------
 //
-// Programs started without a shell, their pipes and their end, and the file
-// probes of the files-and-directories operations.
-
-namespace zt_encapsulation {
+// Programs started without a shell, their pipes and their end.
 
 // Passed in place of a descriptor to ZT_encapsulation_spawn: "/dev/null".
 inline constexpr int ZT_encapsulation_dev_null = -1;
@@ -238,31 +216,17 @@ int ZT_encapsulation_pipe(int fds[2]) noexcept;
 // nothing at all), or -1 when a read fails.
 std::int64_t ZT_encapsulation_read_first_line(int fd, std::string& line, std::size_t max) noexcept;
 
-// The current directory, whatever its length.  Answers 0, or -1 (errno
-// set).
-int ZT_encapsulation_getcwd(std::string& out) noexcept;
-
-// stat(2) of the path, links followed.  Answers 0, or the error number.
-int ZT_encapsulation_stat_error(const char* path) noexcept;
-
-// Opens the path for writing and closes it at once, without creating,
-// emptying or waiting (O_NONBLOCK: a named pipe with no reader answers
-// ENXIO instead of blocking).  Answers 0, or the error number.
-int ZT_encapsulation_probe_write(const char* path) noexcept;
-
-// Opens the path read-only.  Answers the descriptor, or -1 (errno set).
-int ZT_encapsulation_open_read(const char* path) noexcept;
-
-// A temporary file with no name: created in "/tmp" with a name nobody can
-// guess (mkstemp) and unlinked at once, open for reading and writing.
-// Answers the descriptor, or -1 (reports "ZT_encapsulation_anonymous_file").
-int ZT_encapsulation_anonymous_file() noexcept;
-
-// Moves the descriptor's offset back to the start.  Answers 0, or -1.
-int ZT_encapsulation_rewind(int fd) noexcept;
-
 // Sleeps the given number of milliseconds (0 or less: returns at once),
 // resuming after signals.
 void ZT_encapsulation_sleep_ms(std::int64_t milliseconds) noexcept;
+
+// ---- character conversion -------------------------------------------------------
+
+// The Mac OS Roman to ISO 8859-1 table of the standard output gate.
+extern const unsigned char ZT_encapsulation_mac_to_iso_table[256];
+
+// Replaces every byte before the first NUL of s by its entry in the table;
+// the NUL and what follows it are left as they are.
+void ZT_encapsulation_string_mac_to_iso(char* s) noexcept;
 
 }  // namespace zt_encapsulation
