@@ -92,44 +92,24 @@ struct cache_generique {
         for (std::int32_t i = 0; i < c->size; ++i) {
             el_cache& entry = c->entries[i];
             if (!entry.valid) {
-                entry.element = e;
-                entry.key = k;
-                entry.valid = true;
+                entry = {e, k, true};
                 return c;
             }
             if (entry.key == k) return c;
         }
-        el_cache& victim = c->entries[c->next_victim - 1];
-        victim.element = e;
-        victim.key = k;
-        victim.valid = true;
+        c->entries[c->next_victim - 1] = {e, k, true};
         c->next_victim = c->next_victim == c->size ? 1 : c->next_victim + 1;
         return c;
     }
 
     // Number of the lowest valid entry whose key equals one of the keys, else 0.
-    [[nodiscard]] static std::int32_t est_dans_cache(const the_cache* c, const Key& k) {
-        check(c);
-        for (std::int32_t i = 0; i < c->size; ++i)
-            if (c->entries[i].valid && c->entries[i].key == k) return i + 1;
-        return pas_dans_cache;
-    }
+    [[nodiscard]] static std::int32_t est_dans_cache(const the_cache* c, const Key& k) { return first_holding(c, k); }
     [[nodiscard]] static std::int32_t est_dans_cache(const the_cache* c, const Key& k1, const Key& k2) {
-        check(c);
-        for (std::int32_t i = 0; i < c->size; ++i) {
-            const el_cache& entry = c->entries[i];
-            if (entry.valid && (entry.key == k1 || entry.key == k2)) return i + 1;
-        }
-        return pas_dans_cache;
+        return first_holding(c, k1, k2);
     }
     [[nodiscard]] static std::int32_t est_dans_cache(const the_cache* c, const Key& k1, const Key& k2,
                                                      const Key& k3) {
-        check(c);
-        for (std::int32_t i = 0; i < c->size; ++i) {
-            const el_cache& entry = c->entries[i];
-            if (entry.valid && (entry.key == k1 || entry.key == k2 || entry.key == k3)) return i + 1;
-        }
-        return pas_dans_cache;
+        return first_holding(c, k1, k2, k3);
     }
 
     // The element of the entry est_dans_cache names, and which key matched
@@ -194,6 +174,17 @@ struct cache_generique {
         check(c);
         if (i < 1 || i > c->size) cache_generique_detail::raise_constraint_error();
         return i - 1;
+    }
+
+    // Number of the lowest valid entry whose key equals one of keys, else 0.
+    template <class... Keys>
+    static std::int32_t first_holding(const the_cache* c, const Keys&... keys) {
+        check(c);
+        for (std::int32_t i = 0; i < c->size; ++i) {
+            const el_cache& entry = c->entries[i];
+            if (entry.valid && ((entry.key == keys) || ...)) return i + 1;
+        }
+        return pas_dans_cache;
     }
 
     // The answer for entry number i (0: not found); an entry that matched

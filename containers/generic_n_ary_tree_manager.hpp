@@ -190,13 +190,7 @@ struct n_ary_tree_manager {
     }
 
     [[nodiscard]] static n_ary_tree set_current(const n_ary_tree& t, const path_tree& path) {
-        n_ary_tree copy = duplicate_tree(t);
-        try {
-            return se_set_current(copy, path);
-        } catch (...) {
-            destroy_n_ary_tree(copy);
-            throw;
-        }
+        return on_copy(t, [&path](const n_ary_tree& a) { return se_set_current(a, path); });
     }
 
     // ---- building, in place ------------------------------------------
@@ -204,29 +198,21 @@ struct n_ary_tree_manager {
     // The son tree's root becomes the last son of the current node; the
     // cursor stays on the current node.
     [[nodiscard]] static n_ary_tree se_add_son_to_current_node(const n_ary_tree& t, const n_ary_tree& son) {
-        check_attach(t, son);
-        attach_last(*t.current, son.root);
-        return {t.node_count + son.node_count, t.root, t.current};
+        return add_son_tree(t, son, false);
     }
 
     [[nodiscard]] static n_ary_tree se_add_son_to_current_node(const n_ary_tree& t, const Element& e) {
-        check_attach(t, one_node_stand_in);
-        attach_element(*t.current, e, false);
-        return {t.node_count + 1, t.root, t.current};
+        return add_son_element(t, e, false);
     }
 
     // The son tree's root becomes the first son; the other sons move one
     // place on.
     [[nodiscard]] static n_ary_tree se_add_first_son_to_current_node(const n_ary_tree& t, const n_ary_tree& son) {
-        check_attach(t, son);
-        attach_first(*t.current, son.root);
-        return {t.node_count + son.node_count, t.root, t.current};
+        return add_son_tree(t, son, true);
     }
 
     [[nodiscard]] static n_ary_tree se_add_first_son_to_current_node(const n_ary_tree& t, const Element& e) {
-        check_attach(t, one_node_stand_in);
-        attach_element(*t.current, e, true);
-        return {t.node_count + 1, t.root, t.current};
+        return add_son_element(t, e, true);
     }
 
     // A new root holding a copy of e, with the tree as its only son; root
@@ -234,7 +220,7 @@ struct n_ary_tree_manager {
     [[nodiscard]] static n_ary_tree se_add_root(const n_ary_tree& t, const Element& e) {
         if (t.node_count == 0) throw N_ARY_TREE_ERROR();
         node* top = new_father_node(e);
-        attach_last(*top, t.root);
+        attach(*top, t.root, false);
         return {t.node_count + 1, top, top};
     }
 
@@ -242,8 +228,8 @@ struct n_ary_tree_manager {
     [[nodiscard]] static n_ary_tree se_merge_two_trees(const n_ary_tree& t1, const n_ary_tree& t2, const Element& e) {
         if (t1.node_count == 0 || t2.node_count == 0) throw N_ARY_TREE_ERROR();
         node* top = new_father_node(e);
-        attach_last(*top, t1.root);
-        attach_last(*top, t2.root);
+        attach(*top, t1.root, false);
+        attach(*top, t2.root, false);
         return {1 + t1.node_count + t2.node_count, top, top};
     }
 
@@ -428,19 +414,26 @@ struct n_ary_tree_manager {
         return top;
     }
 
-    // A new node holding e, made the first or the last son of father; it is
-    // freed again when the sons array cannot grow.
-    static void attach_element(node& father, const Element& e, bool first) {
+    // The son tree's root made the first or the last son of the current
+    // node; the cursor stays on the current node.
+    static n_ary_tree add_son_tree(const n_ary_tree& t, const n_ary_tree& son, bool first) {
+        check_attach(t, son);
+        attach(*t.current, son.root, first);
+        return {t.node_count + son.node_count, t.root, t.current};
+    }
+
+    // A new node holding e made the first or the last son of the current
+    // node; it is freed again when the sons array cannot grow.
+    static n_ary_tree add_son_element(const n_ary_tree& t, const Element& e, bool first) {
+        check_attach(t, one_node_stand_in);
         node* n = new_node(e, nullptr);
         try {
-            if (first)
-                attach_first(father, n);
-            else
-                attach_last(father, n);
+            attach(*t.current, n, first);
         } catch (...) {
             free_subtree(n);
             throw;
         }
+        return {t.node_count + 1, t.root, t.current};
     }
 
     static node& current_of(const n_ary_tree& t) {
@@ -458,17 +451,13 @@ struct n_ary_tree_manager {
         if (t.current == nullptr) throw predefined::CONSTRAINT_ERROR();
     }
 
-    static void attach_last(node& father, node* son) {
+    // Makes son the first son of father (the others move one place on) or
+    // its last.
+    static void attach(node& father, node* son, bool first) {
         extend_son_lst_if_necessary(father);
-        father.sons[father.son_count] = son;
-        ++father.son_count;
-        son->father = &father;
-    }
-
-    static void attach_first(node& father, node* son) {
-        extend_son_lst_if_necessary(father);
-        for (std::int32_t i = father.son_count; i > 0; --i) father.sons[i] = father.sons[i - 1];
-        father.sons[0] = son;
+        const std::int32_t at = first ? 0 : father.son_count;
+        for (std::int32_t i = father.son_count; i > at; --i) father.sons[i] = father.sons[i - 1];
+        father.sons[at] = son;
         ++father.son_count;
         son->father = &father;
     }

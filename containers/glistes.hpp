@@ -335,16 +335,14 @@ struct glistes {
     // ---- Whole lists (new cells; the arguments keep theirs) ---------------
 
     [[nodiscard]] static liste copie_liste(const liste& l) {
-        return build([&](liste& r) { append_if(r, l, [](const T&) { return true; }); });
+        return build([&](liste& r) { append_if(r, l, keep_all); });
     }
 
     // a's values followed by b's.
     [[nodiscard]] static liste merge(const liste& a, const liste& b) {
-        if (a.size == 0) return copie_liste(b);
-        if (b.size == 0) return copie_liste(a);
         return build([&](liste& r) {
-            append_if(r, a, [](const T&) { return true; });
-            append_if(r, b, [](const T&) { return true; });
+            append_if(r, a, keep_all);
+            append_if(r, b, keep_all);
         });
     }
 
@@ -363,7 +361,6 @@ struct glistes {
 
     // a's values, in order and with repeats, that b does not hold.
     [[nodiscard]] static liste difference_liste(const liste& a, const liste& b) {
-        if (b.size == 0) return copie_liste(a);
         return build([&](liste& r) { append_if(r, a, [&](const T& v) { return !existe(b, v); }); });
     }
 
@@ -500,6 +497,9 @@ struct glistes {
         erase_lst(l);
         return l;
     }
+
+    // Keeps every value.
+    static bool keep_all(const T&) noexcept { return true; }
 
     // Appends to r, in order, the values of src that keep accepts; src is
     // read through a copy placed by premier_element and moved by suivant.

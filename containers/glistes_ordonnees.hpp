@@ -121,8 +121,6 @@ struct glistes_ordonnees {
     // empty argument gives a copy of the other.  The inputs are not checked
     // to be in order.
     [[nodiscard]] static liste_o merge_ordonne(const liste_o& l1, const liste_o& l2) {
-        if (l1.size == 0) return internal_glistes::copie_liste(l2);
-        if (l2.size == 0) return internal_glistes::copie_liste(l1);
         return walk_together(l1, l2, [](const liste_o&, const T&, const liste_o&) { return true; });
     }
 

@@ -97,10 +97,9 @@ decoded decode(std::string_view name, std::string_view code, std::string_view li
     try {
         const borrowed_slot slot;
         reader::indique_separateur(slot.number(), ',');
-        const zt_strings::vstring whole = zt_strings::to_vstring(line);
 
         for (std::int32_t k = 1; k <= integers; ++k) {
-            const zt_strings::vstring word = reader::cherche_nieme_mot(slot.number(), whole, k);
+            const zt_strings::vstring word = reader::cherche_nieme_mot_s(slot.number(), line, k);
             trace(view(word));
             // The identifier follows the two-letter code and "(".
             const std::string_view digits =
@@ -109,7 +108,7 @@ decoded decode(std::string_view name, std::string_view code, std::string_view li
         }
 
         const zt_strings::vstring field =
-            reader::cherche_nieme_mot(slot.number(), whole, integers + 1);
+            reader::cherche_nieme_mot_s(slot.number(), line, integers + 1);
         trace(view(field));
         if (integers == 1) trace(view(field));
         if (field.length <= 1) {

@@ -156,7 +156,7 @@ TEST_F(Catalogue, LongLinesAreReadInPiecesOf300Characters) {
 }
 
 TEST_F(Catalogue, AFileThatCannotBeReadLeavesOnlyTheNumbers) {
-    for (const std::string& path : {dir.path() + "/frmwrk_msg.FRENCH", dir.path()}) {
+    for (const std::string& path : {dir / "frmwrk_msg.FRENCH", dir.path}) {
         msg::reset_for_tests();
         EXPECT_EQ(load(path),
                   "problem while reading " + path + "\n"

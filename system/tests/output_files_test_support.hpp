@@ -1,7 +1,8 @@
-// Helpers of the tests of the output files, the traces and the standard
-// input/output gate: a temporary directory of the test's own, whole-file
-// reads, and running a piece of code in a forked child whose standard
-// output (and optionally standard input) is a pipe.
+// Helpers of the tests of the output files, the traces, the standard
+// input/output gate and the readers of text files: a temporary directory of
+// the test's own, whole-file reads and writes, and running a piece of code
+// in a forked child whose standard output (and optionally standard input)
+// is a pipe.
 #pragma once
 
 #include <fcntl.h>
@@ -24,6 +25,13 @@
 
 namespace output_files_test_support {
 
+inline void write_file(const std::string& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+    ::close(fd);
+}
+
 // A fresh directory under /tmp, removed with everything in it.
 struct temp_dir {
     std::string path;
@@ -44,6 +52,12 @@ struct temp_dir {
     [[nodiscard]] std::string operator/(std::string_view name) const {
         return path + "/" + std::string(name);
     }
+    // Writes the bytes to a file of the directory and answers its path.
+    std::string write(std::string_view name, std::string_view bytes) const {
+        std::string file = *this / name;
+        write_file(file, bytes);
+        return file;
+    }
 };
 
 inline bool exists(const std::string& path) {
@@ -61,13 +75,6 @@ inline std::string read_file(const std::string& path) {
         out.append(buf, static_cast<std::size_t>(r));
     ::close(fd);
     return out;
-}
-
-inline void write_file(const std::string& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) std::abort();
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-    ::close(fd);
 }
 
 struct child_result {

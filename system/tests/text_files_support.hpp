@@ -4,53 +4,20 @@
 #pragma once
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "system/tests/output_files_test_support.hpp"
+
 namespace text_files_support {
 
-// A directory made with mkdtemp, removed with its files at the end.
-class temp_dir {
-public:
-    temp_dir() {
-        char tmpl[] = "/tmp/zt_text_files_XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = made == nullptr ? "/tmp" : made;
-    }
-    ~temp_dir() {
-        const std::string command = "rm -rf '" + path_ + "'";
-        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path_;
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-    // Writes the bytes to a file of the directory and answers its path.
-    std::string write(std::string_view name, std::string_view bytes) const {
-        const std::string file = path_ + "/" + std::string(name);
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        if (f == nullptr) {
-            ADD_FAILURE() << "cannot create " << file;
-            return file;
-        }
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            ADD_FAILURE() << "cannot write " << file;
-        std::fclose(f);
-        return file;
-    }
-
-private:
-    std::string path_;
-};
+// The temporary directory of the output-file tests: path, dir / name and
+// dir.write(name, bytes).
+using output_files_test_support::temp_dir;
 
 // Runs f with standard output sent to a file and answers what was written.
 template <class F>

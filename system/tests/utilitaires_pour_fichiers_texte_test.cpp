@@ -406,10 +406,10 @@ TEST_F(Reader, AFailedLoadLeavesTheSlotFreeAndNothingOpenOrAllocated) {
     const int descriptor = text_files_support::lowest_free_descriptor();
 
     EXPECT_THROW((void)fic::ouvrir_fichier(
-                     services_fichiers::create_file_link(dir.path() + "/missing"), false),
+                     services_fichiers::create_file_link(dir / "missing"), false),
                  predefined::NAME_ERROR);
     // A directory opens but cannot be read as text.
-    EXPECT_THROW((void)fic::ouvrir_fichier(services_fichiers::create_file_link(dir.path()), false),
+    EXPECT_THROW((void)fic::ouvrir_fichier(services_fichiers::create_file_link(dir.path), false),
                  predefined::DEVICE_ERROR);
 
     EXPECT_EQ(fic::nb_places_libres(), free_slots);
