@@ -27,10 +27,6 @@ std::string_view checked_plain(std::string_view text) {
     return text;
 }
 
-std::string_view view(const vstring& v) noexcept {
-    return {v.characters, static_cast<std::size_t>(v.length)};
-}
-
 vstring join(std::string_view a, std::string_view b) {
     if (a.size() + b.size() > kSize) throw VSTRING_TOO_LONG();
     vstring r;

@@ -70,6 +70,10 @@ inline constexpr vstring empty_vstring{};
 
 // Exactly length characters.
 [[nodiscard]] std::string to_string(const vstring& v);
+// The text of v, without a copy; valid while v lives and is unchanged.
+[[nodiscard]] inline std::string_view view(const vstring& v) noexcept {
+    return {v.characters, static_cast<std::size_t>(v.length)};
+}
 // length + 1 characters: the text followed by one NUL.
 [[nodiscard]] std::string vstring_to_cstring(const vstring& v);
 

@@ -48,7 +48,7 @@ inline constexpr file_link empty_file_link{};
 [[nodiscard]] std::string get_path(const file_link& link);
 // The path's characters, without a copy; valid while the link lives.
 [[nodiscard]] inline std::string_view path_view(const file_link& link) noexcept {
-    return {link.path.characters, static_cast<std::size_t>(link.path.length)};
+    return zt_strings::view(link.path);
 }
 // The number of characters of the path, 0 to 350.
 [[nodiscard]] inline std::int32_t fl_length(const file_link& link) noexcept {

@@ -74,10 +74,6 @@ std::size_t word_start(std::string_view line, char sep, std::int32_t n) {
     return p;
 }
 
-std::string_view view(const zt_strings::vstring& v) noexcept {
-    return {v.characters, static_cast<std::size_t>(v.length)};
-}
-
 struct decoded {
     std::int32_t numbers[3] = {};  // the identifier, then decode_rd's two integers
     std::size_t text_at = 0;       // the text within the line

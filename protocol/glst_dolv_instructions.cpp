@@ -236,7 +236,7 @@ bool is_it_last_dolv_instruction(std::string_view line) noexcept {
 
 bool is_it_last_dolv_instruction(const zt_strings::vstring& line) noexcept {
     return is_it_last_dolv_instruction(
-        std::string_view(line.characters, static_cast<std::size_t>(line.length)));
+        zt_strings::view(line));
 }
 
 bool is_it_special_dolv_instruction(std::string_view line) noexcept {
@@ -247,7 +247,7 @@ bool is_it_special_dolv_instruction(std::string_view line) noexcept {
 
 bool is_it_special_dolv_instruction(const zt_strings::vstring& line) noexcept {
     return is_it_special_dolv_instruction(
-        std::string_view(line.characters, static_cast<std::size_t>(line.length)));
+        zt_strings::view(line));
 }
 
 // ---- instructions ------------------------------------------------------------------

@@ -41,7 +41,7 @@ void affiche(std::string_view texte) {
 }
 
 void affiche(const zt_strings::vstring& texte) {
-    affiche(std::string_view(texte.characters, static_cast<std::size_t>(texte.length)));
+    affiche(zt_strings::view(texte));
 }
 
 void get_line(std::span<char> buffer, std::int32_t& last) {

@@ -145,7 +145,7 @@ struct gest_message_generique {
         for (chv::liste l = chv::premier_element(args); !chv::el_courant_est_vide(l);
              l = chv::suivant(l)) {
             const zt_strings::vstring& text = *chv::ptr_contenu(l);
-            texts.emplace_back(text.characters, static_cast<std::size_t>(text.length));
+            texts.emplace_back(zt_strings::view(text));
         }
         return answer(number, texts.data(), texts.size());
     }

@@ -51,10 +51,6 @@ std::string img(std::int32_t value) {
 
 const char* img(bool value) { return value ? "TRUE" : "FALSE"; }
 
-std::string_view text_of(const vstring& v) {
-    return {v.characters, static_cast<std::size_t>(v.length)};
-}
-
 // ---- slots --------------------------------------------------------------------------
 
 slot_state& slot_at(std::int32_t slot) {
@@ -91,7 +87,7 @@ liste load_lines(const services_fichiers::file_link& fichier, bool t) {
                 break;
             }
             lines = chv::ajouter_tete(line, lines);
-            if (t && !first) trace("On lit : <" + std::string(text_of(line)) + ">");
+            if (t && !first) trace("On lit : <" + std::string(zt_strings::view(line)) + ">");
         }
     } catch (...) {
         (void)zt_encapsulation::ZT_encapsulation_close_quiet(file.descriptor);
@@ -128,7 +124,7 @@ vstring nothing_found(sens d, bool t) {
 }
 
 vstring found(const vstring& line, sens d, bool t) {
-    if (t) trace(std::string("<-- ") + op_name(d) + " ramene <" + std::string(text_of(line)) + ">");
+    if (t) trace(std::string("<-- ") + op_name(d) + " ramene <" + std::string(zt_strings::view(line)) + ">");
     return line;
 }
 
@@ -162,7 +158,7 @@ bool equal_upper(std::string_view a, std::string_view b) {
 std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t n);
 
 bool matches(std::int32_t slot, const vstring& line, std::string_view cle, bool prefixe) {
-    const std::string_view text = text_of(line);
+    const std::string_view text = zt_strings::view(line);
     if (text.size() < cle.size()) return false;
     if (prefixe) return equal_upper(text.substr(0, cle.size()), cle);
     if (traced()) trace("<<-- CHERCHE_PREMIER_MOT");
@@ -184,7 +180,7 @@ vstring read_by_key(std::int32_t slot, std::string_view cle, std::int32_t n, boo
         last = &line_at_cursor(s);
         step(s, d);
         if (t && d == sens::AVANT)
-            trace("On a lu :<" + std::string(text_of(*last)) + "> de longueur" + img(last->length));
+            trace("On a lu :<" + std::string(zt_strings::view(*last)) + "> de longueur" + img(last->length));
         // An empty key in prefix mode matches nothing and ends the search
         // on the first line taken.
         if (prefixe && cle.empty()) return nothing_found(d, t);
@@ -422,7 +418,7 @@ vstring recuperer_derniere_ligne(std::int32_t slot) {
         line = line_at_cursor(s);
         move_backward(s);
     }
-    if (t) trace("--> RECUPERER_DERNIERE_LIGNE ramene <" + std::string(text_of(line)) + ">");
+    if (t) trace("--> RECUPERER_DERNIERE_LIGNE ramene <" + std::string(zt_strings::view(line)) + ">");
     return line;
 }
 
@@ -435,7 +431,7 @@ std::string recuperer_derniere_ligne_str(std::int32_t slot) {
 vstring cherche_premier_mot(std::int32_t slot, const vstring& ligne) {
     (void)slot_at(slot);
     if (traced()) trace("<<-- CHERCHE_PREMIER_MOT");
-    return as_vstring(nth_word(slot, text_of(ligne), 1));
+    return as_vstring(nth_word(slot, zt_strings::view(ligne), 1));
 }
 
 std::string cherche_premier_mot_str(std::int32_t slot, const vstring& ligne) {
@@ -445,7 +441,7 @@ std::string cherche_premier_mot_str(std::int32_t slot, const vstring& ligne) {
 vstring cherche_nieme_mot(std::int32_t slot, const vstring& ligne, std::int32_t n) {
     (void)slot_at(slot);
     check_count(n);
-    return as_vstring(nth_word(slot, text_of(ligne), n));
+    return as_vstring(nth_word(slot, zt_strings::view(ligne), n));
 }
 
 std::string cherche_nieme_mot_str(std::int32_t slot, const vstring& ligne, std::int32_t n) {
@@ -466,7 +462,7 @@ std::string cherche_nieme_mot_s_str(std::int32_t slot, std::string_view ligne, s
 }
 
 vstring cherche_dernier_mot(std::int32_t slot, const vstring& ligne) {
-    return as_vstring(last_word(slot, text_of(ligne)));
+    return as_vstring(last_word(slot, zt_strings::view(ligne)));
 }
 
 std::string cherche_dernier_mot_str(std::int32_t slot, const vstring& ligne) {

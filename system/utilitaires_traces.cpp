@@ -171,7 +171,7 @@ void affiche_trace_c(categorie_de_traces c, char caractere, bool fin_de_ligne) {
 
 void affiche_trace_vs(categorie_de_traces c, const zt_strings::vstring& texte, bool fin_de_ligne) {
     if (!is_trace_set(c)) return;
-    affiche_trace(c, std::string_view(texte.characters, static_cast<std::size_t>(texte.length)),
+    affiche_trace(c, zt_strings::view(texte),
                   fin_de_ligne);
 }
 
