@@ -41,8 +41,10 @@ zt_strings::vstring repertoire_tmp_file;
 
 // The pieces joined into one link.  A piece over 350 characters is a text
 // that cannot be a vstring (STRING_TOO_LONG); a join over 350 is a name too
-// long for a path.
+// long for a path; a NUL byte in a piece is a path no system call would
+// read whole (refused before any directory of it is made).
 struct too_long_path {};
+struct nul_in_path {};
 
 file_link join(std::initializer_list<std::string_view> pieces) {
     file_link link;
@@ -52,6 +54,7 @@ file_link join(std::initializer_list<std::string_view> pieces) {
             throw zt_strings::STRING_TOO_LONG();
         if (n + p.size() > static_cast<std::size_t>(zt_strings::vstring_size))
             throw too_long_path();
+        if (p.find('\0') != std::string_view::npos) throw nul_in_path();
         for (const char c : p) link.path.characters[n++] = c;
     }
     link.path.length = static_cast<std::int32_t>(n);
@@ -65,6 +68,18 @@ std::string integer_image(std::int32_t v) {
 
 void trace(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::U_SERVICES_FICHIERS, text);
+}
+
+// A path holding a NUL byte would reach every system call cut short at it
+// (delete_file of "victim\0.tmp" would delete "victim"): it is refused
+// where the link is made, with NAME_ERROR, after a trace line unless the
+// caller is the trace facility itself.  Called once the NUL is found.
+[[noreturn]] void refuse_nul(std::string_view operation, bool traced) {
+    if (traced)
+        utilitaires_traces::affiche_trace(
+            categorie_de_traces::INTERNAL_ERROR,
+            std::string(operation).append(" : a path may not hold a NUL character"));
+    throw predefined::NAME_ERROR();
 }
 
 void trace_entry(categorie_de_fichiers categorie, std::string_view racine,
@@ -89,6 +104,7 @@ void trace_entry(categorie_de_fichiers categorie, std::string_view racine,
 }  // namespace
 
 file_link create_file_link(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) refuse_nul("CREATE_FILE_LINK", true);
     return file_link{zt_strings::to_vstring(text)};
 }
 
@@ -132,6 +148,8 @@ file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
             utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
                                               "RECUP_NOM : Panic, file name is too long!");
         throw PANIQUE_NOM_DE_FICHIERS();
+    } catch (const nul_in_path&) {
+        refuse_nul("RECUP_NOM", traced);
     }
     if (traced && utilitaires_traces::is_trace_set(categorie_de_traces::U_SERVICES_FICHIERS))
         trace(std::string("<-- RECUP_NOM rend ").append(path_view(link)));

@@ -42,7 +42,10 @@ struct file_link {
 inline constexpr file_link empty_file_link{};
 
 // The text unchanged (no trimming, no test that the file exists); more than
-// 350 characters: zt_strings::STRING_TOO_LONG.
+// 350 characters: zt_strings::STRING_TOO_LONG.  A text holding a NUL byte,
+// which every system call would read cut short there, is refused with
+// predefined::NAME_ERROR after the line "CREATE_FILE_LINK : a path may not
+// hold a NUL character" under INTERNAL_ERROR.
 [[nodiscard]] file_link create_file_link(std::string_view text);
 // The path as a plain string: exactly its characters.
 [[nodiscard]] std::string get_path(const file_link& link);
@@ -102,7 +105,9 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 // pid is the calling process's id in decimal, asked again at every call so
 // that a forked child gets names of its own.  Other categories trace their
 // entry and exit under U_SERVICES_FICHIERS.  A path over 350 characters:
-// PANIQUE_NOM_DE_FICHIERS.  Callers pass empty inserts, 0 and false where
+// PANIQUE_NOM_DE_FICHIERS; a path holding a NUL byte: predefined::NAME_ERROR
+// after "RECUP_NOM : a path may not hold a NUL character" under
+// INTERNAL_ERROR (not traced for TRACES).  Callers pass empty inserts, 0 and false where
 // the category reads none of them.
 [[nodiscard]] file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
                                   std::string_view insert_1 = {}, std::string_view insert_2 = {},
