@@ -689,6 +689,20 @@ std::string program_of(os_cmd c) {
 
 // ---- programs run without a shell ----
 
+// A path as a program's operand.  "--" ends the options, but a program may
+// still read an operand "-" as its standard input (wc does): a relative
+// path that begins with "-" gets "./" in front, which names the same file.
+// Every path handed to a program goes through here.
+std::string path_operand(std::string_view path) {
+    std::string operand;
+    if (!path.empty() && path.front() == '-') operand = "./";
+    return operand.append(path);
+}
+
+std::string path_operand(const file_link& file) {
+    return path_operand(path_view(file));
+}
+
 // Stands for the write end of the pipe whose first line run_program reads.
 constexpr int into_pipe = -2;
 
@@ -762,7 +776,7 @@ std::int32_t natural_value(std::string_view word) {
 std::string counter_line(os_cmd c, std::string_view option, const file_link& file, int err) {
     if (!existe(file)) throw predefined::NAME_ERROR();
     const run_result r =
-        run_program(program_of(c), {std::string(option), "--", services_fichiers::get_path(file)},
+        run_program(program_of(c), {std::string(option), "--", path_operand(file)},
                     {enc::ZT_encapsulation_dev_null, into_pipe, err}, 1024, command_pause());
     if (!r.started) throw predefined::NAME_ERROR();
     if (r.captured <= 0) throw predefined::END_ERROR();
@@ -775,7 +789,7 @@ void copy_or_move(os_cmd c, std::string_view name, const file_link& from, const 
         return;
     }
     const run_result r = run_program(
-        program_of(c), {"--", services_fichiers::get_path(from), services_fichiers::get_path(to)},
+        program_of(c), {"--", path_operand(from), path_operand(to)},
         {enc::ZT_encapsulation_dev_null, 1, into_pipe}, 512, command_pause());
     if (!r.started || r.captured < 0) {
         if (c == os_cmd::CMD_CP) {
@@ -1001,7 +1015,7 @@ void copy_directory(const services_fichiers::file_link& from,
         std::string source = services_fichiers::get_path(from);
         if (!source.empty() && source.back() == '/') source.pop_back();
         const proc::run_result r = proc::run_program(
-            proc::program_of(os_cmd::CMD_CP), {"-r", "--", source, services_fichiers::get_path(to)},
+            proc::program_of(os_cmd::CMD_CP), {"-r", "--", proc::path_operand(source), proc::path_operand(to)},
             {}, 0, proc::command_pause());
         if (!r.started || r.status != 0) return false;
         trace("COPY_DIRECTORY");
@@ -1019,7 +1033,7 @@ void delete_directory(const services_fichiers::file_link& directory) {
             proc::joined({"--> DELETE_DIRECTORY (", services_fichiers::path_view(directory), ")"}));
         if (!existe(directory)) return false;
         const proc::run_result r = proc::run_program(
-            proc::program_of(os_cmd::CMD_RM), {"-rf", "--", services_fichiers::get_path(directory)},
+            proc::program_of(os_cmd::CMD_RM), {"-rf", "--", proc::path_operand(directory)},
             {}, 0, proc::command_pause());
         return r.started && r.status == 0;
     });

@@ -163,7 +163,8 @@ void mac_str_to_iso_str(std::string& text) noexcept;
 // their program directly instead, with an argument vector, "--" before the
 // operands, "/dev/null" as its input, its output read through a pipe and no
 // temporary file: no text ever reaches a shell, and a path beginning with
-// "-" is never an option.  Each such program is followed by a 1 s pause,
+// "-" is never an option (nor, as "-", the standard input: such a path goes
+// to the program as "./" followed by it).  Each such program is followed by a 1 s pause,
 // like a shell command.  Every child gets SIGPIPE back at its default
 // action before it runs a program.
 

@@ -593,7 +593,8 @@ TEST_F(InterfaceOsProcess, CopyAndMoveBinFileHandleAnyNameAndReportComplaints) {
         if (!write_file("-f", "dash")) return false;
         interface_os::copy_bin_file(create_file_link("-f"), create_file_link("-n"));
         interface_os::move_bin_file(create_file_link("-n"), create_file_link("-i"));
-        return read_file("-i") == "dash" && !exists("-n");
+        interface_os::copy_bin_file(create_file_link("-i"), create_file_link("-"));
+        return read_file("-i") == "dash" && !exists("-n") && read_file("-") == "dash";
     }));
 }
 
@@ -716,12 +717,16 @@ TEST_F(InterfaceOsProcess, FileSizesComeFromDuAndWcForAnyName) {
     ASSERT_TRUE(write_file(dir.file("empty"), ""));
     EXPECT_EQ(interface_os::get_file_size_in_lines(create_file_link(dir.file("empty"))), 0);
 
-    // A name beginning with "-" relative to the working directory.
-    EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(10), [&] {
-        if (!write_file("-l", "a\nb\n")) return false;
-        return interface_os::get_file_size_in_lines(create_file_link("-l")) == 2 &&
-               !interface_os::get_file_size(create_file_link("-l")).empty();
-    }));
+    // A name beginning with "-" relative to the working directory: never an
+    // option, and "-" alone never the program's standard input (which is
+    // "/dev/null" and would count 0).
+    for (const std::string name : {"-l", "-", "--"}) {
+        EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(10), [&] {
+            if (!write_file(name, "a\nb\n")) return false;
+            return interface_os::get_file_size_in_lines(create_file_link(name)) == 2 &&
+                   !interface_os::get_file_size(create_file_link(name)).empty();
+        })) << name;
+    }
 
     const auto missing = create_file_link(dir.file("missing"));
     EXPECT_THROW((void)interface_os::get_file_size(missing), predefined::NAME_ERROR);
