@@ -374,6 +374,14 @@ desc_tube open_tube(const services_fichiers::file_link& name, desc_tube end, mod
             trace_error("OPEN_TUBE : Tube is already opened");
             throw predefined::STATUS_ERROR();
         }
+        // Anything but a named pipe is refused before it is opened: a
+        // device could wait or act on being opened, a regular file would
+        // read as a writer gone at once.  A missing name fails in the open.
+        const path_kind kind = ZT_encapsulation_path_kind(path.c_str(), true);
+        if (kind != path_kind::FIFO && kind != path_kind::NONE) {
+            trace_error("OPEN_TUBE : " + path + " is not a named pipe");
+            throw PANIQUE_OS();
+        }
         std::int32_t fd = -1;
         ZT_encapsulation_open(path.c_str(), fd, mode == mode_tube::LECTURE ? 1 : 0);
         if (fd < 0) {
@@ -772,9 +780,41 @@ std::int32_t natural_value(std::string_view word) {
     return static_cast<std::int32_t>(value);
 }
 
-// The first line a counting program (du, wc) writes for the file.
-std::string counter_line(os_cmd c, std::string_view option, const file_link& file, int err) {
+// Whether the path may be handed to a program that reads it: anything but
+// a regular file (a named pipe above all, which would hold the program and
+// its caller until some writer came) is refused.  A name that cannot be
+// looked at is left to the program, which fails on it in its own way.
+bool readable_as_a_file(const std::string& path) {
+    const enc::path_kind kind = enc::ZT_encapsulation_path_kind(path.c_str(), true);
+    return kind == enc::path_kind::REGULAR || kind == enc::path_kind::NONE;
+}
+
+// The path that keeps cp from copying source to destination without
+// waiting, empty when there is none: the source must be a regular file;
+// the destination may be missing, a regular file, or a directory, into
+// which the copy goes under the source's own name, which must then be one
+// of these too.
+std::string copy_refusal(const std::string& source, const std::string& destination) {
+    if (!readable_as_a_file(source)) return source;
+    const auto writable = [](enc::path_kind kind) {
+        return kind == enc::path_kind::REGULAR || kind == enc::path_kind::NONE ||
+               kind == enc::path_kind::DIRECTORY;
+    };
+    if (!writable(enc::ZT_encapsulation_path_kind(destination.c_str(), true))) return destination;
+    if (enc::ZT_encapsulation_path_kind(destination.c_str(), true) != enc::path_kind::DIRECTORY) return {};
+    const std::size_t slash = source.rfind('/');
+    const std::string inside = destination + "/" + source.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!writable(enc::ZT_encapsulation_path_kind(inside.c_str(), true))) return inside;
+    return {};
+}
+
+// The first line a counting program (du, wc) writes for the file; a program
+// that reads the file (wc) is given a regular file only (USE_ERROR).
+std::string counter_line(os_cmd c, std::string_view option, const file_link& file, int err,
+                         bool reads_the_file) {
     if (!existe(file)) throw predefined::NAME_ERROR();
+    if (reads_the_file && !readable_as_a_file(services_fichiers::get_path(file)))
+        throw predefined::USE_ERROR();
     const run_result r =
         run_program(program_of(c), {std::string(option), "--", path_operand(file)},
                     {enc::ZT_encapsulation_dev_null, into_pipe, err}, 1024, command_pause());
@@ -787,6 +827,17 @@ void copy_or_move(os_cmd c, std::string_view name, const file_link& from, const 
     if (!existe(from)) {
         trace_error(joined({name, " : ", path_view(from), " not found"}));
         return;
+    }
+    // cp reads the source and writes the destination: neither may be a
+    // named pipe or a device, on which it would wait for ever.  mv renames
+    // and opens neither.
+    if (c == os_cmd::CMD_CP) {
+        const std::string refused =
+            copy_refusal(services_fichiers::get_path(from), services_fichiers::get_path(to));
+        if (!refused.empty()) {
+            trace_error(joined({name, " : ", refused, " is not a regular file"}));
+            return;
+        }
     }
     const run_result r = run_program(
         program_of(c), {"--", path_operand(from), path_operand(to)},
@@ -975,7 +1026,11 @@ bool existe(const services_fichiers::file_link& file) {
 void delete_file(const services_fichiers::file_link& file) {
     trace(proc::joined({"--> DELETE_FILE (", services_fichiers::path_view(file), ")"}));
     const std::string path = services_fichiers::get_path(file);
-    const int refused = zt_encapsulation::ZT_encapsulation_probe_write(path.c_str());
+    // A symbolic link is the file to delete, dangling or not: removing it
+    // never touches what it points to, which is not probed either.
+    const bool link = zt_encapsulation::ZT_encapsulation_path_kind(path.c_str(), false) ==
+                      zt_encapsulation::path_kind::SYMBOLIC_LINK;
+    const int refused = link ? 0 : zt_encapsulation::ZT_encapsulation_probe_write(path.c_str());
     if (refused == ENOENT) throw predefined::NAME_ERROR();
     // ENXIO: a named pipe that nobody reads; it may be written, only not now.
     if (refused != 0 && refused != ENXIO) throw predefined::USE_ERROR();
@@ -1057,7 +1112,7 @@ std::int32_t wc_line_count(std::string_view line) {
 
 std::string get_file_size(const services_fichiers::file_link& file) {
     return du_size_text(proc::counter_line(os_cmd::CMD_DU, "-s", file,
-                                           zt_encapsulation::ZT_encapsulation_dev_null));
+                                           zt_encapsulation::ZT_encapsulation_dev_null, false));
 }
 
 std::int32_t get_file_size_integer(const services_fichiers::file_link& file) {
@@ -1065,7 +1120,7 @@ std::int32_t get_file_size_integer(const services_fichiers::file_link& file) {
 }
 
 std::int32_t get_file_size_in_lines(const services_fichiers::file_link& file) {
-    return wc_line_count(proc::counter_line(os_cmd::CMD_WC, "-l", file, 2));
+    return wc_line_count(proc::counter_line(os_cmd::CMD_WC, "-l", file, 2, true));
 }
 
 std::string get_compressed_extension() {
@@ -1085,9 +1140,10 @@ std::string get_mail_program() {
 void send_file(const std::string& recipient, const std::string& subject,
                const services_fichiers::file_link& file, bool delete_afterwards) {
     // A file that cannot be opened is not mailed, as when the shell fails
-    // to redirect the mail program's input from it.
+    // to redirect the mail program's input from it; nor is anything but a
+    // regular file (a named pipe would hold the mail until some writer came).
     {
-        const proc::owned_descriptor body(zt_encapsulation::ZT_encapsulation_open_read(
+        const proc::owned_descriptor body(zt_encapsulation::ZT_encapsulation_open_read_regular(
             services_fichiers::get_path(file).c_str()));
         proc::mail_body(recipient, subject, body.fd);
     }

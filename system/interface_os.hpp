@@ -109,6 +109,9 @@ void create_tube(const services_fichiers::file_link& name);
 
 // Opens the pipe for reading (LECTURE) or writing (ECRITURE), waiting for the
 // other end.  An end already open: STATUS_ERROR; a failed open: PANIQUE_OS.
+// A path that names something other than a named pipe is not opened:
+// "OPEN_TUBE : <path> is not a named pipe" under INTERNAL_ERROR, then
+// PANIQUE_OS.
 [[nodiscard]] desc_tube open_tube(const services_fichiers::file_link& name, desc_tube end, mode_tube mode);
 
 // Writes one frame carrying the text, all of it (retrying partial writes
@@ -267,7 +270,9 @@ inline constexpr std::int32_t mode_tout_permis = 511;
 // Removes the file.  Missing: predefined::NAME_ERROR.  It may not be opened
 // for writing (a directory, for instance) or the removal is refused:
 // predefined::USE_ERROR, the file untouched.  The probe neither empties the
-// file nor waits: a named pipe with no reader is removed at once.
+// file nor waits: a named pipe with no reader is removed at once.  A
+// symbolic link is removed itself, dangling or not, and what it points to
+// is neither probed nor touched.
 void delete_file(const services_fichiers::file_link& file);
 
 // Creates the last directory of the path with the mode's low 16 bits.
@@ -278,8 +283,12 @@ void mkdir(const services_fichiers::file_link& directory, std::int32_t mode);
 
 // Copy (cp) or move (mv) one file.  A missing source is traced
 // "COPY_BIN_FILE : <path> not found" (resp. MOVE_BIN_FILE) and nothing is
-// run; a complaint of the program is traced "COPY_BIN_FILE : <its first
-// line>"; in both cases the caller is not told.  The program that cannot be
+// run; a copy whose source is not a regular file, or whose destination (or,
+// in a destination directory, the file of the source's name) is a named
+// pipe or another special file, is traced "COPY_BIN_FILE : <that path> is
+// not a regular file" and not run either (cp would wait for ever on a named
+// pipe); a complaint of the program is traced "COPY_BIN_FILE : <its first
+// line>"; in each case the caller is not told.  The program that cannot be
 // started: the failure lines ("COPY_BIN_FILE : Probleme durant l'execution
 // de cp", "from = ...", "to   = ..."; "MOVE_BIN_FILE : Probleme durant
 // l'execution de mv") and PANIQUE_OS.
@@ -305,7 +314,8 @@ void delete_directory(const services_fichiers::file_link& directory);
 // That text as a number; the empty text: predefined::CONSTRAINT_ERROR.
 [[nodiscard]] std::int32_t get_file_size_integer(const services_fichiers::file_link& file);
 // The first word of the line "wc -l" writes for the file, as a number.
-// Missing file: predefined::NAME_ERROR; wc writing nothing:
+// Missing file: predefined::NAME_ERROR; anything but a regular file (a
+// named pipe, a directory), which wc is not run on: predefined::USE_ERROR; wc writing nothing:
 // predefined::END_ERROR; a word that is not a natural number:
 // predefined::CONSTRAINT_ERROR.
 [[nodiscard]] std::int32_t get_file_size_in_lines(const services_fichiers::file_link& file);
@@ -332,7 +342,7 @@ void set_mail_program(std::string path);
 // Mails the file's content, waits for the mail program to end and then 5 s
 // (its outcome is not examined), and deletes the file afterwards when asked
 // (delete_file: a missing file ends in NAME_ERROR).  A file that cannot be
-// read is not mailed.
+// read, or that is not a regular file, is not mailed.
 void send_file(const std::string& recipient, const std::string& subject,
                const services_fichiers::file_link& file, bool delete_afterwards);
 // Mails the lines: line 1 always, each later one only when it is not empty.

@@ -252,6 +252,12 @@ void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) no
 void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     fd = open_retrying(path, (mode == 1 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
     if (fd < 0) report("ZT_encapsulation_open");
 }
 
@@ -467,6 +473,46 @@ bool ZT_encapsulation_path_exists(const char* path) noexcept {
 int ZT_encapsulation_stat_error(const char* path) noexcept {
     struct stat st;
     return ::stat(path, &st) == 0 ? 0 : errno;
+}
+
+namespace {
+
+path_kind kind_of(mode_t mode) noexcept {
+    if (S_ISREG(mode)) return path_kind::REGULAR;
+    if (S_ISDIR(mode)) return path_kind::DIRECTORY;
+    if (S_ISFIFO(mode)) return path_kind::FIFO;
+    if (S_ISLNK(mode)) return path_kind::SYMBOLIC_LINK;
+    return path_kind::OTHER;
+}
+
+}  // namespace
+
+path_kind ZT_encapsulation_path_kind(const char* path, bool follow_links) noexcept {
+    struct stat st;
+    const int r = follow_links ? ::stat(path, &st) : ::lstat(path, &st);
+    return r == 0 ? kind_of(st.st_mode) : path_kind::NONE;
+}
+
+int ZT_encapsulation_open_read_regular(const char* path) noexcept {
+    const auto refuse = [](path_kind kind) noexcept {
+        errno = kind == path_kind::DIRECTORY ? EISDIR : EINVAL;
+        return -1;
+    };
+    const path_kind before = ZT_encapsulation_path_kind(path, true);
+    if (before != path_kind::REGULAR && before != path_kind::NONE) return refuse(before);
+    const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(kind_of(st.st_mode));
+    }
+    set_non_blocking_flag(fd, false);
+    return fd;
 }
 
 int ZT_encapsulation_probe_write(const char* path) noexcept {

@@ -59,7 +59,8 @@ void ZT_encapsulation_set_blocking(std::int32_t fd, std::int32_t& status) noexce
 void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) noexcept;
 // Opens a named pipe read-only when mode is 1, write-only otherwise (the
 // descriptor is not inherited across exec).  fd is negative on failure,
-// reported as "ZT_encapsulation_open".
+// reported as "ZT_encapsulation_open"; an open file that is not a named
+// pipe is closed again and refused that way (EINVAL).
 void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode) noexcept;
 // Creates the listening TCP socket of the service: the port that the
 // services database lists for name over "tcp", else default_port (after a
@@ -165,6 +166,22 @@ bool ZT_encapsulation_path_exists(const char* path) noexcept;
 
 // stat(2) of the path, links followed.  Answers 0, or the error number.
 int ZT_encapsulation_stat_error(const char* path) noexcept;
+
+// What a path names: stat(2), links followed, or lstat(2) when
+// follow_links is false (then a link is SYMBOLIC_LINK whatever it points
+// to, dangling or not).  NONE when the call fails (nothing of that name, or
+// no access to it).
+enum class path_kind : std::uint8_t { NONE, REGULAR, DIRECTORY, FIFO, SYMBOLIC_LINK, OTHER };
+[[nodiscard]] path_kind ZT_encapsulation_path_kind(const char* path, bool follow_links) noexcept;
+
+// Opens an existing regular file read-only without ever waiting: a path
+// that names anything else is refused before it is opened, and once opened
+// (with O_NONBLOCK, so that a named pipe put in its place meanwhile does not
+// wait for a writer) the descriptor must still be a regular file; the
+// descriptor is then blocking as usual.  Answers it, or -1 (errno set;
+// EISDIR for a directory, EINVAL for any other kind that is not a regular
+// file).
+int ZT_encapsulation_open_read_regular(const char* path) noexcept;
 
 // Opens the path for writing and closes it at once, without creating,
 // emptying or waiting (O_NONBLOCK: a named pipe with no reader answers

@@ -326,6 +326,25 @@ TEST_F(InterfaceOsPipe, FailedOpenIsAPanic) {
 // A read that the system refuses (here an end whose descriptor was opened
 // for writing only) is a panic after the layer's line, the pb4 line and the
 // system's message; the end is blocking again.
+// A path that names a regular file or a directory is not a pipe: refused
+// before it is opened, with its line, as a failed open.
+TEST_F(InterfaceOsPipe, OpenOfSomethingElseThanANamedPipeIsRefused) {
+    const std::string file = dir.file("plain");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (const std::string& other : {file, dir.path()}) {
+        for (const mode_tube mode : {mode_tube::LECTURE, mode_tube::ECRITURE}) {
+            SCOPED_TRACE(other + " " + std::string(image(mode)));
+            capture cap;
+            EXPECT_THROW((void)open_tube(services_fichiers::create_file_link(other), desc_tube{}, mode),
+                         PANIQUE_OS);
+            cap.stop();
+            EXPECT_EQ(cap.out(), "OPEN_TUBE : " + other + " is not a named pipe\n");
+        }
+    }
+}
+
 TEST_F(InterfaceOsPipe, FailedReadIsAPanic) {
     const int fd = ::open(dir.file("plain").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);

@@ -501,6 +501,23 @@ TEST_F(InterfaceOsProcess, DeleteFileRemovesRefusesAndReports) {
     EXPECT_EQ(read_file(other_name), "kept content");
 }
 
+// A symbolic link is the file deleted, whether it dangles or not; what it
+// points to stays as it was.
+TEST_F(InterfaceOsProcess, DeleteFileOfASymbolicLinkDeletesTheLink) {
+    const std::string target = dir.file("target");
+    ASSERT_TRUE(write_file(target, "kept"));
+    const std::string dangling = dir.file("dangling");
+    const std::string to_file = dir.file("to_file");
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), to_file.c_str()), 0);
+    for (const std::string& link : {dangling, to_file}) {
+        SCOPED_TRACE(link);
+        EXPECT_NO_THROW(interface_os::delete_file(create_file_link(link)));
+        EXPECT_FALSE(exists(link));
+    }
+    EXPECT_EQ(read_file(target), "kept");
+}
+
 TEST_F(InterfaceOsProcess, DeleteFileOfANamedPipeWithoutReaderReturnsPromptly) {
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -734,6 +751,53 @@ TEST_F(InterfaceOsProcess, FileSizesComeFromDuAndWcForAnyName) {
     EXPECT_THROW((void)interface_os::get_file_size_in_lines(missing), predefined::NAME_ERROR);
 }
 
+// A named pipe (or a directory) where a file is expected is refused before
+// any program opens it: no writer ever comes, and wc or cp would wait for
+// ever.  Each operation ends through its own failure, well within the bound.
+TEST_F(InterfaceOsProcess, NamedPipeGivenAsAFileIsRefusedWithoutWaiting) {
+    const std::string fifo = dir.file("fifo");
+    const std::string file = dir.file("file");
+    const std::string into = dir.file("into");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file(file, "one\ntwo\n"));
+    ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((into + "/file").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), dir.file("to_fifo").c_str()), 0);
+
+    for (const std::string& path : {fifo, dir.file("to_fifo"), into}) {
+        SCOPED_TRACE(path);
+        const auto start = clock_type::now();
+        EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(5), [&] {
+            try {
+                (void)interface_os::get_file_size_in_lines(create_file_link(path));
+            } catch (const predefined::USE_ERROR&) {
+                return true;
+            }
+            return false;
+        }));
+        EXPECT_LT(seconds_since(start), 3.0);
+    }
+
+    const std::pair<std::string, std::string> copies[] = {
+        {fifo, dir.file("copy")},  // reading a pipe
+        {file, fifo},              // writing into a pipe
+        {file, into},              // into a directory, onto a pipe of the file's name
+    };
+    for (const auto& [from, to] : copies) {
+        SCOPED_TRACE(from + " -> " + to);
+        const std::string refused = from == fifo ? fifo : to == fifo ? fifo : into + "/file";
+        const auto start = clock_type::now();
+        EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(5), [&] {
+            capture out;
+            interface_os::copy_bin_file(create_file_link(from), create_file_link(to));
+            out.stop();
+            return out.out() == "COPY_BIN_FILE : " + refused + " is not a regular file\n";
+        }));
+        EXPECT_LT(seconds_since(start), 3.0);
+    }
+    EXPECT_FALSE(exists(dir.file("copy")));
+}
+
 // ---- mail ------------------------------------------------------------------------------
 
 class InterfaceOsMail : public InterfaceOsProcess {
@@ -773,6 +837,21 @@ TEST_F(InterfaceOsMail, SendFileGivesTheMailProgramItsWordsAndTheFile) {
     EXPECT_THROW(interface_os::send_file("a@b", "s", create_file_link(body), true),
                  predefined::NAME_ERROR);
     EXPECT_FALSE(exists(dir.file("args")));
+}
+
+// A named pipe given as the file to mail is not opened to wait for a
+// writer: it is not mailed, and the call ends.
+TEST_F(InterfaceOsMail, SendFileOfANamedPipeIsNotMailedAndDoesNotWait) {
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto start = clock_type::now();
+    EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(5), [&] {
+        interface_os::send_file("a@b", "s", create_file_link(fifo), false);
+        return true;
+    }));
+    EXPECT_LT(seconds_since(start), 3.0);
+    EXPECT_FALSE(exists(dir.file("args")));
+    EXPECT_TRUE(exists(fifo));
 }
 
 TEST_F(InterfaceOsMail, SendMailWritesTheLinesThatAreGiven) {
