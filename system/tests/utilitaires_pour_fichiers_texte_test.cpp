@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -408,15 +412,42 @@ TEST_F(Reader, AFailedLoadLeavesTheSlotFreeAndNothingOpenOrAllocated) {
     EXPECT_THROW((void)fic::ouvrir_fichier(
                      services_fichiers::create_file_link(dir / "missing"), false),
                  predefined::NAME_ERROR);
-    // A directory opens but cannot be read as text.
+    // A directory is not a file that can be opened as text.
     EXPECT_THROW((void)fic::ouvrir_fichier(services_fichiers::create_file_link(dir.path), false),
-                 predefined::DEVICE_ERROR);
+                 predefined::NAME_ERROR);
 
     EXPECT_EQ(fic::nb_places_libres(), free_slots);
     EXPECT_EQ(chv::cellules_vivantes(), cells);
     EXPECT_EQ(text_files_support::lowest_free_descriptor(), descriptor);
     EXPECT_EQ(open_text("next\n", "g"), before + 1);
     EXPECT_EQ(fic::recuperer_ligne_str(before, 1, false), "kept");
+}
+
+// Only a regular file is read: a named pipe without a writer, a link to
+// one and a device are refused at once as files that cannot be opened,
+// and the slot stays free.  The opening runs in a child (killed after a
+// while), so that an opening that waits fails the test instead of holding
+// it.
+TEST_F(Reader, WhatIsNotARegularFileIsRefusedAtOnce) {
+    using output_files_test_support::check;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), (dir / "to_fifo").c_str()), 0);
+    for (const std::string& path : {fifo, dir / "to_fifo", std::string("/dev/null")}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = output_files_test_support::run_in_child([&] {
+            bool refused = false;
+            try {
+                (void)fic::ouvrir_fichier(services_fichiers::create_file_link(path), false);
+            } catch (const predefined::NAME_ERROR&) {
+                refused = true;
+            }
+            check(refused, "not refused with NAME_ERROR");
+            check(fic::nb_places_libres() == fic::nb_max_fichiers, "a slot was taken");
+        });
+        EXPECT_EQ(r.exit_code, 0) << path << ": " << r.error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
+    }
 }
 
 TEST_F(Reader, ClosingFreesEveryLine) {
