@@ -156,7 +156,16 @@ class summary_reporter : public benchmark::ConsoleReporter {
 
 // The benchmark program's main: runs the benchmarks the command line
 // selects, then prints the summary of the comparisons.
+//
+// The allocator is told to keep the memory it is given back instead of
+// returning it to the system at once: a timed loop frees and takes the same
+// blocks again and again, and returning them (with the page faults of
+// taking them back) would show the allocator's dealings with the system,
+// which depend on the order of the runs, rather than the code.  Both sides
+// of a comparison run under the same setting.
 inline int run(int argc, char** argv, const std::vector<comparison>& pairs) {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     detail::summary_reporter reporter;

@@ -11,12 +11,20 @@
 // Each answer is a copy of the line on both sides.  The summary at the end
 // gives the ratio of the times and the peaks of memory.
 //
-// Figures (Release, this machine), ours / std:
-//   before: load 10 MB: ~14x the time, 30 bytes held per byte of file
-//           (a 350-character record per line); by number: 2.3 us a line at
-//           10,000 lines, 25 us at 100,000 (a walk from the first line).
-//   after:  see the report of the change that holds lines at their own
-//           length; the numbers are printed by the summary below.
+// Figures (Release, 8 shared cores; the time ratio ours / std, and B/B:
+// the peak of heap bytes per byte of file):
+//   load             100 KB        1 MB          10 MB
+//     lines held as 350-character records in a list:
+//                    2.4x 27.7 B/B 2.3x 25.9 B/B 28.6x 24.3 B/B (peak 243 MB)
+//     lines at their own length, one text and the line ends:
+//                    0.6x  2.0 B/B 0.6x  2.6 B/B  0.7x  2.3 B/B (peak 23 MB)
+//     (std: 4.5 to 7.1 B/B at the peak; held once loaded: ours 1.5 to 1.7
+//     B/B, std 3.4 to 5.1; time per line ours 31-34 ns, std 37-52 ns)
+//   by number        1,000 lines   10,000        100,000
+//     walk from the first line: 670 ns  8.3 us  292 us a line
+//     reached at once:           37 ns   39 ns   37 ns a line (3.8x std,
+//     which copies a std::string where the reader builds a bounded string)
+//   in order: 36-41 ns a line (4-4.5x std), as before.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
