@@ -31,7 +31,7 @@
 
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 
 namespace utilitaires_pour_fichiers_texte {
 
@@ -50,8 +50,8 @@ inline constexpr std::int32_t nb_max_fichiers = 5;
 // predefined::NAME_ERROR, a failure while reading it predefined::DEVICE_ERROR,
 // and in both cases the slot stays free and nothing stays open or allocated.
 // All five slots in use: GESTION_FIC_CONF_ERROR.  In-line callers pass
-// services_fichiers::empty_file_link; the file is then not looked at.
-[[nodiscard]] std::int32_t ouvrir_fichier(const services_fichiers::file_link& fichier,
+// file_links::empty_file_link; the file is then not looked at.
+[[nodiscard]] std::int32_t ouvrir_fichier(const file_links::file_link& fichier,
                                           bool lecture_en_ligne);
 // Frees the slot and its lines; its separator is the blank again.
 void ferme_fichier(std::int32_t slot);
