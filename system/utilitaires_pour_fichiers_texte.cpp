@@ -46,8 +46,7 @@ void trace(std::string_view text, bool fin_de_ligne = true) {
 
 // A number as traced: one blank before a value that is not negative.
 std::string img(std::int32_t value) {
-    return value < 0 ? types_predefinis::int_to_string(value)
-                     : " " + types_predefinis::int_to_string(value);
+    return types_predefinis::trace_image(value);
 }
 
 const char* img(bool value) { return value ? "TRUE" : "FALSE"; }
@@ -78,8 +77,8 @@ void move_backward(slot_state& s) { s.ligne_courante = chv::suivant(s.ligne_cour
 // Reads every line of the file into a new list (head: the last line).  On
 // any failure the file is closed and the lines read so far are freed before
 // the failure goes on to the caller.
-liste load_lines(const services_fichiers::file_link& fichier, bool t, bool masquees) {
-    const std::string path = services_fichiers::get_path(fichier);
+liste load_lines(const file_links::file_link& fichier, bool t, bool masquees) {
+    const std::string path = file_links::get_path(fichier);
     zt_strings::text_file file;
     file.descriptor = zt_encapsulation::ZT_encapsulation_open_read(path.c_str());
     if (file.descriptor < 0) throw predefined::NAME_ERROR();
@@ -239,7 +238,9 @@ std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t
         bool on_separator = false;
         for (; k < work.size(); ++k) {
             if (t) {
-                trace("<" + std::string(1, work[k]) + "> = <" + std::string(1, sep) + "> ", false);
+                std::string compared("<");
+                compared.append(1, work[k]).append("> = <").append(1, sep).append("> ");
+                trace(compared, false);
                 trace("caractere" + img(static_cast<std::int32_t>(k + 1)));
             }
             if (work[k] == sep) {
@@ -286,11 +287,11 @@ vstring as_vstring(std::string_view text) { return zt_strings::to_vstring(text);
 
 // ---- slots and separators ------------------------------------------------------------
 
-std::int32_t ouvrir_fichier(const services_fichiers::file_link& fichier, bool lecture_en_ligne,
+std::int32_t ouvrir_fichier(const file_links::file_link& fichier, bool lecture_en_ligne,
                             bool lignes_masquees) {
     const bool t = traced();
     if (t)
-        trace("--> OUVRIR_FICHIER (" + services_fichiers::get_path(fichier) + ", " +
+        trace("--> OUVRIR_FICHIER (" + file_links::get_path(fichier) + ", " +
               img(lecture_en_ligne) + ")");
     std::int32_t slot = 1;
     while (slot <= nb_max_fichiers && slot_at(slot).fic_ouvert) {

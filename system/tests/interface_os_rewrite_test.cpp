@@ -18,7 +18,7 @@ namespace {
 
 using os_test_support::read_file;
 using os_test_support::scratch_dir;
-using services_fichiers::create_file_link;
+using file_links::create_file_link;
 
 std::int32_t mode_of(const std::string& path) {
     struct stat st {};
