@@ -455,6 +455,36 @@ TEST_F(Reader, TracesWhenItsCategoryIsEnabled) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "in:\n" << out;
 }
 
+// A slot opened with its lines masked reads the same lines, and no trace
+// line of any operation on it shows their text.
+TEST_F(Reader, AMaskedSlotNeverTracesTheTextOfItsLines) {
+    const std::string path = dir.write("secret", "DEF_USER\nu1\n/home/u1\ns3cr3t-value\n\n");
+    std::vector<std::string> lines;
+    const std::string out = text_files_support::capture_stdout([&] {
+        utilitaires_traces::enable_trace(
+            utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
+        const std::int32_t slot =
+            fic::ouvrir_fichier(file_links::create_file_link(path), false, true);
+        (void)fic::recuperer_ligne(slot, "DEF_USER", 1, true, false);
+        for (int i = 0; i < 3; ++i) lines.push_back(fic::recuperer_ligne_str(slot, 1, false));
+        (void)fic::cherche_nieme_mot(slot, zt_strings::to_vstring(lines[2]), 2);
+        (void)fic::cherche_dernier_mot(slot, zt_strings::to_vstring(lines[2]));
+        (void)fic::recuperer_derniere_ligne(slot);
+        (void)fic::recuperer_ligne(slot, "S3CR3T-VALUE", 1, true, false);
+        fic::ferme_fichier(slot);
+        // The slot's next user sees its lines again.
+        const std::int32_t again = fic::ouvrir_fichier(file_links::create_file_link(path), false);
+        fic::ferme_fichier(again);
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"u1", "/home/u1", "s3cr3t-value"}));
+    const std::string masked_part = out.substr(0, out.rfind("--> OUVRIR_FICHIER"));
+    EXPECT_EQ(masked_part.find("s3cr3t"), std::string::npos) << masked_part;
+    EXPECT_EQ(masked_part.find("/home/u1"), std::string::npos) << masked_part;
+    EXPECT_NE(masked_part.find("On lit : <*****>"), std::string::npos) << masked_part;
+    EXPECT_NE(masked_part.find("<-- RECUPERER_LIGNE ramene <*****>"), std::string::npos) << masked_part;
+    EXPECT_NE(out.find("On lit : <s3cr3t-value>"), std::string::npos) << out;
+}
+
 // The scan for a later word traces every character it compares, the
 // separator that ends the first word included.
 TEST_F(Reader, TheWordScanTracesEveryCharacterItCompares) {
