@@ -43,6 +43,7 @@ constexpr std::size_t off_the_lines_mark = static_cast<std::size_t>(-1);
 struct slot_state {
     bool fic_ouvert = false;
     bool lect_en_ligne = false;
+    bool lignes_masquees = false;  // no trace shows the text of its lines
     char separateur = const_separateur;
     lines_in_memory lines{};
     std::size_t cursor = off_the_lines_mark;
@@ -64,11 +65,15 @@ void trace(std::string_view text, bool fin_de_ligne = true) {
 
 // A number as traced: one blank before a value that is not negative.
 std::string img(std::int32_t value) {
-    return value < 0 ? types_predefinis::int_to_string(value)
-                     : " " + types_predefinis::int_to_string(value);
+    return types_predefinis::trace_image(value);
 }
 
 const char* img(bool value) { return value ? "TRUE" : "FALSE"; }
+
+// A line's text as the traces show it: in a slot whose lines are masked,
+// the same mask for every line, whatever it holds.
+constexpr std::string_view kMasque = "*****";
+std::string_view shown(bool masquee, std::string_view line) { return masquee ? kMasque : line; }
 
 // ---- slots --------------------------------------------------------------------------
 
@@ -103,10 +108,11 @@ void free_lines(slot_state& s) noexcept {
 
 // Reads every line of the file, each cut at 350 characters as the bounded
 // string's line read cuts it.  The text is given the file's size at once
-// (the lines' characters never exceed it).  On any failure the file is closed and the lines read so
-// far are freed before the failure goes on to the caller.
-lines_in_memory load_lines(const services_fichiers::file_link& fichier, bool t) {
-    const std::string path = services_fichiers::get_path(fichier);
+// (the lines' characters never exceed it).  On any failure the file is
+// closed and the lines read so far are freed before the failure goes on to
+// the caller.
+lines_in_memory load_lines(const file_links::file_link& fichier, bool t, bool masquees) {
+    const std::string path = file_links::get_path(fichier);
     zt_strings::text_file file;
     std::int64_t size = 0;
     file.descriptor = zt_encapsulation::ZT_encapsulation_open_read(path.c_str(), &size);
@@ -122,9 +128,10 @@ lines_in_memory load_lines(const services_fichiers::file_link& fichier, bool t) 
             } catch (const predefined::END_ERROR&) {
                 break;
             }
-            lines.text.insert(lines.text.end(), line, line + n);
+            const std::string_view read(line, static_cast<std::size_t>(n));
+            lines.text.insert(lines.text.end(), read.begin(), read.end());
             lines.ends.push_back(lines.text.size());
-            if (t && !first) trace("On lit : <" + std::string(line, static_cast<std::size_t>(n)) + ">");
+            if (t && !first) trace("On lit : <" + std::string(shown(masquees, read)) + ">");
         }
         // The room left over is given back when it is more than an eighth
         // (the line ends of a file of short lines, for instance).
@@ -165,8 +172,10 @@ vstring nothing_found(sens d, bool t) {
     return zt_strings::empty_vstring;
 }
 
-vstring found(std::string_view line, sens d, bool t) {
-    if (t) trace(std::string("<-- ") + op_name(d) + " ramene <" + std::string(line) + ">");
+vstring found(const slot_state& s, std::string_view line, sens d, bool t) {
+    if (t)
+        trace(std::string("<-- ") + op_name(d) + " ramene <" +
+              std::string(shown(s.lignes_masquees, line)) + ">");
     return zt_strings::to_vstring(line);
 }
 
@@ -188,7 +197,7 @@ vstring read_by_count(std::int32_t slot, std::int32_t n, bool from_end, sens d) 
     s.cursor = d == sens::AVANT ? s.cursor + moves : s.cursor - moves;
     const std::string_view line = line_at_cursor(s);
     step(s, d);
-    return found(line, d, t);
+    return found(s, line, d, t);
 }
 
 // ---- reading by key -------------------------------------------------------------------------
@@ -226,14 +235,14 @@ vstring read_by_key(std::int32_t slot, std::string_view cle, std::int32_t n, boo
         last = line_at_cursor(s);
         step(s, d);
         if (t && d == sens::AVANT)
-            trace("On a lu :<" + std::string(last) + "> de longueur" +
+            trace("On a lu :<" + std::string(shown(s.lignes_masquees, last)) + "> de longueur" +
                   img(static_cast<std::int32_t>(last.size())));
         // An empty key in prefix mode matches nothing and ends the search
         // on the first line taken.
         if (prefixe && cle.empty()) return nothing_found(d, t);
         if (matches(slot, last, cle, prefixe)) ++count;
     }
-    return found(last, d, t);
+    return found(s, last, d, t);
 }
 
 // ---- words ----------------------------------------------------------------------------------
@@ -241,7 +250,7 @@ vstring read_by_key(std::int32_t slot, std::string_view cle, std::int32_t n, boo
 // Word n (n >= 1) of the line, as a view into it.
 std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t n) {
     const slot_state& s = slot_at(slot);
-    const bool t = traced();
+    const bool t = traced() && !s.lignes_masquees;
     if (t) {
         trace("--> CHERCHE_NIEME_MOT (" + img(slot) + ",");
         trace("    " + std::string(line) + ",");
@@ -277,7 +286,9 @@ std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t
         bool on_separator = false;
         for (; k < work.size(); ++k) {
             if (t) {
-                trace("<" + std::string(1, work[k]) + "> = <" + std::string(1, sep) + "> ", false);
+                std::string compared("<");
+                compared.append(1, work[k]).append("> = <").append(1, sep).append("> ");
+                trace(compared, false);
                 trace("caractere" + img(static_cast<std::int32_t>(k + 1)));
             }
             if (work[k] == sep) {
@@ -299,7 +310,7 @@ std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t
 
 std::string_view last_word(std::int32_t slot, std::string_view line) {
     const slot_state& s = slot_at(slot);
-    const bool t = traced();
+    const bool t = traced() && !s.lignes_masquees;
     if (t) {
         trace("--> CHERCHE_DERNIER_MOT (" + img(slot) + ",");
         trace("    " + std::string(line) + ")");
@@ -324,10 +335,11 @@ vstring as_vstring(std::string_view text) { return zt_strings::to_vstring(text);
 
 // ---- slots and separators ------------------------------------------------------------
 
-std::int32_t ouvrir_fichier(const services_fichiers::file_link& fichier, bool lecture_en_ligne) {
+std::int32_t ouvrir_fichier(const file_links::file_link& fichier, bool lecture_en_ligne,
+                            bool lignes_masquees) {
     const bool t = traced();
     if (t)
-        trace("--> OUVRIR_FICHIER (" + services_fichiers::get_path(fichier) + ", " +
+        trace("--> OUVRIR_FICHIER (" + file_links::get_path(fichier) + ", " +
               img(lecture_en_ligne) + ")");
     std::int32_t slot = 1;
     while (slot <= nb_max_fichiers && slot_at(slot).fic_ouvert) {
@@ -341,10 +353,11 @@ std::int32_t ouvrir_fichier(const services_fichiers::file_link& fichier, bool le
         s.fic_ouvert = true;
         s.lect_en_ligne = true;
     } else {
-        s.lines = load_lines(fichier, t);
+        s.lines = load_lines(fichier, t, lignes_masquees);
         first_line(s);
         s.fic_ouvert = true;
         s.lect_en_ligne = false;
+        s.lignes_masquees = lignes_masquees;
     }
     if (t) trace("<-- OUVRIR_FICHIER ramene" + img(slot));
     return slot;
@@ -359,6 +372,7 @@ void ferme_fichier(std::int32_t slot) {
     }
     check_open(s);
     s.fic_ouvert = false;
+    s.lignes_masquees = false;
     s.separateur = const_separateur;
     if (!s.lect_en_ligne) {
         if (t) trace("--> Avant ", false);
@@ -461,7 +475,9 @@ vstring recuperer_derniere_ligne(std::int32_t slot) {
         line = zt_strings::to_vstring(line_at_cursor(s));
         move_backward(s);
     }
-    if (t) trace("--> RECUPERER_DERNIERE_LIGNE ramene <" + std::string(zt_strings::view(line)) + ">");
+    if (t)
+        trace("--> RECUPERER_DERNIERE_LIGNE ramene <" +
+              std::string(shown(s.lignes_masquees, zt_strings::view(line))) + ">");
     return line;
 }
 

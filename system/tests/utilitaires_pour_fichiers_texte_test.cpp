@@ -34,11 +34,11 @@ protected:
 
     // Writes the bytes to a file and opens it.
     std::int32_t open_text(std::string_view bytes, std::string_view name = "f.txt") {
-        return fic::ouvrir_fichier(services_fichiers::create_file_link(dir.write(name, bytes)),
+        return fic::ouvrir_fichier(file_links::create_file_link(dir.write(name, bytes)),
                                    false);
     }
     static std::int32_t open_in_line() {
-        return fic::ouvrir_fichier(services_fichiers::empty_file_link, true);
+        return fic::ouvrir_fichier(file_links::empty_file_link, true);
     }
 
     // Every line, read the way callers read a whole file.
@@ -373,7 +373,7 @@ TEST_F(Reader, TheSeparatorGoesBackToTheBlankWhenTheSlotIsClosed) {
 TEST_F(Reader, AnInLineSlotHoldsNoLines) {
     // The file is not looked at, even when it names something that exists.
     const std::int32_t slot =
-        fic::ouvrir_fichier(services_fichiers::create_file_link(dir.write("f", "a\n")), true);
+        fic::ouvrir_fichier(file_links::create_file_link(dir.write("f", "a\n")), true);
     EXPECT_TRUE(fic::fin_de_fichier(slot));
     EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, true), "");
     EXPECT_EQ(fic::recup_ligne_avant_str(slot, 1, true), "");
@@ -412,10 +412,10 @@ TEST_F(Reader, AFailedLoadLeavesTheSlotFreeAndNothingOpenOrAllocated) {
     const int descriptor = text_files_support::lowest_free_descriptor();
 
     EXPECT_THROW((void)fic::ouvrir_fichier(
-                     services_fichiers::create_file_link(dir / "missing"), false),
+                     file_links::create_file_link(dir / "missing"), false),
                  predefined::NAME_ERROR);
     // A directory is not a file that can be opened as text.
-    EXPECT_THROW((void)fic::ouvrir_fichier(services_fichiers::create_file_link(dir.path), false),
+    EXPECT_THROW((void)fic::ouvrir_fichier(file_links::create_file_link(dir.path), false),
                  predefined::NAME_ERROR);
 
     EXPECT_EQ(fic::nb_places_libres(), free_slots);
@@ -441,7 +441,7 @@ TEST_F(Reader, WhatIsNotARegularFileIsRefusedAtOnce) {
         const auto r = output_files_test_support::run_in_child([&] {
             bool refused = false;
             try {
-                (void)fic::ouvrir_fichier(services_fichiers::create_file_link(path), false);
+                (void)fic::ouvrir_fichier(file_links::create_file_link(path), false);
             } catch (const predefined::NAME_ERROR&) {
                 refused = true;
             }
@@ -487,20 +487,21 @@ TEST_F(Reader, TheLinesTakeMemoryInProportionToTheFile) {
 // answers every line and takes no walk along the lines before it.
 TEST_F(Reader, EveryLineOfALargeFileByItsNumber) {
     constexpr std::int32_t n = 100000;
+    const auto line = [](std::int32_t i) { return std::string(1, 'l').append(std::to_string(i)); };
     std::string bytes;
-    for (std::int32_t i = 1; i <= n; ++i) bytes.append("l" + std::to_string(i)).push_back('\n');
+    for (std::int32_t i = 1; i <= n; ++i) bytes.append(line(i)).push_back('\n');
     const std::int32_t slot = open_text(bytes);
     const auto start = std::chrono::steady_clock::now();
     std::int32_t wrong = 0;
     for (std::int32_t i = 1; i <= n; ++i) {
-        if (fic::recuperer_ligne_str(slot, i, true) != "l" + std::to_string(i)) ++wrong;
-        if (fic::recup_ligne_avant_str(slot, i, true) != "l" + std::to_string(n + 1 - i)) ++wrong;
+        if (fic::recuperer_ligne_str(slot, i, true) != line(i)) ++wrong;
+        if (fic::recup_ligne_avant_str(slot, i, true) != line(n + 1 - i)) ++wrong;
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(fic::recuperer_ligne_str(slot, n + 1, true), "");
     EXPECT_TRUE(fic::fin_de_fichier(slot));
-    EXPECT_EQ(fic::recuperer_ligne_str(slot, n, true), "l" + std::to_string(n));
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, n, true), line(n));
     EXPECT_TRUE(fic::fin_de_fichier(slot));
 }
 
@@ -576,7 +577,7 @@ TEST_F(Reader, TracesWhenItsCategoryIsEnabled) {
     const std::string out = text_files_support::capture_stdout([&] {
         utilitaires_traces::enable_trace(
             utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
-        const std::int32_t slot = fic::ouvrir_fichier(services_fichiers::create_file_link(path), false);
+        const std::int32_t slot = fic::ouvrir_fichier(file_links::create_file_link(path), false);
         (void)fic::recuperer_ligne(slot, "K", 2, true, false);
         (void)fic::recuperer_ligne(slot, 1, false);
         fic::ferme_fichier(slot);
@@ -878,7 +879,7 @@ TEST_F(Reader, ReadsAnswerAndTraceAsTheyAlwaysHave) {
     const std::string out = text_files_support::capture_stdout([&] {
         utilitaires_traces::enable_trace(
             utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
-        const std::int32_t s = fic::ouvrir_fichier(services_fichiers::create_file_link(path), false);
+        const std::int32_t s = fic::ouvrir_fichier(file_links::create_file_link(path), false);
         const auto b = [](bool v) { return std::string(v ? "T" : "F"); };
         note("c0", fic::recuperer_ligne_str(s, 0, false));
         note("c1", fic::recuperer_ligne_str(s, 1, false));
@@ -918,6 +919,36 @@ TEST_F(Reader, ReadsAnswerAndTraceAsTheyAlwaysHave) {
     };
     EXPECT_EQ(shown(answers), kRunAnswers);
     EXPECT_EQ(shown(out), kRunTraces);
+}
+
+// A slot opened with its lines masked reads the same lines, and no trace
+// line of any operation on it shows their text.
+TEST_F(Reader, AMaskedSlotNeverTracesTheTextOfItsLines) {
+    const std::string path = dir.write("secret", "DEF_USER\nu1\n/home/u1\ns3cr3t-value\n\n");
+    std::vector<std::string> lines;
+    const std::string out = text_files_support::capture_stdout([&] {
+        utilitaires_traces::enable_trace(
+            utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
+        const std::int32_t slot =
+            fic::ouvrir_fichier(file_links::create_file_link(path), false, true);
+        (void)fic::recuperer_ligne(slot, "DEF_USER", 1, true, false);
+        for (int i = 0; i < 3; ++i) lines.push_back(fic::recuperer_ligne_str(slot, 1, false));
+        (void)fic::cherche_nieme_mot(slot, zt_strings::to_vstring(lines[2]), 2);
+        (void)fic::cherche_dernier_mot(slot, zt_strings::to_vstring(lines[2]));
+        (void)fic::recuperer_derniere_ligne(slot);
+        (void)fic::recuperer_ligne(slot, "S3CR3T-VALUE", 1, true, false);
+        fic::ferme_fichier(slot);
+        // The slot's next user sees its lines again.
+        const std::int32_t again = fic::ouvrir_fichier(file_links::create_file_link(path), false);
+        fic::ferme_fichier(again);
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"u1", "/home/u1", "s3cr3t-value"}));
+    const std::string masked_part = out.substr(0, out.rfind("--> OUVRIR_FICHIER"));
+    EXPECT_EQ(masked_part.find("s3cr3t"), std::string::npos) << masked_part;
+    EXPECT_EQ(masked_part.find("/home/u1"), std::string::npos) << masked_part;
+    EXPECT_NE(masked_part.find("On lit : <*****>"), std::string::npos) << masked_part;
+    EXPECT_NE(masked_part.find("<-- RECUPERER_LIGNE ramene <*****>"), std::string::npos) << masked_part;
+    EXPECT_NE(out.find("On lit : <s3cr3t-value>"), std::string::npos) << out;
 }
 
 // The scan for a later word traces every character it compares, the
