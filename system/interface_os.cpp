@@ -879,11 +879,21 @@ struct owned_descriptor {
 
 // Traces the entry of a mail and runs the mail program on the body that
 // the descriptor reads (none when it is negative), then the mail pause.
+// The subject on one line: a line end in it would reach the mail program,
+// which may take what follows for a header line of its own (a "Bcc:", say).
+// Each carriage return and line feed becomes a blank.
+std::string subject_line(std::string_view subject) {
+    std::string line(subject);
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return line;
+}
+
 void mail_body(const std::string& recipient, const std::string& subject, int body) {
-    trace(joined({"--> SEND_FILE (", recipient, ", ", subject, "...)"}));
+    const std::string one_line = subject_line(subject);
+    trace(joined({"--> SEND_FILE (", recipient, ", ", one_line, "...)"}));
     const settings& s = current_settings();
     if (body >= 0)
-        (void)run_program(s.mail_program, {"-s", subject, "--", recipient},
+        (void)run_program(s.mail_program, {"-s", one_line, "--", recipient},
                           {body, enc::ZT_encapsulation_dev_null, 2}, 0, 0);
     enc::ZT_encapsulation_sleep_ms(s.mail_pause_ms);
 }
@@ -1241,7 +1251,7 @@ void send_file(const std::string& recipient, const std::string& subject,
 
 void send_mail(const std::string& recipient, const std::string& subject,
                const std::array<std::string, 20>& lines) {
-    trace(proc::joined({"--> SEND_MAIL (", recipient, ", ", subject, "...)"}));
+    trace(proc::joined({"--> SEND_MAIL (", recipient, ", ", proc::subject_line(subject), "...)"}));
     std::string text = lines[0] + '\n';
     for (std::size_t i = 1; i < lines.size(); ++i)
         if (!lines[i].empty()) text.append(lines[i]).push_back('\n');

@@ -354,7 +354,9 @@ void delete_directory(const file_links::file_link& directory);
 // ---- mail ------------------------------------------------------------------------------
 
 // The mail program, run as: program -s subject -- recipient, the mail's body
-// on its standard input, its standard output thrown away.  "/bin/mail" until
+// on its standard input, its standard output thrown away.  The subject goes
+// (and is traced) on one line: each carriage return or line feed in it is
+// given as a blank, so that nothing of it can become a header line.  "/bin/mail" until
 // set otherwise.
 void set_mail_program(std::string path);
 [[nodiscard]] std::string get_mail_program();

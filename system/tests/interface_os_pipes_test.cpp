@@ -337,7 +337,7 @@ TEST_F(InterfaceOsPipe, OpenOfSomethingElseThanANamedPipeIsRefused) {
         for (const mode_tube mode : {mode_tube::LECTURE, mode_tube::ECRITURE}) {
             SCOPED_TRACE(other + " " + std::string(image(mode)));
             capture cap;
-            EXPECT_THROW((void)open_tube(services_fichiers::create_file_link(other), desc_tube{}, mode),
+            EXPECT_THROW((void)open_tube(file_links::create_file_link(other), desc_tube{}, mode),
                          PANIQUE_OS);
             cap.stop();
             EXPECT_EQ(cap.out(), "OPEN_TUBE : " + other + " is not a named pipe\n");

@@ -883,6 +883,42 @@ TEST_F(InterfaceOsMail, SendFileOfANamedPipeIsNotMailedAndDoesNotWait) {
     EXPECT_TRUE(exists(fifo));
 }
 
+// A line end in the subject would reach the mail program, which may read
+// what follows as a header line of its own: each CR and LF goes as a blank,
+// in the traces as well, by both operations.
+TEST_F(InterfaceOsMail, SubjectWithLineEndsReachesTheMailProgramOnOneLine) {
+    const std::string body = dir.file("body");
+    ASSERT_TRUE(write_file(body, "text\n"));
+    const std::pair<std::string, std::string> subjects[] = {
+        {"hello\nBcc: someone@else", "hello Bcc: someone@else"},
+        {"a\r\nb\rc\n", "a  b c "},
+        {"plain", "plain"},
+    };
+    for (const auto& [given, sent] : subjects) {
+        for (const bool whole_mail : {false, true}) {
+            SCOPED_TRACE(sent + (whole_mail ? " (send_mail)" : " (send_file)"));
+            ::unlink(dir.file("args").c_str());
+            trace_commands();
+            capture out;
+            if (whole_mail) {
+                std::array<std::string, 20> lines{};
+                lines[0] = "text";
+                interface_os::send_mail("a@b", given, lines);
+            } else {
+                interface_os::send_file("a@b", given, create_file_link(body), false);
+            }
+            out.stop();
+            utilitaires_traces::reset_for_tests();
+            EXPECT_EQ(recorded_arguments(dir), (std::vector<std::string>{"-s", sent, "--", "a@b"}));
+            const std::string entry = "--> SEND_FILE (a@b, " + sent + "...)";
+            EXPECT_TRUE(has_line(lines_of(out.out()), whole_mail ? "  " + entry : entry)) << out.out();
+            if (whole_mail) {
+                EXPECT_TRUE(has_line(lines_of(out.out()), "--> SEND_MAIL (a@b, " + sent + "...)"));
+            }
+        }
+    }
+}
+
 TEST_F(InterfaceOsMail, SendMailWritesTheLinesThatAreGiven) {
     struct row {
         std::array<std::string, 20> lines;
