@@ -214,7 +214,7 @@ void write_socket(std::int32_t socket, std::string_view text) {
     std::string working;
     while (done < text.size()) {
         const auto r = static_cast<std::int32_t>(text.size() - done);
-        const std::int32_t k = ZT_encapsulation_write(socket, text.data() + done, r);
+        const std::int32_t k = ZT_encapsulation_send(socket, text.data() + done, r);
         if (k < 0) {
             trace_error("probleme d'ecriture sur la socket.");
             throw OS_SOCKET_ERROR();

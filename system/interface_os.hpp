@@ -27,9 +27,9 @@ ZT_EXCEPTION(PANIQUE_OS, "INTERFACE_OS.PANIQUE_OS");
 //
 // A socket is its POSIX descriptor.  Sockets stay blocking; the only bounded
 // wait is the 200 ms readiness test.  A process that writes on sockets or
-// pipes ignores SIGPIPE (the setup operations below see to it), so writing
-// to a peer that has gone ends in OS_SOCKET_ERROR, never in the death of the
-// process.
+// pipes ignores SIGPIPE (the setup operations below see to it), and socket
+// writes are sent with MSG_NOSIGNAL besides, so writing to a peer that has
+// gone ends in OS_SOCKET_ERROR, never in the death of the process.
 
 // The service and default port of the front end's listening socket.
 inline constexpr std::string_view front_end_service = "zentoria";

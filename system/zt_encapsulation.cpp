@@ -355,20 +355,37 @@ std::int32_t ZT_encapsulation_close(std::int32_t fd) noexcept {
     return 0;
 }
 
-std::int32_t ZT_encapsulation_write(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
+namespace {
+
+// One write (send with MSG_NOSIGNAL on a socket), retried when interrupted;
+// a non-blocking descriptor that cannot take a byte answers -1 (EAGAIN)
+// without a report.
+std::int32_t write_once(std::int32_t fd, const char* buffer, std::int32_t count, bool socket) noexcept {
     if (count < 0) {
         errno = EINVAL;
         report("ZT_encapsulation_write");
         return -1;
     }
     for (;;) {
-        const ssize_t r = ::write(fd, buffer, static_cast<std::size_t>(count));
+        const auto n = static_cast<std::size_t>(count);
+        ssize_t r = socket ? ::send(fd, buffer, n, MSG_NOSIGNAL) : ::write(fd, buffer, n);
+        if (r < 0 && socket && errno == ENOTSOCK) r = ::write(fd, buffer, n);
         if (r >= 0) return static_cast<std::int32_t>(r);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
         report("ZT_encapsulation_write");
         return -1;
     }
+}
+
+}  // namespace
+
+std::int32_t ZT_encapsulation_write(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
+    return write_once(fd, buffer, count, false);
+}
+
+std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
+    return write_once(fd, buffer, count, true);
 }
 
 std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept {

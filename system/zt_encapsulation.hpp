@@ -86,6 +86,11 @@ void ZT_encapsulation_killzombies() noexcept;
 // ("ZT_encapsulation_write").  A non-blocking descriptor that cannot take
 // a byte now answers -1 with the error number EAGAIN and reports nothing.
 [[nodiscard]] std::int32_t ZT_encapsulation_write(std::int32_t fd, const char* buffer, std::int32_t count) noexcept;
+// The same on a socket: send(2) with MSG_NOSIGNAL, so that a connection
+// whose peer has gone answers EPIPE without any SIGPIPE, whatever the
+// process does with that signal.  A descriptor that is not a socket is
+// written with write(2).  Reports as "ZT_encapsulation_write".
+[[nodiscard]] std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int32_t count) noexcept;
 // One read (retried when interrupted): the bytes read, 0 at the end of the
 // stream, or -1 ("ZT_encapsulation_read_socket").
 [[nodiscard]] std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept;

@@ -529,6 +529,55 @@ TEST(InterfaceOsPeerGone, WritingToAGonePeerRaisesWithTheProcessAlive) {
 
 // A peer that has shut down only its sending side keeps reading: each end
 // of stream is answered by "--", and after a few the read gives up.
+// A socket write never raises SIGPIPE, even in a process that has not
+// ignored it (its default action would end the process): writing to a gone
+// peer, and the "--" a read writes back at the end of the stream, end in
+// OS_SOCKET_ERROR with the process alive.
+TEST(InterfaceOsPeerGone, SocketWritesNeedNoIgnoredSigpipe) {
+    for (const bool by_read : {false, true}) {
+        SCOPED_TRACE(by_read ? "read_socket" : "write_socket");
+        utilitaires_traces::reset_for_tests();
+        capture quiet;
+        const std::int32_t listener = get_service_port(unlisted, 0);
+        const int port = zt_encapsulation::ZT_encapsulation_socket_port(listener);
+        quiet.stop();
+        const int client = connect_loopback(port);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(client);
+            capture silent;
+            int code = 1;
+            try {
+                const std::int32_t fd = accept_connexion(listener);
+                zt_encapsulation::ZT_encapsulation_default_sigpipe();
+                char c;
+                if (::read(fd, &c, 1) == 0) {
+                    // Let the peer's reset arrive, so that the next write is refused.
+                    (void)::send(fd, "x", 1, MSG_NOSIGNAL);
+                    ::usleep(50000);
+                    std::string S(4, '\0');
+                    for (int i = 0; i < 100; ++i) {
+                        if (by_read)
+                            read_socket(fd, 4, S);
+                        else
+                            write_socket(fd, "0123456789");
+                    }
+                }
+            } catch (const OS_SOCKET_ERROR&) {
+                code = 0;
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
+        }
+        ::close(client);
+        const int status = os_test_support::wait_child(child);
+        EXPECT_TRUE(os_test_support::exited_with(status, 0)) << "status " << status;
+        ::close(listener);
+    }
+}
+
 TEST_F(InterfaceOsConnection, HalfClosedPeerEndsTheReadInsteadOfSpinning) {
     ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
     const pid_t reader = ::fork();
