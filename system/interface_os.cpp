@@ -85,7 +85,100 @@ constexpr std::int32_t socket_buffer_size = 256;
 // would otherwise keep the reader spinning.
 constexpr int max_end_of_stream_reads = 3;
 
+// ---- the time a begun frame may take ---------------------------------------
+
+std::int32_t frame_time_limit_ms = default_frame_time_limit_ms;
+
+// When the rest of a frame must have come: unset until the frame's first
+// byte, then the limit from that moment on.  A peer that stops in the
+// middle of a frame (or trickles it byte by byte) is taken as gone once it
+// has passed; waiting for the first byte is not bounded.
+class frame_deadline {
+  public:
+    void begin() noexcept {
+        if (at_ < 0) at_ = ZT_encapsulation_elapsed_ms() + frame_time_limit_ms;
+    }
+    [[nodiscard]] bool begun() const noexcept { return at_ >= 0; }
+    // The milliseconds left, 0 once past: a wait of 0 still takes what has
+    // come already.
+    [[nodiscard]] std::int32_t left_ms() const noexcept {
+        const std::int64_t left = at_ - ZT_encapsulation_elapsed_ms();
+        return left > 0 ? static_cast<std::int32_t>(left) : 0;
+    }
+
+  private:
+    std::int64_t at_ = -1;
+};
+
+const char* const socket_read_failure_line = "probleme de lecture sur la socket (voir msg OS).";
+
+// Reads exactly n bytes of the socket into S[0..n) (read_socket), waiting
+// for each byte after the frame's first only as long as the deadline
+// allows.
+void read_socket_within(std::int32_t socket, std::int32_t n, std::string& S, frame_deadline& deadline) {
+    if (tracing()) trace("--> READ_SOCKET (" + img(socket) + ", " + img(n) + ", S)");
+    if (n < 0 || S.size() < static_cast<std::size_t>(n)) {
+        trace_error("SIZE (" + img(n) + ") et S (de taille" + img(static_cast<std::int64_t>(S.size())) +
+                    ") sont incompatibles.");
+        throw OS_SOCKET_ERROR();
+    }
+    char buffer[socket_buffer_size] = {};
+    std::int32_t p = 0;
+    std::int32_t r = n;
+    int end_of_stream_reads = 0;
+    while (r > 0) {
+        if (deadline.begun()) {
+            const std::int32_t ready = ZT_encapsulation_wait_readable(socket, deadline.left_ms());
+            if (ready == 0) {
+                trace_error("READ_SOCKET : message incomplet apres le delai, la connexion est perdue.");
+                throw OS_SOCKET_ERROR();
+            }
+            if (ready < 0) {
+                trace_error(socket_read_failure_line);
+                throw OS_SOCKET_ERROR();
+            }
+        }
+        const std::int32_t k = ZT_encapsulation_read_socket(socket, buffer, std::min(r, socket_buffer_size));
+        if (tracing()) trace("READ_SOCKET : VRET = " + img(k));
+        if (k < 0) {
+            const int e = ZT_encapsulation_errno();
+            trace_error(socket_read_failure_line);
+            report_os(e);
+            throw OS_SOCKET_ERROR();
+        }
+        if (k == 0) {
+            // The peer has closed its side: say so on the connection; a
+            // peer that is gone makes this write fail.
+            write_socket(socket, "--");
+            if (tracing())
+                trace("on a lu" + img(k) + ", il en reste" + img(r) + " : " +
+                      std::string(buffer, socket_buffer_size));
+            if (++end_of_stream_reads >= max_end_of_stream_reads) {
+                trace_error("READ_SOCKET : fin de flux repetee, la connexion est perdue.");
+                throw OS_SOCKET_ERROR();
+            }
+            continue;
+        }
+        deadline.begin();
+        end_of_stream_reads = 0;
+        std::memcpy(S.data() + p, buffer, static_cast<std::size_t>(k));
+        std::memset(buffer, 0, sizeof buffer);
+        p += k;
+        r -= k;
+        if (r > 0 && tracing())
+            trace("on a lu" + img(k) + ", il en reste" + img(r) + " : " + std::string(buffer, socket_buffer_size));
+    }
+    trace("<-- READ_SOCKET");
+}
+
 }  // namespace
+
+void set_frame_time_limit(std::int32_t milliseconds) {
+    if (milliseconds < 1) throw predefined::CONSTRAINT_ERROR();
+    frame_time_limit_ms = milliseconds;
+}
+
+std::int32_t get_frame_time_limit() { return frame_time_limit_ms; }
 
 std::int32_t get_service_port(std::string_view service_name, std::int32_t default_port) {
     if (tracing()) trace("--> GET_SERVICE_PORT (" + std::string(service_name) + ", NUM_SERVICE)");
@@ -140,65 +233,29 @@ bool test_socket(std::int32_t socket) {
     return readable;
 }
 
-void read_socket(std::int32_t socket, std::int32_t n, std::string& S) {
-    if (tracing()) trace("--> READ_SOCKET (" + img(socket) + ", " + img(n) + ", S)");
-    if (n < 0 || S.size() < static_cast<std::size_t>(n)) {
-        trace_error("SIZE (" + img(n) + ") et S (de taille" + img(static_cast<std::int64_t>(S.size())) +
-                    ") sont incompatibles.");
-        throw OS_SOCKET_ERROR();
-    }
-    char buffer[socket_buffer_size] = {};
-    std::int32_t p = 0;
-    std::int32_t r = n;
-    int end_of_stream_reads = 0;
-    while (r > 0) {
-        const std::int32_t k = ZT_encapsulation_read_socket(socket, buffer, std::min(r, socket_buffer_size));
-        if (tracing()) trace("READ_SOCKET : VRET = " + img(k));
-        if (k < 0) {
-            const int e = ZT_encapsulation_errno();
-            trace_error("probleme de lecture sur la socket (voir msg OS).");
-            report_os(e);
-            throw OS_SOCKET_ERROR();
-        }
-        if (k == 0) {
-            // The peer has closed its side: say so on the connection; a
-            // peer that is gone makes this write fail.
-            write_socket(socket, "--");
-            if (tracing())
-                trace("on a lu" + img(k) + ", il en reste" + img(r) + " : " +
-                      std::string(buffer, socket_buffer_size));
-            if (++end_of_stream_reads >= max_end_of_stream_reads) {
-                trace_error("READ_SOCKET : fin de flux repetee, la connexion est perdue.");
-                throw OS_SOCKET_ERROR();
-            }
-            continue;
-        }
-        end_of_stream_reads = 0;
-        std::memcpy(S.data() + p, buffer, static_cast<std::size_t>(k));
-        std::memset(buffer, 0, sizeof buffer);
-        p += k;
-        r -= k;
-        if (r > 0 && tracing())
-            trace("on a lu" + img(k) + ", il en reste" + img(r) + " : " + std::string(buffer, socket_buffer_size));
-    }
-    trace("<-- READ_SOCKET");
+void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame_begun) {
+    frame_deadline deadline;
+    if (frame_begun) deadline.begin();
+    read_socket_within(socket, n, S, deadline);
 }
 
 std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
+    // One deadline for the whole frame, from its first byte on.
+    frame_deadline deadline;
     std::string word(4, '\0');
-    read_socket(socket, 4, word);
+    read_socket_within(socket, 4, word, deadline);
     const std::int32_t n = conv_ch_int_32(word);
     if (n < 0) throw predefined::CONSTRAINT_ERROR();
     if (static_cast<std::size_t>(n) > S.size()) {
         std::string drain(static_cast<std::size_t>(socket_buffer_size) * 16, '\0');
         for (std::int32_t left = n; left > 0;) {
             const std::int32_t piece = std::min(left, static_cast<std::int32_t>(drain.size()));
-            read_socket(socket, piece, drain);
+            read_socket_within(socket, piece, drain, deadline);
             left -= piece;
         }
         throw predefined::CONSTRAINT_ERROR();
     }
-    read_socket(socket, n, S);
+    read_socket_within(socket, n, S, deadline);
     return n;
 }
 
@@ -303,32 +360,48 @@ class non_blocking_scope {
     std::string_view reset_line_;
 };
 
-// Reads up to count bytes of a frame that has begun.  At the end of the
-// stream a blocking read raises END_ERROR; a non-blocking one waits with
-// poll for the rest, and the end of the stream after the pipe was seen
-// ready means the writer has gone: END_ERROR too.  A failed read traces
-// failure_line and raises PANIQUE_OS.  Answers the bytes read (above 0).
+// The end of a frame that has not come whole within the frame time limit:
+// the writer is taken as gone.
+[[noreturn]] void frame_too_late() {
+    trace_error("READ_TUBE : trame incomplete apres le delai, le tube est perdu");
+    throw predefined::END_ERROR();
+}
+
+// Reads up to count bytes of a frame.  In blocking mode the first byte of a
+// frame is awaited without limit and every later one within the deadline,
+// begun at the frame's first byte; the end of the stream means the writer
+// has gone: END_ERROR.  A non-blocking read comes here once the frame has
+// begun, and waits with poll for the rest within the deadline; the end of
+// the stream after the pipe was seen ready means the writer has gone:
+// END_ERROR too.  A deadline that passes: END_ERROR as well, after its
+// line.  A failed read traces failure_line and raises PANIQUE_OS.
+// Answers the bytes read (above 0).
 std::int32_t read_frame_part(std::int32_t fd, char* buffer, std::int32_t count, bool blocking,
-                             std::string_view failure_line) {
+                             std::string_view failure_line, frame_deadline& deadline) {
+    const auto failed = [&](std::int32_t answer) {
+        const int e = ZT_encapsulation_errno();
+        trace_error(std::string(failure_line) + img(answer));
+        report_os(e);
+        throw PANIQUE_OS();
+    };
     bool waited = false;
     for (;;) {
+        if (blocking && deadline.begun()) {
+            const std::int32_t ready = ZT_encapsulation_wait_readable(fd, deadline.left_ms());
+            if (ready == 0) frame_too_late();
+            if (ready < 0) failed(ready);
+        }
         const std::int32_t k = ZT_encapsulation_read_tube(fd, buffer, count);
         if (tracing()) trace("READ_TUBE : VRET = " + img(k));
-        if (k > 0) return k;
-        if (k < 0) {
-            const int e = ZT_encapsulation_errno();
-            trace_error(std::string(failure_line) + img(k));
-            report_os(e);
-            throw PANIQUE_OS();
+        if (k > 0) {
+            deadline.begin();
+            return k;
         }
+        if (k < 0) failed(k);
         if (blocking || waited) throw predefined::END_ERROR();
-        const std::int32_t ready = ZT_encapsulation_wait_readable(fd, -1);
-        if (ready < 0) {
-            const int e = ZT_encapsulation_errno();
-            trace_error(std::string(failure_line) + img(ready));
-            report_os(e);
-            throw PANIQUE_OS();
-        }
+        const std::int32_t ready = ZT_encapsulation_wait_readable(fd, deadline.left_ms());
+        if (ready == 0) frame_too_late();
+        if (ready < 0) failed(ready);
         waited = true;
     }
 }
@@ -460,6 +533,8 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
     non_blocking_scope scope(end.fd, !blocking, "On positionne la lecture non blocante",
                              "On positionne la lecture blocante");
     std::int32_t count = 0;
+    // One deadline for the whole frame, from its first byte on.
+    frame_deadline deadline;
     // The length word.
     char word[4];
     char buffer[10] = {};
@@ -477,6 +552,7 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
         }
         std::memcpy(word, buffer, static_cast<std::size_t>(k));
         got = k;
+        if (got > 0) deadline.begin();
     }
     bool has_frame = blocking || got > 0;
     while (has_frame && got < 4) {
@@ -484,7 +560,7 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
         if (got > 0 && tracing())
             trace("on a lu" + img(k) + ", il en reste" + img(4 - got) + " : " + std::string(buffer, sizeof buffer));
         std::memset(buffer, 0, sizeof buffer);
-        k = read_frame_part(end.fd, buffer, 4 - got, blocking, pb4_line);
+        k = read_frame_part(end.fd, buffer, 4 - got, blocking, pb4_line, deadline);
         std::memcpy(word + got, buffer, static_cast<std::size_t>(k));
         got += k;
     }
@@ -497,12 +573,12 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
             // on the next frame, then refused.
             char drain[drain_chunk];
             for (std::int32_t left = n; left > 0;)
-                left -= read_frame_part(end.fd, drain, std::min(left, drain_chunk), blocking, pb3_line);
+                left -= read_frame_part(end.fd, drain, std::min(left, drain_chunk), blocking, pb3_line, deadline);
             throw predefined::CONSTRAINT_ERROR();
         }
         std::int32_t have = 0;
         while (have < n) {
-            k = read_frame_part(end.fd, S.data() + have, n - have, blocking, pb3_line);
+            k = read_frame_part(end.fd, S.data() + have, n - have, blocking, pb3_line, deadline);
             have += k;
             // The bytes go straight into S; the N-byte read buffer a part is
             // traced with is cleared once its bytes are taken.

@@ -25,11 +25,21 @@ ZT_EXCEPTION(PANIQUE_OS, "INTERFACE_OS.PANIQUE_OS");
 
 // ---- TCP sockets and message framing ---------------------------------------
 //
-// A socket is its POSIX descriptor.  Sockets stay blocking; the only bounded
-// wait is the 200 ms readiness test.  A process that writes on sockets or
+// A socket is its POSIX descriptor.  Sockets stay blocking; the waits that
+// are bounded are the 200 ms readiness test and the rest of a begun frame
+// (below).  A process that writes on sockets or
 // pipes ignores SIGPIPE (the setup operations below see to it), and socket
 // writes are sent with MSG_NOSIGNAL besides, so writing to a peer that has
 // gone ends in OS_SOCKET_ERROR, never in the death of the process.
+
+// How long the rest of a frame may take once its first byte has come, on a
+// socket or a named pipe: 60 s until set otherwise.  A peer that stops in the middle of
+// a frame, or trickles it, is then taken as gone.  Waiting for the first
+// byte of a frame is not bounded: an idle peer is normal.  A limit below
+// 1 ms: CONSTRAINT_ERROR.
+inline constexpr std::int32_t default_frame_time_limit_ms = 60000;
+void set_frame_time_limit(std::int32_t milliseconds);
+[[nodiscard]] std::int32_t get_frame_time_limit();
 
 // The service and default port of the front end's listening socket.
 inline constexpr std::string_view front_end_service = "zentoria";
@@ -56,15 +66,21 @@ inline constexpr std::int32_t front_end_default_port = 7001;
 // call per 256 bytes at most).  S shorter than n: OS_SOCKET_ERROR before
 // anything is read.  At the end of the stream "--" is written back and the
 // read goes on; after a few end-of-stream reads in a row the connection is
-// taken as lost and OS_SOCKET_ERROR is raised.
-void read_socket(std::int32_t socket, std::int32_t n, std::string& S);
+// taken as lost and OS_SOCKET_ERROR is raised.  The first byte is awaited
+// without limit, unless frame_begun says that the bytes are the rest of a
+// frame already begun (the text after its length); the rest must come
+// within the frame time limit, else "READ_SOCKET : message incomplet apres
+// le delai, la connexion est perdue." under INTERNAL_ERROR and
+// OS_SOCKET_ERROR.
+void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame_begun = false);
 
 // Reads one frame from the socket into S[0..N) and answers N; S.size() is
 // the capacity.  The length is checked before anything is read into S or
 // allocated: a negative one raises CONSTRAINT_ERROR; one above S.size() is
 // read off the connection in fixed chunks and then refused with
-// CONSTRAINT_ERROR, so the next frame starts in step.  Failures of the
-// connection are those of read_socket.
+// CONSTRAINT_ERROR, so the next frame starts in step.  The
+// whole frame must come within the frame time limit from its first byte.
+// Failures of the connection are those of read_socket.
 [[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S);
 
 // Writes the whole text, completing partial writes.  A frame is sent as one
@@ -120,10 +136,13 @@ void create_tube(const file_links::file_link& name);
 void write_tube(const desc_tube& end, std::string_view text, bool blocking);
 
 // Reads one frame into S[0..N) and answers N; S.size() is the capacity.
-// blocking False: answers 0 at once when no frame has begun; once a frame
-// has begun it waits for the rest.  The writer gone (between frames in
-// blocking mode, or in the middle of a frame in either mode): END_ERROR.
-// A negative length: CONSTRAINT_ERROR.  A frame longer than S is consumed
+// blocking False: answers 0 at once when no frame has begun; blocking True
+// waits for a frame without limit.  Once a frame has begun, in either mode,
+// the rest must come within the frame time limit.  The writer gone (between
+// frames in blocking mode, or in the middle of a frame in either mode), or
+// the rest of a frame not come in time ("READ_TUBE : trame incomplete apres
+// le delai, le tube est perdu" first): END_ERROR.  A negative length:
+// CONSTRAINT_ERROR.  A frame longer than S is consumed
 // from the pipe in fixed chunks (nothing of its size is allocated) and then
 // refused with CONSTRAINT_ERROR, so the next read starts on the next frame.
 // Not open: STATUS_ERROR; a writing end: MODE_ERROR; a failed read:

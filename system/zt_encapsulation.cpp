@@ -615,6 +615,12 @@ void ZT_encapsulation_clock_now(std::int64_t& seconds, std::int32_t& nanoseconds
     nanoseconds = static_cast<std::int32_t>(now.tv_nsec);
 }
 
+std::int64_t ZT_encapsulation_elapsed_ms() noexcept {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 int ZT_encapsulation_local_time(std::int64_t seconds, std::int32_t fields[6]) noexcept {
     const time_t instant = static_cast<time_t>(seconds);
     struct tm local {};

@@ -231,6 +231,9 @@ int ZT_encapsulation_sync_directory(const char* path) noexcept;
 // The calendar time: whole seconds since the epoch and the nanoseconds of
 // the current second (0 to 999999999).
 void ZT_encapsulation_clock_now(std::int64_t& seconds, std::int32_t& nanoseconds) noexcept;
+// Milliseconds on a clock that only goes forward (not the calendar, which
+// may be set back): what bounded waits measure their time with.
+[[nodiscard]] std::int64_t ZT_encapsulation_elapsed_ms() noexcept;
 // The local date and time of an instant given in seconds since the epoch:
 // year, month (1 to 12), day (1 to 31), hour, minute, second.  Answers 0,
 // or -1 when the instant cannot be split.

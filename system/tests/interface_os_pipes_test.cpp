@@ -273,6 +273,85 @@ TEST_F(InterfaceOsPipe, OversizedAndNegativeFramesAreRefusedWithTheStreamInStep)
     }
 }
 
+// Once a frame has begun, its rest must come within the frame time limit
+// (300 ms here), in either mode: a writer that stops in the length word or
+// in the text, or trickles the text, and keeps the pipe open, is taken as
+// gone (END_ERROR) once the limit has passed.  The reader runs in a child,
+// so that a read that hangs fails the test.
+TEST_F(InterfaceOsPipe, StalledWriterInTheMiddleOfAFrameEndsWithinTheLimit) {
+    struct row {
+        const char* what;
+        std::vector<std::string> pieces;  // written 100 ms apart; the writer then holds the pipe open
+    };
+    const std::string head = conv_ent_32_ch(10);
+    const row rows[] = {
+        {"two bytes of the length", {head.substr(0, 2)}},
+        {"the length alone", {head}},
+        {"part of the text", {head + "abc"}},
+        {"text trickled past the limit", {head, "a", "b", "c", "d", "e"}},
+    };
+    set_frame_time_limit(300);
+    for (const row& r : rows) {
+        for (const bool blocking : {true, false}) {
+            SCOPED_TRACE(std::string(r.what) + (blocking ? ", blocking" : ", polling"));
+            const pid_t reader = spawn([this, blocking] {
+                const desc_tube end = open_reader();
+                std::string S(20, '\0');
+                try {
+                    const auto limit = clock_type::now() + std::chrono::seconds(5);
+                    while (clock_type::now() < limit) {
+                        (void)read_tube(end, S, blocking);
+                        ::usleep(1000);
+                    }
+                } catch (const predefined::END_ERROR&) {
+                    return !is_non_blocking(end.fd);
+                }
+                return false;
+            });
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            const auto start = clock_type::now();
+            for (const std::string& piece : r.pieces) {
+                // Once the reader has given up, the pipe refuses the rest.
+                (void)!::write(fd, piece.data(), piece.size());
+                ::usleep(100000);
+            }
+            EXPECT_TRUE(os_test_support::exited_with(
+                os_test_support::wait_child(reader, std::chrono::seconds(5)), 0));
+            const auto took = clock_type::now() - start;
+            EXPECT_GE(took, std::chrono::milliseconds(250));
+            EXPECT_LT(took, std::chrono::seconds(3));
+            ::close(fd);
+        }
+    }
+    set_frame_time_limit(default_frame_time_limit_ms);
+}
+
+// The first byte of a frame is awaited without limit by a blocking read
+// (an idle peer is normal); a frame whose rest keeps within the limit is
+// read whole.
+TEST_F(InterfaceOsPipe, IdleWriterIsWaitedForWithoutLimit) {
+    set_frame_time_limit(200);
+    const std::string frame = frame_of("late");
+    const pid_t writer = spawn([this, &frame] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) return false;
+        ::usleep(700000);  // idle, well past the limit
+        if (::write(fd, frame.data(), 2) != 2) return false;
+        ::usleep(100000);  // within the limit
+        const bool ok = ::write(fd, frame.data() + 2, frame.size() - 2) == static_cast<ssize_t>(frame.size() - 2);
+        ::close(fd);
+        return ok;
+    });
+    const desc_tube r = open_reader();
+    std::string S(10, '\0');
+    EXPECT_EQ(read_tube(r, S, true), 4);
+    EXPECT_EQ(S.substr(0, 4), "late");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+    (void)close_tube(r);
+    set_frame_time_limit(default_frame_time_limit_ms);
+}
+
 TEST_F(InterfaceOsPipe, SecondOpenAndSecondCloseAreStatusErrors) {
     const pid_t writer = raw_writer(path, {}, 0);
     const desc_tube r = open_reader();

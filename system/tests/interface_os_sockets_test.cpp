@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "containers/predefined.hpp"
 #include "system/tests/os_test_support.hpp"
@@ -399,6 +400,87 @@ TEST_F(InterfaceOsConnection, FrameLengthIsCheckedAgainstTheReceivingBuffer) {
 
 // A connection the peer resets: the read fails, with the layer's line, the
 // trace line and the system's message, and raises OS_SOCKET_ERROR.
+// Once a frame has begun, its rest must come within the frame time limit:
+// a peer that stops in the length, or after it, or trickles the text, is
+// taken as gone (OS_SOCKET_ERROR) once the limit has passed, and the read
+// ends then, not never.  The limit is shortened to 300 ms here; the reader
+// runs in a child, so that a read that hangs fails the test.
+TEST_F(InterfaceOsConnection, StalledPeerInTheMiddleOfAFrameEndsWithinTheLimit) {
+    struct row {
+        const char* what;
+        std::vector<std::string> pieces;  // written 100 ms apart; the peer then stays silent
+        bool frame;                       // read_socket_frame, else read_socket of 4 bytes
+    };
+    const std::string head = conv_ent_32_ch(10);
+    const row rows[] = {
+        {"two bytes of a length", {head.substr(0, 2)}, false},
+        {"two bytes of a length, frame", {head.substr(0, 2)}, true},
+        {"the length alone", {head}, true},
+        {"part of the text", {head + "abc"}, true},
+        {"text trickled past the limit", {head, "a", "b", "c", "d", "e"}, true},
+    };
+    set_frame_time_limit(300);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const pid_t reader = spawn([this, &r] {
+            std::string S(20, '\0');
+            try {
+                if (r.frame)
+                    (void)read_socket_frame(served, S);
+                else
+                    read_socket(served, 4, S);
+            } catch (const OS_SOCKET_ERROR&) {
+                return true;
+            }
+            return false;
+        });
+        const auto start = clock_type::now();
+        for (const std::string& piece : r.pieces) {
+            ASSERT_EQ(::write(client, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+            ::usleep(100000);
+        }
+        EXPECT_TRUE(os_test_support::exited_with(
+            os_test_support::wait_child(reader, std::chrono::seconds(5)), 0));
+        const auto took = clock_type::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(250));
+        EXPECT_LT(took, std::chrono::seconds(3));
+        // A fresh connection for the next row: this one is out of step.
+        ::close(client);
+        ::close(served);
+        client = connect_loopback(port);
+        served = accept_connexion(listener);
+    }
+    set_frame_time_limit(default_frame_time_limit_ms);
+}
+
+// The first byte of a frame is awaited without limit (an idle editor is
+// normal), and the rest of a frame that keeps within the limit is read
+// whole; read_socket told that the frame has begun bounds its first byte too.
+TEST_F(InterfaceOsConnection, IdlePeerIsWaitedForWithoutLimit) {
+    set_frame_time_limit(200);
+    const std::string frame = conv_ent_32_ch(4) + "late";
+    const pid_t peer = spawn([this, &frame] {
+        ::usleep(700000);  // idle, well past the limit
+        if (::write(client, frame.data(), 2) != 2) return false;
+        ::usleep(100000);  // within the limit
+        return ::write(client, frame.data() + 2, frame.size() - 2) == static_cast<ssize_t>(frame.size() - 2);
+    });
+    std::string S(10, '\0');
+    EXPECT_EQ(read_socket_frame(served, S), 4);
+    EXPECT_EQ(S.substr(0, 4), "late");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
+
+    const auto start = clock_type::now();
+    capture cap;
+    EXPECT_THROW(read_socket(served, 4, S, true), OS_SOCKET_ERROR);
+    cap.stop();
+    EXPECT_LT(clock_type::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(cap.out(), "READ_SOCKET : message incomplet apres le delai, la connexion est perdue.\n");
+    set_frame_time_limit(default_frame_time_limit_ms);
+    EXPECT_EQ(get_frame_time_limit(), 60000);
+    EXPECT_THROW(set_frame_time_limit(0), predefined::CONSTRAINT_ERROR);
+}
+
 TEST_F(InterfaceOsConnection, ResetConnectionIsAReadFailure) {
     const linger abort_on_close{1, 0};
     ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close), 0);
