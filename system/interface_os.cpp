@@ -501,12 +501,18 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking) {
     ZT_encapsulation_long_to_4char(static_cast<std::int32_t>(text.size()), frame);
     if (!text.empty()) std::memcpy(frame + 4, text.data(), text.size());
     std::size_t done = 0;
+    frame_deadline deadline;
     while (done < size) {
         const std::int32_t k =
             ZT_encapsulation_write(end.fd, frame + done, static_cast<std::int32_t>(size - done));
-        if (k < 0 && ZT_encapsulation_errno() == EAGAIN) {
-            // Non-blocking and the pipe is full: wait until the reader makes room.
-            if (ZT_encapsulation_wait_writable(end.fd, -1) > 0) continue;
+        if (k < 0 && done > 0 && ZT_encapsulation_errno() == EAGAIN) {
+            // Non-blocking, the pipe full and the frame begun: the reader
+            // must make room for the rest within the frame time limit, or
+            // it is taken as gone.  Nothing of a frame written yet fails at
+            // once instead, as a write that cannot be made.
+            const std::int32_t ready = ZT_encapsulation_wait_writable(end.fd, deadline.left_ms());
+            if (ready > 0) continue;
+            if (ready == 0) trace_error("WRITE_TUBE : trame incomplete apres le delai, le tube est perdu");
         }
         if (k <= 0) {
             trace_error((done < 4 ? "WRITE_TUBE : probleme d'ecriture en envoyant la taille "
@@ -515,6 +521,7 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking) {
             throw PANIQUE_OS();
         }
         done += static_cast<std::size_t>(k);
+        deadline.begin();
     }
     scope.end();
     trace("<-- WRITE_TUBE");

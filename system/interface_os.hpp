@@ -33,7 +33,8 @@ ZT_EXCEPTION(PANIQUE_OS, "INTERFACE_OS.PANIQUE_OS");
 // gone ends in OS_SOCKET_ERROR, never in the death of the process.
 
 // How long the rest of a frame may take once its first byte has come, on a
-// socket or a named pipe: 60 s until set otherwise.  A peer that stops in the middle of
+// socket or a named pipe (and the rest of a frame begun by a non-blocking
+// pipe write): 60 s until set otherwise.  A peer that stops in the middle of
 // a frame, or trickles it, is then taken as gone.  Waiting for the first
 // byte of a frame is not bounded: an idle peer is normal.  A limit below
 // 1 ms: CONSTRAINT_ERROR.
@@ -132,7 +133,12 @@ void create_tube(const file_links::file_link& name);
 
 // Writes one frame carrying the text, all of it (retrying partial writes
 // and interruptions).  Not open: STATUS_ERROR; a reading end: MODE_ERROR; a
-// failed write: PANIQUE_OS.
+// failed write: PANIQUE_OS.  blocking False never waits on a full pipe for
+// a frame not begun: nothing of it written, it fails at once ("WRITE_TUBE :
+// probleme d'ecriture en envoyant la taille -1", PANIQUE_OS); a frame begun
+// is completed as the reader makes room, within the frame time limit, else
+// "WRITE_TUBE : trame incomplete apres le delai, le tube est perdu" and the
+// failed write of the text.
 void write_tube(const desc_tube& end, std::string_view text, bool blocking);
 
 // Reads one frame into S[0..N) and answers N; S.size() is the capacity.

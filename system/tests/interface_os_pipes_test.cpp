@@ -352,6 +352,90 @@ TEST_F(InterfaceOsPipe, IdleWriterIsWaitedForWithoutLimit) {
     set_frame_time_limit(default_frame_time_limit_ms);
 }
 
+// A non-blocking write on a full pipe waits for nothing: with nothing of
+// the frame written it fails at once, with the line of the length; a frame
+// already begun is completed as the reader makes room, and given up (the
+// text's line) when the reader makes none within the limit.
+TEST_F(InterfaceOsPipe, NonBlockingWriteOnAFullPipeDoesNotWait) {
+    // A long limit first: failing well before it is failing at once.
+    set_frame_time_limit(10000);
+    // The reader's end, open without waiting, read only when the test says.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto drain = [reader] {
+        char chunk[65536];
+        while (::read(reader, chunk, sizeof chunk) > 0) {
+        }
+    };
+    const auto fill = [](int fd) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        const std::string chunk(4096, 'f');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        ::fcntl(fd, F_SETFL, flags);
+    };
+    const desc_tube w = open_tube(link, desc_tube{}, mode_tube::ECRITURE);
+
+    // Full, nothing of the frame written: at once.
+    fill(w.fd);
+    const pid_t at_once = spawn([&w] {
+        capture cap;
+        const auto start = clock_type::now();
+        try {
+            write_tube(w, "no room", false);
+        } catch (const PANIQUE_OS&) {
+            cap.stop();
+            return clock_type::now() - start < std::chrono::seconds(2) && !is_non_blocking(w.fd) &&
+                   cap.out() == "WRITE_TUBE : probleme d'ecriture en envoyant la taille -1\n";
+        }
+        return false;
+    });
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(at_once, std::chrono::seconds(5)), 0));
+    drain();
+
+    // A frame longer than the pipe holds, begun into an empty pipe: the
+    // reader makes room bit by bit and the frame is completed.
+    const std::string big(200000, 'b');
+    const pid_t completed = spawn([&w, &big] {
+        write_tube(w, big, false);
+        return true;
+    });
+    std::string got;
+    const auto limit = clock_type::now() + std::chrono::seconds(5);
+    while (got.size() < big.size() + 4 && clock_type::now() < limit) {
+        char chunk[8192];
+        const ssize_t n = ::read(reader, chunk, sizeof chunk);
+        if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
+        ::usleep(2000);
+    }
+    EXPECT_EQ(got, frame_of(big));
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(completed, std::chrono::seconds(5)), 0));
+
+    // The same frame with a reader that takes nothing: given up after the
+    // limit, shortened now.
+    set_frame_time_limit(300);
+    const pid_t given_up = spawn([&w, &big] {
+        capture cap;
+        const auto start = clock_type::now();
+        try {
+            write_tube(w, big, false);
+        } catch (const PANIQUE_OS&) {
+            cap.stop();
+            const auto took = clock_type::now() - start;
+            return took >= std::chrono::milliseconds(250) && took < std::chrono::seconds(3) &&
+                   cap.out() ==
+                       "WRITE_TUBE : trame incomplete apres le delai, le tube est perdu\n"
+                       "WRITE_TUBE : probleme d'ecriture en envoyant la commande -1\n";
+        }
+        return false;
+    });
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(given_up, std::chrono::seconds(5)), 0));
+    (void)close_tube(w);
+    ::close(reader);
+    set_frame_time_limit(default_frame_time_limit_ms);
+}
+
 TEST_F(InterfaceOsPipe, SecondOpenAndSecondCloseAreStatusErrors) {
     const pid_t writer = raw_writer(path, {}, 0);
     const desc_tube r = open_reader();
