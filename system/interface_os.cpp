@@ -245,7 +245,12 @@ std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
     std::string word(4, '\0');
     read_socket_within(socket, 4, word, deadline);
     const std::int32_t n = conv_ch_int_32(word);
-    if (n < 0) throw predefined::CONSTRAINT_ERROR();
+    if (n < 0) {
+        // No frame has such a length: what follows cannot be told apart
+        // from a frame, so the connection is broken.
+        trace_error("READ_SOCKET : longueur de message negative, la connexion est perdue.");
+        throw OS_SOCKET_ERROR();
+    }
     if (static_cast<std::size_t>(n) > S.size()) {
         std::string drain(static_cast<std::size_t>(socket_buffer_size) * 16, '\0');
         for (std::int32_t left = n; left > 0;) {
@@ -574,7 +579,12 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
     if (has_frame) {
         const std::int32_t n = conv_ch_int_32(std::string_view(word, 4));
         if (tracing()) trace("READ_TUBE : on doit recevoir " + img(n) + " caracteres.");
-        if (n < 0) throw predefined::CONSTRAINT_ERROR();
+        if (n < 0) {
+            // No frame has such a length: what follows cannot be told apart
+            // from a frame, so the pipe is broken, as when its writer has gone.
+            trace_error("READ_TUBE : longueur de trame negative, le tube est perdu");
+            throw predefined::END_ERROR();
+        }
         if (static_cast<std::size_t>(n) > S.size()) {
             // Too long for the caller: drained so that the next read starts
             // on the next frame, then refused.

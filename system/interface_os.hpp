@@ -77,9 +77,11 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame
 
 // Reads one frame from the socket into S[0..N) and answers N; S.size() is
 // the capacity.  The length is checked before anything is read into S or
-// allocated: a negative one raises CONSTRAINT_ERROR; one above S.size() is
-// read off the connection in fixed chunks and then refused with
-// CONSTRAINT_ERROR, so the next frame starts in step.  The
+// allocated: a negative one, which no frame has, means the connection is
+// out of step for good ("READ_SOCKET : longueur de message negative, la
+// connexion est perdue." under INTERNAL_ERROR, then OS_SOCKET_ERROR); one
+// above S.size() is read off the connection in fixed chunks and then
+// refused with CONSTRAINT_ERROR, so the next frame starts in step.  The
 // whole frame must come within the frame time limit from its first byte.
 // Failures of the connection are those of read_socket.
 [[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S);
@@ -145,10 +147,11 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking);
 // blocking False: answers 0 at once when no frame has begun; blocking True
 // waits for a frame without limit.  Once a frame has begun, in either mode,
 // the rest must come within the frame time limit.  The writer gone (between
-// frames in blocking mode, or in the middle of a frame in either mode), or
-// the rest of a frame not come in time ("READ_TUBE : trame incomplete apres
-// le delai, le tube est perdu" first): END_ERROR.  A negative length:
-// CONSTRAINT_ERROR.  A frame longer than S is consumed
+// frames in blocking mode, or in the middle of a frame in either mode), the
+// rest of a frame not come in time ("READ_TUBE : trame incomplete apres le
+// delai, le tube est perdu" first), or a negative length, which no frame
+// has and after which the pipe is out of step for good ("READ_TUBE :
+// longueur de trame negative, le tube est perdu" first): END_ERROR.  A frame longer than S is consumed
 // from the pipe in fixed chunks (nothing of its size is allocated) and then
 // refused with CONSTRAINT_ERROR, so the next read starts on the next frame.
 // Not open: STATUS_ERROR; a writing end: MODE_ERROR; a failed read:

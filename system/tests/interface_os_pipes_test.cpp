@@ -239,11 +239,12 @@ TEST_F(InterfaceOsPipe, PartialReadsOfAFrameAreTracedReadByRead) {
 }
 
 // A frame longer than the caller's buffer is drained and refused; the next
-// frame is read whole.  A negative length is refused too.
-TEST_F(InterfaceOsPipe, OversizedAndNegativeFramesAreRefusedWithTheStreamInStep) {
+// frame is read whole.
+TEST_F(InterfaceOsPipe, OversizedFramesAreRefusedWithTheStreamInStep) {
     for (const bool blocking : {true, false}) {
         const pid_t writer =
-            raw_writer(path, {frame_of(std::string(100000, 'y')), frame_of("ok"), "\xFF\xFF\xFF\xFE", frame_of("after")});
+            raw_writer(path, {frame_of(std::string(100000, 'y')), frame_of("ok"), frame_of(std::string(200, 'w')),
+                              frame_of("after")});
         const desc_tube r = open_reader();
         std::string S(100, '\0');
         if (blocking) {
@@ -268,6 +269,35 @@ TEST_F(InterfaceOsPipe, OversizedAndNegativeFramesAreRefusedWithTheStreamInStep)
             EXPECT_EQ(poll_frame(r, S), 2);
             EXPECT_EQ(S.substr(0, 2), "ok");
         }
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+        (void)close_tube(r);
+    }
+}
+
+// A negative length is no frame: the pipe is out of step (the good frame
+// after it cannot be told from a length), so it is broken, as when the
+// writer has gone: END_ERROR in both modes, not the range failure after
+// which a caller would read on and take the next bytes for a frame.
+TEST_F(InterfaceOsPipe, NegativeLengthBreaksThePipe) {
+    for (const bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking" : "polling");
+        const pid_t writer = raw_writer(path, {"\xFF\xFF\xFF\xFE" + frame_of("good")});
+        const desc_tube r = open_reader();
+        std::string S(100, '\0');
+        capture cap;
+        bool broken = false;
+        const auto limit = clock_type::now() + std::chrono::seconds(5);
+        while (!broken && clock_type::now() < limit) {
+            try {
+                EXPECT_EQ(read_tube(r, S, blocking), 0);  // polling before the bytes come
+            } catch (const predefined::END_ERROR&) {
+                broken = true;
+            }
+        }
+        cap.stop();
+        EXPECT_TRUE(broken);
+        EXPECT_EQ(cap.out(), "READ_TUBE : longueur de trame negative, le tube est perdu\n");
+        EXPECT_FALSE(is_non_blocking(r.fd));
         EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
         (void)close_tube(r);
     }

@@ -383,7 +383,7 @@ TEST_F(InterfaceOsConnection, PiecesArrivingApartAreJoinedInOrder) {
 TEST_F(InterfaceOsConnection, FrameLengthIsCheckedAgainstTheReceivingBuffer) {
     const pid_t peer = spawn([this] {
         const std::string frames = conv_ent_32_ch(5000) + std::string(5000, 'z') + conv_ent_32_ch(2) + "OK" +
-                                   conv_ent_32_ch(0) + conv_ent_32_ch(-7) + conv_ent_32_ch(3) + "end";
+                                   conv_ent_32_ch(0) + conv_ent_32_ch(3) + "end";
         return ::write(client, frames.data(), frames.size()) == static_cast<ssize_t>(frames.size());
     });
     std::string S(100, '\0');
@@ -392,14 +392,25 @@ TEST_F(InterfaceOsConnection, FrameLengthIsCheckedAgainstTheReceivingBuffer) {
     EXPECT_EQ(read_socket_frame(served, S), 2);
     EXPECT_EQ(S.substr(0, 2), "OK");
     EXPECT_EQ(read_socket_frame(served, S), 0);
-    EXPECT_THROW((void)read_socket_frame(served, S), predefined::CONSTRAINT_ERROR);
     EXPECT_EQ(read_socket_frame(served, S), 3);
     EXPECT_EQ(S.substr(0, 3), "end");
     EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
 }
 
-// A connection the peer resets: the read fails, with the layer's line, the
-// trace line and the system's message, and raises OS_SOCKET_ERROR.
+// A negative length is no frame: the connection is out of step (whatever
+// follows, a good frame here, cannot be told from a length), so it is
+// broken, as when the peer has gone: OS_SOCKET_ERROR, not the range failure
+// that a caller would take for one bad frame and read on.
+TEST_F(InterfaceOsConnection, NegativeLengthBreaksTheConnection) {
+    const std::string frames = conv_ent_32_ch(-7) + conv_ent_32_ch(2) + "OK";
+    ASSERT_EQ(::write(client, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    std::string S(100, '\0');
+    capture cap;
+    EXPECT_THROW((void)read_socket_frame(served, S), OS_SOCKET_ERROR);
+    cap.stop();
+    EXPECT_EQ(cap.out(), "READ_SOCKET : longueur de message negative, la connexion est perdue.\n");
+}
+
 // Once a frame has begun, its rest must come within the frame time limit:
 // a peer that stops in the length, or after it, or trickles the text, is
 // taken as gone (OS_SOCKET_ERROR) once the limit has passed, and the read
@@ -481,6 +492,8 @@ TEST_F(InterfaceOsConnection, IdlePeerIsWaitedForWithoutLimit) {
     EXPECT_THROW(set_frame_time_limit(0), predefined::CONSTRAINT_ERROR);
 }
 
+// A connection the peer resets: the read fails, with the layer's line, the
+// trace line and the system's message, and raises OS_SOCKET_ERROR.
 TEST_F(InterfaceOsConnection, ResetConnectionIsAReadFailure) {
     const linger abort_on_close{1, 0};
     ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close), 0);
