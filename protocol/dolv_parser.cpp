@@ -71,6 +71,13 @@ void trace_received(std::span<const std::string_view> lines) {
         affiche_trace(error_category, "   " + l);
 }
 
+file_links::file_link no_tmp_file(std::string_view) {
+    affiche_trace(error_category, "GET_DOLV_PROGRAM : no temporary-data directory is known");
+    throw predefined::USE_ERROR();
+}
+
+tmp_file_namer namer = no_tmp_file;
+
 void raise_for_open_failure(int error) {
     if (error == -ENOENT || error == -ENOTDIR || error == -ENAMETOOLONG || error == -ELOOP ||
         error == -EISDIR)
@@ -99,13 +106,13 @@ void write_lines(const std::string& path, std::span<const std::string_view> line
 
 // Deletes the temporary file after a failure: a deletion that fails too is
 // traced, and the first failure is the one that goes on.
-void delete_after_failure(const services_fichiers::file_link& link) noexcept {
+void delete_after_failure(const file_links::file_link& link) noexcept {
     try {
         interface_os::delete_file(link);
     } catch (const zt_error::error& e) {
         try {
             affiche_trace(error_category, "GET_DOLV_PROGRAM : the temporary file " +
-                                              services_fichiers::get_path(link) +
+                                              file_links::get_path(link) +
                                               " could not be deleted (" + e.name() + ")");
         } catch (...) {
         }
@@ -114,6 +121,8 @@ void delete_after_failure(const services_fichiers::file_link& link) noexcept {
 }
 
 }  // namespace
+
+void set_tmp_file_namer(tmp_file_namer n) noexcept { namer = n ? n : no_tmp_file; }
 
 void yyerror(std::string_view message, bool fatal) {
     if (message == "Syntax Error") {
@@ -146,9 +155,8 @@ glst_dolv_instructions::dolv_program decode_prog(std::string_view file_name) {
 }
 
 glst_dolv_instructions::dolv_program get_dolv_program(std::span<const std::string_view> lines) {
-    const services_fichiers::file_link link = services_fichiers::recup_nom(
-        services_fichiers::categorie_de_fichiers::TMP_DATA, tmp_file_root);
-    const std::string path = services_fichiers::get_path(link);
+    const file_links::file_link link = namer(tmp_file_root);
+    const std::string path = file_links::get_path(link);
     glst_dolv_instructions::dolv_program program;
     try {
         write_lines(path, lines);
@@ -177,8 +185,8 @@ glst_dolv_instructions::dolv_program get_dolv_program(const chv::liste& lines) {
     return get_dolv_program(std::span<const std::string_view>(views));
 }
 
-glst_dolv_instructions::dolv_program get_dolv_program(const services_fichiers::file_link& link) {
-    return decode_prog(services_fichiers::path_view(link));
+glst_dolv_instructions::dolv_program get_dolv_program(const file_links::file_link& link) {
+    return decode_prog(file_links::path_view(link));
 }
 
 }  // namespace dolv_parser

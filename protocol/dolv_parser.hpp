@@ -29,7 +29,7 @@
 
 #include "containers/glst_chaine_variables.hpp"
 #include "containers/zt_error.hpp"
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 
 namespace dolv_parser {
@@ -48,6 +48,17 @@ inline constexpr std::string_view empty_model_warning =
 // The root name of the temporary file of the list form.
 inline constexpr std::string_view tmp_file_root = "dolv_tmp_file";
 
+// The path of the temporary file of the list form, for a root name: the
+// temporary-data file of the path builder (services_fichiers::recup_nom,
+// category TMP_DATA: "root.<pid>" in the temporary-data directory, made when
+// missing).  The path builder stands in a folder above this one, so the
+// environment installs its namer when it starts (a test installs its own);
+// until then the list form traces "GET_DOLV_PROGRAM : no temporary-data
+// directory is known" and raises predefined::USE_ERROR.  A null namer puts
+// that default back.
+using tmp_file_namer = file_links::file_link (*)(std::string_view root);
+void set_tmp_file_namer(tmp_file_namer namer) noexcept;
+
 // Parses the named file.  A file that cannot be opened fails as
 // lexical_io::open_input says; the scanner's failures
 // (zt_api_environment_communication::ZT_PROCESSED_WITH_PROBLEM, a
@@ -55,7 +66,8 @@ inline constexpr std::string_view tmp_file_root = "dolv_tmp_file";
 [[nodiscard]] glst_dolv_instructions::dolv_program decode_prog(std::string_view file_name);
 
 // Parses the lines (one command line each) through the temporary file
-// "dolv_tmp_file.<pid>" of the temporary-data directory: a leftover of that
+// "dolv_tmp_file.<pid>" of the temporary-data directory (the namer's path;
+// a failure to name it passes on at once): a leftover of that
 // name is removed (a link is removed, never followed), the file is created
 // anew, exclusively and readable by its owner only, written (each line and
 // a line end), parsed and deleted.  When the write or the parse fails, the
@@ -68,7 +80,7 @@ inline constexpr std::string_view tmp_file_root = "dolv_tmp_file";
     std::span<const std::string_view> lines);
 // Parses the file of the link (decode_prog).
 [[nodiscard]] glst_dolv_instructions::dolv_program get_dolv_program(
-    const services_fichiers::file_link& link);
+    const file_links::file_link& link);
 
 // Reports a syntax problem.  "Syntax Error" is the driver's located report,
 // which does not end the parse.  Any other message is traced under

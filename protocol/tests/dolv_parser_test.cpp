@@ -11,7 +11,7 @@
 
 #include "containers/predefined.hpp"
 #include "containers/zt_strings.hpp"
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_lexical_io.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
@@ -29,6 +29,17 @@ using K = type_dolv_instruction;
 using output_files_test_support::temp_dir;
 
 constexpr char syntaxic[] = "DOLV_PARSER.DOLV_SYNTAXIC_ERROR";
+
+// The temporary-data directory of the list form, as the path builder names
+// its files: "root.<pid>" in it.
+std::string tmp_directory;
+file_links::file_link tmp_file_in_directory(std::string_view root) {
+    return file_links::join({tmp_directory, "/", root, ".", file_links::pid_image()});
+}
+void set_repertoire_tmp_file(const std::string& directory) {
+    tmp_directory = directory;
+    dolv_parser::set_tmp_file_namer(tmp_file_in_directory);
+}
 
 bool is_empty(const std::string& directory) {
     DIR* d = ::opendir(directory.c_str());
@@ -59,7 +70,7 @@ std::vector<K> kinds(const dolv_program& p) {
 // Parses the lines through the list form; the temporary data go to dir.
 std::vector<std::string> parse_lines(const temp_dir& dir, std::vector<std::string> lines,
                                      std::vector<K>* k = nullptr) {
-    services_fichiers::set_repertoire_tmp_file(dir.path);
+    set_repertoire_tmp_file(dir.path);
     std::vector<std::string_view> views(lines.begin(), lines.end());
     dolv_program p = dolv_parser::get_dolv_program(std::span<const std::string_view>(views));
     std::vector<std::string> out = wire_texts(p);
@@ -168,7 +179,7 @@ TEST(DolvParser, KindsOfTheInstructionsBuilt) {
 
 TEST(DolvParser, TheRouterModificationDateKeepsMinusTwoAsAnInteger) {
     temp_dir dir;
-    services_fichiers::set_repertoire_tmp_file(dir.path);
+    set_repertoire_tmp_file(dir.path);
     const std::string_view line = "MS(-2,3:abc,5)";
     dolv_program p = dolv_parser::get_dolv_program(std::span<const std::string_view>(&line, 1));
     const auto first = program::contenu(program::premier_element(p));
@@ -205,10 +216,20 @@ TEST(DolvParser, ALeftoverLinkIsRemovedNotFollowed) {
     EXPECT_FALSE(output_files_test_support::exists(tmp));
 }
 
+TEST(DolvParser, WithoutATemporaryDirectoryTheListFormFails) {
+    dolv_parser::set_tmp_file_namer(nullptr);
+    const capture_output::result r = capture_output::run_in_child([] {
+        const std::string_view line = "FC()";
+        (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(&line, 1));
+    });
+    EXPECT_EQ(r.output, "GET_DOLV_PROGRAM : no temporary-data directory is known\n");
+    EXPECT_EQ(r.exception, "USE_ERROR");
+}
+
 TEST(DolvParser, TheFileLinkFormReadsAModelFile) {
     temp_dir dir;
     const std::string model = dir.write("m.model", "DB()\nCN(4:node,1)\nFB()\n");
-    dolv_program p = dolv_parser::get_dolv_program(services_fichiers::create_file_link(model));
+    dolv_program p = dolv_parser::get_dolv_program(file_links::create_file_link(model));
     EXPECT_EQ(wire_texts(p), (std::vector<std::string>{"DB()", "CN(4:node,1)", "FB()"}));
     glst_dolv_instructions::destroy_dolv_program(p);
 }
@@ -216,10 +237,10 @@ TEST(DolvParser, TheFileLinkFormReadsAModelFile) {
 TEST(DolvParser, ATextOverThreeHundredFiftyCharactersFails) {
     temp_dir dir;
     const std::string model = dir.write("m.model", "CN(351:" + std::string(351, 'a') + ",1)\n");
-    EXPECT_THROW((void)dolv_parser::get_dolv_program(services_fichiers::create_file_link(model)),
+    EXPECT_THROW((void)dolv_parser::get_dolv_program(file_links::create_file_link(model)),
                  zt_strings::VSTRING_TOO_LONG);
     const std::string fits = dir.write("f.model", "CN(350:" + std::string(350, 'a') + ",1)\n");
-    dolv_program p = dolv_parser::get_dolv_program(services_fichiers::create_file_link(fits));
+    dolv_program p = dolv_parser::get_dolv_program(file_links::create_file_link(fits));
     EXPECT_EQ(program::taille_liste(p), 1);
     glst_dolv_instructions::destroy_dolv_program(p);
 }
@@ -455,7 +476,7 @@ TEST(DolvParserMessages, NumbersBeyondThirtyTwoBitsAreFatal) {
 TEST(DolvParserMessages, TheListFormTracesTheLinesMasked) {
     temp_dir dir;
     const capture_output::result r = capture_output::run_in_child([&] {
-        services_fichiers::set_repertoire_tmp_file(dir.path);
+        set_repertoire_tmp_file(dir.path);
         const std::string_view lines[] = {"DT()", "PQ(4:serv,3:abc 0)", "SC(4:user,6:secret)"};
         (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(lines));
     });
@@ -472,7 +493,7 @@ TEST(DolvParserMessages, AFailedDeletionIsTracedAndTheFirstFailureGoesOn) {
     // replaced nor deleted.
     temp_dir dir;
     const capture_output::result r = capture_output::run_in_child([&] {
-        services_fichiers::set_repertoire_tmp_file(dir.path);
+        set_repertoire_tmp_file(dir.path);
         const std::string tmp = dir / ("dolv_tmp_file." + std::to_string(::getpid()));
         if (::mkdir(tmp.c_str(), 0700) != 0) return;
         const std::string_view line = "FC()";
