@@ -29,7 +29,9 @@ constexpr std::size_t warning_line_whole = 130;
 constexpr std::size_t warning_line_cut = 127;
 
 std::string image(std::int32_t n) {
-    return n >= 0 ? " " + types_predefinis::int_to_string(n) : types_predefinis::int_to_string(n);
+    std::string out = n >= 0 ? " " : "";
+    out.append(types_predefinis::int_to_string(n));
+    return out;
 }
 
 // The located report of the current token.
@@ -122,7 +124,9 @@ void delete_after_failure(const file_links::file_link& link) noexcept {
 
 }  // namespace
 
-void set_tmp_file_namer(tmp_file_namer n) noexcept { namer = n ? n : no_tmp_file; }
+void set_tmp_file_namer(tmp_file_namer n) noexcept {
+    namer = n ? n : no_tmp_file;
+}
 
 void yyerror(std::string_view message, bool fatal) {
     if (message == "Syntax Error") {

@@ -29,8 +29,8 @@
 
 #include "containers/glst_chaine_variables.hpp"
 #include "containers/zt_error.hpp"
-#include "system/file_links.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
+#include "system/file_links.hpp"
 
 namespace dolv_parser {
 

@@ -11,12 +11,12 @@
 
 #include "containers/predefined.hpp"
 #include "containers/zt_strings.hpp"
-#include "system/file_links.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_lexical_io.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 #include "protocol/lexical_io.hpp"
 #include "protocol/tests/capture_output.hpp"
+#include "system/file_links.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
