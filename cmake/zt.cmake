@@ -1,10 +1,14 @@
-# zt_library(<target> [DEPS <lib>...])
-# One library per layout folder: every *.cpp of the folder (not of tests/)
-# goes into it, and every tests/*.cpp into one GoogleTest executable
-# <target>_tests, whose cases are registered with CTest one by one.
+# zt_library(<target> [DEPS <lib>...] [EXCLUDE <source>...])
+# One library per layout folder: every *.cpp of the folder (not of tests/,
+# nor those listed after EXCLUDE) goes into it, and every tests/*.cpp into
+# one GoogleTest executable <target>_tests, whose cases are registered with
+# CTest one by one.  DEPS lists only libraries of folders below this one.
 function(zt_library target)
-  cmake_parse_arguments(ZT "" "" "DEPS;SYSLIBS" ${ARGN})
+  cmake_parse_arguments(ZT "" "" "DEPS;SYSLIBS;EXCLUDE" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(_x ${ZT_EXCLUDE})
+    list(REMOVE_ITEM _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${_x})
+  endforeach()
   if(_srcs)
     add_library(${target} STATIC ${_srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})

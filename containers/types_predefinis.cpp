@@ -29,4 +29,9 @@ std::string int_to_string(std::int32_t value) {
     return std::string(p, end);
 }
 
+std::string trace_image(std::int32_t value) {
+    std::string image(value < 0 ? "" : " ");
+    return image.append(int_to_string(value));
+}
+
 }  // namespace types_predefinis

@@ -28,4 +28,8 @@ enum class languages : std::uint8_t { FRENCH, SPANISH, ENGLISH, GERMAN };
 // Decimal digits, "-" before a negative value, no blank, no plus sign.
 [[nodiscard]] std::string int_to_string(std::int32_t value);
 
+// A number as trace lines show it: a blank before a value of 0 or more,
+// then int_to_string ("-3", " 0", " 42").
+[[nodiscard]] std::string trace_image(std::int32_t value);
+
 }  // namespace types_predefinis

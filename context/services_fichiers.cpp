@@ -39,28 +39,16 @@ constexpr std::array<std::string_view, nb_categories_de_fichiers> images{
 
 zt_strings::vstring repertoire_tmp_file;
 
-// The pieces joined into one link.  A piece over 350 characters is a text
-// that cannot be a vstring (STRING_TOO_LONG); a join over 350 is a name too
-// long for a path.
-struct too_long_path {};
-
-file_link join(std::initializer_list<std::string_view> pieces) {
-    file_link link;
-    std::size_t n = 0;
-    for (const std::string_view p : pieces) {
-        if (p.size() > static_cast<std::size_t>(zt_strings::vstring_size))
-            throw zt_strings::STRING_TOO_LONG();
-        if (n + p.size() > static_cast<std::size_t>(zt_strings::vstring_size))
-            throw too_long_path();
-        for (const char c : p) link.path.characters[n++] = c;
+// The pieces joined into the path; one too long for a path is traced
+// before its failure goes on.
+file_link compose(std::initializer_list<std::string_view> pieces) {
+    try {
+        return file_links::join(pieces);
+    } catch (const PANIQUE_NOM_DE_FICHIERS&) {
+        utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
+                                          "RECUP_NOM : Panic, file name is too long!");
+        throw;
     }
-    link.path.length = static_cast<std::int32_t>(n);
-    return link;
-}
-
-// A number's image in traces: a blank before a value of 0 or more.
-std::string integer_image(std::int32_t v) {
-    return (v >= 0 ? " " : "") + types_predefinis::int_to_string(v);
 }
 
 void trace(std::string_view text) {
@@ -81,20 +69,12 @@ void trace_entry(categorie_de_fichiers categorie, std::string_view racine,
         line.assign(indent).append("INSERT_").append(types_predefinis::int_to_string(i++));
         trace(line.append(" => ").append(insert).append(","));
     }
-    line.assign(indent).append("INDICATEUR =>").append(integer_image(indicateur)).append(",");
+    line.assign(indent).append("INDICATEUR =>").append(types_predefinis::trace_image(indicateur)).append(",");
     trace(line);
     trace(line.assign(indent).append(creer_repertoire ? "TRUE" : "FALSE").append(")"));
 }
 
 }  // namespace
-
-file_link create_file_link(std::string_view text) {
-    return file_link{zt_strings::to_vstring(text)};
-}
-
-std::string get_path(const file_link& link) {
-    return std::string(path_view(link));
-}
 
 std::string_view image(categorie_de_fichiers c) noexcept { return enum_images::image(images, c); }
 
@@ -103,37 +83,26 @@ categorie_de_fichiers to_categorie_de_fichiers(std::string_view text) { return e
 file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
                     std::string_view insert_1, std::string_view insert_2, std::string_view insert_3,
                     std::string_view insert_4, std::int32_t indicateur, bool creer_repertoire) {
-    const std::string pid = types_predefinis::int_to_string(enc::ZT_encapsulation_getpid());
-    const bool traced = categorie != categorie_de_fichiers::TRACES;
-    if (traced)
-        trace_entry(categorie, racine, {insert_1, insert_2, insert_3, insert_4}, indicateur,
-                    creer_repertoire);
+    // The trace facility asks for its file this way: nothing is traced.
+    if (categorie == categorie_de_fichiers::TRACES) return file_links::trace_file(racine);
+    const std::string pid = file_links::pid_image();
+    trace_entry(categorie, racine, {insert_1, insert_2, insert_3, insert_4}, indicateur,
+                creer_repertoire);
     file_link link;
-    try {
-        switch (categorie) {
-            case categorie_de_fichiers::DEFAULT:
-                link = join({racine});
-                break;
-            case categorie_de_fichiers::TRACES:
-                link = join({racine, ".", pid});
-                break;
-            case categorie_de_fichiers::TMP_DATA: {
-                const std::string_view t{repertoire_tmp_file.characters,
-                                         static_cast<std::size_t>(repertoire_tmp_file.length)};
-                link = join({t, "/", racine, ".", pid});
-                create_dir_if_does_not_exist(t);
-                break;
-            }
-            default:
-                throw types_predefinis::NOT_IMPLEMENTED();
+    switch (categorie) {
+        case categorie_de_fichiers::DEFAULT:
+            link = compose({racine});
+            break;
+        case categorie_de_fichiers::TMP_DATA: {
+            const std::string_view t = zt_strings::view(repertoire_tmp_file);
+            link = compose({t, "/", racine, ".", pid});
+            create_dir_if_does_not_exist(t);
+            break;
         }
-    } catch (const too_long_path&) {
-        if (traced)
-            utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
-                                              "RECUP_NOM : Panic, file name is too long!");
-        throw PANIQUE_NOM_DE_FICHIERS();
+        default:
+            throw types_predefinis::NOT_IMPLEMENTED();
     }
-    if (traced && utilitaires_traces::is_trace_set(categorie_de_traces::U_SERVICES_FICHIERS))
+    if (utilitaires_traces::is_trace_set(categorie_de_traces::U_SERVICES_FICHIERS))
         trace(std::string("<-- RECUP_NOM rend ").append(path_view(link)));
     return link;
 }
@@ -150,7 +119,7 @@ void create_dir_if_does_not_exist(std::string_view path) {
     while (from < rest.size()) {
         const std::size_t slash = rest.find('/', from);
         if (slash == from) {  // a leading "/", or the second of "//"
-            if (current.empty()) current = "/";
+            if (current.empty()) current.push_back('/');
             ++from;
             continue;
         }
@@ -167,9 +136,9 @@ void create_dir_if_does_not_exist(std::string_view path) {
         } catch (const interface_os::PANIQUE_OS&) {
             // Another process may have made it in the meantime.
             if (enc::ZT_encapsulation_path_exists(directory.c_str())) continue;
-            utilitaires_traces::affiche_trace(
-                categorie_de_traces::INTERNAL_ERROR,
-                "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " + directory);
+            std::string line("CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory ");
+            utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
+                                              line.append(directory));
             throw CANNOT_CREATE_FILE();
         }
     }

@@ -19,41 +19,27 @@
 
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
+#include "system/file_links.hpp"
 
 namespace services_fichiers {
 
-ZT_EXCEPTION(PANIQUE_NOM_DE_FICHIERS, "SERVICES_FICHIERS.PANIQUE_NOM_DE_FICHIERS");
+// The file link and its operations are those of system/file_links, where
+// the trace facility and the output files find them; they are this unit's
+// as well.
+using file_links::PANIQUE_NOM_DE_FICHIERS;
 ZT_EXCEPTION(CANNOT_CREATE_FILE, "SERVICES_FICHIERS.CANNOT_CREATE_FILE");
 ZT_EXCEPTION(SERVICES_FICHIERS_NOT_INITIALIZED,
              "SERVICES_FICHIERS.SERVICES_FICHIERS_NOT_INITIALIZED");
 
 // ---- file links -------------------------------------------------------------
 
-// A path of at most 350 characters; the default is the empty path.  Links
-// are values: copied, returned and compared whole.
-struct file_link {
-    zt_strings::vstring path;
-};
-
-[[nodiscard]] inline bool operator==(const file_link& a, const file_link& b) noexcept {
-    return a.path == b.path;
-}
-
-inline constexpr file_link empty_file_link{};
-
-// The text unchanged (no trimming, no test that the file exists); more than
-// 350 characters: zt_strings::STRING_TOO_LONG.
-[[nodiscard]] file_link create_file_link(std::string_view text);
-// The path as a plain string: exactly its characters.
-[[nodiscard]] std::string get_path(const file_link& link);
-// The path's characters, without a copy; valid while the link lives.
-[[nodiscard]] inline std::string_view path_view(const file_link& link) noexcept {
-    return zt_strings::view(link.path);
-}
-// The number of characters of the path, 0 to 350.
-[[nodiscard]] inline std::int32_t fl_length(const file_link& link) noexcept {
-    return link.path.length;
-}
+// A path of at most 350 characters (see system/file_links.hpp).
+using file_links::create_file_link;
+using file_links::empty_file_link;
+using file_links::file_link;
+using file_links::fl_length;
+using file_links::get_path;
+using file_links::path_view;
 
 // ---- categories ---------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "containers/zt_strings.hpp"
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -30,7 +30,7 @@ void trace(std::string_view head, std::string_view text) {
 // A reader slot for word splitting, given back however the decoding ends.
 class borrowed_slot {
   public:
-    borrowed_slot() : slot_(reader::ouvrir_fichier(services_fichiers::empty_file_link, true)) {}
+    borrowed_slot() : slot_(reader::ouvrir_fichier(file_links::empty_file_link, true)) {}
     borrowed_slot(const borrowed_slot&) = delete;
     borrowed_slot& operator=(const borrowed_slot&) = delete;
     ~borrowed_slot() {

@@ -61,7 +61,10 @@ void append_rest(std::string& text, const std::string_view* args, std::size_t fr
 }
 
 // The number's image: a blank, then its digits.
-std::string image(std::int32_t number) { return " " + types_predefinis::int_to_string(number); }
+std::string image(std::int32_t number) {
+    std::string image(" ");
+    return image.append(types_predefinis::int_to_string(number));
+}
 
 }  // namespace
 

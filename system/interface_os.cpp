@@ -348,8 +348,8 @@ mode_tube to_mode_tube(std::string_view text) {
     return static_cast<mode_tube>(position_named(text, mode_tube_images));
 }
 
-void create_tube(const services_fichiers::file_link& name) {
-    const std::string path = services_fichiers::get_path(name);
+void create_tube(const file_links::file_link& name) {
+    const std::string path = file_links::get_path(name);
     trace("--> CREATE_TUBE (" + path + ")");
     try {
         if (ZT_encapsulation_make_tube(path.c_str()) < 0) {
@@ -365,8 +365,8 @@ void create_tube(const services_fichiers::file_link& name) {
     }
 }
 
-desc_tube open_tube(const services_fichiers::file_link& name, desc_tube end, mode_tube mode) {
-    const std::string path = services_fichiers::get_path(name);
+desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube mode) {
+    const std::string path = file_links::get_path(name);
     const std::string call = "OPEN_TUBE (" + path + ", ID_TUBE, " + std::string(image(mode)) + ")";
     trace("--> " + call);
     try {
@@ -538,8 +538,8 @@ desc_tube close_tube(desc_tube end) {
     }
 }
 
-void delete_tube(const services_fichiers::file_link& name) {
-    const std::string path = services_fichiers::get_path(name);
+void delete_tube(const file_links::file_link& name) {
+    const std::string path = file_links::get_path(name);
     trace("--> DELETE_TUBE (" + path + ")");
     try {
         // Removed directly: no shell sees the name.  A pipe already gone is
@@ -602,8 +602,8 @@ namespace {
 namespace proc {
 
 namespace enc = zt_encapsulation;
-using services_fichiers::file_link;
-using services_fichiers::path_view;
+using file_links::file_link;
+using file_links::path_view;
 
 std::string joined(std::initializer_list<std::string_view> pieces) {
     std::size_t size = 0;
@@ -762,7 +762,7 @@ std::int32_t natural_value(std::string_view word) {
 std::string counter_line(os_cmd c, std::string_view option, const file_link& file, int err) {
     if (!existe(file)) throw predefined::NAME_ERROR();
     const run_result r =
-        run_program(program_of(c), {std::string(option), "--", services_fichiers::get_path(file)},
+        run_program(program_of(c), {std::string(option), "--", file_links::get_path(file)},
                     {enc::ZT_encapsulation_dev_null, into_pipe, err}, 1024, command_pause());
     if (!r.started) throw predefined::NAME_ERROR();
     if (r.captured <= 0) throw predefined::END_ERROR();
@@ -775,7 +775,7 @@ void copy_or_move(os_cmd c, std::string_view name, const file_link& from, const 
         return;
     }
     const run_result r = run_program(
-        program_of(c), {"--", services_fichiers::get_path(from), services_fichiers::get_path(to)},
+        program_of(c), {"--", file_links::get_path(from), file_links::get_path(to)},
         {enc::ZT_encapsulation_dev_null, 1, into_pipe}, 512, command_pause());
     if (!r.started || r.captured < 0) {
         if (c == os_cmd::CMD_CP) {
@@ -869,10 +869,10 @@ std::string shell_quote(std::string_view text) {
     return word;
 }
 
-void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+void executer_programme(const file_links::file_link& program, const std::string& a1,
                         const std::string& a2, const std::string& a3, const std::string& a4,
                         bool background) {
-    const std::string_view path = services_fichiers::path_view(program);
+    const std::string_view path = file_links::path_view(program);
     trace(proc::joined({"--> EXECUTER_PROGRAMME (", path, ", ", a1, ", ", a2, ", ", a3, ", ",
                               a4, ", ", background ? "TRUE" : "FALSE", ")"}));
     const std::string line =
@@ -882,21 +882,21 @@ void executer_programme(const services_fichiers::file_link& program, const std::
     trace("<-- EXECUTER_PROGRAMME");
 }
 
-void executer_programme(const services_fichiers::file_link& program, bool background) {
+void executer_programme(const file_links::file_link& program, bool background) {
     executer_programme(program, {}, {}, {}, {}, background);
 }
 
-void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+void executer_programme(const file_links::file_link& program, const std::string& a1,
                         bool background) {
     executer_programme(program, a1, {}, {}, {}, background);
 }
 
-void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+void executer_programme(const file_links::file_link& program, const std::string& a1,
                         const std::string& a2, bool background) {
     executer_programme(program, a1, a2, {}, {}, background);
 }
 
-void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+void executer_programme(const file_links::file_link& program, const std::string& a1,
                         const std::string& a2, const std::string& a3, bool background) {
     executer_programme(program, a1, a2, a3, {}, background);
 }
@@ -953,14 +953,14 @@ std::string get_current_directory_path() {
 
 // ---- files and directories ----
 
-bool existe(const services_fichiers::file_link& file) {
+bool existe(const file_links::file_link& file) {
     return zt_encapsulation::ZT_encapsulation_stat_error(
-               services_fichiers::get_path(file).c_str()) != ENOENT;
+               file_links::get_path(file).c_str()) != ENOENT;
 }
 
-void delete_file(const services_fichiers::file_link& file) {
-    trace(proc::joined({"--> DELETE_FILE (", services_fichiers::path_view(file), ")"}));
-    const std::string path = services_fichiers::get_path(file);
+void delete_file(const file_links::file_link& file) {
+    trace(proc::joined({"--> DELETE_FILE (", file_links::path_view(file), ")"}));
+    const std::string path = file_links::get_path(file);
     const int refused = zt_encapsulation::ZT_encapsulation_probe_write(path.c_str());
     if (refused == ENOENT) throw predefined::NAME_ERROR();
     // ENXIO: a named pipe that nobody reads; it may be written, only not now.
@@ -970,10 +970,10 @@ void delete_file(const services_fichiers::file_link& file) {
     trace("<-- DELETE_FILE");
 }
 
-void mkdir(const services_fichiers::file_link& directory, std::int32_t mode) {
-    trace(proc::joined({"--> MKDIR (", services_fichiers::path_view(directory), ")"}));
+void mkdir(const file_links::file_link& directory, std::int32_t mode) {
+    trace(proc::joined({"--> MKDIR (", file_links::path_view(directory), ")"}));
     const std::int32_t answer = zt_encapsulation::ZT_encapsulation_mkdir(
-        services_fichiers::get_path(directory).c_str(), mode);
+        file_links::get_path(directory).c_str(), mode);
     if (answer != 0) {
         trace_error(proc::joined({"MKDIR : mkdir returns", img(answer)}));
         throw PANIQUE_OS();
@@ -981,27 +981,115 @@ void mkdir(const services_fichiers::file_link& directory, std::int32_t mode) {
     trace("<-- MKDIR");
 }
 
-void copy_bin_file(const services_fichiers::file_link& from,
-                   const services_fichiers::file_link& to) {
+std::string read_whole_file(const file_links::file_link& file) {
+    const std::string path = file_links::get_path(file);
+    const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+    if (fd == -ENOENT) throw predefined::NAME_ERROR();
+    if (fd < 0) throw predefined::USE_ERROR();
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        const std::int64_t n = zt_encapsulation::ZT_encapsulation_read_text(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+            throw predefined::DEVICE_ERROR();
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+    return content;
+}
+
+namespace {
+
+// The failure of a rewrite: the new file removed, the line traced, the
+// exception of its kind raised.
+enum class rewrite_failure : std::uint8_t { NAME, DEVICE, USE };
+
+[[noreturn]] void rewrite_failed(const std::string& path, const std::string& new_path,
+                                 std::string_view reason, int e, rewrite_failure kind) {
+    if (!new_path.empty()) (void)zt_encapsulation::ZT_encapsulation_file_delete(new_path.c_str());
+    trace_error(proc::joined({"REWRITE_FILE : ", path, " : ", reason, " (", std::strerror(e), ")"}));
+    switch (kind) {
+        case rewrite_failure::NAME: throw predefined::NAME_ERROR();
+        case rewrite_failure::DEVICE: throw predefined::DEVICE_ERROR();
+        case rewrite_failure::USE: break;
+    }
+    throw predefined::USE_ERROR();
+}
+
+// The directory part of a path ("." for a bare name, "/" for a file at the
+// root).
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+void rewrite_file(const file_links::file_link& file, std::string_view content,
+                  std::int32_t mode) {
+    const std::string path = file_links::get_path(file);
+    const std::string new_path = path + ".new." + std::to_string(ZT_encapsulation_getpid());
+    int fd = zt_encapsulation::ZT_encapsulation_create_new(new_path.c_str(), mode);
+    if (fd == -EEXIST) {
+        // Left by an earlier process of this id that died during a rewrite
+        // (or planted there): it is nobody's file now.
+        (void)zt_encapsulation::ZT_encapsulation_file_delete(new_path.c_str());
+        fd = zt_encapsulation::ZT_encapsulation_create_new(new_path.c_str(), mode);
+    }
+    if (fd < 0)
+        rewrite_failed(path, "", "the new file cannot be created", -fd,
+                       fd == -ENOENT || fd == -ENOTDIR ? rewrite_failure::NAME : rewrite_failure::USE);
+    const std::int64_t written =
+        zt_encapsulation::ZT_encapsulation_write_all(fd, content.data(), content.size());
+    const int write_error = ZT_encapsulation_errno();
+    if (written < 0 || static_cast<std::size_t>(written) != content.size()) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        rewrite_failed(path, new_path, "the new file cannot be written", write_error,
+                       rewrite_failure::DEVICE);
+    }
+    if (const int r = zt_encapsulation::ZT_encapsulation_fsync(fd); r < 0) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        rewrite_failed(path, new_path, "the new file cannot be flushed", -r, rewrite_failure::DEVICE);
+    }
+    if (zt_encapsulation::ZT_encapsulation_close_quiet(fd) != 0)
+        rewrite_failed(path, new_path, "the new file cannot be closed", ZT_encapsulation_errno(),
+                       rewrite_failure::DEVICE);
+    if (const int r = zt_encapsulation::ZT_encapsulation_rename(new_path.c_str(), path.c_str()); r < 0)
+        rewrite_failed(path, new_path, "the new file cannot replace the old one", -r,
+                       rewrite_failure::USE);
+    // The content is in place; only the durability of the rename is in
+    // doubt when the directory cannot be flushed.
+    if (const int r = zt_encapsulation::ZT_encapsulation_sync_directory(directory_of(path).c_str()); r < 0)
+        trace_error(proc::joined({"REWRITE_FILE : ", path, " : the directory cannot be flushed (",
+                                  std::strerror(-r), ")"}));
+}
+
+void copy_bin_file(const file_links::file_link& from,
+                   const file_links::file_link& to) {
     proc::copy_or_move(os_cmd::CMD_CP, "COPY_BIN_FILE", from, to);
 }
 
-void move_bin_file(const services_fichiers::file_link& from,
-                   const services_fichiers::file_link& to) {
+void move_bin_file(const file_links::file_link& from,
+                   const file_links::file_link& to) {
     proc::copy_or_move(os_cmd::CMD_MV, "MOVE_BIN_FILE", from, to);
 }
 
-void copy_directory(const services_fichiers::file_link& from,
-                    const services_fichiers::file_link& to) {
+void copy_directory(const file_links::file_link& from,
+                    const file_links::file_link& to) {
     const bool done = proc::step_succeeds([&] {
         trace(
-            proc::joined({"COPY_DIRECTORY --> FROM = ", services_fichiers::path_view(from)}));
-        trace(proc::joined({"                   TO   = ", services_fichiers::path_view(to)}));
+            proc::joined({"COPY_DIRECTORY --> FROM = ", file_links::path_view(from)}));
+        trace(proc::joined({"                   TO   = ", file_links::path_view(to)}));
         if (!existe(from) || !existe(to)) return false;
-        std::string source = services_fichiers::get_path(from);
+        std::string source = file_links::get_path(from);
         if (!source.empty() && source.back() == '/') source.pop_back();
         const proc::run_result r = proc::run_program(
-            proc::program_of(os_cmd::CMD_CP), {"-r", "--", source, services_fichiers::get_path(to)},
+            proc::program_of(os_cmd::CMD_CP), {"-r", "--", source, file_links::get_path(to)},
             {}, 0, proc::command_pause());
         if (!r.started || r.status != 0) return false;
         trace("COPY_DIRECTORY");
@@ -1013,13 +1101,13 @@ void copy_directory(const services_fichiers::file_link& from,
     }
 }
 
-void delete_directory(const services_fichiers::file_link& directory) {
+void delete_directory(const file_links::file_link& directory) {
     const bool done = proc::step_succeeds([&] {
         trace(
-            proc::joined({"--> DELETE_DIRECTORY (", services_fichiers::path_view(directory), ")"}));
+            proc::joined({"--> DELETE_DIRECTORY (", file_links::path_view(directory), ")"}));
         if (!existe(directory)) return false;
         const proc::run_result r = proc::run_program(
-            proc::program_of(os_cmd::CMD_RM), {"-rf", "--", services_fichiers::get_path(directory)},
+            proc::program_of(os_cmd::CMD_RM), {"-rf", "--", file_links::get_path(directory)},
             {}, 0, proc::command_pause());
         return r.started && r.status == 0;
     });
@@ -1041,16 +1129,16 @@ std::int32_t wc_line_count(std::string_view line) {
     return proc::natural_value(line.substr(0, line.find(' ')));
 }
 
-std::string get_file_size(const services_fichiers::file_link& file) {
+std::string get_file_size(const file_links::file_link& file) {
     return du_size_text(proc::counter_line(os_cmd::CMD_DU, "-s", file,
                                            zt_encapsulation::ZT_encapsulation_dev_null));
 }
 
-std::int32_t get_file_size_integer(const services_fichiers::file_link& file) {
+std::int32_t get_file_size_integer(const file_links::file_link& file) {
     return proc::natural_value(get_file_size(file));
 }
 
-std::int32_t get_file_size_in_lines(const services_fichiers::file_link& file) {
+std::int32_t get_file_size_in_lines(const file_links::file_link& file) {
     return wc_line_count(proc::counter_line(os_cmd::CMD_WC, "-l", file, 2));
 }
 
@@ -1069,12 +1157,12 @@ std::string get_mail_program() {
 }
 
 void send_file(const std::string& recipient, const std::string& subject,
-               const services_fichiers::file_link& file, bool delete_afterwards) {
+               const file_links::file_link& file, bool delete_afterwards) {
     // A file that cannot be opened is not mailed, as when the shell fails
     // to redirect the mail program's input from it.
     {
         const proc::owned_descriptor body(zt_encapsulation::ZT_encapsulation_open_read(
-            services_fichiers::get_path(file).c_str()));
+            file_links::get_path(file).c_str()));
         proc::mail_body(recipient, subject, body.fd);
     }
     if (delete_afterwards) delete_file(file);

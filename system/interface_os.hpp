@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "containers/zt_error.hpp"
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 
 namespace interface_os {
 
@@ -105,11 +105,11 @@ struct desc_tube {
 // Creates the pipe file, mode 0600 (the pipes carry a session's commands:
 // no other local user may read or inject into them).  An existing name or a
 // failed creation: PANIQUE_OS.
-void create_tube(const services_fichiers::file_link& name);
+void create_tube(const file_links::file_link& name);
 
 // Opens the pipe for reading (LECTURE) or writing (ECRITURE), waiting for the
 // other end.  An end already open: STATUS_ERROR; a failed open: PANIQUE_OS.
-[[nodiscard]] desc_tube open_tube(const services_fichiers::file_link& name, desc_tube end, mode_tube mode);
+[[nodiscard]] desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube mode);
 
 // Writes one frame carrying the text, all of it (retrying partial writes
 // and interruptions).  Not open: STATUS_ERROR; a reading end: MODE_ERROR; a
@@ -133,7 +133,7 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking);
 
 // Removes the pipe file (directly, no shell command); a missing file is not
 // an error.
-void delete_tube(const services_fichiers::file_link& name);
+void delete_tube(const file_links::file_link& name);
 
 // Not open: STATUS_ERROR.
 [[nodiscard]] bool is_tube_openned_read(const desc_tube& end);
@@ -208,14 +208,14 @@ enum class os_cmd : std::uint8_t {
 // blanks and nothing is quoted here.  Traces the call and the line built
 // ("chaine construite=\"...\"").  The exit status is not examined.  The forms
 // with fewer arguments pass the empty text for the others.
-void executer_programme(const services_fichiers::file_link& program, bool background);
-void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+void executer_programme(const file_links::file_link& program, bool background);
+void executer_programme(const file_links::file_link& program, const std::string& a1,
                         bool background);
-void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+void executer_programme(const file_links::file_link& program, const std::string& a1,
                         const std::string& a2, bool background);
-void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+void executer_programme(const file_links::file_link& program, const std::string& a1,
                         const std::string& a2, const std::string& a3, bool background);
-void executer_programme(const services_fichiers::file_link& program, const std::string& a1,
+void executer_programme(const file_links::file_link& program, const std::string& a1,
                         const std::string& a2, const std::string& a3, const std::string& a4,
                         bool background);
 
@@ -261,19 +261,39 @@ inline constexpr std::int32_t mode_tout_permis = 511;
 // refuses access (a component that is not a directory, a directory that may
 // not be searched) counts as existing, as does a directory.  Never waits,
 // not even on a named pipe.
-[[nodiscard]] bool existe(const services_fichiers::file_link& file);
+[[nodiscard]] bool existe(const file_links::file_link& file);
 
 // Removes the file.  Missing: predefined::NAME_ERROR.  It may not be opened
 // for writing (a directory, for instance) or the removal is refused:
 // predefined::USE_ERROR, the file untouched.  The probe neither empties the
 // file nor waits: a named pipe with no reader is removed at once.
-void delete_file(const services_fichiers::file_link& file);
+void delete_file(const file_links::file_link& file);
 
 // Creates the last directory of the path with the mode's low 16 bits.
 // Refused (existing, missing parent...): "MKDIR : mkdir returns-1" (the
 // answer's decimal image follows the text directly) under INTERNAL_ERROR,
 // then PANIQUE_OS.
-void mkdir(const services_fichiers::file_link& directory, std::int32_t mode);
+void mkdir(const file_links::file_link& directory, std::int32_t mode);
+
+// The whole content of a regular file, read without waiting: a missing file
+// raises predefined::NAME_ERROR, a path that names something else than a
+// regular file (a named pipe, a directory) predefined::USE_ERROR, a failed
+// read predefined::DEVICE_ERROR.  Nothing is traced.
+[[nodiscard]] std::string read_whole_file(const file_links::file_link& file);
+
+// Replaces the file's whole content by the text, so that a reader or a crash
+// finds the old content or the new one, never a part: the text goes into a
+// new file beside it (the same directory, the name followed by ".new." and
+// the process id), created without following a link and with exactly the
+// permission bits of mode, is flushed to the disk and renamed over the file.
+// Every whole-file rewrite of the system goes through it.  On failure the
+// new file is removed and the old one stays as it was; the line
+// "REWRITE_FILE : " with the path, " : " and the reason is traced under
+// INTERNAL_ERROR, then predefined::NAME_ERROR is raised when the directory
+// does not exist, predefined::DEVICE_ERROR when writing or flushing failed,
+// predefined::USE_ERROR otherwise.
+void rewrite_file(const file_links::file_link& file, std::string_view content,
+                  std::int32_t mode);
 
 // Copy (cp) or move (mv) one file.  A missing source is traced
 // "COPY_BIN_FILE : <path> not found" (resp. MOVE_BIN_FILE) and nothing is
@@ -282,32 +302,32 @@ void mkdir(const services_fichiers::file_link& directory, std::int32_t mode);
 // started: the failure lines ("COPY_BIN_FILE : Probleme durant l'execution
 // de cp", "from = ...", "to   = ..."; "MOVE_BIN_FILE : Probleme durant
 // l'execution de mv") and PANIQUE_OS.
-void copy_bin_file(const services_fichiers::file_link& from,
-                   const services_fichiers::file_link& to);
-void move_bin_file(const services_fichiers::file_link& from,
-                   const services_fichiers::file_link& to);
+void copy_bin_file(const file_links::file_link& from,
+                   const file_links::file_link& to);
+void move_bin_file(const file_links::file_link& from,
+                   const file_links::file_link& to);
 
 // cp -r of a directory tree (a final "/" of the source is dropped).  Either
 // side missing, or the copy failing: "COPY_DIRECTORY : Probleme durant
 // l'execution de cp -r" and PANIQUE_OS.
-void copy_directory(const services_fichiers::file_link& from,
-                    const services_fichiers::file_link& to);
+void copy_directory(const file_links::file_link& from,
+                    const file_links::file_link& to);
 // rm -rf of a directory tree.  Missing, or the removal failing:
 // "DELETE_DIRECTORY : Probleme durant l'execution de rm" and PANIQUE_OS.
-void delete_directory(const services_fichiers::file_link& directory);
+void delete_directory(const file_links::file_link& directory);
 
 // The leading digits of the line "du -s" writes for the file (the usage in
 // du's block unit); empty when the line begins with something else.
 // Missing file: predefined::NAME_ERROR; du writing nothing:
 // predefined::END_ERROR.
-[[nodiscard]] std::string get_file_size(const services_fichiers::file_link& file);
+[[nodiscard]] std::string get_file_size(const file_links::file_link& file);
 // That text as a number; the empty text: predefined::CONSTRAINT_ERROR.
-[[nodiscard]] std::int32_t get_file_size_integer(const services_fichiers::file_link& file);
+[[nodiscard]] std::int32_t get_file_size_integer(const file_links::file_link& file);
 // The first word of the line "wc -l" writes for the file, as a number.
 // Missing file: predefined::NAME_ERROR; wc writing nothing:
 // predefined::END_ERROR; a word that is not a natural number:
 // predefined::CONSTRAINT_ERROR.
-[[nodiscard]] std::int32_t get_file_size_in_lines(const services_fichiers::file_link& file);
+[[nodiscard]] std::int32_t get_file_size_in_lines(const file_links::file_link& file);
 
 // How the two lines above are read.  du: the digits at the start of the
 // line ("8\tfile" gives "8"; a line that begins otherwise gives "").  wc:
@@ -333,7 +353,7 @@ void set_mail_program(std::string path);
 // (delete_file: a missing file ends in NAME_ERROR).  A file that cannot be
 // read is not mailed.
 void send_file(const std::string& recipient, const std::string& subject,
-               const services_fichiers::file_link& file, bool delete_afterwards);
+               const file_links::file_link& file, bool delete_afterwards);
 // Mails the lines: line 1 always, each later one only when it is not empty.
 void send_mail(const std::string& recipient, const std::string& subject,
                const std::array<std::string, 20>& lines);

@@ -80,8 +80,8 @@ marge_info& marge_in_use(int marge) {
 
 // A free slot holds the state of a fresh one (its path aside), so taking it
 // only records the path; the slot is not yet marked in use.
-int take_slot(const services_fichiers::file_link& file) {
-    const std::string_view path = services_fichiers::path_view(file);
+int take_slot(const file_links::file_link& file) {
+    const std::string_view path = file_links::path_view(file);
     if (path.size() > max_path) throw predefined::CONSTRAINT_ERROR();
     for (int i = 1; i <= nb_max_fichiers; ++i) {
         desc_fic_txt& d = tableau_desc[static_cast<std::size_t>(i)];
@@ -114,7 +114,7 @@ void open_descriptor(desc_fic_txt& d, enc::file_open_mode mode) {
 }
 
 // Opens an ordinary slot's file with the given mode and marks it in use.
-int open_ordinary(const services_fichiers::file_link& file, enc::file_open_mode mode) {
+int open_ordinary(const file_links::file_link& file, enc::file_open_mode mode) {
     const int fic = take_slot(file);
     desc_fic_txt& d = tableau_desc[static_cast<std::size_t>(fic)];
     open_descriptor(d, mode);
@@ -182,11 +182,11 @@ void write_line(int fic, int marge, std::initializer_list<std::string_view> text
 
 }  // namespace
 
-int create(const services_fichiers::file_link& file) {
+int create(const file_links::file_link& file) {
     return open_ordinary(file, enc::file_open_mode::CREATE_TRUNCATE);
 }
 
-int open(const services_fichiers::file_link& file, bool append, bool create_when_missing) {
+int open(const file_links::file_link& file, bool append, bool create_when_missing) {
     if (!append) return open_ordinary(file, enc::file_open_mode::REWRITE_EXISTING);
     const int fic = take_slot(file);
     desc_fic_txt& d = tableau_desc[static_cast<std::size_t>(fic)];

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "containers/zt_error.hpp"
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 
 namespace presentation {
 
@@ -40,10 +40,10 @@ inline constexpr int nb_max_textes = 20;
 // slot is released again.
 
 // Creates the file for writing, or empties it when it exists.
-[[nodiscard]] int create(const services_fichiers::file_link& file);
+[[nodiscard]] int create(const file_links::file_link& file);
 // append: records the path only (see above).  Otherwise opens the existing
 // file for writing from its start, replacing what it held.
-[[nodiscard]] int open(const services_fichiers::file_link& file, bool append,
+[[nodiscard]] int open(const file_links::file_link& file, bool append,
                        bool create_when_missing = false);
 // Ends a line left open, frees the slot.  A created file that received
 // nothing is left holding one line end.

@@ -23,6 +23,7 @@ using liste = chv::liste;
 struct slot_state {
     bool fic_ouvert = false;
     bool lect_en_ligne = false;
+    bool lignes_masquees = false;  // no trace shows the text of its lines
     char separateur = const_separateur;
     liste premiere_ligne{};  // current element: the file's first line
     liste ligne_courante{};  // the cursor
@@ -45,11 +46,15 @@ void trace(std::string_view text, bool fin_de_ligne = true) {
 
 // A number as traced: one blank before a value that is not negative.
 std::string img(std::int32_t value) {
-    return value < 0 ? types_predefinis::int_to_string(value)
-                     : " " + types_predefinis::int_to_string(value);
+    return types_predefinis::trace_image(value);
 }
 
 const char* img(bool value) { return value ? "TRUE" : "FALSE"; }
+
+// A line's text as the traces show it: in a slot whose lines are masked,
+// the same mask for every line, whatever it holds.
+constexpr std::string_view kMasque = "*****";
+std::string_view shown(bool masquee, std::string_view line) { return masquee ? kMasque : line; }
 
 // ---- slots --------------------------------------------------------------------------
 
@@ -72,8 +77,8 @@ void move_backward(slot_state& s) { s.ligne_courante = chv::suivant(s.ligne_cour
 // Reads every line of the file into a new list (head: the last line).  On
 // any failure the file is closed and the lines read so far are freed before
 // the failure goes on to the caller.
-liste load_lines(const services_fichiers::file_link& fichier, bool t) {
-    const std::string path = services_fichiers::get_path(fichier);
+liste load_lines(const file_links::file_link& fichier, bool t, bool masquees) {
+    const std::string path = file_links::get_path(fichier);
     zt_strings::text_file file;
     file.descriptor = zt_encapsulation::ZT_encapsulation_open_read(path.c_str());
     if (file.descriptor < 0) throw predefined::NAME_ERROR();
@@ -87,7 +92,7 @@ liste load_lines(const services_fichiers::file_link& fichier, bool t) {
                 break;
             }
             lines = chv::ajouter_tete(line, lines);
-            if (t && !first) trace("On lit : <" + std::string(zt_strings::view(line)) + ">");
+            if (t && !first) trace("On lit : <" + std::string(shown(masquees, zt_strings::view(line))) + ">");
         }
     } catch (...) {
         (void)zt_encapsulation::ZT_encapsulation_close_quiet(file.descriptor);
@@ -123,8 +128,10 @@ vstring nothing_found(sens d, bool t) {
     return zt_strings::empty_vstring;
 }
 
-vstring found(const vstring& line, sens d, bool t) {
-    if (t) trace(std::string("<-- ") + op_name(d) + " ramene <" + std::string(zt_strings::view(line)) + ">");
+vstring found(const slot_state& s, const vstring& line, sens d, bool t) {
+    if (t)
+        trace(std::string("<-- ") + op_name(d) + " ramene <" +
+              std::string(shown(s.lignes_masquees, zt_strings::view(line))) + ">");
     return line;
 }
 
@@ -141,7 +148,7 @@ vstring read_by_count(std::int32_t slot, std::int32_t n, bool from_end, sens d) 
     if (off_the_lines(s)) return nothing_found(d, t);
     const vstring& line = line_at_cursor(s);
     step(s, d);
-    return found(line, d, t);
+    return found(s, line, d, t);
 }
 
 // ---- reading by key -------------------------------------------------------------------------
@@ -180,13 +187,14 @@ vstring read_by_key(std::int32_t slot, std::string_view cle, std::int32_t n, boo
         last = &line_at_cursor(s);
         step(s, d);
         if (t && d == sens::AVANT)
-            trace("On a lu :<" + std::string(zt_strings::view(*last)) + "> de longueur" + img(last->length));
+            trace("On a lu :<" + std::string(shown(s.lignes_masquees, zt_strings::view(*last))) +
+                  "> de longueur" + img(last->length));
         // An empty key in prefix mode matches nothing and ends the search
         // on the first line taken.
         if (prefixe && cle.empty()) return nothing_found(d, t);
         if (matches(slot, *last, cle, prefixe)) ++count;
     }
-    return found(*last, d, t);
+    return found(s, *last, d, t);
 }
 
 // ---- words ----------------------------------------------------------------------------------
@@ -194,7 +202,7 @@ vstring read_by_key(std::int32_t slot, std::string_view cle, std::int32_t n, boo
 // Word n (n >= 1) of the line, as a view into it.
 std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t n) {
     const slot_state& s = slot_at(slot);
-    const bool t = traced();
+    const bool t = traced() && !s.lignes_masquees;
     if (t) {
         trace("--> CHERCHE_NIEME_MOT (" + img(slot) + ",");
         trace("    " + std::string(line) + ",");
@@ -230,7 +238,9 @@ std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t
         bool on_separator = false;
         for (; k < work.size(); ++k) {
             if (t) {
-                trace("<" + std::string(1, work[k]) + "> = <" + std::string(1, sep) + "> ", false);
+                std::string compared("<");
+                compared.append(1, work[k]).append("> = <").append(1, sep).append("> ");
+                trace(compared, false);
                 trace("caractere" + img(static_cast<std::int32_t>(k + 1)));
             }
             if (work[k] == sep) {
@@ -252,7 +262,7 @@ std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t
 
 std::string_view last_word(std::int32_t slot, std::string_view line) {
     const slot_state& s = slot_at(slot);
-    const bool t = traced();
+    const bool t = traced() && !s.lignes_masquees;
     if (t) {
         trace("--> CHERCHE_DERNIER_MOT (" + img(slot) + ",");
         trace("    " + std::string(line) + ")");
@@ -277,10 +287,11 @@ vstring as_vstring(std::string_view text) { return zt_strings::to_vstring(text);
 
 // ---- slots and separators ------------------------------------------------------------
 
-std::int32_t ouvrir_fichier(const services_fichiers::file_link& fichier, bool lecture_en_ligne) {
+std::int32_t ouvrir_fichier(const file_links::file_link& fichier, bool lecture_en_ligne,
+                            bool lignes_masquees) {
     const bool t = traced();
     if (t)
-        trace("--> OUVRIR_FICHIER (" + services_fichiers::get_path(fichier) + ", " +
+        trace("--> OUVRIR_FICHIER (" + file_links::get_path(fichier) + ", " +
               img(lecture_en_ligne) + ")");
     std::int32_t slot = 1;
     while (slot <= nb_max_fichiers && slot_at(slot).fic_ouvert) {
@@ -294,12 +305,13 @@ std::int32_t ouvrir_fichier(const services_fichiers::file_link& fichier, bool le
         s.fic_ouvert = true;
         s.lect_en_ligne = true;
     } else {
-        const liste lines = load_lines(fichier, t);
+        const liste lines = load_lines(fichier, t, lignes_masquees);
         s.derniere_ligne = chv::premier_element(lines);
         s.premiere_ligne = chv::dernier_element(lines);
         s.ligne_courante = s.premiere_ligne;
         s.fic_ouvert = true;
         s.lect_en_ligne = false;
+        s.lignes_masquees = lignes_masquees;
     }
     if (t) trace("<-- OUVRIR_FICHIER ramene" + img(slot));
     return slot;
@@ -314,6 +326,7 @@ void ferme_fichier(std::int32_t slot) {
     }
     check_open(s);
     s.fic_ouvert = false;
+    s.lignes_masquees = false;
     s.separateur = const_separateur;
     if (!s.lect_en_ligne) {
         if (t) trace("--> Avant ", false);
@@ -418,7 +431,9 @@ vstring recuperer_derniere_ligne(std::int32_t slot) {
         line = line_at_cursor(s);
         move_backward(s);
     }
-    if (t) trace("--> RECUPERER_DERNIERE_LIGNE ramene <" + std::string(zt_strings::view(line)) + ">");
+    if (t)
+        trace("--> RECUPERER_DERNIERE_LIGNE ramene <" +
+              std::string(shown(s.lignes_masquees, zt_strings::view(line))) + ">");
     return line;
 }
 

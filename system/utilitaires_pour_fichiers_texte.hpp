@@ -31,7 +31,7 @@
 
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 
 namespace utilitaires_pour_fichiers_texte {
 
@@ -50,9 +50,13 @@ inline constexpr std::int32_t nb_max_fichiers = 5;
 // predefined::NAME_ERROR, a failure while reading it predefined::DEVICE_ERROR,
 // and in both cases the slot stays free and nothing stays open or allocated.
 // All five slots in use: GESTION_FIC_CONF_ERROR.  In-line callers pass
-// services_fichiers::empty_file_link; the file is then not looked at.
-[[nodiscard]] std::int32_t ouvrir_fichier(const services_fichiers::file_link& fichier,
-                                          bool lecture_en_ligne);
+// file_links::empty_file_link; the file is then not looked at.
+// With lignes_masquees, no trace of the slot (the loading's "On lit : "
+// lines, the lines read, the words cut from them) ever shows a line's text:
+// "*****" stands for every line, so a file holding secrets can be read with
+// every trace category on.
+[[nodiscard]] std::int32_t ouvrir_fichier(const file_links::file_link& fichier,
+                                          bool lecture_en_ligne, bool lignes_masquees = false);
 // Frees the slot and its lines; its separator is the blank again.
 void ferme_fichier(std::int32_t slot);
 // Sets the slot's separator until the slot is closed.

@@ -5,7 +5,7 @@
 
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 #include "system/presentation.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -90,9 +90,7 @@ bool begins(std::string_view text, std::string_view marker, std::size_t longer_t
 // Opens the trace file of this process for one line; the file is created
 // when missing and appended to otherwise.
 int open_trace_file() {
-    const services_fichiers::file_link link = services_fichiers::recup_nom(
-        services_fichiers::categorie_de_fichiers::TRACES, {nom.data(), l_nom});
-    return presentation::open(link, true, true);
+    return presentation::open(file_links::trace_file({nom.data(), l_nom}), true, true);
 }
 
 // Runs the writes on a slot of the trace file; the slot is released

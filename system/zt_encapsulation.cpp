@@ -508,6 +508,62 @@ int ZT_encapsulation_getcwd(std::string& out) noexcept {
     }
 }
 
+// ---- whole-file replacement --------------------------------------------------
+
+int ZT_encapsulation_create_new(const char* path, int mode) noexcept {
+    const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                                 static_cast<mode_t>(mode & 07777));
+    if (fd < 0) return -errno;
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(path);
+        return -e;
+    }
+    return fd;
+}
+
+int ZT_encapsulation_open_regular_read(const char* path) noexcept {
+    const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -EINVAL;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    return fd;
+}
+
+int ZT_encapsulation_fsync(int fd) noexcept {
+    int r;
+    do r = ::fsync(fd);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : 0;
+}
+
+int ZT_encapsulation_rename(const char* from, const char* to) noexcept {
+    return ::rename(from, to) < 0 ? -errno : 0;
+}
+
+int ZT_encapsulation_sync_directory(const char* path) noexcept {
+    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    const int r = ZT_encapsulation_fsync(fd);
+    ::close(fd);
+    return r;
+}
+
 // ---- programs started without a shell ----------------------------------------
 
 namespace {

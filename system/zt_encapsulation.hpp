@@ -183,6 +183,32 @@ int ZT_encapsulation_rewind(int fd) noexcept;
 // set).
 int ZT_encapsulation_getcwd(std::string& out) noexcept;
 
+// ---- whole-file replacement --------------------------------------------------
+//
+// The calls with which a file is replaced whole without a moment where it is
+// half written: a new file is written beside it, flushed to the disk, and
+// renamed over it.
+
+// Creates a new file for writing with exactly the permission bits of mode
+// (the creation mask does not apply): never an existing name, never through
+// a symbolic link.  Answers the descriptor, or -errno.
+int ZT_encapsulation_create_new(const char* path, int mode) noexcept;
+
+// Opens an existing regular file read-only without waiting (a named pipe, a
+// device or a directory is refused with -EINVAL before anything is read).
+// Answers the descriptor, blocking again, or -errno.
+int ZT_encapsulation_open_regular_read(const char* path) noexcept;
+
+// fsync(2); answers 0, or -errno.
+int ZT_encapsulation_fsync(int fd) noexcept;
+
+// rename(2): to is replaced in one step.  Answers 0, or -errno.
+int ZT_encapsulation_rename(const char* from, const char* to) noexcept;
+
+// Flushes the directory's entries (a rename inside it) to the disk.
+// Answers 0, or -errno.
+int ZT_encapsulation_sync_directory(const char* path) noexcept;
+
 // ---- programs started without a shell ----------------------------------------
 //
 // Programs started without a shell, their pipes and their end.

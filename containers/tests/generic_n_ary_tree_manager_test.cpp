@@ -20,6 +20,12 @@ struct label_tree_names {
 using label_tree = gt::n_ary_tree_manager<std::string, label_tree_names>;
 using tree = label_tree::n_ary_tree;
 
+// "s1", "s2"...
+std::string son_label(int i) {
+    std::string label("s");
+    return label.append(std::to_string(i));
+}
+
 // An entry holding a handle on another tree, as a menu entry holds its
 // precondition tree: the handle is copied and compared as a handle.
 struct menu_entry {
@@ -97,10 +103,10 @@ TEST_F(Tree, SonsArrayGrowsByFiveAndCopiesKeepItsSize) {
     EXPECT_EQ(T::current_sons_capacity(t), 0);
     const std::int32_t expected_slots[] = {5, 5, 5, 5, 5, 10, 10, 10, 10, 10, 15};
     for (int i = 0; i < 11; ++i) {
-        t = T::se_add_son_to_current_node(t, "s" + std::to_string(i + 1));
+        t = T::se_add_son_to_current_node(t, son_label(i + 1));
         EXPECT_EQ(T::current_sons_capacity(t), expected_slots[i]) << "after son " << i + 1;
         EXPECT_EQ(T::current_number_of_son(t), i + 1);
-        EXPECT_EQ(T::current_content(T::current_goto_son(t, i + 1)), "s" + std::to_string(i + 1));
+        EXPECT_EQ(T::current_content(T::current_goto_son(t, i + 1)), son_label(i + 1));
         if (i == 5) {
             tree copy = T::duplicate_tree(t);
             EXPECT_EQ(T::current_sons_capacity(copy), 10);
@@ -340,7 +346,7 @@ TEST_F(Tree, AttachingInPlace) {
 
 TEST_F(Tree, AttachingFirstGrowsTheArrayToo) {
     tree t = T::create_n_ary_tree("F");
-    for (int i = 6; i >= 1; --i) t = T::se_add_first_son_to_current_node(t, "s" + std::to_string(i));
+    for (int i = 6; i >= 1; --i) t = T::se_add_first_son_to_current_node(t, son_label(i));
     EXPECT_EQ(T::current_sons_capacity(t), 10);
     EXPECT_EQ(shape(t), "F0 s11 s21 s31 s41 s51 s61");
     T::destroy_n_ary_tree(t);

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 #include "protocol/tests/capture_output.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -136,7 +136,7 @@ TEST_F(DecodeTest, TextLongerThanTheBufferIsRefused) {
 
 TEST_F(DecodeTest, NoFreeReaderSlotIsARefusal) {
     std::int32_t taken[reader::nb_max_fichiers];
-    for (auto& t : taken) t = reader::ouvrir_fichier(services_fichiers::empty_file_link, true);
+    for (auto& t : taken) t = reader::ouvrir_fichier(file_links::empty_file_link, true);
     std::array<char, 16> buffer{};
     EXPECT_THROW((void)decode_mi("MI(1,1:a)", buffer), BAD_DOLV);
     EXPECT_THROW((void)decode_rd("RD(1,1,1,1:a)", buffer), BAD_DOLV);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "containers/predefined.hpp"
-#include "context/services_fichiers.hpp"
+#include "system/file_links.hpp"
 #include "system/tests/os_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -61,14 +61,14 @@ class InterfaceOsPipe : public ::testing::Test {
     void SetUp() override {
         utilitaires_traces::reset_for_tests();
         path = dir.file("tube_comm_in.1.0");
-        link = services_fichiers::create_file_link(path);
+        link = file_links::create_file_link(path);
         create_tube(link);
     }
     void TearDown() override { utilitaires_traces::reset_for_tests(); }
     desc_tube open_reader() { return open_tube(link, desc_tube{}, mode_tube::LECTURE); }
     scratch_dir dir;
     std::string path;
-    services_fichiers::file_link link;
+    file_links::file_link link;
 };
 
 // Frames written by write_tube in one process come out of read_tube in the
@@ -313,7 +313,7 @@ TEST_F(InterfaceOsPipe, PipeIsPrivateAndAnExistingNameIsRefused) {
 }
 
 TEST_F(InterfaceOsPipe, FailedOpenIsAPanic) {
-    const auto missing = services_fichiers::create_file_link(dir.file("missing"));
+    const auto missing = file_links::create_file_link(dir.file("missing"));
     capture cap;
     EXPECT_THROW((void)open_tube(missing, desc_tube{}, mode_tube::ECRITURE), PANIQUE_OS);
     cap.stop();
@@ -430,7 +430,7 @@ TEST_F(InterfaceOsPipe, DeleteRemovesThePipeDirectly) {
 
     // A name that a shell would interpret is only a name here.
     const std::string odd = dir.file("t; touch injected $(touch injected)");
-    const auto odd_link = services_fichiers::create_file_link(odd);
+    const auto odd_link = file_links::create_file_link(odd);
     create_tube(odd_link);
     delete_tube(odd_link);
     EXPECT_NE(::stat(odd.c_str(), &st), 0);

@@ -27,7 +27,7 @@ using interface_os::os_cmd;
 using os_test_support::capture;
 using os_test_support::read_file;
 using os_test_support::scratch_dir;
-using services_fichiers::create_file_link;
+using file_links::create_file_link;
 using utilitaires_traces::categorie_de_traces;
 using clock_type = std::chrono::steady_clock;
 
@@ -395,18 +395,47 @@ TEST_F(InterfaceOsProcess, ArgumentsOfTheCommandLineAndTheirReplacement) {
 // Every word the program was started with, in order, as the system recorded
 // them: the count includes the program's name, and no word is dropped,
 // added or split (the test runner starts this program with options).
+// The words are those the program was started with, however it was
+// started: by CTest with a filter, by hand with no word at all, or again by
+// this test with words of every kind (the run it starts checks its own
+// words and their count, and starts no further run).
 TEST_F(InterfaceOsProcess, ArgumentsAreTheWordsTheProgramWasStartedWith) {
+    static constexpr char again[] = "ZT_ARGUMENTS_AGAIN";
     const std::vector<std::string> started = nul_ended_words(read_file("/proc/self/cmdline"));
-    ASSERT_GE(started.size(), 2u) << "started without options";
+    ASSERT_FALSE(started.empty());
     ASSERT_EQ(interface_os::arg_count(), static_cast<std::int32_t>(started.size()));
     for (std::size_t n = 0; n < started.size(); ++n)
         EXPECT_EQ(interface_os::arg_value(static_cast<std::int32_t>(n)), started[n]) << n;
+    EXPECT_EQ(interface_os::arg_value(static_cast<std::int32_t>(started.size())), "");
+    EXPECT_EQ(interface_os::arg_value(-1), "");
     // A forked child sees the same words.
     EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(5), [&] {
         return interface_os::arg_count() == static_cast<std::int32_t>(started.size()) &&
                interface_os::arg_value(static_cast<std::int32_t>(started.size()) - 1) ==
                    started.back();
     }));
+    if (const char* expected = std::getenv(again); expected != nullptr) {
+        EXPECT_EQ(interface_os::arg_count(), std::atoi(expected));
+        return;
+    }
+    const char* const words[] = {
+        "zt_system_tests",
+        "--gtest_filter=InterfaceOsProcess.ArgumentsAreTheWordsTheProgramWasStartedWith",
+        "",
+        "two words",
+        "-x",
+        nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv(again, "5", 1);
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        ::execv("/proc/self/exe", const_cast<char* const*>(words));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(pid, std::chrono::seconds(30)), 0));
 }
 
 TEST_F(InterfaceOsProcess, CurrentDirectoryOfAnyLengthAndItsFailure) {

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace output_files_test_support;
-namespace sf = services_fichiers;
+namespace sf = file_links;
 
 class Presentation : public ::testing::Test {
   protected:
@@ -28,8 +28,8 @@ class Presentation : public ::testing::Test {
 
 TEST_F(Presentation, SlotsAreHandedOutLowestFirstAndThe62ndIsRefused) {
     for (int i = 1; i <= 61; ++i) {
-        const int fic = i % 2 ? presentation::create(link("f" + std::to_string(i)))
-                              : presentation::open(link("f" + std::to_string(i)), true);
+        const std::string name = std::string("f").append(std::to_string(i));
+        const int fic = i % 2 ? presentation::create(link(name)) : presentation::open(link(name), true);
         ASSERT_EQ(fic, i);
     }
     EXPECT_THROW((void)presentation::create(link("g")), presentation::TOO_MANY_FILES);

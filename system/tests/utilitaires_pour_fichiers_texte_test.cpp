@@ -29,11 +29,11 @@ protected:
 
     // Writes the bytes to a file and opens it.
     std::int32_t open_text(std::string_view bytes, std::string_view name = "f.txt") {
-        return fic::ouvrir_fichier(services_fichiers::create_file_link(dir.write(name, bytes)),
+        return fic::ouvrir_fichier(file_links::create_file_link(dir.write(name, bytes)),
                                    false);
     }
     static std::int32_t open_in_line() {
-        return fic::ouvrir_fichier(services_fichiers::empty_file_link, true);
+        return fic::ouvrir_fichier(file_links::empty_file_link, true);
     }
 
     // Every line, read the way callers read a whole file.
@@ -368,7 +368,7 @@ TEST_F(Reader, TheSeparatorGoesBackToTheBlankWhenTheSlotIsClosed) {
 TEST_F(Reader, AnInLineSlotHoldsNoLines) {
     // The file is not looked at, even when it names something that exists.
     const std::int32_t slot =
-        fic::ouvrir_fichier(services_fichiers::create_file_link(dir.write("f", "a\n")), true);
+        fic::ouvrir_fichier(file_links::create_file_link(dir.write("f", "a\n")), true);
     EXPECT_TRUE(fic::fin_de_fichier(slot));
     EXPECT_EQ(fic::recuperer_ligne_str(slot, 1, true), "");
     EXPECT_EQ(fic::recup_ligne_avant_str(slot, 1, true), "");
@@ -406,10 +406,10 @@ TEST_F(Reader, AFailedLoadLeavesTheSlotFreeAndNothingOpenOrAllocated) {
     const int descriptor = text_files_support::lowest_free_descriptor();
 
     EXPECT_THROW((void)fic::ouvrir_fichier(
-                     services_fichiers::create_file_link(dir / "missing"), false),
+                     file_links::create_file_link(dir / "missing"), false),
                  predefined::NAME_ERROR);
     // A directory opens but cannot be read as text.
-    EXPECT_THROW((void)fic::ouvrir_fichier(services_fichiers::create_file_link(dir.path), false),
+    EXPECT_THROW((void)fic::ouvrir_fichier(file_links::create_file_link(dir.path), false),
                  predefined::DEVICE_ERROR);
 
     EXPECT_EQ(fic::nb_places_libres(), free_slots);
@@ -440,7 +440,7 @@ TEST_F(Reader, TracesWhenItsCategoryIsEnabled) {
     const std::string out = text_files_support::capture_stdout([&] {
         utilitaires_traces::enable_trace(
             utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
-        const std::int32_t slot = fic::ouvrir_fichier(services_fichiers::create_file_link(path), false);
+        const std::int32_t slot = fic::ouvrir_fichier(file_links::create_file_link(path), false);
         (void)fic::recuperer_ligne(slot, "K", 2, true, false);
         (void)fic::recuperer_ligne(slot, 1, false);
         fic::ferme_fichier(slot);
@@ -453,6 +453,36 @@ TEST_F(Reader, TracesWhenItsCategoryIsEnabled) {
           std::string("<-- RECUPERER_LIGNE ramene <chaine_vide>\n"),
           std::string("--> FERME_FICHIER ( 1)\n")})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "in:\n" << out;
+}
+
+// A slot opened with its lines masked reads the same lines, and no trace
+// line of any operation on it shows their text.
+TEST_F(Reader, AMaskedSlotNeverTracesTheTextOfItsLines) {
+    const std::string path = dir.write("secret", "DEF_USER\nu1\n/home/u1\ns3cr3t-value\n\n");
+    std::vector<std::string> lines;
+    const std::string out = text_files_support::capture_stdout([&] {
+        utilitaires_traces::enable_trace(
+            utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
+        const std::int32_t slot =
+            fic::ouvrir_fichier(file_links::create_file_link(path), false, true);
+        (void)fic::recuperer_ligne(slot, "DEF_USER", 1, true, false);
+        for (int i = 0; i < 3; ++i) lines.push_back(fic::recuperer_ligne_str(slot, 1, false));
+        (void)fic::cherche_nieme_mot(slot, zt_strings::to_vstring(lines[2]), 2);
+        (void)fic::cherche_dernier_mot(slot, zt_strings::to_vstring(lines[2]));
+        (void)fic::recuperer_derniere_ligne(slot);
+        (void)fic::recuperer_ligne(slot, "S3CR3T-VALUE", 1, true, false);
+        fic::ferme_fichier(slot);
+        // The slot's next user sees its lines again.
+        const std::int32_t again = fic::ouvrir_fichier(file_links::create_file_link(path), false);
+        fic::ferme_fichier(again);
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"u1", "/home/u1", "s3cr3t-value"}));
+    const std::string masked_part = out.substr(0, out.rfind("--> OUVRIR_FICHIER"));
+    EXPECT_EQ(masked_part.find("s3cr3t"), std::string::npos) << masked_part;
+    EXPECT_EQ(masked_part.find("/home/u1"), std::string::npos) << masked_part;
+    EXPECT_NE(masked_part.find("On lit : <*****>"), std::string::npos) << masked_part;
+    EXPECT_NE(masked_part.find("<-- RECUPERER_LIGNE ramene <*****>"), std::string::npos) << masked_part;
+    EXPECT_NE(out.find("On lit : <s3cr3t-value>"), std::string::npos) << out;
 }
 
 // The scan for a later word traces every character it compares, the

@@ -292,7 +292,7 @@ TEST(TraceFile, NoFreeSlotIsTheOutputFilesFailure) {
     temp_dir dir;
     const file_run run = in_trace_file(dir, [&] {
         for (int i = 1; i <= presentation::nb_max_fichiers; ++i)
-            (void)presentation::open(services_fichiers::create_file_link("x"), true);
+            (void)presentation::open(file_links::create_file_link("x"), true);
         check(raises<presentation::TOO_MANY_FILES>(
                   [&] { ut::affiche_trace(C::INTERNAL_ERROR, "no slot"); }),
               "TOO_MANY_FILES reaches the caller");
