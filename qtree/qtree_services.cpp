@@ -149,8 +149,8 @@ struct evaluation {
 };
 
 void dump_entry(std::int32_t number, const session_variable& e) {
-    std::string line(number >= 0 ? " " : "");
-    line.append(types_predefinis::int_to_string(number)).append("  ").append(view(e.name));
+    std::string line = types_predefinis::trace_image(number);
+    line.append("  ").append(view(e.name));
     trace(line.append(" (").append(image(e.var_kind)).append(")"));
     constexpr std::string_view indent = "         ";
     if (e.var_kind == var_type::SERVICE_TAG) {
