@@ -6,7 +6,26 @@
 // of one build + write + free (peak_bytes) and the bytes of wire text
 // (wire_bytes); the summary at the end gives the ratios.
 //
-// FIGURES
+// Figures (Release, 8 shared cores, medians of 5 interleaved runs; the
+// ratio of processor times ours / snprintf, and the peak per byte of wire
+// text, which is 20 KB, 224 KB and 2.5 MB; snprintf's own peak is 2.0 to
+// 3.0 bytes a byte, from the doubling of its string):
+//                          1,000      10,000     100,000 commands
+//   arguments as 350-character records:
+//     write                0.45x      0.77x      4.07x
+//     build+write+free     4.3x       6.1x       22x
+//     peak                 70 B/B     63 B/B     58 B/B (143 MB)
+//   texts at their own length:
+//     write                0.56x      0.41x      0.48x
+//     build+write+free     2.4x       2.4x       4.2x
+//     peak                 20 B/B     18 B/B     17 B/B (42 MB)
+// What is left is the list model's own: each command is a cell of the
+// program (80 bytes as the allocator counts them), its argument list's
+// position cache (80) and one cell per argument (64), about 350 bytes a
+// command for some 25 bytes of wire text, and five allocations where
+// snprintf makes none; past the processor's caches (100,000 commands) the
+// walks over those cells, and the allocator's merging of the freed cells,
+// cost the most.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
