@@ -65,7 +65,9 @@ inline void counted_free(void* p) noexcept {
 }
 
 // The heap bytes held by what was allocated since the measure began.
-inline std::int64_t live_heap_bytes() noexcept { return counter().live; }
+inline std::int64_t live_heap_bytes() noexcept {
+    return counter().live;
+}
 
 // Runs f with the count on, and answers the most heap bytes held at once by
 // what f allocated.  f should free what it allocates, and allocate what it
@@ -115,10 +117,11 @@ class summary_reporter : public benchmark::ConsoleReporter {
     // One line per size of each comparison: the ratio of the times, the
     // ratio of the peaks, and each side's peak per byte of what it holds.
     void print_summary(const std::vector<comparison>& pairs) const {
-        std::printf("\nSummary: ours / what a user would pick instead (processor time;"
-                    " peak heap bytes)\n");
-        std::printf("%-40s %-36s %8s %8s %10s %10s\n", "ours (size)", "beside", "time",
-                    "peak", "ours B/B", "theirs B/B");
+        std::printf(
+            "\nSummary: ours / what a user would pick instead (processor time;"
+            " peak heap bytes)\n");
+        std::printf("%-40s %-36s %8s %8s %10s %10s\n", "ours (size)", "beside", "time", "peak",
+                    "ours B/B", "theirs B/B");
         for (const comparison& p : pairs) {
             for (const std::string& name : order_) {
                 if (name.rfind(p.ours + "/", 0) != 0) continue;
@@ -131,12 +134,12 @@ class summary_reporter : public benchmark::ConsoleReporter {
                 const double their_peak = g.get("peak_bytes");
                 const double per =
                     f.get("wire_bytes") + f.get("file_bytes") + f.get("element_bytes");
-                std::printf("%-40s %-36s %7.2fx %8s %10s %10s\n", name.c_str(), p.theirs.c_str(),
-                            f.seconds / g.seconds,
-                            peak > 0 && their_peak > 0 ? (format(peak / their_peak) + "x").c_str()
-                                                       : "-",
-                            peak > 0 && per > 0 ? format(peak / per).c_str() : "-",
-                            their_peak > 0 && per > 0 ? format(their_peak / per).c_str() : "-");
+                std::printf(
+                    "%-40s %-36s %7.2fx %8s %10s %10s\n", name.c_str(), p.theirs.c_str(),
+                    f.seconds / g.seconds,
+                    peak > 0 && their_peak > 0 ? (format(peak / their_peak) + "x").c_str() : "-",
+                    peak > 0 && per > 0 ? format(peak / per).c_str() : "-",
+                    their_peak > 0 && per > 0 ? format(their_peak / per).c_str() : "-");
             }
         }
     }
@@ -188,9 +191,21 @@ inline int run(int argc, char** argv, const std::vector<comparison>& pairs) {
 }  // namespace bench_support
 
 // The program's allocation functions, counted (see the head of this file).
-void* operator new(std::size_t n) { return bench_support::counted_allocate(n); }
-void* operator new[](std::size_t n) { return bench_support::counted_allocate(n); }
-void operator delete(void* p) noexcept { bench_support::counted_free(p); }
-void operator delete[](void* p) noexcept { bench_support::counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { bench_support::counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { bench_support::counted_free(p); }
+void* operator new(std::size_t n) {
+    return bench_support::counted_allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return bench_support::counted_allocate(n);
+}
+void operator delete(void* p) noexcept {
+    bench_support::counted_free(p);
+}
+void operator delete[](void* p) noexcept {
+    bench_support::counted_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    bench_support::counted_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    bench_support::counted_free(p);
+}

@@ -109,23 +109,35 @@ void run(benchmark::State& state, bool shuffled) {
     memory_counters(state, [&] { Fill(k); });
 }
 
-void ajouter_ordonne_in_order(benchmark::State& state) { run<fill_ordered_list>(state, false); }
-void ajouter_ordonne_random(benchmark::State& state) { run<fill_ordered_list>(state, true); }
+void ajouter_ordonne_in_order(benchmark::State& state) {
+    run<fill_ordered_list>(state, false);
+}
+void ajouter_ordonne_random(benchmark::State& state) {
+    run<fill_ordered_list>(state, true);
+}
 void std_vector_sorted_insert_in_order(benchmark::State& state) {
     run<fill_sorted_vector>(state, false);
 }
 void std_vector_sorted_insert_random(benchmark::State& state) {
     run<fill_sorted_vector>(state, true);
 }
-void std_multiset_insert_in_order(benchmark::State& state) { run<fill_multiset>(state, false); }
-void std_multiset_insert_random(benchmark::State& state) { run<fill_multiset>(state, true); }
+void std_multiset_insert_in_order(benchmark::State& state) {
+    run<fill_multiset>(state, false);
+}
+void std_multiset_insert_random(benchmark::State& state) {
+    run<fill_multiset>(state, true);
+}
 
 }  // namespace
 
 BENCHMARK(ajouter_ordonne_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000);
 BENCHMARK(std_vector_sorted_insert_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000);
 BENCHMARK(std_multiset_insert_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000);
-BENCHMARK(ajouter_ordonne_random)->Arg(1'000)->Arg(4'000)->Arg(16'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ajouter_ordonne_random)
+    ->Arg(1'000)
+    ->Arg(4'000)
+    ->Arg(16'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(std_vector_sorted_insert_random)->Arg(1'000)->Arg(4'000)->Arg(16'000);
 BENCHMARK(std_multiset_insert_random)->Arg(1'000)->Arg(4'000)->Arg(16'000);
 

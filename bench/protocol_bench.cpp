@@ -106,8 +106,7 @@ void check_same_bytes(const std::vector<object_values>& values, const gdi::dolv_
 // The peak of heap bytes of one build + write + free of our side, and of
 // the write of snprintf's side into a new string, as counters; and the
 // bytes of wire text.
-void memory_counters(benchmark::State& state, const std::vector<object_values>& values,
-                     bool ours) {
+void memory_counters(benchmark::State& state, const std::vector<object_values>& values, bool ours) {
     std::size_t wire = 0;
     const std::int64_t peak = bench_support::peak_heap_bytes([&] {
         std::string out;
@@ -183,10 +182,14 @@ void snprintf_build_write_free(benchmark::State& state) {
 BENCHMARK(write_wire_text)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(snprintf_write)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(build_write_free)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(snprintf_build_write_free)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(snprintf_build_write_free)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    return bench_support::run(argc, argv,
-                              {{"write_wire_text", "snprintf_write"},
-                               {"build_write_free", "snprintf_build_write_free"}});
+    return bench_support::run(
+        argc, argv,
+        {{"write_wire_text", "snprintf_write"}, {"build_write_free", "snprintf_build_write_free"}});
 }
