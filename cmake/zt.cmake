@@ -2,7 +2,9 @@
 # One library per layout folder: every *.cpp of the folder (not of tests/,
 # nor those listed after EXCLUDE) goes into it, and every tests/*.cpp into
 # one GoogleTest executable <target>_tests, whose cases are registered with
-# CTest one by one.  DEPS lists only libraries of folders below this one.
+# CTest one by one.  The executable's main is ours (zt_gtest_main, defined
+# with the system-call layer): it ignores SIGPIPE first, as every program
+# of the system does.  DEPS lists only libraries of folders below this one.
 function(zt_library target)
   cmake_parse_arguments(ZT "" "" "DEPS;SYSLIBS;EXCLUDE" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -23,7 +25,7 @@ function(zt_library target)
   if(_tests)
     add_executable(${target}_tests ${_tests})
     target_compile_options(${target}_tests PRIVATE ${ZT_WARNINGS})
-    target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock zt_gtest_main)
     target_compile_definitions(${target}_tests PRIVATE
       ZT_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
       ZT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
