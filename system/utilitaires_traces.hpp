@@ -15,9 +15,11 @@
 // missing, opened and closed for every line, so a forked child writes to a
 // file of its own id.  A trace never changes what its caller sees: a line
 // that cannot be written (the working directory gone, a full disk, no free
-// output slot) is dropped, no output slot is kept, and the process says once on standard error
-// "WARNING: trace file <name>.<pid> cannot be written: its lines are
-// dropped"; the next line tries again.
+// output slot, a symbolic link or a named pipe in the file's place: the
+// file is never written through them) is dropped, no output slot is kept,
+// and the process says once on standard error "WARNING: trace file
+// <name>.<pid> cannot be written: its lines are dropped"; the next line
+// tries again.
 #pragma once
 
 #include <cstdint>

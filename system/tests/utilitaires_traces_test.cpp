@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -372,6 +375,73 @@ TEST(TraceFile, AnOperationThatFailsWhileTheFileCannotBeWrittenEndsInItsOwnFailu
     });
     EXPECT_EQ(run.result.exit_code, 0) << run.result.error;
     EXPECT_FALSE(exists(run.file));
+}
+
+// A name planted in the working directory where the trace file goes is
+// never written through: a symbolic link is not followed (the line would go
+// to any file the process may write), a named pipe is not waited on nor
+// written to.  The line is dropped; once the name is free again, the next
+// line makes the file.
+TEST(TraceFile, APlantedLinkOrPipeIsNeverWrittenThrough) {
+    // plant answers the descriptor of a reader it keeps open, or -1.
+    struct planted_case {
+        const char* what;
+        std::function<int(const temp_dir&, const std::string&)> plant;
+        std::function<bool(const temp_dir&, int)> untouched;
+    };
+    const std::vector<planted_case> cases = {
+        {"link to a file",
+         [](const temp_dir& d, const std::string& name) {
+             write_file(d / "victim", "precious\n");
+             check(::symlink((d / "victim").c_str(), name.c_str()) == 0, "symlink");
+             return -1;
+         },
+         [](const temp_dir& d, int) { return read_file(d / "victim") == "precious\n"; }},
+        {"dangling link",
+         [](const temp_dir& d, const std::string& name) {
+             check(::symlink((d / "nothing").c_str(), name.c_str()) == 0, "symlink");
+             return -1;
+         },
+         [](const temp_dir& d, int) { return !exists(d / "nothing"); }},
+        {"pipe without a reader",
+         [](const temp_dir&, const std::string& name) {
+             check(::mkfifo(name.c_str(), 0600) == 0, "mkfifo");
+             return -1;
+         },
+         [](const temp_dir&, int) { return true; }},
+        {"pipe with a reader",
+         [](const temp_dir&, const std::string& name) {
+             check(::mkfifo(name.c_str(), 0600) == 0, "mkfifo");
+             const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+             check(reader >= 0, "reader");
+             return reader;
+         },
+         [](const temp_dir&, int reader) {
+             char c;
+             return ::read(reader, &c, 1) <= 0;
+         }},
+    };
+    for (const planted_case& c : cases) {
+        temp_dir dir;
+        const file_run run = in_trace_file(dir, [&] {
+            const std::string mine = "Name." + std::to_string(::getpid());
+            const int reader = c.plant(dir, mine);
+            const auto start = std::chrono::steady_clock::now();
+            const std::string err = standard_error_of(
+                dir / "err", [] { ut::affiche_trace(C::INTERNAL_ERROR, "planted"); });
+            check(std::chrono::steady_clock::now() - start < std::chrono::seconds(2), "no wait");
+            check(err == dropped_warning(), "said on standard error: " + err);
+            check(c.untouched(dir, reader), "written through");
+            check(::unlink(mine.c_str()) == 0, "unlink");
+            ut::affiche_trace(C::INTERNAL_ERROR, "then it works");
+        });
+        EXPECT_EQ(run.result.exit_code, 0) << c.what << ": " << run.result.error;
+        // (A child that failed may have left the pipe, which must not be
+        // opened here.)
+        if (run.result.exit_code == 0) {
+            EXPECT_EQ(read_file(run.file), "then it works\n") << c.what;
+        }
+    }
 }
 
 TEST(TraceFile, EmptyLinesGoToTheFileOnlyWhileOperational) {
