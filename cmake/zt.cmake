@@ -2,7 +2,8 @@
 # One library per layout folder: every *.cpp of the folder (not of tests/,
 # nor those listed after EXCLUDE) goes into it, and every tests/*.cpp into
 # one GoogleTest executable <target>_tests, whose cases are registered with
-# CTest one by one.  DEPS lists only libraries of folders below this one.
+# CTest one by one (zt_tests).  DEPS lists only libraries of folders below
+# this one.
 function(zt_library target)
   cmake_parse_arguments(ZT "" "" "DEPS;SYSLIBS;EXCLUDE" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -26,16 +27,59 @@ endfunction()
 # Every tests/*.cpp of the folder into one GoogleTest executable <name>
 # linked with <library>, its cases registered with CTest one by one; no
 # executable when the folder has no test yet.  zt_library calls it; a folder
-# whose sources belong to another folder's library calls it alone.
+# whose sources belong to another folder's library calls it alone.  The
+# executable's main is ours (zt_gtest_main, defined with the system-call
+# layer): it ignores SIGPIPE first, as every program of the system does.
 function(zt_tests name library)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(_tests)
     add_executable(${name} ${_tests})
     target_compile_options(${name} PRIVATE ${ZT_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gmock zt_gtest_main)
     target_compile_definitions(${name} PRIVATE
       ZT_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
       ZT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
+endfunction()
+
+# zt_flex_bison(<target> <name> [SCANNER <file.l>] [GRAMMAR <file.y>])
+# Generates a reentrant scanner with flex (<name>_scanner.cpp) and an LALR(1)
+# parser with bison (<name>_grammar.cpp and <name>_grammar.hpp) into the
+# current binary folder and compiles them into <target>, an existing library
+# or executable; either file may be left out.  The generated header is
+# included as "<folder>/<name>_grammar.hpp" (the binary folder mirrors the
+# source folder).  Each language chooses its own prefix in its files
+# (%option prefix, %define api.prefix), so that several languages link into
+# one program.  Generated code is compiled without -Werror: it is not ours,
+# and what it warns about does not depend on our sources.
+find_package(FLEX 2.6 REQUIRED)
+find_package(BISON 3.7 REQUIRED)
+
+function(zt_flex_bison target name)
+  cmake_parse_arguments(ZT "" "SCANNER;GRAMMAR" "" ${ARGN})
+  set(_out ${CMAKE_CURRENT_BINARY_DIR})
+  set(_generated)
+  if(ZT_GRAMMAR)
+    bison_target(${name}_grammar ${CMAKE_CURRENT_SOURCE_DIR}/${ZT_GRAMMAR}
+      ${_out}/${name}_grammar.cpp
+      DEFINES_FILE ${_out}/${name}_grammar.hpp
+      COMPILE_FLAGS "-Wall -Werror")
+    list(APPEND _generated ${BISON_${name}_grammar_OUTPUT_SOURCE})
+  endif()
+  if(ZT_SCANNER)
+    flex_target(${name}_scanner ${CMAKE_CURRENT_SOURCE_DIR}/${ZT_SCANNER}
+      ${_out}/${name}_scanner.cpp)
+    list(APPEND _generated ${FLEX_${name}_scanner_OUTPUTS})
+    if(ZT_GRAMMAR)
+      add_flex_bison_dependency(${name}_scanner ${name}_grammar)
+    endif()
+  endif()
+  target_sources(${target} PRIVATE ${_generated})
+  target_include_directories(${target} PRIVATE ${_out})
+  # The generated files hold code we do not write: the warnings they raise
+  # are not errors, and the sign and unused-function warnings of flex's
+  # skeleton are off.
+  set_source_files_properties(${_generated} PROPERTIES
+    COMPILE_OPTIONS "-Wno-error;-Wno-sign-compare;-Wno-unused-function;-Wno-unused-parameter")
 endfunction()
