@@ -1,6 +1,7 @@
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 
 #include <array>
+#include <cerrno>
 
 #include "containers/glst_chaine_variables.hpp"
 #include "containers/predefined.hpp"
@@ -80,7 +81,10 @@ void move_backward(slot_state& s) { s.ligne_courante = chv::suivant(s.ligne_cour
 liste load_lines(const file_links::file_link& fichier, bool t, bool masquees) {
     const std::string path = file_links::get_path(fichier);
     zt_strings::text_file file;
-    file.descriptor = zt_encapsulation::ZT_encapsulation_open_read(path.c_str());
+    // Only a regular file is opened: a named pipe would make the reader wait
+    // for a writer, a directory cannot be read as text.
+    file.descriptor = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+    if (file.descriptor == -EINVAL) throw predefined::DEVICE_ERROR();
     if (file.descriptor < 0) throw predefined::NAME_ERROR();
     liste lines{};
     try {

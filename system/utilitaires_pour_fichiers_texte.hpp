@@ -47,7 +47,9 @@ inline constexpr std::int32_t nb_max_fichiers = 5;
 
 // Takes the free slot with the smallest number.  Unless in-line reading is
 // asked, loads the file's lines; a file that cannot be opened raises
-// predefined::NAME_ERROR, a failure while reading it predefined::DEVICE_ERROR,
+// predefined::NAME_ERROR, a failure while reading it predefined::DEVICE_ERROR
+// (also, without waiting, a path that is no regular file: a directory, a
+// named pipe),
 // and in both cases the slot stays free and nothing stays open or allocated.
 // All five slots in use: GESTION_FIC_CONF_ERROR.  In-line callers pass
 // file_links::empty_file_link; the file is then not looked at.

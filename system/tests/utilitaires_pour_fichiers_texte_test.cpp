@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -410,6 +412,10 @@ TEST_F(Reader, AFailedLoadLeavesTheSlotFreeAndNothingOpenOrAllocated) {
                  predefined::NAME_ERROR);
     // A directory opens but cannot be read as text.
     EXPECT_THROW((void)fic::ouvrir_fichier(file_links::create_file_link(dir.path), false),
+                 predefined::DEVICE_ERROR);
+    // A named pipe is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_THROW((void)fic::ouvrir_fichier(file_links::create_file_link(dir / "fifo"), false),
                  predefined::DEVICE_ERROR);
 
     EXPECT_EQ(fic::nb_places_libres(), free_slots);
