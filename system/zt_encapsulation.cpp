@@ -449,8 +449,28 @@ int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept {
     return fd < 0 ? -errno : fd;
 }
 
-int ZT_encapsulation_open_read(const char* path) noexcept {
-    return open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+int ZT_encapsulation_open_read(const char* path, std::int64_t* size) noexcept {
+    const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    int refused = 0;
+    if (::fstat(fd, &st) != 0)
+        refused = errno;
+    else if (S_ISDIR(st.st_mode))
+        refused = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        refused = EINVAL;
+    else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) refused = errno;
+    }
+    if (refused != 0) {
+        ::close(fd);
+        errno = refused;
+        return -1;
+    }
+    if (size != nullptr) *size = static_cast<std::int64_t>(st.st_size);
+    return fd;
 }
 
 int ZT_encapsulation_close_quiet(int fd) noexcept { return ::close(fd); }
@@ -524,25 +544,8 @@ int ZT_encapsulation_create_new(const char* path, int mode) noexcept {
 }
 
 int ZT_encapsulation_open_regular_read(const char* path) noexcept {
-    const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return -e;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -EINVAL;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        const int e = errno;
-        ::close(fd);
-        return -e;
-    }
-    return fd;
+    const int fd = ZT_encapsulation_open_read(path);
+    return fd < 0 ? -errno : fd;
 }
 
 int ZT_encapsulation_fsync(int fd) noexcept {
