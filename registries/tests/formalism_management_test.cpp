@@ -242,6 +242,12 @@ TEST(Formalisms, ALockHeldElsewhereIsWaitedForThenTheChangeFails) {
 // whole.
 TEST(Formalisms, AKillDuringAChangeLeavesAWholeFile) {
     const test_installation inst;
+    const child_result made = run_in_child([&] {
+        enter(inst);
+        fm::init_formalism_management();
+        fm::add_formalism(obu_net());
+    });
+    ASSERT_EQ(made.exit_code, 0) << made.error;
     for (int round = 0; round < 6; ++round) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -250,7 +256,6 @@ TEST(Formalisms, AKillDuringAChangeLeavesAWholeFile) {
             ::close(1);
             try {
                 fm::init_formalism_management();
-                if (fm::get_nb_formalism() == 0) fm::add_formalism(obu_net());
                 for (;;) {
                     fm::add_formalism(plain("Passing"));
                     fm::del_formalism(plain("Passing"));
