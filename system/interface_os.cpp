@@ -1013,6 +1013,94 @@ void mkdir(const file_links::file_link& directory, std::int32_t mode) {
     trace("<-- MKDIR");
 }
 
+std::string read_whole_file(const file_links::file_link& file) {
+    const std::string path = file_links::get_path(file);
+    const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+    if (fd == -ENOENT) throw predefined::NAME_ERROR();
+    if (fd < 0) throw predefined::USE_ERROR();
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        const std::int64_t n = zt_encapsulation::ZT_encapsulation_read_text(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+            throw predefined::DEVICE_ERROR();
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+    return content;
+}
+
+namespace {
+
+// The failure of a rewrite: the new file removed, the line traced, the
+// exception of its kind raised.
+enum class rewrite_failure : std::uint8_t { NAME, DEVICE, USE };
+
+[[noreturn]] void rewrite_failed(const std::string& path, const std::string& new_path,
+                                 std::string_view reason, int e, rewrite_failure kind) {
+    if (!new_path.empty()) (void)zt_encapsulation::ZT_encapsulation_file_delete(new_path.c_str());
+    trace_error(proc::joined({"REWRITE_FILE : ", path, " : ", reason, " (", std::strerror(e), ")"}));
+    switch (kind) {
+        case rewrite_failure::NAME: throw predefined::NAME_ERROR();
+        case rewrite_failure::DEVICE: throw predefined::DEVICE_ERROR();
+        case rewrite_failure::USE: break;
+    }
+    throw predefined::USE_ERROR();
+}
+
+// The directory part of a path ("." for a bare name, "/" for a file at the
+// root).
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+void rewrite_file(const file_links::file_link& file, std::string_view content,
+                  std::int32_t mode) {
+    const std::string path = file_links::get_path(file);
+    const std::string new_path = path + ".new." + std::to_string(ZT_encapsulation_getpid());
+    int fd = zt_encapsulation::ZT_encapsulation_create_new(new_path.c_str(), mode);
+    if (fd == -EEXIST) {
+        // Left by an earlier process of this id that died during a rewrite
+        // (or planted there): it is nobody's file now.
+        (void)zt_encapsulation::ZT_encapsulation_file_delete(new_path.c_str());
+        fd = zt_encapsulation::ZT_encapsulation_create_new(new_path.c_str(), mode);
+    }
+    if (fd < 0)
+        rewrite_failed(path, "", "the new file cannot be created", -fd,
+                       fd == -ENOENT || fd == -ENOTDIR ? rewrite_failure::NAME : rewrite_failure::USE);
+    const std::int64_t written =
+        zt_encapsulation::ZT_encapsulation_write_all(fd, content.data(), content.size());
+    const int write_error = ZT_encapsulation_errno();
+    if (written < 0 || static_cast<std::size_t>(written) != content.size()) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        rewrite_failed(path, new_path, "the new file cannot be written", write_error,
+                       rewrite_failure::DEVICE);
+    }
+    if (const int r = zt_encapsulation::ZT_encapsulation_fsync(fd); r < 0) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        rewrite_failed(path, new_path, "the new file cannot be flushed", -r, rewrite_failure::DEVICE);
+    }
+    if (zt_encapsulation::ZT_encapsulation_close_quiet(fd) != 0)
+        rewrite_failed(path, new_path, "the new file cannot be closed", ZT_encapsulation_errno(),
+                       rewrite_failure::DEVICE);
+    if (const int r = zt_encapsulation::ZT_encapsulation_rename(new_path.c_str(), path.c_str()); r < 0)
+        rewrite_failed(path, new_path, "the new file cannot replace the old one", -r,
+                       rewrite_failure::USE);
+    // The content is in place; only the durability of the rename is in
+    // doubt when the directory cannot be flushed.
+    if (const int r = zt_encapsulation::ZT_encapsulation_sync_directory(directory_of(path).c_str()); r < 0)
+        trace_error(proc::joined({"REWRITE_FILE : ", path, " : the directory cannot be flushed (",
+                                  std::strerror(-r), ")"}));
+}
+
 void copy_bin_file(const file_links::file_link& from,
                    const file_links::file_link& to) {
     proc::copy_or_move(os_cmd::CMD_CP, "COPY_BIN_FILE", from, to);

@@ -288,6 +288,26 @@ void delete_file(const file_links::file_link& file);
 // then PANIQUE_OS.
 void mkdir(const file_links::file_link& directory, std::int32_t mode);
 
+// The whole content of a regular file, read without waiting: a missing file
+// raises predefined::NAME_ERROR, a path that names something else than a
+// regular file (a named pipe, a directory) predefined::USE_ERROR, a failed
+// read predefined::DEVICE_ERROR.  Nothing is traced.
+[[nodiscard]] std::string read_whole_file(const file_links::file_link& file);
+
+// Replaces the file's whole content by the text, so that a reader or a crash
+// finds the old content or the new one, never a part: the text goes into a
+// new file beside it (the same directory, the name followed by ".new." and
+// the process id), created without following a link and with exactly the
+// permission bits of mode, is flushed to the disk and renamed over the file.
+// Every whole-file rewrite of the system goes through it.  On failure the
+// new file is removed and the old one stays as it was; the line
+// "REWRITE_FILE : " with the path, " : " and the reason is traced under
+// INTERNAL_ERROR, then predefined::NAME_ERROR is raised when the directory
+// does not exist, predefined::DEVICE_ERROR when writing or flushing failed,
+// predefined::USE_ERROR otherwise.
+void rewrite_file(const file_links::file_link& file, std::string_view content,
+                  std::int32_t mode);
+
 // Copy (cp) or move (mv) one file.  A missing source is traced
 // "COPY_BIN_FILE : <path> not found" (resp. MOVE_BIN_FILE) and nothing is
 // run; a complaint of the program is traced "COPY_BIN_FILE : <its first

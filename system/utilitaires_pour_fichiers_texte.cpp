@@ -1,8 +1,9 @@
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 
 #include <array>
+#include <string>
+#include <vector>
 
-#include "containers/glst_chaine_variables.hpp"
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -13,20 +14,39 @@ namespace utilitaires_pour_fichiers_texte {
 namespace {
 
 using zt_strings::vstring;
-using chv = glst_chaine_variables::internal_glst_chv;
-using liste = chv::liste;
 
-// One slot.  The file's lines are kept in a list whose head is the file's
-// last line and whose tail is its first line: the next line of the file is
-// the list's previous element, the line before is its next element.  The
-// three handles share the list's cells.
+// The lines of a file, in file order, each at its own length: the
+// characters of every line one after the other in one text, and where each
+// line ends in it.  Line k (from 0) is text[ends[k - 1] .. ends[k]), with
+// ends[-1] taken as 0, so any line is reached at once.  Plain vectors,
+// so that an emptied one holds no memory.
+struct lines_in_memory {
+    std::vector<char> text;
+    std::vector<std::size_t> ends;
+
+    [[nodiscard]] std::size_t count() const noexcept { return ends.size(); }
+    [[nodiscard]] std::string_view at(std::size_t k) const noexcept {
+        const std::size_t from = k == 0 ? 0 : ends[k - 1];
+        return std::string_view(text.data() + from, ends[k] - from);
+    }
+    [[nodiscard]] std::int64_t bytes_held() const noexcept {
+        return static_cast<std::int64_t>(text.capacity() + ends.capacity() * sizeof(std::size_t));
+    }
+};
+
+// The cursor is the number of the line that the next forward read answers,
+// or off_the_lines: past the last line after reading forwards, before the
+// first line after reading backwards, and always in a slot without lines.
+constexpr std::size_t off_the_lines_mark = static_cast<std::size_t>(-1);
+
+// One slot.  Its first line is line 0 and its last line is line count - 1.
 struct slot_state {
     bool fic_ouvert = false;
     bool lect_en_ligne = false;
+    bool lignes_masquees = false;  // no trace shows the text of its lines
     char separateur = const_separateur;
-    liste premiere_ligne{};  // current element: the file's first line
-    liste ligne_courante{};  // the cursor
-    liste derniere_ligne{};  // current element: the file's last line
+    lines_in_memory lines{};
+    std::size_t cursor = off_the_lines_mark;
 };
 
 std::array<slot_state, nb_max_fichiers> slots{};
@@ -50,6 +70,11 @@ std::string img(std::int32_t value) {
 
 const char* img(bool value) { return value ? "TRUE" : "FALSE"; }
 
+// A line's text as the traces show it: in a slot whose lines are masked,
+// the same mask for every line, whatever it holds.
+constexpr std::string_view kMasque = "*****";
+std::string_view shown(bool masquee, std::string_view line) { return masquee ? kMasque : line; }
+
 // ---- slots --------------------------------------------------------------------------
 
 slot_state& slot_at(std::int32_t slot) {
@@ -61,36 +86,61 @@ void check_open(const slot_state& s) {
     if (!s.fic_ouvert) throw GESTION_FIC_CONF_ERROR();
 }
 
-bool off_the_lines(const slot_state& s) { return chv::el_courant_est_vide(s.ligne_courante); }
+bool off_the_lines(const slot_state& s) { return s.cursor == off_the_lines_mark; }
 
-const vstring& line_at_cursor(const slot_state& s) { return *chv::ptr_contenu(s.ligne_courante); }
+std::string_view line_at_cursor(const slot_state& s) { return s.lines.at(s.cursor); }
 
-void move_forward(slot_state& s) { s.ligne_courante = chv::prec(s.ligne_courante); }
-void move_backward(slot_state& s) { s.ligne_courante = chv::suivant(s.ligne_courante); }
+void first_line(slot_state& s) { s.cursor = s.lines.count() == 0 ? off_the_lines_mark : 0; }
+void last_line(slot_state& s) { s.cursor = s.lines.count() == 0 ? off_the_lines_mark : s.lines.count() - 1; }
 
-// Reads every line of the file into a new list (head: the last line).  On
-// any failure the file is closed and the lines read so far are freed before
-// the failure goes on to the caller.
-liste load_lines(const file_links::file_link& fichier, bool t) {
+void move_forward(slot_state& s) {
+    if (++s.cursor >= s.lines.count()) s.cursor = off_the_lines_mark;
+}
+void move_backward(slot_state& s) {
+    s.cursor = s.cursor == 0 ? off_the_lines_mark : s.cursor - 1;
+}
+
+// Gives the memory of the lines back.
+void free_lines(slot_state& s) noexcept {
+    s.lines = lines_in_memory{};
+    s.cursor = off_the_lines_mark;
+}
+
+// Reads every line of the file, each cut at 350 characters as the bounded
+// string's line read cuts it.  The text is given the file's size at once
+// (the lines' characters never exceed it).  On any failure the file is
+// closed and the lines read so far are freed before the failure goes on to
+// the caller.
+lines_in_memory load_lines(const file_links::file_link& fichier, bool t, bool masquees) {
     const std::string path = file_links::get_path(fichier);
     zt_strings::text_file file;
-    file.descriptor = zt_encapsulation::ZT_encapsulation_open_read(path.c_str());
+    std::int64_t size = 0;
+    file.descriptor = zt_encapsulation::ZT_encapsulation_open_read(path.c_str(), &size);
     if (file.descriptor < 0) throw predefined::NAME_ERROR();
-    liste lines{};
+    lines_in_memory lines;
     try {
-        vstring line;
+        lines.text.reserve(static_cast<std::size_t>(size));
+        char line[zt_strings::vstring_size];
         for (bool first = true;; first = false) {
+            std::int32_t n = 0;
             try {
-                zt_strings::get(file, line);
+                n = zt_strings::read_line(file, line, zt_strings::vstring_size);
             } catch (const predefined::END_ERROR&) {
                 break;
             }
-            lines = chv::ajouter_tete(line, lines);
-            if (t && !first) trace("On lit : <" + std::string(zt_strings::view(line)) + ">");
+            const std::string_view read(line, static_cast<std::size_t>(n));
+            lines.text.insert(lines.text.end(), read.begin(), read.end());
+            lines.ends.push_back(lines.text.size());
+            if (t && !first) trace("On lit : <" + std::string(shown(masquees, read)) + ">");
         }
+        // The room left over is given back when it is more than an eighth
+        // (the line ends of a file of short lines, for instance).
+        if (lines.text.capacity() - lines.text.size() > lines.text.capacity() / 8)
+            lines.text.shrink_to_fit();
+        if (lines.ends.capacity() - lines.ends.size() > lines.ends.capacity() / 8)
+            lines.ends.shrink_to_fit();
     } catch (...) {
         (void)zt_encapsulation::ZT_encapsulation_close_quiet(file.descriptor);
-        chv::erase_lst(lines);
         throw;
     }
     (void)zt_encapsulation::ZT_encapsulation_close_quiet(file.descriptor);
@@ -122,9 +172,11 @@ vstring nothing_found(sens d, bool t) {
     return zt_strings::empty_vstring;
 }
 
-vstring found(const vstring& line, sens d, bool t) {
-    if (t) trace(std::string("<-- ") + op_name(d) + " ramene <" + std::string(zt_strings::view(line)) + ">");
-    return line;
+vstring found(const slot_state& s, std::string_view line, sens d, bool t) {
+    if (t)
+        trace(std::string("<-- ") + op_name(d) + " ramene <" +
+              std::string(shown(s.lignes_masquees, line)) + ">");
+    return zt_strings::to_vstring(line);
 }
 
 vstring read_by_count(std::int32_t slot, std::int32_t n, bool from_end, sens d) {
@@ -133,14 +185,19 @@ vstring read_by_count(std::int32_t slot, std::int32_t n, bool from_end, sens d) 
     if (t) trace(std::string("--> ") + op_name(d) + " (" + img(slot) + "," + img(n) + ")");
     check_open(s);
     if (from_end) go_start(slot, d);
-    for (std::int32_t i = 1; i < n; ++i) {
-        if (off_the_lines(s)) return nothing_found(d, t);
-        step(s, d);
-    }
+    // n - 1 moves of one line (none for n <= 1), made at once: running off
+    // the lines on the way leaves the cursor off them, as it would be after
+    // the moves one by one.
     if (off_the_lines(s)) return nothing_found(d, t);
-    const vstring& line = line_at_cursor(s);
+    const std::size_t moves = n > 1 ? static_cast<std::size_t>(n) - 1 : 0;
+    if (d == sens::AVANT ? moves >= s.lines.count() - s.cursor : moves > s.cursor) {
+        s.cursor = off_the_lines_mark;
+        return nothing_found(d, t);
+    }
+    s.cursor = d == sens::AVANT ? s.cursor + moves : s.cursor - moves;
+    const std::string_view line = line_at_cursor(s);
     step(s, d);
-    return found(line, d, t);
+    return found(s, line, d, t);
 }
 
 // ---- reading by key -------------------------------------------------------------------------
@@ -156,8 +213,7 @@ bool equal_upper(std::string_view a, std::string_view b) {
 
 std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t n);
 
-bool matches(std::int32_t slot, const vstring& line, std::string_view cle, bool prefixe) {
-    const std::string_view text = zt_strings::view(line);
+bool matches(std::int32_t slot, std::string_view text, std::string_view cle, bool prefixe) {
     if (text.size() < cle.size()) return false;
     if (prefixe) return equal_upper(text.substr(0, cle.size()), cle);
     if (traced()) trace("<<-- CHERCHE_PREMIER_MOT");
@@ -173,19 +229,20 @@ vstring read_by_key(std::int32_t slot, std::string_view cle, std::int32_t n, boo
               img(n) + ")");
     check_open(s);
     if (from_end) go_start(slot, d);
-    const vstring* last = &zt_strings::empty_vstring;
+    std::string_view last;
     for (std::int32_t count = 0; count != n;) {
         if (off_the_lines(s)) return nothing_found(d, t);
-        last = &line_at_cursor(s);
+        last = line_at_cursor(s);
         step(s, d);
         if (t && d == sens::AVANT)
-            trace("On a lu :<" + std::string(zt_strings::view(*last)) + "> de longueur" + img(last->length));
+            trace("On a lu :<" + std::string(shown(s.lignes_masquees, last)) + "> de longueur" +
+                  img(static_cast<std::int32_t>(last.size())));
         // An empty key in prefix mode matches nothing and ends the search
         // on the first line taken.
         if (prefixe && cle.empty()) return nothing_found(d, t);
-        if (matches(slot, *last, cle, prefixe)) ++count;
+        if (matches(slot, last, cle, prefixe)) ++count;
     }
-    return found(*last, d, t);
+    return found(s, last, d, t);
 }
 
 // ---- words ----------------------------------------------------------------------------------
@@ -193,7 +250,7 @@ vstring read_by_key(std::int32_t slot, std::string_view cle, std::int32_t n, boo
 // Word n (n >= 1) of the line, as a view into it.
 std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t n) {
     const slot_state& s = slot_at(slot);
-    const bool t = traced();
+    const bool t = traced() && !s.lignes_masquees;
     if (t) {
         trace("--> CHERCHE_NIEME_MOT (" + img(slot) + ",");
         trace("    " + std::string(line) + ",");
@@ -253,7 +310,7 @@ std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t
 
 std::string_view last_word(std::int32_t slot, std::string_view line) {
     const slot_state& s = slot_at(slot);
-    const bool t = traced();
+    const bool t = traced() && !s.lignes_masquees;
     if (t) {
         trace("--> CHERCHE_DERNIER_MOT (" + img(slot) + ",");
         trace("    " + std::string(line) + ")");
@@ -278,7 +335,8 @@ vstring as_vstring(std::string_view text) { return zt_strings::to_vstring(text);
 
 // ---- slots and separators ------------------------------------------------------------
 
-std::int32_t ouvrir_fichier(const file_links::file_link& fichier, bool lecture_en_ligne) {
+std::int32_t ouvrir_fichier(const file_links::file_link& fichier, bool lecture_en_ligne,
+                            bool lignes_masquees) {
     const bool t = traced();
     if (t)
         trace("--> OUVRIR_FICHIER (" + file_links::get_path(fichier) + ", " +
@@ -295,12 +353,11 @@ std::int32_t ouvrir_fichier(const file_links::file_link& fichier, bool lecture_e
         s.fic_ouvert = true;
         s.lect_en_ligne = true;
     } else {
-        const liste lines = load_lines(fichier, t);
-        s.derniere_ligne = chv::premier_element(lines);
-        s.premiere_ligne = chv::dernier_element(lines);
-        s.ligne_courante = s.premiere_ligne;
+        s.lines = load_lines(fichier, t, lignes_masquees);
+        first_line(s);
         s.fic_ouvert = true;
         s.lect_en_ligne = false;
+        s.lignes_masquees = lignes_masquees;
     }
     if (t) trace("<-- OUVRIR_FICHIER ramene" + img(slot));
     return slot;
@@ -315,12 +372,11 @@ void ferme_fichier(std::int32_t slot) {
     }
     check_open(s);
     s.fic_ouvert = false;
+    s.lignes_masquees = false;
     s.separateur = const_separateur;
     if (!s.lect_en_ligne) {
         if (t) trace("--> Avant ", false);
-        chv::erase_lst(s.derniere_ligne);
-        s.premiere_ligne = s.derniere_ligne;
-        s.ligne_courante = s.derniere_ligne;
+        free_lines(s);
     } else {
         s.lect_en_ligne = false;
     }
@@ -346,7 +402,7 @@ void reset_fichier(std::int32_t slot) {
     const bool t = traced();
     if (t) trace("--> RESET_FICHIER (" + img(slot) + ")");
     check_open(s);
-    s.ligne_courante = s.premiere_ligne;
+    first_line(s);
     if (t) trace("<-- RESET_FICHIER");
 }
 
@@ -355,7 +411,7 @@ void go_fin_fichier(std::int32_t slot) {
     const bool t = traced();
     if (t) trace("--> GO_FIN_FICHIER (" + img(slot) + ")");
     check_open(s);
-    s.ligne_courante = s.derniere_ligne;
+    last_line(s);
     if (t) trace("<-- GO_FIN_FICHIER");
 }
 
@@ -416,10 +472,12 @@ vstring recuperer_derniere_ligne(std::int32_t slot) {
     go_fin_fichier(slot);
     vstring line = zt_strings::empty_vstring;
     if (!fin_de_fichier(slot)) {
-        line = line_at_cursor(s);
+        line = zt_strings::to_vstring(line_at_cursor(s));
         move_backward(s);
     }
-    if (t) trace("--> RECUPERER_DERNIERE_LIGNE ramene <" + std::string(zt_strings::view(line)) + ">");
+    if (t)
+        trace("--> RECUPERER_DERNIERE_LIGNE ramene <" +
+              std::string(shown(s.lignes_masquees, zt_strings::view(line))) + ">");
     return line;
 }
 
@@ -479,9 +537,14 @@ std::int32_t nb_places_libres() noexcept {
     return free_slots;
 }
 
+std::int64_t bytes_held_by_lines() noexcept {
+    std::int64_t bytes = 0;
+    for (const slot_state& s : slots) bytes += s.lines.bytes_held();
+    return bytes;
+}
+
 void reset_for_tests() noexcept {
     for (slot_state& s : slots) {
-        if (s.fic_ouvert && !s.lect_en_ligne) chv::erase_lst(s.derniere_ligne);
         s = slot_state{};
     }
 }

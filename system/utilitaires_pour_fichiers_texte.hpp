@@ -1,10 +1,11 @@
 // The reader of text and configuration files.
 //
 // A file is opened into one of five slots: its lines are read whole into
-// memory at the opening (each a bounded string of at most 350 characters: a
-// longer line becomes several lines of 350 characters and a rest, a line of
-// exactly 350 characters is followed by one empty line, a last line without
-// a line end is a line, a form feed right after a line end is dropped).
+// memory at the opening, each of at most 350 characters (a longer line
+// becomes several lines of 350 characters and a rest, a line of exactly 350
+// characters is followed by one empty line, a last line without a line end
+// is a line, a form feed right after a line end is dropped).  Each line is
+// held at its own length, and any line is reached by its number at once.
 // The caller then takes lines through the slot's cursor, forwards or
 // backwards, by count or by a key that a line's first word (or its first
 // characters) must match, letter case ignored.  The cursor is "off the
@@ -46,13 +47,19 @@ inline constexpr std::int32_t nb_max_fichiers = 5;
 // ---- slots and separators -----------------------------------------------------
 
 // Takes the free slot with the smallest number.  Unless in-line reading is
-// asked, loads the file's lines; a file that cannot be opened raises
-// predefined::NAME_ERROR, a failure while reading it predefined::DEVICE_ERROR,
+// asked, loads the file's lines; a file that cannot be opened, or that is
+// not a regular file (a directory, a named pipe, a device: refused at once,
+// never waited on), raises predefined::NAME_ERROR, a failure while reading
+// it predefined::DEVICE_ERROR,
 // and in both cases the slot stays free and nothing stays open or allocated.
 // All five slots in use: GESTION_FIC_CONF_ERROR.  In-line callers pass
 // file_links::empty_file_link; the file is then not looked at.
+// With lignes_masquees, no trace of the slot (the loading's "On lit : "
+// lines, the lines read, the words cut from them) ever shows a line's text:
+// "*****" stands for every line, so a file holding secrets can be read with
+// every trace category on.
 [[nodiscard]] std::int32_t ouvrir_fichier(const file_links::file_link& fichier,
-                                          bool lecture_en_ligne);
+                                          bool lecture_en_ligne, bool lignes_masquees = false);
 // Frees the slot and its lines; its separator is the blank again.
 void ferme_fichier(std::int32_t slot);
 // Sets the slot's separator until the slot is closed.
@@ -137,6 +144,10 @@ void go_fin_fichier(std::int32_t slot);  // cursor on the last line (not past it
 
 // Number of free slots, 0 to 5.
 [[nodiscard]] std::int32_t nb_places_libres() noexcept;
+
+// Bytes the slots hold for their lines: each line's characters, at their
+// own length, and where it ends.
+[[nodiscard]] std::int64_t bytes_held_by_lines() noexcept;
 
 // Test only: closes every slot, frees its lines and gives it back the blank.
 void reset_for_tests() noexcept;

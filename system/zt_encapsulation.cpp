@@ -538,8 +538,28 @@ int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept {
     return fd < 0 ? -errno : fd;
 }
 
-int ZT_encapsulation_open_read(const char* path) noexcept {
-    return open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+int ZT_encapsulation_open_read(const char* path, std::int64_t* size) noexcept {
+    const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    int refused = 0;
+    if (::fstat(fd, &st) != 0)
+        refused = errno;
+    else if (S_ISDIR(st.st_mode))
+        refused = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        refused = EINVAL;
+    else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) refused = errno;
+    }
+    if (refused != 0) {
+        ::close(fd);
+        errno = refused;
+        return -1;
+    }
+    if (size != nullptr) *size = static_cast<std::int64_t>(st.st_size);
+    return fd;
 }
 
 int ZT_encapsulation_close_quiet(int fd) noexcept { return ::close(fd); }
@@ -595,6 +615,45 @@ int ZT_encapsulation_getcwd(std::string& out) noexcept {
         errno = ENOMEM;
         return -1;
     }
+}
+
+// ---- whole-file replacement --------------------------------------------------
+
+int ZT_encapsulation_create_new(const char* path, int mode) noexcept {
+    const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                                 static_cast<mode_t>(mode & 07777));
+    if (fd < 0) return -errno;
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(path);
+        return -e;
+    }
+    return fd;
+}
+
+int ZT_encapsulation_open_regular_read(const char* path) noexcept {
+    const int fd = ZT_encapsulation_open_read(path);
+    return fd < 0 ? -errno : fd;
+}
+
+int ZT_encapsulation_fsync(int fd) noexcept {
+    int r;
+    do r = ::fsync(fd);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : 0;
+}
+
+int ZT_encapsulation_rename(const char* from, const char* to) noexcept {
+    return ::rename(from, to) < 0 ? -errno : 0;
+}
+
+int ZT_encapsulation_sync_directory(const char* path) noexcept {
+    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    const int r = ZT_encapsulation_fsync(fd);
+    ::close(fd);
+    return r;
 }
 
 // ---- programs started without a shell ----------------------------------------

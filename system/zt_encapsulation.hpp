@@ -162,10 +162,15 @@ enum class file_open_mode : std::uint8_t {
 // open(2) for writing; answers the descriptor, or -errno.
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept;
 
-// Opens an existing file read-only (never creates it, never makes a
-// terminal the controlling one).  Answers the descriptor, or -1 (errno
-// set).
-int ZT_encapsulation_open_read(const char* path) noexcept;
+// Opens an existing regular file read-only (never creates it, never makes
+// a terminal the controlling one).  Anything else is refused at once,
+// without waiting for a writer or a device: the open itself does not block
+// (a named pipe without a writer opens at once), and the kind is then
+// checked on the open descriptor, which is closed again.  Answers the
+// descriptor, blocking again, or -1 (errno set; EISDIR for a directory,
+// EINVAL for another kind that is not a regular file).  When size is given
+// it receives the file's size in bytes.
+int ZT_encapsulation_open_read(const char* path, std::int64_t* size = nullptr) noexcept;
 
 // close(2); answers 0, or -1 (errno set).
 int ZT_encapsulation_close_quiet(int fd) noexcept;
@@ -196,6 +201,31 @@ int ZT_encapsulation_rewind(int fd) noexcept;
 // The current directory, whatever its length.  Answers 0, or -1 (errno
 // set).
 int ZT_encapsulation_getcwd(std::string& out) noexcept;
+
+// ---- whole-file replacement --------------------------------------------------
+//
+// The calls with which a file is replaced whole without a moment where it is
+// half written: a new file is written beside it, flushed to the disk, and
+// renamed over it.
+
+// Creates a new file for writing with exactly the permission bits of mode
+// (the creation mask does not apply): never an existing name, never through
+// a symbolic link.  Answers the descriptor, or -errno.
+int ZT_encapsulation_create_new(const char* path, int mode) noexcept;
+
+// ZT_encapsulation_open_read answering -errno on a failure (-EINVAL for a
+// named pipe or a device, -EISDIR for a directory).
+int ZT_encapsulation_open_regular_read(const char* path) noexcept;
+
+// fsync(2); answers 0, or -errno.
+int ZT_encapsulation_fsync(int fd) noexcept;
+
+// rename(2): to is replaced in one step.  Answers 0, or -errno.
+int ZT_encapsulation_rename(const char* from, const char* to) noexcept;
+
+// Flushes the directory's entries (a rename inside it) to the disk.
+// Answers 0, or -errno.
+int ZT_encapsulation_sync_directory(const char* path) noexcept;
 
 // ---- programs started without a shell ----------------------------------------
 //

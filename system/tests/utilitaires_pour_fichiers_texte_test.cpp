@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/glst_chaine_variables.hpp"
@@ -403,29 +408,161 @@ TEST_F(Reader, AFailedLoadLeavesTheSlotFreeAndNothingOpenOrAllocated) {
     const std::int32_t before = open_text("kept\n");
     const std::int32_t free_slots = fic::nb_places_libres();
     const std::int64_t cells = chv::cellules_vivantes();
+    const std::int64_t bytes = fic::bytes_held_by_lines();
     const int descriptor = text_files_support::lowest_free_descriptor();
 
     EXPECT_THROW((void)fic::ouvrir_fichier(
                      file_links::create_file_link(dir / "missing"), false),
                  predefined::NAME_ERROR);
-    // A directory opens but cannot be read as text.
+    // A directory is not a file that can be opened as text.
     EXPECT_THROW((void)fic::ouvrir_fichier(file_links::create_file_link(dir.path), false),
-                 predefined::DEVICE_ERROR);
+                 predefined::NAME_ERROR);
 
     EXPECT_EQ(fic::nb_places_libres(), free_slots);
     EXPECT_EQ(chv::cellules_vivantes(), cells);
+    EXPECT_EQ(fic::bytes_held_by_lines(), bytes);
     EXPECT_EQ(text_files_support::lowest_free_descriptor(), descriptor);
     EXPECT_EQ(open_text("next\n", "g"), before + 1);
     EXPECT_EQ(fic::recuperer_ligne_str(before, 1, false), "kept");
 }
 
+// Only a regular file is read: a named pipe without a writer, a link to
+// one and a device are refused at once as files that cannot be opened,
+// and the slot stays free.  The opening runs in a child (killed after a
+// while), so that an opening that waits fails the test instead of holding
+// it.
+TEST_F(Reader, WhatIsNotARegularFileIsRefusedAtOnce) {
+    using output_files_test_support::check;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), (dir / "to_fifo").c_str()), 0);
+    for (const std::string& path : {fifo, dir / "to_fifo", std::string("/dev/null")}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = output_files_test_support::run_in_child([&] {
+            bool refused = false;
+            try {
+                (void)fic::ouvrir_fichier(file_links::create_file_link(path), false);
+            } catch (const predefined::NAME_ERROR&) {
+                refused = true;
+            }
+            check(refused, "not refused with NAME_ERROR");
+            check(fic::nb_places_libres() == fic::nb_max_fichiers, "a slot was taken");
+        });
+        EXPECT_EQ(r.exit_code, 0) << path << ": " << r.error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
+    }
+}
+
 TEST_F(Reader, ClosingFreesEveryLine) {
-    const std::int64_t cells = chv::cellules_vivantes();
+    const std::int64_t bytes = fic::bytes_held_by_lines();
     const std::int32_t slot = open_text("a\nb\nc\n");
-    EXPECT_EQ(chv::cellules_vivantes(), cells + 3);
+    EXPECT_GT(fic::bytes_held_by_lines(), bytes);
     fic::ferme_fichier(slot);
-    EXPECT_EQ(chv::cellules_vivantes(), cells);
+    EXPECT_EQ(fic::bytes_held_by_lines(), bytes);
     EXPECT_TRUE(text_files_support::lowest_free_descriptor() >= 0);
+}
+
+// Lines are held at their own length: a small constant per line beyond its
+// characters, however short the lines are.
+TEST_F(Reader, TheLinesTakeMemoryInProportionToTheFile) {
+    const struct {
+        std::string line;
+        std::int32_t count;
+    } cases[] = {{"", 100000}, {"ab", 50000}, {x350 + "y", 1000}};
+    for (const auto& c : cases) {
+        std::string bytes;
+        for (std::int32_t i = 0; i < c.count; ++i) bytes.append(c.line).push_back('\n');
+        const std::int32_t slot = open_text(bytes);
+        const std::int64_t lines = c.line.size() > 350 ? 2 * c.count : c.count;
+        EXPECT_LE(fic::bytes_held_by_lines(),
+                  static_cast<std::int64_t>(bytes.size()) + 16 * lines)
+            << c.count << " lines of " << c.line.size();
+        fic::ferme_fichier(slot);
+        EXPECT_EQ(fic::bytes_held_by_lines(), 0);
+    }
+}
+
+// Any line is reached by its number at once: reading each line of a large
+// file by its number, from the first line and backwards from the last,
+// answers every line and takes no walk along the lines before it.
+TEST_F(Reader, EveryLineOfALargeFileByItsNumber) {
+    constexpr std::int32_t n = 100000;
+    const auto line = [](std::int32_t i) { return std::string(1, 'l').append(std::to_string(i)); };
+    std::string bytes;
+    for (std::int32_t i = 1; i <= n; ++i) bytes.append(line(i)).push_back('\n');
+    const std::int32_t slot = open_text(bytes);
+    const auto start = std::chrono::steady_clock::now();
+    std::int32_t wrong = 0;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        if (fic::recuperer_ligne_str(slot, i, true) != line(i)) ++wrong;
+        if (fic::recup_ligne_avant_str(slot, i, true) != line(n + 1 - i)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, n + 1, true), "");
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+    EXPECT_EQ(fic::recuperer_ligne_str(slot, n, true), line(n));
+    EXPECT_TRUE(fic::fin_de_fichier(slot));
+}
+
+// Reads of every kind against a model that moves the cursor one line at a
+// time, as the reads are defined: the same answers and the same cursor
+// after each, over files and counts chosen at random (fixed seed).
+TEST_F(Reader, ReadsAnswerAsMovingOneLineAtATimeWould) {
+    struct model {
+        std::vector<std::string> lines;
+        std::int64_t cursor = -1;  // -1: off the lines
+        void first() { cursor = lines.empty() ? -1 : 0; }
+        void last() { cursor = lines.empty() ? -1 : static_cast<std::int64_t>(lines.size()) - 1; }
+        void step(bool forward) {
+            cursor += forward ? 1 : -1;
+            if (cursor < 0 || cursor >= static_cast<std::int64_t>(lines.size())) cursor = -1;
+        }
+        std::string by_count(std::int32_t n, bool from_end, bool forward) {
+            if (from_end) forward ? first() : last();
+            for (std::int32_t i = 1; i < n; ++i) {
+                if (cursor < 0) return "";
+                step(forward);
+            }
+            if (cursor < 0) return "";
+            std::string line = lines[static_cast<std::size_t>(cursor)];
+            step(forward);
+            return line;
+        }
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int file = 0; file < 20; ++file) {
+        model m;
+        std::string bytes;
+        const std::uint32_t count = next(12);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            m.lines.push_back(next(3) == 0 ? "" : "k" + std::to_string(k % 3) + " " + std::to_string(k));
+            bytes.append(m.lines.back()).push_back('\n');
+        }
+        const std::int32_t slot = open_text(bytes, "r" + std::to_string(file));
+        m.first();
+        for (int op = 0; op < 200; ++op) {
+            const auto n = static_cast<std::int32_t>(next(16)) - 2;
+            const bool from_end = next(2) == 0;
+            const bool forward = next(2) == 0;
+            const std::string expected = m.by_count(n, from_end, forward);
+            const std::string got = forward ? fic::recuperer_ligne_str(slot, n, from_end)
+                                            : fic::recup_ligne_avant_str(slot, n, from_end);
+            ASSERT_EQ(got, expected) << "file " << file << " op " << op << " n " << n;
+            ASSERT_EQ(fic::fin_de_fichier(slot), m.cursor < 0) << "file " << file << " op " << op;
+            // The cursor's line, seen from the next forward read.
+            if (m.cursor >= 0 && next(4) == 0) {
+                ASSERT_EQ(fic::recuperer_ligne_str(slot, 1, false),
+                          m.lines[static_cast<std::size_t>(m.cursor)]);
+                m.step(true);
+            }
+        }
+        fic::ferme_fichier(slot);
+    }
 }
 
 TEST_F(Reader, TheLinesInMemoryDoNotFollowTheFile) {
@@ -453,6 +590,365 @@ TEST_F(Reader, TracesWhenItsCategoryIsEnabled) {
           std::string("<-- RECUPERER_LIGNE ramene <chaine_vide>\n"),
           std::string("--> FERME_FICHIER ( 1)\n")})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "in:\n" << out;
+}
+
+// A run of reads of every kind with the reader's traces on: the answers,
+// the cursor and every trace line, as the reader has always given them
+// (the expected text was taken from the reader that walked a list of
+// 350-character records).
+// What ReadsAnswerAndTraceAsTheyAlwaysHave expects, with the file's path
+// shown as PATH and a run of 350 x as X350.
+constexpr const char* kRunAnswers = R"(c0 <k 1>
+c1 <alpha 2>
+c3t <>
+c2 <x>
+c10t <>
+fin <T>
+debut <T>
+c1 <last>
+fin <T>
+a1 <k 1>
+a2t <   >
+a3 <X350>
+a20t <>
+a7t <alpha 2>
+k2t <K 3>
+K1p <>
+e1tp <>
+e2t <   >
+al-1t <>
+x0 <>
+Kb1t <K 3>
+alb1p <alpha 2>
+c1 <k 1>
+derniere <last>
+c1 <   >
+)";
+constexpr const char* kRunTraces = R"(--> OUVRIR_FICHIER (PATH, FALSE)
+  VAL_RET =  1
+  On lit : <alpha 2>
+  On lit : <>
+  On lit : <X350>
+  On lit : <x>
+  On lit : <K 3>
+  On lit : <   >
+  On lit : <last>
+<-- OUVRIR_FICHIER ramene 1
+--> RECUPERER_LIGNE ( 1, 0)
+<-- RECUPERER_LIGNE ramene <k 1>
+--> RECUPERER_LIGNE ( 1, 1)
+<-- RECUPERER_LIGNE ramene <alpha 2>
+--> RECUPERER_LIGNE ( 1, 3)
+  --> RESET_FICHIER ( 1)
+  <-- RESET_FICHIER
+<-- RECUPERER_LIGNE ramene <>
+--> RECUPERER_LIGNE ( 1, 2)
+<-- RECUPERER_LIGNE ramene <x>
+--> RECUPERER_LIGNE ( 1, 10)
+  --> RESET_FICHIER ( 1)
+  <-- RESET_FICHIER
+<-- RECUPERER_LIGNE ramene <chaine_vide>
+--> FIN_DE_FICHIER ( 1)
+<-- FIN_DE_FICHIER ramene TRUE
+--> FIN_DE_FICHIER ( 1)
+<-- FIN_DE_FICHIER ramene TRUE
+--> GO_FIN_FICHIER ( 1)
+<-- GO_FIN_FICHIER
+--> RECUPERER_LIGNE ( 1, 1)
+<-- RECUPERER_LIGNE ramene <last>
+--> FIN_DE_FICHIER ( 1)
+<-- FIN_DE_FICHIER ramene TRUE
+--> RESET_FICHIER ( 1)
+<-- RESET_FICHIER
+--> RECUP_LIGNE_AVANT ( 1, 1)
+<-- RECUP_LIGNE_AVANT ramene <k 1>
+--> RECUP_LIGNE_AVANT ( 1, 2)
+  --> GO_FIN_FICHIER ( 1)
+  <-- GO_FIN_FICHIER
+<-- RECUP_LIGNE_AVANT ramene <   >
+--> RECUP_LIGNE_AVANT ( 1, 3)
+<-- RECUP_LIGNE_AVANT ramene <X350>
+--> RECUP_LIGNE_AVANT ( 1, 20)
+  --> GO_FIN_FICHIER ( 1)
+  <-- GO_FIN_FICHIER
+<-- RECUP_LIGNE_AVANT ramene <chaine_vide>
+--> RECUP_LIGNE_AVANT ( 1, 7)
+  --> GO_FIN_FICHIER ( 1)
+  <-- GO_FIN_FICHIER
+<-- RECUP_LIGNE_AVANT ramene <alpha 2>
+--> RECUPERER_LIGNE ( 1, k, 2)
+  --> RESET_FICHIER ( 1)
+  <-- RESET_FICHIER
+  On a lu :<k 1> de longueur 3
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        k 1,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <k 1>
+  <-- CHERCHE_NIEME_MOT ramene <k>
+  On a lu :<alpha 2> de longueur 7
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        alpha 2,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <alpha 2>
+  <-- CHERCHE_NIEME_MOT ramene <alpha>
+  On a lu :<> de longueur 0
+  On a lu :<X350> de longueur 350
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        X350,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <X350>
+  <-- CHERCHE_NIEME_MOT ramene <X350>
+  On a lu :<x> de longueur 1
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        x,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <x>
+  <-- CHERCHE_NIEME_MOT ramene <x>
+  On a lu :<K 3> de longueur 3
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        K 3,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <K 3>
+  <-- CHERCHE_NIEME_MOT ramene <K>
+<-- RECUPERER_LIGNE ramene <K 3>
+--> RECUPERER_LIGNE ( 1, K, 1)
+  On a lu :<   > de longueur 3
+  On a lu :<last> de longueur 4
+<-- RECUPERER_LIGNE ramene <chaine_vide>
+--> RECUPERER_LIGNE ( 1, , 1)
+  --> RESET_FICHIER ( 1)
+  <-- RESET_FICHIER
+  On a lu :<k 1> de longueur 3
+<-- RECUPERER_LIGNE ramene <chaine_vide>
+--> RECUPERER_LIGNE ( 1, , 2)
+  --> RESET_FICHIER ( 1)
+  <-- RESET_FICHIER
+  On a lu :<k 1> de longueur 3
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        k 1,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <k 1>
+  <-- CHERCHE_NIEME_MOT ramene <k>
+  On a lu :<alpha 2> de longueur 7
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        alpha 2,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <alpha 2>
+  <-- CHERCHE_NIEME_MOT ramene <alpha>
+  On a lu :<> de longueur 0
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        ,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <>
+  <-- CHERCHE_NIEME_MOT ramene <>
+  On a lu :<X350> de longueur 350
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        X350,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <X350>
+  <-- CHERCHE_NIEME_MOT ramene <X350>
+  On a lu :<x> de longueur 1
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        x,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <x>
+  <-- CHERCHE_NIEME_MOT ramene <x>
+  On a lu :<K 3> de longueur 3
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        K 3,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <K 3>
+  <-- CHERCHE_NIEME_MOT ramene <K>
+  On a lu :<   > de longueur 3
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+           ,
+         1)
+    La chaine commence par des separateurs... on doit les sauter!
+    Avant le premier mot, on a saute 4 blancs
+    la nouvelle chaine de travail est
+    <>
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <   >
+  <-- CHERCHE_NIEME_MOT ramene <>
+<-- RECUPERER_LIGNE ramene <   >
+--> RECUPERER_LIGNE ( 1, alpha,-1)
+  --> RESET_FICHIER ( 1)
+  <-- RESET_FICHIER
+  On a lu :<k 1> de longueur 3
+  On a lu :<alpha 2> de longueur 7
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        alpha 2,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <alpha 2>
+  <-- CHERCHE_NIEME_MOT ramene <alpha>
+  On a lu :<> de longueur 0
+  On a lu :<X350> de longueur 350
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        X350,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <X350>
+  <-- CHERCHE_NIEME_MOT ramene <X350>
+  On a lu :<x> de longueur 1
+  On a lu :<K 3> de longueur 3
+  On a lu :<   > de longueur 3
+  On a lu :<last> de longueur 4
+<-- RECUPERER_LIGNE ramene <chaine_vide>
+--> RECUPERER_LIGNE ( 1, x, 0)
+<-- RECUPERER_LIGNE ramene <>
+--> RECUP_LIGNE_AVANT ( 1, K, 1)
+  --> GO_FIN_FICHIER ( 1)
+  <-- GO_FIN_FICHIER
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        last,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <last>
+  <-- CHERCHE_NIEME_MOT ramene <last>
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+           ,
+         1)
+    La chaine commence par des separateurs... on doit les sauter!
+    Avant le premier mot, on a saute 4 blancs
+    la nouvelle chaine de travail est
+    <>
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <   >
+  <-- CHERCHE_NIEME_MOT ramene <>
+  <<-- CHERCHE_PREMIER_MOT
+  --> CHERCHE_NIEME_MOT ( 1,
+        K 3,
+         1)
+    Apres le nettoyage eventuel des separateurs en debut de ligne!
+    On travaille sur <K 3>
+  <-- CHERCHE_NIEME_MOT ramene <K>
+<-- RECUP_LIGNE_AVANT ramene <K 3>
+--> RECUP_LIGNE_AVANT ( 1, AL, 1)
+<-- RECUP_LIGNE_AVANT ramene <alpha 2>
+--> RECUPERER_LIGNE ( 1, 1)
+<-- RECUPERER_LIGNE ramene <k 1>
+--> RECUPERER_DERNIERE_LIGNE ( 1)
+  --> GO_FIN_FICHIER ( 1)
+  <-- GO_FIN_FICHIER
+  --> FIN_DE_FICHIER ( 1)
+  <-- FIN_DE_FICHIER ramene FALSE
+  --> RECUPERER_DERNIERE_LIGNE ramene <last>
+    --> RECUPERER_LIGNE ( 1, 1)
+    <-- RECUPERER_LIGNE ramene <   >
+    --> FERME_FICHIER ( 1)
+                        LECT_EN_LIGNE ( 1) = FALSE
+      --> Avant         Apres <--
+      <-- FERME_FICHIER
+)";
+
+TEST_F(Reader, ReadsAnswerAndTraceAsTheyAlwaysHave) {
+    const std::string path = dir.write("run", "k 1\nalpha 2\n\n" + std::string(351, 'x') +
+                                                  "\nK 3\n   \nlast");
+    std::string answers;
+    const auto note = [&answers](std::string_view what, const std::string& answer) {
+        answers.append(what).append(" <").append(answer).append(">\n");
+    };
+    const std::string out = text_files_support::capture_stdout([&] {
+        utilitaires_traces::enable_trace(
+            utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
+        const std::int32_t s = fic::ouvrir_fichier(file_links::create_file_link(path), false);
+        const auto b = [](bool v) { return std::string(v ? "T" : "F"); };
+        note("c0", fic::recuperer_ligne_str(s, 0, false));
+        note("c1", fic::recuperer_ligne_str(s, 1, false));
+        note("c3t", fic::recuperer_ligne_str(s, 3, true));
+        note("c2", zt_strings::to_string(fic::recuperer_ligne(s, 2, false)));
+        note("c10t", fic::recuperer_ligne_str(s, 10, true));
+        note("fin", b(fic::fin_de_fichier(s)));
+        note("debut", b(fic::debut_de_fichier(s)));
+        fic::go_fin_fichier(s);
+        note("c1", fic::recuperer_ligne_str(s, 1, false));
+        note("fin", b(fic::fin_de_fichier(s)));
+        fic::reset_fichier(s);
+        note("a1", fic::recup_ligne_avant_str(s, 1, false));
+        note("a2t", fic::recup_ligne_avant_str(s, 2, true));
+        note("a3", zt_strings::to_string(fic::recup_ligne_avant(s, 3, false)));
+        note("a20t", fic::recup_ligne_avant_str(s, 20, true));
+        note("a7t", fic::recup_ligne_avant_str(s, 7, true));
+        note("k2t", fic::recuperer_ligne_str(s, "k", 2, true, false));
+        note("K1p", fic::recuperer_ligne_str(s, "K", 1, false, true));
+        note("e1tp", fic::recuperer_ligne_str(s, "", 1, true, true));
+        note("e2t", fic::recuperer_ligne_str(s, "", 2, true, false));
+        note("al-1t", fic::recuperer_ligne_str(s, "alpha", -1, true, false));
+        note("x0", fic::recuperer_ligne_str(s, "x", 0, false, true));
+        note("Kb1t", fic::recup_ligne_avant_str(s, "K", 1, true, false));
+        note("alb1p", zt_strings::to_string(fic::recup_ligne_avant(s, "AL", 1, false, true)));
+        note("c1", fic::recuperer_ligne_str(s, 1, false));
+        note("derniere", fic::recuperer_derniere_ligne_str(s));
+        note("c1", fic::recuperer_ligne_str(s, 1, false));
+        fic::ferme_fichier(s);
+    });
+    const auto shown = [&path](std::string text) {
+        for (const auto& [from, to] : {std::pair{path, std::string("PATH")},
+                                       std::pair{std::string(350, 'x'), std::string("X350")}})
+            for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+                text.replace(at, from.size(), to);
+        return text;
+    };
+    EXPECT_EQ(shown(answers), kRunAnswers);
+    EXPECT_EQ(shown(out), kRunTraces);
+}
+
+// A slot opened with its lines masked reads the same lines, and no trace
+// line of any operation on it shows their text.
+TEST_F(Reader, AMaskedSlotNeverTracesTheTextOfItsLines) {
+    const std::string path = dir.write("secret", "DEF_USER\nu1\n/home/u1\ns3cr3t-value\n\n");
+    std::vector<std::string> lines;
+    const std::string out = text_files_support::capture_stdout([&] {
+        utilitaires_traces::enable_trace(
+            utilitaires_traces::categorie_de_traces::U_UTILITAIRES_POUR_FICHIERS_TEXTE);
+        const std::int32_t slot =
+            fic::ouvrir_fichier(file_links::create_file_link(path), false, true);
+        (void)fic::recuperer_ligne(slot, "DEF_USER", 1, true, false);
+        for (int i = 0; i < 3; ++i) lines.push_back(fic::recuperer_ligne_str(slot, 1, false));
+        (void)fic::cherche_nieme_mot(slot, zt_strings::to_vstring(lines[2]), 2);
+        (void)fic::cherche_dernier_mot(slot, zt_strings::to_vstring(lines[2]));
+        (void)fic::recuperer_derniere_ligne(slot);
+        (void)fic::recuperer_ligne(slot, "S3CR3T-VALUE", 1, true, false);
+        fic::ferme_fichier(slot);
+        // The slot's next user sees its lines again.
+        const std::int32_t again = fic::ouvrir_fichier(file_links::create_file_link(path), false);
+        fic::ferme_fichier(again);
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"u1", "/home/u1", "s3cr3t-value"}));
+    const std::string masked_part = out.substr(0, out.rfind("--> OUVRIR_FICHIER"));
+    EXPECT_EQ(masked_part.find("s3cr3t"), std::string::npos) << masked_part;
+    EXPECT_EQ(masked_part.find("/home/u1"), std::string::npos) << masked_part;
+    EXPECT_NE(masked_part.find("On lit : <*****>"), std::string::npos) << masked_part;
+    EXPECT_NE(masked_part.find("<-- RECUPERER_LIGNE ramene <*****>"), std::string::npos) << masked_part;
+    EXPECT_NE(out.find("On lit : <s3cr3t-value>"), std::string::npos) << out;
 }
 
 // The scan for a later word traces every character it compares, the

@@ -292,6 +292,56 @@ TEST(ZtEncapsulationFiles, MkdirUsesTheLowBitsOfTheMode) {
     EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
+// Only a regular file opens for reading, links followed; every other kind
+// is refused at once.  Each open runs in a child that must end within the
+// bound, so that an open that waits (a named pipe without a writer) fails
+// the test instead of holding it.
+TEST(ZtEncapsulationFiles, OpenReadTakesOnlyARegularFileAndNeverWaits) {
+    scratch_dir dir;
+    const std::string file = dir.file("f");
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::write(fd, "abc\n", 4), 4);
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink(file.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(dir.file("fifo").c_str(), dir.file("fifo_link").c_str()), 0);
+    struct row {
+        std::string path;
+        int error;  // 0: opened
+    };
+    const row rows[] = {
+        {file, 0},
+        {dir.file("link"), 0},
+        {dir.file("fifo"), EINVAL},
+        {dir.file("fifo_link"), EINVAL},
+        {dir.file("d"), EISDIR},
+        {"/dev/null", EINVAL},
+        {dir.file("missing"), ENOENT},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        const pid_t pid = os_test_support::spawn([&] {
+            std::int64_t size = -1;
+            const int fd = ZT_encapsulation_open_read(r.path.c_str(), &size);
+            if (r.error != 0) return fd == -1 && ZT_encapsulation_errno() == r.error && size == -1;
+            // Opened, blocking, sized, and read from its start.
+            char c[8];
+            return fd >= 0 && (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0 && size == 4 &&
+                   ::read(fd, c, sizeof c) == 4;
+        });
+        EXPECT_TRUE(os_test_support::exited_with(
+            os_test_support::wait_child(pid, std::chrono::seconds(5)), 0));
+    }
+    // A refused open leaves no descriptor behind.
+    const int lowest = os_test_support::lowest_free_fd();
+    EXPECT_EQ(ZT_encapsulation_open_read(dir.file("fifo").c_str()), -1);
+    EXPECT_EQ(ZT_encapsulation_open_read(dir.file("d").c_str()), -1);
+    EXPECT_EQ(os_test_support::lowest_free_fd(), lowest);
+}
+
 TEST(ZtEncapsulationService, UnlistedServiceWarnsAndListensOnTheDefaultPort) {
     capture cap;
     const std::int32_t fd = ZT_encapsulation_creeService("zt-unlisted-service", 0);

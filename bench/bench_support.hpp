@@ -1,0 +1,186 @@
+// What the benchmarks share: a count of the heap the program holds, and a
+// main that runs the benchmarks and then prints, for each of our cases
+// beside the form a user would pick instead, the ratio of the two times and
+// of the two peaks of memory.
+//
+// Include this header from exactly one source of a benchmark program: it
+// replaces the global operator new and operator delete of that program.
+// They count only while a measure runs (peak_heap_bytes); otherwise they
+// cost one test more than the allocator's own, so the timed loops run at
+// the allocator's own speed.  A byte counted is a byte the allocator sets
+// aside for the block (its usable size and the word before it), so small
+// blocks count what they really cost.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench_support {
+
+struct heap_count {
+    bool on = false;
+    std::int64_t live = 0;  // bytes held since the measure began
+    std::int64_t peak = 0;  // most bytes held at once since then
+};
+
+inline heap_count& counter() noexcept {
+    static heap_count c;
+    return c;
+}
+
+inline std::int64_t block_bytes(void* p) noexcept {
+    return static_cast<std::int64_t>(malloc_usable_size(p) + sizeof(std::size_t));
+}
+
+inline void* counted_allocate(std::size_t n) {
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    heap_count& c = counter();
+    if (c.on) {
+        c.live += block_bytes(p);
+        c.peak = std::max(c.peak, c.live);
+    }
+    return p;
+}
+
+inline void counted_free(void* p) noexcept {
+    if (p == nullptr) return;
+    heap_count& c = counter();
+    // A block taken before the measure began and freed during it is not
+    // subtracted below zero.
+    if (c.on) c.live = std::max<std::int64_t>(0, c.live - block_bytes(p));
+    std::free(p);
+}
+
+// The heap bytes held by what was allocated since the measure began.
+inline std::int64_t live_heap_bytes() noexcept { return counter().live; }
+
+// Runs f with the count on, and answers the most heap bytes held at once by
+// what f allocated.  f should free what it allocates, and allocate what it
+// frees.
+template <class F>
+std::int64_t peak_heap_bytes(F&& f) {
+    heap_count& c = counter();
+    c = heap_count{true, 0, 0};
+    f();
+    c.on = false;
+    return c.peak;
+}
+
+// One of our cases beside the form a user would pick instead: the names of
+// the two benchmark families, which take the same arguments, and a name for
+// the line of the summary.
+struct comparison {
+    std::string ours;
+    std::string theirs;
+};
+
+namespace detail {
+
+// The console report, plus the figures the summary needs: real time per
+// iteration and the counters "peak_bytes" and "wire_bytes" (or
+// "file_bytes") by run name.
+class summary_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& reports) override {
+        benchmark::ConsoleReporter::ReportRuns(reports);
+        for (const Run& r : reports) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            figures f;
+            f.seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
+            for (const auto& [name, value] : r.counters) f.counters[name] = value.value;
+            runs_[r.benchmark_name()] = f;
+        }
+    }
+
+    void print_summary(const std::vector<comparison>& pairs) const {
+        std::printf("\nSummary: ours / what a user would pick instead\n");
+        std::printf("%-44s %10s %12s %12s %14s\n", "case (size)", "time", "peak ours",
+                    "peak theirs", "ours per byte");
+        for (const comparison& p : pairs) {
+            for (const auto& [name, f] : runs_) {
+                if (name.rfind(p.ours + "/", 0) != 0) continue;
+                const std::string size = name.substr(p.ours.size());
+                const auto other = runs_.find(p.theirs + size);
+                if (other == runs_.end()) continue;
+                const figures& g = other->second;
+                const double peak = f.get("peak_bytes");
+                const double their_peak = g.get("peak_bytes");
+                const double per = f.get("wire_bytes") + f.get("file_bytes");
+                std::printf("%-44s %9.2fx %12s %12s %14s\n", (p.ours + size).c_str(),
+                            f.seconds / g.seconds, format_bytes(peak).c_str(),
+                            format_bytes(their_peak).c_str(),
+                            per > 0 ? format_ratio(peak / per).c_str() : "-");
+            }
+        }
+    }
+
+  private:
+    struct figures {
+        double seconds = 0;
+        std::map<std::string, double> counters;
+        double get(const std::string& n) const {
+            const auto it = counters.find(n);
+            return it == counters.end() ? 0 : it->second;
+        }
+    };
+
+    static std::string format_bytes(double b) {
+        if (b <= 0) return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", b);
+        return text;
+    }
+
+    static std::string format_ratio(double r) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", r);
+        return text;
+    }
+
+    std::map<std::string, figures> runs_;
+};
+
+}  // namespace detail
+
+// The benchmark program's main: runs the benchmarks the command line
+// selects, then prints the summary of the comparisons.
+//
+// The allocator is told to keep the memory it is given back instead of
+// returning it to the system at once: a timed loop frees and takes the same
+// blocks again and again, and returning them (with the page faults of
+// taking them back) would show the allocator's dealings with the system,
+// which depend on the order of the runs, rather than the code.  Both sides
+// of a comparison run under the same setting.
+inline int run(int argc, char** argv, const std::vector<comparison>& pairs) {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    detail::summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary(pairs);
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace bench_support
+
+// The program's allocation functions, counted (see the head of this file).
+void* operator new(std::size_t n) { return bench_support::counted_allocate(n); }
+void* operator new[](std::size_t n) { return bench_support::counted_allocate(n); }
+void operator delete(void* p) noexcept { bench_support::counted_free(p); }
+void operator delete[](void* p) noexcept { bench_support::counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { bench_support::counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { bench_support::counted_free(p); }

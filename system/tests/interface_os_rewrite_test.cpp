@@ -1,0 +1,139 @@
+// Whole-file rewrites and whole-file reads of the operating-system
+// interface.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "containers/predefined.hpp"
+#include "system/interface_os.hpp"
+#include "system/tests/os_test_support.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace {
+
+using os_test_support::read_file;
+using os_test_support::scratch_dir;
+using file_links::create_file_link;
+
+std::int32_t mode_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int32_t>(st.st_mode & 07777);
+}
+
+void write_plain(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+// The names of the directory's entries, sorted.
+std::string entries(const std::string& dir) {
+    const std::string cmd = "ls -A '" + dir + "'";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char b[256];
+        while (std::fgets(b, sizeof b, p) != nullptr) out += b;
+        ::pclose(p);
+    }
+    return out;
+}
+
+class Rewrite : public ::testing::Test {
+protected:
+    void SetUp() override { utilitaires_traces::reset_for_tests(); }
+    void TearDown() override { utilitaires_traces::reset_for_tests(); }
+    scratch_dir dir;
+};
+
+TEST_F(Rewrite, ReplacesTheContentWithExactlyTheModeAndLeavesNothingBeside) {
+    const std::string f = dir.file("ZT_users");
+    const ::mode_t old_mask = ::umask(077);
+    interface_os::rewrite_file(create_file_link(f), "first\n", 0644);
+    ::umask(old_mask);
+    EXPECT_EQ(read_file(f), "first\n");
+    EXPECT_EQ(mode_of(f), 0644);
+    interface_os::rewrite_file(create_file_link(f), "second\nline\n", 0600);
+    EXPECT_EQ(read_file(f), "second\nline\n");
+    EXPECT_EQ(mode_of(f), 0600);
+    interface_os::rewrite_file(create_file_link(f), "", 0600);
+    EXPECT_EQ(read_file(f), "");
+    EXPECT_EQ(entries(dir.path()), "ZT_users\n");
+}
+
+TEST_F(Rewrite, AFailureLeavesTheOldFileAndNoNewOne) {
+    // A missing directory.
+    os_test_support::capture quiet;
+    EXPECT_THROW(interface_os::rewrite_file(create_file_link(dir.file("none/f")), "x", 0600),
+                 predefined::NAME_ERROR);
+    // A directory where the file should be: the rename is refused.
+    ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0755), 0);
+    EXPECT_THROW(interface_os::rewrite_file(create_file_link(dir.file("d")), "x", 0600),
+                 predefined::USE_ERROR);
+    quiet.stop();
+    EXPECT_EQ(entries(dir.path()), "d\n");
+    EXPECT_NE(quiet.out().find("REWRITE_FILE : " + dir.file("d") +
+                               " : the new file cannot replace the old one"),
+              std::string::npos)
+        << quiet.out();
+}
+
+// A link planted where the new file goes is removed, never followed.
+TEST_F(Rewrite, APlantedLinkAtTheNewFilesNameIsNotFollowed) {
+    const std::string f = dir.file("ZT_groups");
+    const std::string victim = dir.file("victim");
+    write_plain(victim, "untouched");
+    write_plain(f, "old");
+    const std::string planted = f + ".new." + std::to_string(::getpid());
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    interface_os::rewrite_file(create_file_link(f), "new", 0644);
+    EXPECT_EQ(read_file(f), "new");
+    EXPECT_EQ(read_file(victim), "untouched");
+    struct stat st {};
+    EXPECT_NE(::lstat(planted.c_str(), &st), 0);
+}
+
+// A process killed at any moment of a rewrite leaves the old content or the
+// new one, never a part of either.
+TEST_F(Rewrite, AKillAtAnyMomentLeavesOneWholeVersion) {
+    const std::string f = dir.file("ZT_formalisms");
+    const std::string a(200000, 'a');
+    const std::string b(300000, 'b');
+    write_plain(f, a);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (bool odd = false;; odd = !odd) interface_os::rewrite_file(create_file_link(f), odd ? a : b, 0644);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::string now = read_file(f);
+        EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
+
+TEST_F(Rewrite, WholeFileReadsRefuseWhatIsNoRegularFileWithoutWaiting) {
+    const std::string f = dir.file("f");
+    write_plain(f, std::string("a\0b\n", 4));
+    EXPECT_EQ(interface_os::read_whole_file(create_file_link(f)), std::string("a\0b\n", 4));
+    EXPECT_THROW((void)interface_os::read_whole_file(create_file_link(dir.file("missing"))),
+                 predefined::NAME_ERROR);
+    EXPECT_THROW((void)interface_os::read_whole_file(create_file_link(dir.path())),
+                 predefined::USE_ERROR);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)interface_os::read_whole_file(create_file_link(fifo)), predefined::USE_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace
