@@ -93,7 +93,7 @@ void raise_for_open_failure(int error) {
 void write_lines(const std::string& path, std::span<const std::string_view> lines) {
     const int removed = zt_encapsulation::ZT_encapsulation_file_delete(path.c_str());
     if (removed < 0 && removed != -ENOENT) raise_for_open_failure(removed);
-    const int fd = zt_encapsulation::ZT_encapsulation_create_exclusive(path.c_str(), 0600);
+    const int fd = zt_encapsulation::ZT_encapsulation_create_new(path.c_str(), 0600);
     if (fd < 0) raise_for_open_failure(fd);
     std::size_t size = 0;
     for (std::string_view l : lines) size += l.size() + 1;

@@ -60,7 +60,7 @@ void open_input(scanner_state& s, std::string_view path) {
     restart(s);
     if (path.find('\0') != std::string_view::npos) throw predefined::NAME_ERROR();
     const std::string p(path);
-    const int fd = zt_encapsulation::ZT_encapsulation_open_read_regular(p.c_str());
+    const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(p.c_str());
     if (fd < 0) {
         if (fd == -ENOENT || fd == -ENOTDIR || fd == -EISDIR || fd == -EINVAL ||
             fd == -ENAMETOOLONG || fd == -ELOOP)

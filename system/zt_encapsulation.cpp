@@ -585,28 +585,6 @@ int ZT_encapsulation_probe_write(const char* path) noexcept {
     return 0;
 }
 
-int ZT_encapsulation_open_read_regular(const char* path) noexcept {
-    const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    struct stat st;
-    const int e = ::fstat(fd, &st) != 0 ? errno
-                  : S_ISREG(st.st_mode) ? 0
-                  : S_ISDIR(st.st_mode) ? EISDIR
-                                        : EINVAL;
-    if (e != 0) {
-        ::close(fd);
-        return -e;
-    }
-    set_non_blocking_flag(fd, false);
-    return fd;
-}
-
-int ZT_encapsulation_create_exclusive(const char* path, int mode) noexcept {
-    const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 static_cast<mode_t>(mode));
-    return fd < 0 ? -errno : fd;
-}
-
 int ZT_encapsulation_anonymous_file() noexcept {
     char name[] = "/tmp/zt_anonymous_XXXXXX";
     const int fd = ::mkostemp(name, O_CLOEXEC);

@@ -190,17 +190,6 @@ int ZT_encapsulation_stat_error(const char* path) noexcept;
 // ENXIO instead of blocking).  Answers 0, or the error number.
 int ZT_encapsulation_probe_write(const char* path) noexcept;
 
-// Opens a regular file read-only without waiting: a named pipe, a device or
-// a directory is refused (the descriptor is closed again) with -EINVAL, or
-// -EISDIR for a directory.  Answers the descriptor (blocking reads), or
-// -errno.
-int ZT_encapsulation_open_read_regular(const char* path) noexcept;
-
-// Creates a new file for writing with the given permission bits (before
-// the creation mask): never an existing file, never through a symbolic
-// link.  Answers the descriptor, or -errno (-EEXIST when the name is taken).
-int ZT_encapsulation_create_exclusive(const char* path, int mode) noexcept;
-
 // A temporary file with no name: created in "/tmp" with a name nobody can
 // guess (mkstemp) and unlinked at once, open for reading and writing.
 // Answers the descriptor, or -1 (reports "ZT_encapsulation_anonymous_file").
