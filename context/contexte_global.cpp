@@ -19,10 +19,12 @@ enum class comm_kind : std::uint8_t { NONE, SOCKET, COMM_STD_OUT, COMM_NAMMED_PI
 // The unit's variables at process start.
 struct context_state {
     bool operationnel = false;
+    gestion_utilisateurs::users remind_user;
     vstring remind_host_name;
     vstring remind_architecture;
     vstring remind_session_name;
     vstring remind_model_date;
+    formalism_management::formalism remind_session_formalism;
     bool remind_if_formalism_valid = true;
     types_predefinis::languages remind_ui_language = types_predefinis::languages::FRENCH;
     types_predefinis::languages remind_env_language = types_predefinis::languages::FRENCH;
@@ -73,6 +75,21 @@ void set_host_name(std::string_view host_name) { state.remind_host_name = zt_str
 
 const vstring& get_host_name() noexcept { return state.remind_host_name; }
 
+void set_connected_user(const gestion_utilisateurs::users& user) {
+    check_operational();
+    state.remind_user = user;
+}
+
+std::string get_connected_user_name() {
+    check_operational();
+    return zt_strings::to_string(gestion_utilisateurs::get_user_id(state.remind_user));
+}
+
+std::string get_connected_user_name_home() {
+    check_operational();
+    return zt_strings::to_string(gestion_utilisateurs::get_user_home_dir(state.remind_user));
+}
+
 void set_session_name(std::string_view name) {
     check_operational();
     state.remind_session_name = zt_strings::to_vstring(name);
@@ -91,6 +108,17 @@ void set_model_date(std::string_view date) {
 std::string get_model_date() {
     check_operational();
     return zt_strings::to_string(state.remind_model_date);
+}
+
+void set_session_formalism(const formalism_management::formalism& f) {
+    check_operational();
+    state.remind_session_formalism = f;
+}
+
+formalism_management::formalism get_session_formalism() {
+    check_operational();
+    return state.remind_if_formalism_valid ? state.remind_session_formalism
+                                           : formalism_management::bad_formalism_answer;
 }
 
 void set_formalism_no_good() {

@@ -12,6 +12,8 @@
 #include "context/borrowed_reader_slot.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_utilisateurs.hpp"
 #include "system/interface_os.hpp"
 #include "system/presentation.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
@@ -159,16 +161,22 @@ file_link compose(std::initializer_list<std::string_view> pieces) {
 }
 
 
-// The home directory of the connected user (H), of a registered user, and
-// the id of the session's formalism (F): the users and formalism registries
-// are asked for them.
-[[noreturn]] void registries_not_available() { throw types_predefinis::NOT_IMPLEMENTED(); }
+// The home directory of the connected user (H) and of a registered user;
+// an unknown user is the users registry's USER_NOT_REGISTERED.
+std::string connected_home() { return contexte_global::get_connected_user_name_home(); }
 
-std::string connected_home() { registries_not_available(); }
+std::string registered_home(std::string_view user) {
+    return zt_strings::to_string(
+        gestion_utilisateurs::get_user_home_dir(gestion_utilisateurs::get_user_by_name(user)));
+}
 
-std::string registered_home(std::string_view /*user*/) { registries_not_available(); }
-
-std::string session_formalism_id(std::string_view /*operation*/) { registries_not_available(); }
+// The id of the session's formalism (F), which names a directory.
+std::string session_formalism_id(std::string_view operation) {
+    std::string id = zt_strings::to_string(
+        formalism_management::get_formalism_id(contexte_global::get_session_formalism()));
+    check_component(operation, "formalism id", id);
+    return id;
+}
 
 // H/F/S/ZT_MNGR, the management directory of the session's model.
 file_link model_directory(std::string_view operation) {

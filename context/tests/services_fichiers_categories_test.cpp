@@ -13,6 +13,8 @@
 #include "context/contexte_global.hpp"
 #include "context/services_fichiers.hpp"
 #include "context/tests/installation_support.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_utilisateurs.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -114,6 +116,144 @@ TEST(Categories, PathsAndDirectoriesOfAnInstallation) {
     EXPECT_EQ(r.exit_code, 0) << r.error;
 }
 
+// In the calling (child) process: the installation entered as an
+// environment process, the users registry holding alice and bob, alice
+// connected, in session "session_1" of the formalism "OBU-Net".
+void enter_session(const test_installation& inst, std::string_view session = "session_1",
+                   std::string_view formalism = "OBU-Net") {
+    inst.enter();
+    cg::set_execution_mode(false, false);
+    gestion_utilisateurs::reset_for_tests();
+    gestion_utilisateurs::init_users_management();
+    cg::set_connected_user(gestion_utilisateurs::get_user_by_name("alice"));
+    formalism_management::formalism f;
+    f.id = zt_strings::to_vstring(formalism);
+    cg::set_session_formalism(f);
+    cg::set_session_name(session);
+}
+
+TEST(Categories, RowsOfTheUsersHomesAndTheSessionFormalism) {
+    const test_installation inst;
+    const std::string alice = inst.root / "home/alice", bob = inst.root / "home/bob";
+    inst.write_users({{"alice", alice}, {"bob", bob}});
+    const child_result r = run_in_child([&] {
+        enter_session(inst);
+        const std::string pid = pid_text();
+        const std::string R = inst.tools;
+        const std::string model = alice + "/OBU-Net/session_1/ZT_MNGR";
+        run_cases({
+            {C::GLOBAL_USER_SPACE, "f", "dir", "", "", 0, false, alice + "/GUS_ZENTORIA/dir/f",
+             alice + "/GUS_ZENTORIA/dir", ""},
+            {C::GLOBAL_USER_SPACE, "f", "dir", "bob", "", 0, false, bob + "/GUS_ZENTORIA/dir/f",
+             bob + "/GUS_ZENTORIA/dir", ""},
+            {C::GLOBAL_USER_SPACE, "f", "cache", "", "", 1, false,
+             alice + "/GUS_ZENTORIA/cache/PC_LINUX/f", alice + "/GUS_ZENTORIA/cache/PC_LINUX", ""},
+            // With the indicator 1 the third insert replaces the architecture.
+            {C::GLOBAL_USER_SPACE, "f", "cache", "bob", "MAC_DARWIN", 1, false,
+             bob + "/GUS_ZENTORIA/cache/MAC_DARWIN/f", bob + "/GUS_ZENTORIA/cache/MAC_DARWIN", ""},
+            {C::USER_LOG_FILE, "ZT_usr_log_msg", "bob", "", "", 0, false, bob + "/ZT_usr_log_msg", bob,
+             ""},
+            {C::TOOL_PROGRAMS, "dravis", "", "", "", 0, false, R + "/OBU-Net/PC_LINUX/dravis", "",
+             R + "/OBU-Net"},
+            {C::TOOL_PROGRAMS, "dravis", "", "", "", 1, true, R + "/OBU-Net/PC_LINUX/dravis.PC_LINUX",
+             R + "/OBU-Net/PC_LINUX", ""},
+            {C::ROOT_FORMALISM, "OBU-Net.ref", "", "", "", 0, false, R + "/OBU-Net/OBU-Net.ref", "", ""},
+            {C::MODEL_DATA, ".model", "ignored", "", "", 0, false, model + "/.model", model, ""},
+            {C::NON_HIERARCHICAL_MODEL_DESCRIPTION, ".aestetic", "", "", "", 0, false,
+             model + "/.aestetic", model, ""},
+            {C::HIERARCHICAL_MODEL_DESCRIPTION, ".model", "", "", "", 3, false, model + "/.model.3",
+             model, ""},
+        });
+        check(sf::get_path(sf::get_lock_name(zt_strings::to_vstring("ZT_ongoing_session"), false,
+                                             true)) == model + "/ZT_ongoing_session.lock",
+              "the session's lock");
+        // The formalism marked not good: its sentinel's id names the directory.
+        cg::set_formalism_no_good();
+        check(sf::get_path(sf::recup_nom(C::ROOT_FORMALISM, "x")) == R + "/TRASH_FORMALISM/x",
+              "the sentinel");
+        (void)pid;
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Categories, AnUnknownUserIsTheUsersRegistrysFailure) {
+    const test_installation inst;
+    inst.write_users({{"alice", inst.root / "home/alice"}});
+    for (const C c : {C::GLOBAL_USER_SPACE, C::USER_LOG_FILE}) {
+        const child_result r = run_in_child([&] {
+            enter_session(inst);
+            check(raises<gestion_utilisateurs::USER_NOT_REGISTERED>([&] {
+                      if (c == C::GLOBAL_USER_SPACE)
+                          (void)sf::recup_nom(c, "f", "d", "carol");
+                      else
+                          (void)sf::recup_nom(c, "f", "carol");
+                  }),
+                  "USER_NOT_REGISTERED");
+        });
+        EXPECT_EQ(r.exit_code, 0) << sf::image(c) << " " << r.error;
+    }
+    // The third insert without the indicator 1 is refused once the home is known.
+    const child_result r = run_in_child([&] {
+        enter_session(inst);
+        check(raises<gestion_utilisateurs::USER_NOT_REGISTERED>(
+                  [] { (void)sf::recup_nom(C::GLOBAL_USER_SPACE, "f", "d", "carol", "a", "", 0); }),
+              "the home first");
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>(
+                  [] { (void)sf::recup_nom(C::GLOBAL_USER_SPACE, "f", "d", "alice", "a", "", 0); }),
+              "I3 without the indicator 1");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out,
+              "RECUP_NOM (GLOBAL_USER_SPACE): problem because INSERT_3 /= \"\" and INDICATEUR /= "
+              "ARCHITECTURE_DEPENDENT\n");
+}
+
+TEST(Categories, TheSessionsNamesAreCheckedWhereverTheyNameADirectory) {
+    const test_installation inst;
+    const std::string alice = inst.root / "home/alice";
+    inst.write_users({{"alice", alice}});
+    const struct {
+        std::string session, formalism, trace;
+    } cases[] = {
+        {"..", "OBU-Net", "RECUP_NOM : Panic, the session name \"..\" cannot name a directory!\n"},
+        {"a/b", "OBU-Net", "RECUP_NOM : Panic, the session name \"a/b\" cannot name a directory!\n"},
+        {std::string("a\0b", 3), "OBU-Net",
+         "RECUP_NOM : Panic, the session name \"a\\0b\" cannot name a directory!\n"},
+        {"s", "..", "RECUP_NOM : Panic, the formalism id \"..\" cannot name a directory!\n"},
+        {"s", "../x", "RECUP_NOM : Panic, the formalism id \"../x\" cannot name a directory!\n"},
+    };
+    for (const auto& c : cases) {
+        const child_result r = run_in_child([&] {
+            enter_session(inst, c.session, c.formalism);
+            check(raises<sf::PANIQUE_NOM_DE_FICHIERS>(
+                      [] { (void)sf::recup_nom(C::MODEL_DATA, ".model"); }),
+                  "MODEL_DATA");
+        });
+        EXPECT_EQ(r.exit_code, 0) << c.trace << r.error;
+        EXPECT_EQ(r.out, c.trace);
+        EXPECT_FALSE(exists(alice)) << "nothing made";
+    }
+    // The session's locks: the same check, under the lock's name.
+    const child_result lock = run_in_child([&] {
+        enter_session(inst, "..");
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>(
+                  [] { (void)sf::get_lock_name(zt_strings::to_vstring("ZT_ongoing_session"), false, true); }),
+              "lock");
+    });
+    EXPECT_EQ(lock.exit_code, 0) << lock.error;
+    EXPECT_EQ(lock.out, "GET_LOCK_NAME : Panic, the session name \"..\" cannot name a directory!\n");
+    // An empty session name keeps its place as an empty directory name.
+    const child_result empty = run_in_child([&] {
+        enter_session(inst, "");
+        check(sf::get_path(sf::recup_nom(C::MODEL_DATA, ".model")) ==
+                  alice + "/OBU-Net//ZT_MNGR/.model",
+              "empty name");
+        check(is_directory(alice + "/OBU-Net/ZT_MNGR"), "made");
+    });
+    EXPECT_EQ(empty.exit_code, 0) << empty.error;
+}
+
 TEST(Categories, RefusalsAreTracedAndRaised) {
     const test_installation inst;
     struct refusal {
@@ -151,8 +291,6 @@ TEST(Categories, RefusalsAreTracedAndRaised) {
         EXPECT_EQ(r.exit_code, 0) << f.name << " " << r.error;
         EXPECT_EQ(r.out, f.trace) << f.name;
     }
-    // GLOBAL_USER_SPACE with I3 and another indicator: after the home is
-    // known (the users registry is asked first).
     // A single text over 350 characters is the bounded string's failure.
     const child_result r = run_in_child([&] {
         inst.enter();
