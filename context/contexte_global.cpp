@@ -1,5 +1,7 @@
 #include "context/contexte_global.hpp"
 
+#include <optional>
+
 #include "context/glst_extended_dolv_id.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -10,11 +12,6 @@ namespace {
 using zt_strings::vstring;
 using edid = glst_extended_dolv_id::internal_glst_edid;
 namespace llmm = low_level_model_management;
-
-// How the environment talks to the programs it starts; the positions are
-// those of the channel kinds of the environment interface, of which only
-// these three are ever stored here.
-enum class comm_kind : std::uint8_t { NONE, SOCKET, COMM_STD_OUT, COMM_NAMMED_PIPE, COMM_NMS };
 
 // The unit's variables at process start.
 struct context_state {
@@ -33,7 +30,10 @@ struct context_state {
     vstring remember_current_service;
     vstring remember_current_question;
     bool remind_track = false;
-    comm_kind remind_frmwrk_comm_type = comm_kind::NONE;
+    // How the environment talks to the programs it starts: of the channel
+    // kinds only named pipes (false) and the network message server (true)
+    // are ever stored; none until set.
+    std::optional<bool> remind_frmwrk_comm_nms;
     bool mode_autonome = true;
     bool i_am_a_tool = true;
     edid::liste remind_list_of_extra_objects{};
@@ -208,28 +208,22 @@ std::string get_current_question() {
 
 void set_frmwrk_comm(bool network_message_server) {
     check_operational();
-    state.remind_frmwrk_comm_type =
-        network_message_server ? comm_kind::COMM_NMS : comm_kind::COMM_NAMMED_PIPE;
+    state.remind_frmwrk_comm_nms = network_message_server;
 }
 
 bool is_frmwrk_comm_tub() {
     check_operational();
-    switch (state.remind_frmwrk_comm_type) {
-        case comm_kind::COMM_NAMMED_PIPE: return true;
-        case comm_kind::COMM_NMS: return false;
-        default: refuse("IS_FRMWRK_COMM_TUB : no information about communication in the framework");
-    }
+    if (!state.remind_frmwrk_comm_nms)
+        refuse("IS_FRMWRK_COMM_TUB : no information about communication in the framework");
+    return !*state.remind_frmwrk_comm_nms;
 }
 
 bool is_frmwrk_comm_nms() {
     check_operational();
     if (state.i_am_a_tool) return false;
-    switch (state.remind_frmwrk_comm_type) {
-        case comm_kind::COMM_NAMMED_PIPE: return false;
-        case comm_kind::COMM_NMS: return true;
-        default:
-            refuse("IS_FRMWRK_COMM_NMS : information about communication in the framework is necessary!");
-    }
+    if (!state.remind_frmwrk_comm_nms)
+        refuse("IS_FRMWRK_COMM_NMS : information about communication in the framework is necessary!");
+    return *state.remind_frmwrk_comm_nms;
 }
 
 void set_execution_mode(bool autonome, bool tool) {
