@@ -46,7 +46,8 @@ void check_operational() {
 }
 
 [[noreturn]] void refuse(std::string_view text) {
-    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR, text);
+    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                      text);
     throw GLOBAL_CONTEXT_ERROR();
 }
 
@@ -67,13 +68,21 @@ void term_global_context() {
     state.operationnel = false;
 }
 
-void set_architecture(const vstring& architecture) noexcept { state.remind_architecture = architecture; }
+void set_architecture(const vstring& architecture) noexcept {
+    state.remind_architecture = architecture;
+}
 
-const vstring& get_architecture() noexcept { return state.remind_architecture; }
+const vstring& get_architecture() noexcept {
+    return state.remind_architecture;
+}
 
-void set_host_name(std::string_view host_name) { state.remind_host_name = zt_strings::to_vstring(host_name); }
+void set_host_name(std::string_view host_name) {
+    state.remind_host_name = zt_strings::to_vstring(host_name);
+}
 
-const vstring& get_host_name() noexcept { return state.remind_host_name; }
+const vstring& get_host_name() noexcept {
+    return state.remind_host_name;
+}
 
 void set_connected_user(const gestion_utilisateurs::users& user) {
     check_operational();
@@ -222,7 +231,8 @@ bool is_frmwrk_comm_nms() {
     check_operational();
     if (state.i_am_a_tool) return false;
     if (!state.remind_frmwrk_comm_nms)
-        refuse("IS_FRMWRK_COMM_NMS : information about communication in the framework is necessary!");
+        refuse(
+            "IS_FRMWRK_COMM_NMS : information about communication in the framework is necessary!");
     return *state.remind_frmwrk_comm_nms;
 }
 
@@ -254,7 +264,8 @@ bool am_i_env_process() {
 
 void add_a_designated_object(const llmm::extended_dolv_id& object) {
     check_operational();
-    state.remind_list_of_extra_objects = edid::ajouter_tete(object, state.remind_list_of_extra_objects);
+    state.remind_list_of_extra_objects =
+        edid::ajouter_tete(object, state.remind_list_of_extra_objects);
 }
 
 std::int32_t get_number_of_designated_objects() {

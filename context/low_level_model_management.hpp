@@ -128,8 +128,8 @@ inline const page_description empty_page{};
 using tab_page = std::vector<page_description>;
 
 struct model_description {
-    page_description root_page;       // page 1
-    page_description structure_page;  // page 0 of a hierarchical model
+    page_description root_page;             // page 1
+    page_description structure_page;        // page 0 of a hierarchical model
     std::shared_ptr<tab_page> extra_pages;  // shared by copies; none at first
     bool hierarchical = false;
     std::int32_t next_page_id = 2;

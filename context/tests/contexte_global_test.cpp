@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "context/glst_extended_dolv_id.hpp"
 #include "containers/predefined.hpp"
+#include "context/glst_extended_dolv_id.hpp"
 #include "context/low_level_model_management.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
@@ -62,7 +62,10 @@ std::vector<std::pair<const char*, std::function<void()>>> guarded_operations() 
         {"est_dans_env_gl", [] { (void)cg::est_dans_env_gl(); }},
         {"am_i_a_tool", [] { (void)cg::am_i_a_tool(); }},
         {"am_i_env_process", [] { (void)cg::am_i_env_process(); }},
-        {"add_a_designated_object", [] { cg::add_a_designated_object({1, 2}); }},
+        {"add_a_designated_object",
+         [] {
+             cg::add_a_designated_object({1, 2});
+         }},
         {"get_number_of_designated_objects", [] { (void)cg::get_number_of_designated_objects(); }},
         {"is_there_designated_objects", [] { (void)cg::is_there_designated_objects(); }},
         {"get_a_designated_object", [] { (void)cg::get_a_designated_object(1); }},
@@ -85,7 +88,8 @@ TEST_F(GlobalContext, GuardedOperationsRefuseBeforeInitialisationQuietly) {
         cg::set_session_name("kept");
         cg::term_global_context();
         for (const auto& [name, op] : guarded_operations())
-            check(raises<cg::CONTEXTE_GLOBAL_NOT_INITIALIZED>(op), std::string("after term: ") + name);
+            check(raises<cg::CONTEXTE_GLOBAL_NOT_INITIALIZED>(op),
+                  std::string("after term: ") + name);
         cg::init_global_context();
         check(cg::get_session_name() == "kept", "the values stay over a termination");
     });
@@ -174,8 +178,9 @@ TEST_F(GlobalContext, TheConnectedUserAndTheSessionFormalismAreKeptWhole) {
     EXPECT_EQ(cg::get_session_formalism(), formalism_management::bad_formalism_answer);
     cg::set_session_formalism(f);
     EXPECT_FALSE(cg::is_formalism_valid());
-    EXPECT_EQ(zt_strings::to_string(formalism_management::get_formalism_id(cg::get_session_formalism())),
-              "TRASH_FORMALISM");
+    EXPECT_EQ(
+        zt_strings::to_string(formalism_management::get_formalism_id(cg::get_session_formalism())),
+        "TRASH_FORMALISM");
 }
 
 TEST_F(GlobalContext, DisconnectionAndTheBadFormalismAreOneWay) {

@@ -55,7 +55,8 @@ struct test_installation {
     // The users file of the installation, one account per (id, home); the
     // stored passwords are values no password matches.
     void write_users(const std::vector<std::pair<std::string, std::string>>& accounts) const {
-        std::string text = "This is the file that contains all the users of the\nZentoria environment\n\n";
+        std::string text =
+            "This is the file that contains all the users of the\nZentoria environment\n\n";
         text += "NB_USERS " + std::to_string(accounts.size()) + "\n\n";
         for (const auto& [id, home] : accounts) text += "DEF_USER\n" + id + "\n" + home + "\n-\n\n";
         output_files_test_support::write_file(admin + "/ZT_users", text);
