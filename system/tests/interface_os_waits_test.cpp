@@ -1,13 +1,12 @@
 // Waits of the operating-system interface that the environment's channels
 // stand on: opening a pipe end within a bound, and waiting on two
 // descriptors at once.  Real processes on real pipes.
-#include "system/interface_os.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "system/interface_os.hpp"
 #include "system/tests/os_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -81,7 +80,8 @@ TEST_F(InterfaceOsWaits, APeerThatComesWithinTheBoundMeetsTheEnd) {
 TEST_F(InterfaceOsWaits, WaitingOnTwoDescriptorsNamesTheOnesReady) {
     const pid_t peer = spawn([this] {
         desc_tube w[2];
-        for (int i = 0; i < 2; ++i) w[i] = open_tube(links[i], desc_tube{}, mode_tube::ECRITURE, 5000);
+        for (int i = 0; i < 2; ++i)
+            w[i] = open_tube(links[i], desc_tube{}, mode_tube::ECRITURE, 5000);
         ::usleep(300 * 1000);
         write_tube(w[1], "second", true);
         ::usleep(300 * 1000);
