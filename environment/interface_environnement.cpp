@@ -1282,8 +1282,7 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
             } else if (parameter_is(1, de::std_out_parameter)) {
                 trace_warning(
                     "INIT_ENVIRONNEMENT : Warning, STDOUT strange communication mechanism for a "
-                    "framework "
-                    "process");
+                    "framework process");
                 contexte_global::set_execution_mode(false, false);
                 ++state.base_arg_count;
             } else {
