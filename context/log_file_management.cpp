@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "containers/predefined.hpp"
 #include "context/borrowed_reader_slot.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
@@ -13,7 +14,6 @@
 #include "registries/gestion_utilisateurs.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
-#include "system/presentation.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -38,23 +38,46 @@ file_link mailbox_of(std::string_view user) {
                                         donnees_environnement::user_log_file_name, user);
 }
 
-void append_lines(const file_link& mailbox, const chv::liste& lines) {
-    // Each line is one write on a descriptor opened O_APPEND|O_CREAT at its
-    // start; the empty text without a line end only opens (and so makes)
-    // the mailbox, so that an empty list leaves one too.
-    const int fic = presentation::open(mailbox, true, true);
-    try {
-        presentation::ecrire(fic, "", false);
-        for (chv::liste l = chv::premier_element(lines); !chv::el_courant_est_vide(l); l = chv::suivant(l))
-            presentation::ecrire(fic, zt_strings::view(*chv::ptr_contenu(l)), true);
-    } catch (...) {
-        try {
-            presentation::close(fic);
-        } catch (const std::exception&) {
-        }
-        throw;
+namespace enc = zt_encapsulation;
+
+// A descriptor closed however the block ends.
+struct descriptor {
+    int fd = -1;
+    ~descriptor() {
+        if (fd >= 0) (void)enc::ZT_encapsulation_close_quiet(fd);
     }
-    presentation::close(fic);
+};
+
+// A writer opens the mailbox O_APPEND|O_CREAT (never through a link) and
+// holds a shared lock while it writes; the reader renames the mailbox away
+// and then takes the exclusive lock, so it waits for the writers that had
+// it open.  A writer that got its lock only after the reader was done finds
+// that the path no longer names the file it opened, and opens the mailbox
+// again: no line goes into a file already read.
+constexpr int max_attempts = 100;
+
+void append_lines(const file_link& mailbox, const chv::liste& lines) {
+    const std::string path = services_fichiers::get_path(mailbox);
+    for (int attempt = 1;; ++attempt) {
+        descriptor d;
+        d.fd = enc::ZT_encapsulation_file_open(path.c_str(), enc::file_open_mode::APPEND_OR_CREATE);
+        if (d.fd < 0) throw predefined::USE_ERROR();
+        if (enc::ZT_encapsulation_lock_file(d.fd, false) != 0) throw predefined::USE_ERROR();
+        if (!enc::ZT_encapsulation_same_file(d.fd, path.c_str())) {
+            if (attempt == max_attempts) throw predefined::USE_ERROR();
+            continue;
+        }
+        // Each line in one write: lines of several writers interleave whole.
+        std::string line;
+        for (chv::liste l = chv::premier_element(lines); !chv::el_courant_est_vide(l); l = chv::suivant(l)) {
+            line.assign(zt_strings::view(*chv::ptr_contenu(l))).push_back('\n');
+            if (enc::ZT_encapsulation_write_all(d.fd, line.data(), line.size()) < 0) throw predefined::DEVICE_ERROR();
+        }
+        const int fd = d.fd;
+        d.fd = -1;
+        if (enc::ZT_encapsulation_close_quiet(fd) != 0) throw predefined::DEVICE_ERROR();
+        return;
+    }
 }
 
 [[noreturn]] void not_here(std::string_view user) {
@@ -129,15 +152,23 @@ chv::liste get_message_to_display() {
     const std::string from = services_fichiers::get_path(mailbox);
     const std::string to = services_fichiers::get_path(taken);
     // Only a regular file is read: a link in its place is not followed.
-    if (zt_encapsulation::ZT_encapsulation_path_kind(from.c_str(), false) != zt_encapsulation::path_kind::REGULAR ||
-        zt_encapsulation::ZT_encapsulation_rename(from.c_str(), to.c_str()) != 0)
+    if (enc::ZT_encapsulation_path_kind(from.c_str(), false) != enc::path_kind::REGULAR ||
+        enc::ZT_encapsulation_rename(from.c_str(), to.c_str()) != 0)
         not_here(user);
     // Given its name back when it cannot be read, unless a writer has made
     // a new mailbox meanwhile.
     const auto put_back = [&] {
-        if (!zt_encapsulation::ZT_encapsulation_path_exists(from.c_str()))
-            (void)zt_encapsulation::ZT_encapsulation_rename(to.c_str(), from.c_str());
+        if (!enc::ZT_encapsulation_path_exists(from.c_str()))
+            (void)enc::ZT_encapsulation_rename(to.c_str(), from.c_str());
     };
+    // Held until the file is deleted: the writers that opened the mailbox
+    // before it was renamed finish first.
+    descriptor lock;
+    lock.fd = enc::ZT_encapsulation_open_read(to.c_str());
+    if (lock.fd < 0 || enc::ZT_encapsulation_lock_file(lock.fd, true) != 0) {
+        put_back();
+        not_here(user);
+    }
     chv::liste lines{};
     {
         std::unique_ptr<borrowed_reader_slot::slot> reader;

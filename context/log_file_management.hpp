@@ -11,6 +11,10 @@
 // mailbox to a name of its own beside it (".read." and its process id),
 // then reads and deletes that file: a line appended meanwhile goes to a new
 // mailbox, read at the next connection, instead of being deleted unread.
+// A writer that opened the mailbox just before it was renamed is waited
+// for: writers hold a shared lock (flock) while they write, the reader an
+// exclusive one from the rename to the deletion, and a writer whose file
+// was taken meanwhile opens the mailbox again.
 //
 // This unit shows its warnings through the display of the environment, so
 // its source is compiled into the environment's library

@@ -169,6 +169,17 @@ inline void load_catalogue(const installation& inst) {
     framework_err_msg::internal_msg_erreur::init_gest_message_generique(path);
 }
 
+// Descriptor 1 goes to the file out, where the process's standard output
+// lines land; the test framework's own reports keep going where they went.
+inline void keep_test_output_apart(const std::string& out) {
+    std::fflush(stdout);
+    const int reports = ::dup(1);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::close(fd);
+    if (FILE* f = ::fdopen(reports, "w")) stdout = f;
+}
+
 // A standalone tool whose standard input is the text and whose standard
 // output goes to the file out (the trace file stays apart).
 inline void standalone_with_input(const std::string& input, const std::string& out) {
@@ -178,9 +189,7 @@ inline void standalone_with_input(const std::string& input, const std::string& o
     ::close(p[1]);
     ::dup2(p[0], 0);
     ::close(p[0]);
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::close(fd);
+    keep_test_output_apart(out);
     start("Tool", interface_environnement::classe_executable::TOOL, {"-s"}, true);
 }
 

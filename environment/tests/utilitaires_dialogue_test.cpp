@@ -229,9 +229,7 @@ TEST_F(UtilitairesDialogue, AToolOnStandardOutputCannotShowDialogues) {
     IN_CHILD_OK(inst.root(), [&] {
         give_tool_its_formalism(inst.root());
         const std::string out = inst.file("stdout");
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::close(fd);
+        keep_test_output_apart(out);
         start("Tool", interface_environnement::classe_executable::TOOL, {"-framwrk_on_fifo", "-std_out", "-end_env_p"});
         EXPECT_THROW((void)creer_dialogue(type_dialogue::MESSAGE_NON_BLOQUANT, categorie_fenetre::NORMAL, "h"),
                      types_predefinis::PANIQUE_A_BORD);
