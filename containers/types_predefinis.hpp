@@ -28,6 +28,12 @@ enum class languages : std::uint8_t { FRENCH, SPANISH, ENGLISH, GERMAN };
 // Decimal digits, "-" before a negative value, no blank, no plus sign.
 [[nodiscard]] std::string int_to_string(std::int32_t value);
 
+// The integer that a decimal text denotes, the reading of every number held
+// in a text or a file: leading and trailing blanks ignored, one optional
+// sign, then at least one digit ("07" is 7).  Any other text, and a value
+// outside 32 bits, raise predefined::CONSTRAINT_ERROR.
+[[nodiscard]] std::int32_t integer_value(std::string_view text);
+
 // A number as trace lines show it: a blank before a value of 0 or more,
 // then int_to_string ("-3", " 0", " 42").
 [[nodiscard]] std::string trace_image(std::int32_t value);

@@ -1,12 +1,20 @@
 #include "context/services_fichiers.hpp"
 
 #include <array>
+#include <cerrno>
 #include <initializer_list>
+#include <tuple>
 
 #include "containers/enum_images.hpp"
+#include "containers/glst_chaine_variables.hpp"
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "context/borrowed_reader_slot.hpp"
+#include "context/contexte_global.hpp"
+#include "context/donnees_environnement.hpp"
 #include "system/interface_os.hpp"
+#include "system/presentation.hpp"
+#include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -15,7 +23,10 @@ namespace services_fichiers {
 namespace {
 
 namespace enc = zt_encapsulation;
+namespace reader = utilitaires_pour_fichiers_texte;
+using chv = glst_chaine_variables::internal_glst_chv;
 using utilitaires_traces::categorie_de_traces;
+using zt_strings::vstring;
 
 constexpr std::array<std::string_view, nb_categories_de_fichiers> images{
     "DEFAULT",
@@ -37,48 +48,420 @@ constexpr std::array<std::string_view, nb_categories_de_fichiers> images{
     "LOCALIZED_FILE",
 };
 
-zt_strings::vstring repertoire_tmp_file;
+constexpr std::array<std::string_view, 6> unit_kind_images{
+    "CPP_SPEC_FILE", "CPP_BODY_FILE", "C_SPEC_FILE", "C_BODY_FILE", "ZT_REF_FILE", "ZT_SERV_FILE",
+};
+constexpr std::array<std::string_view, 6> unit_kind_extensions{
+    ".hpp", ".cpp", ".h", ".c", donnees_environnement::ext_ref_file,
+    donnees_environnement::ext_serv_file,
+};
 
-// The pieces joined into the path; one too long for a path is traced
-// before its failure goes on.
-file_link compose(std::initializer_list<std::string_view> pieces) {
-    try {
-        return file_links::join(pieces);
-    } catch (const PANIQUE_NOM_DE_FICHIERS&) {
-        utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
-                                          "RECUP_NOM : Panic, file name is too long!");
-        throw;
-    }
-}
+constexpr std::array<std::string_view, 13> month_images{
+    "BIDON", "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC",
+};
+
+// Fixed names of the paths.
+constexpr std::string_view user_space_directory = "GUS_ZENTORIA";
+constexpr std::string_view framework_space_prefix = "GWS_";
+constexpr std::string_view lock_suffix = ".lock";
+constexpr std::string_view date_suffix = ".date";
+// The administration directory of an installation ends with "/" and this.
+constexpr std::size_t admin_directory_tail = 1 + donnees_environnement::zt_global_admin_data.size();
+// Lock files are read by nobody but their owner.
+constexpr std::int32_t lock_file_mode = 0600;
+
+// The unit's state.
+struct installation {
+    vstring architecture;
+    vstring repertoire_global_adm;
+    vstring repertoire_global_space;
+    vstring repertoire_programs;
+    vstring repertoire_tmp_file;
+    vstring repertoire_root_tools;
+};
+
+bool operationnel = false;
+installation dirs;
+// Every path handed out for TUB_COMM, newest first.
+chv::liste created_comm{};
+std::optional<clock_instant> test_clock;
+
+// ---- traces ------------------------------------------------------------------------
+
+bool traced() { return utilitaires_traces::is_trace_set(categorie_de_traces::U_SERVICES_FICHIERS); }
 
 void trace(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::U_SERVICES_FICHIERS, text);
 }
 
+void trace_error(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
+}
+
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string line;
+    for (const std::string_view p : pieces) line.append(p);
+    return line;
+}
+
+const char* img(bool b) { return b ? "TRUE" : "FALSE"; }
+
 void trace_entry(categorie_de_fichiers categorie, std::string_view racine,
                  std::initializer_list<std::string_view> inserts, std::int32_t indicateur,
                  bool creer_repertoire) {
-    if (!utilitaires_traces::is_trace_set(categorie_de_traces::U_SERVICES_FICHIERS)) return;
+    if (!traced()) return;
     constexpr std::string_view indent = "               ";
-    std::string line;
-    trace(line.append("--> RECUP_NOM (").append(image(categorie)).append(","));
-    line.assign(indent).append("RACINE => ").append(racine).append(",");
-    trace(line);
+    trace(joined({"--> RECUP_NOM (", image(categorie), ","}));
+    trace(joined({indent, "RACINE => ", racine, ","}));
     int i = 1;
-    for (const std::string_view insert : inserts) {
-        line.assign(indent).append("INSERT_").append(types_predefinis::int_to_string(i++));
-        trace(line.append(" => ").append(insert).append(","));
+    for (const std::string_view insert : inserts)
+        trace(joined({indent, "INSERT_", types_predefinis::int_to_string(i++), " => ", insert, ","}));
+    trace(joined({indent, "INDICATEUR =>", types_predefinis::trace_image(indicateur), ","}));
+    trace(joined({indent, img(creer_repertoire), ")"}));
+}
+
+// ---- checks --------------------------------------------------------------------------
+
+void check_operational() {
+    if (!operationnel) throw SERVICES_FICHIERS_NOT_INITIALIZED();
+}
+
+// A path handed to the system as a C string: a NUL inside would cut it.
+std::string system_path(const file_link& link) {
+    std::string path = get_path(link);
+    if (path.find('\0') != std::string::npos) throw predefined::NAME_ERROR();
+    return path;
+}
+
+// A name that stands for one directory of a path: "." and ".." would climb
+// or stay, a "/" would add directories and a NUL would cut the path short.
+// An empty name keeps its place.
+void check_component(std::string_view operation, std::string_view what, std::string_view name) {
+    if (name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == name.npos)
+        return;
+    std::string shown;
+    for (const char c : name) shown.append(c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1));
+    trace_error(joined({operation, " : Panic, the ", what, " \"", shown, "\" cannot name a directory!"}));
+    throw PANIQUE_NOM_DE_FICHIERS();
+}
+
+// ---- composing paths ------------------------------------------------------------------
+
+// The pieces joined into the path; one too long for a path is traced before
+// its failure goes on.
+file_link compose(std::initializer_list<std::string_view> pieces) {
+    try {
+        return file_links::join(pieces);
+    } catch (const PANIQUE_NOM_DE_FICHIERS&) {
+        trace_error("RECUP_NOM : Panic, file name is too long!");
+        throw;
     }
-    line.assign(indent).append("INDICATEUR =>").append(types_predefinis::trace_image(indicateur)).append(",");
-    trace(line);
-    trace(line.assign(indent).append(creer_repertoire ? "TRUE" : "FALSE").append(")"));
+}
+
+
+// The home directory of the connected user (H), of a registered user, and
+// the id of the session's formalism (F): the users and formalism registries
+// are asked for them.
+[[noreturn]] void registries_not_available() { throw types_predefinis::NOT_IMPLEMENTED(); }
+
+std::string connected_home() { registries_not_available(); }
+
+std::string registered_home(std::string_view /*user*/) { registries_not_available(); }
+
+std::string session_formalism_id(std::string_view /*operation*/) { registries_not_available(); }
+
+// H/F/S/ZT_MNGR, the management directory of the session's model.
+file_link model_directory(std::string_view operation) {
+    const std::string home = connected_home();
+    const std::string formalism = session_formalism_id(operation);
+    const std::string session = contexte_global::get_session_name();
+    check_component(operation, "session name", session);
+    return compose({home, "/", formalism, "/", session, "/", base_zt_info});
+}
+
+// ---- the categories -------------------------------------------------------------------
+
+struct request {
+    std::string_view racine, i1, i2, i3;
+    std::int32_t indicateur;
+    bool creer;
+    std::string_view pid;
+};
+
+file_link tub_comm(const request& r) {
+    const std::string n = types_predefinis::int_to_string(r.indicateur);
+    const file_link link =
+        compose({view(dirs.repertoire_tmp_file), "/", r.racine, ".", r.pid, ".", n});
+    create_dir_if_does_not_exist(view(dirs.repertoire_tmp_file));
+    created_comm = chv::ajouter_tete(link.path, created_comm);
+    return link;
+}
+
+file_link framework_global_admin(const request& r) {
+    check_operational();
+    const std::string_view a = view(dirs.repertoire_global_adm);
+    const file_link link =
+        r.indicateur == admin_data_language_dependent
+            ? compose({a, "/", r.racine, ".", types_predefinis::image(contexte_global::get_ui_language())})
+            : compose({a, "/", r.racine});
+    create_dir_if_does_not_exist(a);
+    return link;
+}
+
+file_link global_user_space(const request& r) {
+    const std::string u = r.i2.empty() ? connected_home() : registered_home(r.i2);
+    if (!r.i3.empty() && r.indicateur != architecture_dependent) {
+        trace_error(
+            "RECUP_NOM (GLOBAL_USER_SPACE): problem because INSERT_3 /= \"\" and INDICATEUR /= "
+            "ARCHITECTURE_DEPENDENT");
+        throw PANIQUE_NOM_DE_FICHIERS();
+    }
+    if (r.indicateur == architecture_dependent) {
+        const std::string_view a = r.i3.empty() ? view(contexte_global::get_architecture()) : r.i3;
+        const file_link directory = compose({u, "/", user_space_directory, "/", r.i1, "/", a});
+        const file_link link = compose({path_view(directory), "/", r.racine});
+        create_directory_path(directory);
+        return link;
+    }
+    const file_link directory = compose({u, "/", user_space_directory, "/", r.i1});
+    const file_link link = compose({path_view(directory), "/", r.racine});
+    create_directory_path(directory);
+    return link;
+}
+
+file_link global_framework_space(const request& r) {
+    check_operational();
+    const std::string_view w = view(dirs.repertoire_global_space);
+    if (r.indicateur == architecture_dependent) {
+        const std::string_view x = r.i2.empty() ? view(contexte_global::get_architecture()) : r.i2;
+        const file_link directory = compose({w, "/", framework_space_prefix, r.i1, "/", x});
+        const file_link link = compose({path_view(directory), "/", r.racine});
+        if (r.creer) create_directory_path(directory);
+        return link;
+    }
+    if (!r.i1.empty()) {
+        const file_link directory = compose({w, "/", framework_space_prefix, r.i1});
+        const file_link link = compose({path_view(directory), "/", r.racine});
+        create_directory_path(directory);
+        return link;
+    }
+    const file_link link = compose({w, "/", r.racine});
+    create_dir_if_does_not_exist(joined({w, "/"}));
+    return link;
+}
+
+file_link framework_programs(const request& r) {
+    check_operational();
+    const std::string_view p = view(dirs.repertoire_programs);
+    if (!r.i1.empty()) {
+        const file_link directory = compose({p, "/", r.i1});
+        const file_link link = compose({path_view(directory), "/", r.racine});
+        if (r.creer) create_directory_path(directory);
+        return link;
+    }
+    if (r.creer) {
+        trace_error("RECUP_NOM : Panic, this is the current architecture!");
+        throw types_predefinis::PANIQUE_A_BORD();
+    }
+    return compose({p, "/", view(contexte_global::get_architecture()), "/", r.racine});
+}
+
+file_link tool_programs(const request& r) {
+    check_operational();
+    if (r.i1.empty() != r.i2.empty()) {
+        trace_error("RECUP_NOM : Panic, INSERT_1 and INSERT_2 must be set together!");
+        throw types_predefinis::PANIQUE_A_BORD();
+    }
+    const std::string_view root = view(dirs.repertoire_root_tools);
+    const std::string_view arch = view(contexte_global::get_architecture());
+    file_link directory;
+    if (r.i1.empty()) {
+        const std::string formalism = session_formalism_id("RECUP_NOM");
+        directory = compose({root, "/", formalism, "/", arch});
+    } else {
+        check_component("RECUP_NOM", "formalism id", r.i1);
+        directory = r.i3.empty() ? compose({root, "/", r.i1, "/", r.i2})
+                                 : compose({root, "/", r.i1, "/", r.i2, "/", r.i3});
+    }
+    file_link link = compose({path_view(directory), "/", r.racine});
+    if (r.indicateur == architecture_dependent) link = compose({path_view(link), ".", arch});
+    if (r.creer) create_directory_path(directory);
+    return link;
+}
+
+file_link root_formalism(const request& r) {
+    check_operational();
+    const std::string_view root = view(dirs.repertoire_root_tools);
+    file_link directory;
+    if (r.i1.empty()) {
+        directory = compose({root, "/", session_formalism_id("RECUP_NOM")});
+    } else {
+        check_component("RECUP_NOM", "formalism id", r.i1);
+        directory = compose({root, "/", r.i1});
+    }
+    const file_link link = compose({path_view(directory), "/", r.racine});
+    if (r.creer) create_directory_path(directory);
+    return link;
+}
+
+// MODEL_DATA, NON_HIERARCHICAL_MODEL_DESCRIPTION and, with its page number,
+// HIERARCHICAL_MODEL_DESCRIPTION.
+file_link model_data(const request& r, bool page_number) {
+    std::string n;
+    if (page_number) n.append(".").append(types_predefinis::int_to_string(r.indicateur));
+    if (contexte_global::am_i_a_tool()) return compose({base_zt_info, "/", r.racine, n});
+    const file_link directory = model_directory("RECUP_NOM");
+    const file_link link = compose({path_view(directory), "/", r.racine, n});
+    create_directory_path(directory);
+    return link;
+}
+
+file_link model_data_exec_dir(const request& r) {
+    if (contexte_global::am_i_a_tool()) {
+        trace_error("RECUP_NOM : l'information de type MODEL_DATA_EXEC_DIR n'existe pas pour les outils");
+        throw PANIQUE_NOM_DE_FICHIERS();
+    }
+    check_component("RECUP_NOM", "formalism id", r.i1);
+    check_component("RECUP_NOM", "session name", r.racine);
+    const file_link link = compose({r.i2, "/", r.i1, "/", r.racine});
+    create_directory_path(link);
+    return link;
+}
+
+file_link user_log_file(const request& r) {
+    check_operational();
+    if (r.i1.empty()) {
+        trace_error("RECUP_NOM : for type USER_LOG_FILE, a user Id must be provided in INSERT_1");
+        throw PANIQUE_NOM_DE_FICHIERS();
+    }
+    const std::string d = registered_home(r.i1);
+    const file_link link = compose({d, "/", r.racine});
+    create_dir_if_does_not_exist(d);
+    return link;
+}
+
+file_link localized_file(const request& r) {
+    if (r.i1.empty()) return compose({r.racine});
+    const file_link link =
+        r.i1.back() == '/' ? compose({r.i1, r.racine}) : compose({r.i1, "/", r.racine});
+    create_dir_if_does_not_exist(r.i1);
+    return link;
+}
+
+// ---- the basic-info file -----------------------------------------------------------------
+
+// A failure of the reading, caught by the initialisation's guard.
+struct malformed_basic_info {};
+
+installation read_basic_info(const file_link& file) {
+    const borrowed_reader_slot::slot lines(file, false);
+    std::array<vstring, 6> values;
+    for (vstring& v : values) {
+        if (reader::fin_de_fichier(lines.number())) throw malformed_basic_info{};
+        v = reader::recuperer_ligne(lines.number(), 1, false);
+        // The reader cuts a line longer than a bounded string into several
+        // (and follows one of exactly 350 characters by an empty line): every
+        // later line would then be read for the next directory.
+        if (v.length >= zt_strings::vstring_size) throw malformed_basic_info{};
+    }
+    return {values[0], values[1], values[2], values[3], values[4], values[5]};
+}
+
+installation soft_mode_defaults() {
+    const vstring here = zt_strings::to_vstring('.');
+    return {here, here, here, here, here, here};
+}
+
+// An output file's slot, closed however the writing ends.
+class output_file {
+  public:
+    explicit output_file(const file_link& path) : slot_(presentation::create(path)) {}
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+    ~output_file() {
+        if (slot_ == 0) return;
+        try {
+            presentation::close(slot_);
+        } catch (const zt_error::error&) {  // the writing already failed; its failure goes on
+        }
+    }
+    void line(std::string_view text) { presentation::ecrire(slot_, text, true); }
+    // Closes now, so that a failure of the last write reaches the caller.
+    void close() {
+        const int slot = slot_;
+        slot_ = 0;
+        presentation::close(slot);
+    }
+
+  private:
+    int slot_;
+};
+
+// ---- dates ---------------------------------------------------------------------------------
+
+std::int32_t natural(std::string_view text) {
+    const std::int32_t v = types_predefinis::integer_value(text);
+    if (v < 0) throw predefined::CONSTRAINT_ERROR();
+    return v;
+}
+
+std::string two_digits(std::int32_t v) {
+    std::string image(v < 10 ? "0" : "");
+    return image.append(types_predefinis::int_to_string(v));
+}
+
+auto chronological(const date_fichier& d) {
+    return std::tie(d.year, d.month, d.day, d.hour, d.minute, d.second);
+}
+
+// ---- locks ------------------------------------------------------------------------------------
+
+std::string lock_arguments(const vstring& name, bool user_related, bool session_related) {
+    return joined({view(name), ", ", img(user_related), ", ", img(session_related), ")"});
+}
+
+// Creates the empty lock file in one step; false when the name exists.
+bool create_lock_file(const file_link& path) {
+    const int fd = enc::ZT_encapsulation_create_new(system_path(path).c_str(), lock_file_mode);
+    if (fd == -EEXIST) return false;
+    if (fd == -ENOENT || fd == -ENOTDIR) throw predefined::NAME_ERROR();
+    if (fd < 0) throw predefined::USE_ERROR();
+    (void)enc::ZT_encapsulation_close_quiet(fd);
+    return true;
 }
 
 }  // namespace
 
+// ---- file names ------------------------------------------------------------------------------
+
+file_link base_name(const file_link& link) {
+    const std::string_view path = path_view(link);
+    const std::size_t slash = path.rfind('/');
+    return slash == path.npos ? link : create_file_link(path.substr(slash + 1));
+}
+
+std::string_view image(type_unite t) noexcept { return enum_images::image(unit_kind_images, t); }
+
+type_unite to_type_unite(std::string_view text) {
+    return enum_images::read<type_unite>(unit_kind_images, text);
+}
+
+std::string donne_nom_fichier(std::string_view name, type_unite kind, bool en_minuscules) {
+    std::string result(name);
+    result.append(enum_images::image(unit_kind_extensions, kind));
+    if (en_minuscules)
+        for (char& c : result)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
 std::string_view image(categorie_de_fichiers c) noexcept { return enum_images::image(images, c); }
 
-categorie_de_fichiers to_categorie_de_fichiers(std::string_view text) { return enum_images::read<categorie_de_fichiers>(images, text); }
+categorie_de_fichiers to_categorie_de_fichiers(std::string_view text) {
+    return enum_images::read<categorie_de_fichiers>(images, text);
+}
+
+// ---- the path builder ---------------------------------------------------------------------------
 
 file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
                     std::string_view insert_1, std::string_view insert_2, std::string_view insert_3,
@@ -88,76 +471,362 @@ file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
     const std::string pid = file_links::pid_image();
     trace_entry(categorie, racine, {insert_1, insert_2, insert_3, insert_4}, indicateur,
                 creer_repertoire);
+    const request r{racine, insert_1, insert_2, insert_3, indicateur, creer_repertoire, pid};
     file_link link;
     switch (categorie) {
         case categorie_de_fichiers::DEFAULT:
             link = compose({racine});
             break;
-        case categorie_de_fichiers::TMP_DATA: {
-            const std::string_view t = zt_strings::view(repertoire_tmp_file);
-            link = compose({t, "/", racine, ".", pid});
-            create_dir_if_does_not_exist(t);
+        case categorie_de_fichiers::TUB_COMM:
+            link = tub_comm(r);
             break;
-        }
+        case categorie_de_fichiers::GEST_MESSAGES:
+            link = compose({view(dirs.repertoire_global_adm), "/", racine});
+            create_dir_if_does_not_exist(view(dirs.repertoire_global_adm));
+            break;
+        case categorie_de_fichiers::TMP_DATA:
+            link = compose({view(dirs.repertoire_tmp_file), "/", racine, ".", pid});
+            create_dir_if_does_not_exist(view(dirs.repertoire_tmp_file));
+            break;
+        case categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN:
+            link = framework_global_admin(r);
+            break;
+        case categorie_de_fichiers::GLOBAL_USER_SPACE:
+            link = global_user_space(r);
+            break;
+        case categorie_de_fichiers::GLOBAL_FRAMEWORK_SPACE:
+            link = global_framework_space(r);
+            break;
+        case categorie_de_fichiers::FRAMEWORK_PROGRAMS:
+            link = framework_programs(r);
+            break;
+        case categorie_de_fichiers::TOOL_PROGRAMS:
+            link = tool_programs(r);
+            break;
+        case categorie_de_fichiers::ROOT_FORMALISM:
+            link = root_formalism(r);
+            break;
+        case categorie_de_fichiers::MODEL_DATA:
+        case categorie_de_fichiers::NON_HIERARCHICAL_MODEL_DESCRIPTION:
+            link = model_data(r, false);
+            break;
+        case categorie_de_fichiers::HIERARCHICAL_MODEL_DESCRIPTION:
+            link = model_data(r, true);
+            break;
+        case categorie_de_fichiers::MODEL_DATA_EXEC_DIR:
+            link = model_data_exec_dir(r);
+            break;
+        case categorie_de_fichiers::USER_LOG_FILE:
+            link = user_log_file(r);
+            break;
+        case categorie_de_fichiers::LOCALIZED_FILE:
+            link = localized_file(r);
+            break;
+        case categorie_de_fichiers::TRACES:
+            break;
         default:
-            throw types_predefinis::NOT_IMPLEMENTED();
+            throw predefined::CONSTRAINT_ERROR();  // a byte that is no category
     }
-    if (utilitaires_traces::is_trace_set(categorie_de_traces::U_SERVICES_FICHIERS))
-        trace(std::string("<-- RECUP_NOM rend ").append(path_view(link)));
+    if (traced()) trace(joined({"<-- RECUP_NOM rend ", path_view(link)}));
     return link;
 }
 
+// ---- directories ----------------------------------------------------------------------------------
+
 void create_dir_if_does_not_exist(std::string_view path) {
-    std::string current(path);
-    if (enc::ZT_encapsulation_path_exists(current.c_str())) return;
-    // Walk the path one component at a time, making each missing directory.
-    // The blank after the path keeps its last component from ending without
-    // a separator; it is dropped with the separator before mkdir.
-    std::string rest = current + ' ';
-    current.clear();
-    std::size_t from = 0;
-    while (from < rest.size()) {
-        const std::size_t slash = rest.find('/', from);
-        if (slash == from) {  // a leading "/", or the second of "//"
-            if (current.empty()) current.push_back('/');
-            ++from;
-            continue;
-        }
-        const std::size_t end = slash == std::string::npos ? rest.size() : slash + 1;
-        current.append(rest, from, end - from);
-        from = end;
-        // The directory is the component without its "/" (or the sentinel);
-        // one that exists, the last of a path ending in "/" included, is
-        // not made again.
-        const std::string directory = current.substr(0, current.size() - 1);
-        if (enc::ZT_encapsulation_path_exists(directory.c_str())) continue;
+    // Present: the system finds something there, following links, so that
+    // neither a link that points nowhere nor a path through a file counts.
+    const auto present = [](std::string_view p) {
+        return enc::ZT_encapsulation_stat_error(system_path(create_file_link(p)).c_str()) == 0;
+    };
+    const auto make = [&present](const std::string& directory) {
         try {
             interface_os::mkdir(create_file_link(directory), interface_os::mode_tout_permis);
         } catch (const interface_os::PANIQUE_OS&) {
             // Another process may have made it in the meantime.
-            if (enc::ZT_encapsulation_path_exists(directory.c_str())) continue;
-            std::string line("CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory ");
-            utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
-                                              line.append(directory));
+            if (present(directory)) return;
+            trace_error(joined({"CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory ", directory}));
             throw CANNOT_CREATE_FILE();
         }
+    };
+    if (present(path)) return;
+    // No directory has the empty name: its mkdir fails and says so.
+    if (path.empty()) make(std::string());
+    // Walk the path one component at a time, outermost first, making each
+    // missing directory; a run of "/" is one separator.
+    std::string current;
+    current.reserve(path.size());
+    std::size_t from = 0;
+    while (from < path.size()) {
+        if (path[from] == '/') {
+            if (current.empty() || current.back() != '/') current.push_back('/');
+            ++from;
+            continue;
+        }
+        std::size_t end = path.find('/', from);
+        if (end == path.npos) end = path.size();
+        current.append(path, from, end - from);
+        from = end;
+        if (!present(current)) make(current);
     }
 }
 
-void create_directory_path(const file_link& link) {
-    create_dir_if_does_not_exist(path_view(link));
+void create_directory_path(const file_link& link) { create_dir_if_does_not_exist(path_view(link)); }
+
+// ---- the basic-info file and the installation ----------------------------------------------------
+
+void init_services_fichiers(bool soft_mode) {
+    try {
+        if (operationnel) throw malformed_basic_info{};
+        const file_link file = create_file_link(donnees_environnement::data_service_fichiers);
+        installation read;
+        if (interface_os::existe(file)) {
+            read = read_basic_info(file);
+        } else if (soft_mode) {
+            trace_error(
+                "INIT_SERVICES_FICHIERS: Warning,  File zt_basic_info not found. Assume defaults "
+                "while we are in SOFT mode.");
+            read = soft_mode_defaults();
+        } else {
+            trace_error(
+                "INIT_SERVICES_FICHIERS: File zt_basic_info not found. Cannot start the "
+                "environment.");
+            throw malformed_basic_info{};
+        }
+        contexte_global::set_architecture(read.architecture);
+        dirs = read;
+        operationnel = true;
+    } catch (...) {
+        constexpr std::string_view problem =
+            "INIT_SERVICES_FICHIERS : problem occured while reading zt_basic_info. Please check "
+            "its content.";
+        enc::ZT_encapsulation_stdout(joined({problem, "\n"}));
+        trace_error(problem);
+        throw PANIQUE_NOM_DE_FICHIERS();
+    }
+    // The installation is in force: a trace that cannot be written changes
+    // nothing of it.
+    try {
+        if (!traced()) return;
+        trace(joined({"Architecture            = ", view(dirs.architecture)}));
+        trace(joined({"REPERTOIRE_GLOBAL_ADM   = ", view(dirs.repertoire_global_adm)}));
+        trace(joined({"REPERTOIRE_GLOBAL_SPACE = ", view(dirs.repertoire_global_space)}));
+        trace(joined({"REPERTOIRE_PROGRAMS     = ", view(dirs.repertoire_programs)}));
+        trace(joined({"REPERTOIRE_TMP_FILE     = ", view(dirs.repertoire_tmp_file)}));
+        trace(joined({"REPERTOIRE_ROOT_TOOLS   = ", view(dirs.repertoire_root_tools)}));
+    } catch (const zt_error::error&) {
+    }
 }
+
+void set_services_fichiers_data(const file_link& directory) {
+    check_operational();
+    output_file file(directory & "/" & donnees_environnement::data_service_fichiers);
+    file.line(view(contexte_global::get_architecture()));
+    file.line(view(dirs.repertoire_global_adm));
+    file.line(view(dirs.repertoire_global_space));
+    file.line(view(dirs.repertoire_programs));
+    file.line(view(dirs.repertoire_tmp_file));
+    file.line(view(dirs.repertoire_root_tools));
+    file.close();
+}
+
+void term_services_fichiers() {
+    check_operational();
+    for (chv::liste l = chv::premier_element(created_comm); !chv::el_courant_est_vide(l);
+         l = chv::suivant(l)) {
+        const file_link pipe{*chv::ptr_contenu(l)};
+        if (!interface_os::existe(pipe)) continue;
+        try {
+            interface_os::delete_file(pipe);
+        } catch (const predefined::NAME_ERROR&) {  // gone in the meantime
+        }
+    }
+    operationnel = false;
+}
+
+std::string get_zentoria_path() { return zt_strings::to_string(get_zentoria_path_vstring()); }
+
+vstring get_zentoria_path_vstring() {
+    const std::int32_t l = dirs.repertoire_global_adm.length;
+    if (l <= static_cast<std::int32_t>(admin_directory_tail)) return zt_strings::empty_vstring;
+    return zt_strings::left(dirs.repertoire_global_adm, l - static_cast<std::int32_t>(admin_directory_tail));
+}
+
+const vstring& get_repertoire_global_adm() noexcept { return dirs.repertoire_global_adm; }
+
+const vstring& get_repertoire_tmp_file() noexcept { return dirs.repertoire_tmp_file; }
+
+// ---- locks -------------------------------------------------------------------------------------------
+
+file_link get_lock_name(const vstring& name, bool user_related, bool session_related) {
+    if (traced()) trace(joined({"--> GET_LOCK_NAME ( ", lock_arguments(name, user_related, session_related)}));
+    if (user_related && session_related) {
+        trace_error("GET_LOCK_NAME : USER_RELATED and SESSION_RELATED cannot be set together");
+        throw PANIQUE_NOM_DE_FICHIERS();
+    }
+    file_link path;
+    if (session_related) {
+        const file_link directory = contexte_global::am_i_a_tool() ? create_file_link(base_zt_info)
+                                                                   : model_directory("GET_LOCK_NAME");
+        path = directory & "/" & name & lock_suffix;
+    } else {
+        path = file_link{dirs.repertoire_tmp_file} & "/" & name;
+        if (user_related) path = path & "." & interface_os::get_name_user();
+        path = path & lock_suffix;
+    }
+    if (traced()) {
+        trace(joined({"VRET = ", path_view(path)}));
+        trace("<-- GET_LOCK_NAME");
+    }
+    return path;
+}
+
+bool is_lock_set(const vstring& name, bool user_related, bool session_related) {
+    const file_link path = get_lock_name(name, user_related, session_related);
+    if (traced()) trace(joined({"--> IS_LOCK_SET ( ", lock_arguments(name, user_related, session_related)}));
+    check_operational();
+    const bool set = interface_os::existe(path);
+    if (traced()) trace(joined({"<-- IS_LOCK_SET avec ", img(set)}));
+    return set;
+}
+
+void set_lock(const vstring& name, bool user_related, bool session_related) {
+    const file_link path = get_lock_name(name, user_related, session_related);
+    if (traced()) trace(joined({"--> SET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
+    check_operational();
+    if (!create_lock_file(path)) {
+        trace_error(joined({"SET_LOCK : Lock ", path_view(path), " is already set."}));
+        throw PANIQUE_NOM_DE_FICHIERS();
+    }
+    if (traced()) trace("<-- SET_LOCK");
+}
+
+void unset_lock(const vstring& name, bool user_related, bool session_related) {
+    const file_link path = get_lock_name(name, user_related, session_related);
+    if (traced()) trace(joined({"--> UNSET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
+    check_operational();
+    if (!interface_os::existe(path)) {
+        trace_error(joined({"UNSET_LOCK : Lock ", path_view(path), " is not previously set."}));
+        throw PANIQUE_NOM_DE_FICHIERS();
+    }
+    interface_os::delete_file(path);
+    if (traced()) trace("<-- UNSET_LOCK");
+}
+
+void set_lock_by_name(const file_link& path) {
+    check_operational();
+    if (!create_lock_file(path)) {
+        trace_error(joined({"SET_LOCK_BY_NAME : Lock ", path_view(path), "already set"}));
+        throw PANIQUE_NOM_DE_FICHIERS();
+    }
+}
+
+// ---- file dates ----------------------------------------------------------------------------------------
+
+std::string_view image(mois m) noexcept { return enum_images::image(month_images, m); }
+
+mois to_mois(std::string_view text) { return enum_images::read<mois>(month_images, text); }
+
+date_fichier create_date(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
+                         std::int32_t minute, std::int32_t second) {
+    clock_instant now;
+    if (test_clock)
+        now = *test_clock;
+    else
+        enc::ZT_encapsulation_clock_now(now.seconds, now.nanoseconds);
+    check_operational();
+    // The instant to the nearest whole second first, then its fields: the
+    // last half second of a day is the next day's midnight.
+    const std::int64_t rounded = now.seconds + (now.nanoseconds >= 500000000 ? 1 : 0);
+    std::int32_t clock_fields[6];
+    if (enc::ZT_encapsulation_local_time(rounded, clock_fields) != 0)
+        throw types_predefinis::PANIQUE_A_BORD();
+    const std::int32_t given[6] = {year, month, day, hour, minute, second};
+    std::int32_t f[6];
+    for (int i = 0; i < 6; ++i) f[i] = given[i] != 0 ? given[i] : clock_fields[i];
+    if ((minute == 0 || second == 0) && traced())
+        trace(joined({"CREATE_DATE : clock = ", types_predefinis::int_to_string(clock_fields[3]), ":",
+                      types_predefinis::int_to_string(clock_fields[4]), ":",
+                      types_predefinis::int_to_string(clock_fields[5])}));
+    return {f[0], f[1], f[2], f[3], f[4], f[5]};
+}
+
+std::string date_to_string(const date_fichier& d, bool numerique) {
+    for (const std::int32_t field : {d.year, d.month, d.day, d.hour, d.minute, d.second})
+        if (field < 0) throw predefined::CONSTRAINT_ERROR();
+    if (numerique)
+        return joined({types_predefinis::int_to_string(d.year), "/", two_digits(d.month), "/",
+                       two_digits(d.day), "/", types_predefinis::int_to_string(d.hour), "/",
+                       types_predefinis::int_to_string(d.minute), "/",
+                       types_predefinis::int_to_string(d.second)});
+    if (d.month > static_cast<std::int32_t>(mois::DEC)) throw predefined::CONSTRAINT_ERROR();
+    return joined({types_predefinis::int_to_string(d.year), "-", image(static_cast<mois>(d.month)), "-",
+                   two_digits(d.day), "-", types_predefinis::int_to_string(d.hour), "-",
+                   types_predefinis::int_to_string(d.minute), "-",
+                   types_predefinis::int_to_string(d.second)});
+}
+
+date_fichier string_to_date(std::string_view text) {
+    const borrowed_reader_slot::slot words(empty_file_link, true);
+    reader::indique_separateur(words.number(), '-');
+    const auto word = [&](std::int32_t n) { return reader::cherche_nieme_mot_s_str(words.number(), text, n); };
+    date_fichier d;
+    d.year = natural(word(1));
+    d.month = static_cast<std::int32_t>(to_mois(word(2)));
+    d.day = natural(word(3));
+    d.hour = natural(word(4));
+    d.minute = natural(word(5));
+    d.second = natural(word(6));
+    return d;
+}
+
+date_fichier get_date_file(const file_link& file) {
+    try {
+        check_operational();
+        const borrowed_reader_slot::slot lines(file & date_suffix, false);
+        std::int32_t f[6];
+        for (std::int32_t& v : f) {
+            if (reader::fin_de_fichier(lines.number())) throw NO_DATE_ERROR();
+            v = natural(reader::recuperer_ligne_str(lines.number(), 1, false));
+        }
+        return {f[0], f[1], f[2], f[3], f[4], f[5]};
+    } catch (...) {
+        throw NO_DATE_ERROR();
+    }
+}
+
+void set_date_file(const file_link& file, const date_fichier& d) {
+    const file_link path = file & date_suffix;
+    check_operational();
+    output_file out(path);
+    for (const std::int32_t field : {d.year, d.month, d.day, d.hour, d.minute, d.second})
+        out.line(types_predefinis::int_to_string(field));
+    out.close();
+}
+
+bool operator>(const date_fichier& left, const date_fichier& right) {
+    check_operational();
+    return chronological(left) > chronological(right);
+}
+
+bool operator<(const date_fichier& left, const date_fichier& right) {
+    check_operational();
+    return chronological(left) < chronological(right);
+}
+
+// ---- tests ------------------------------------------------------------------------------------------------
 
 void set_repertoire_tmp_file(std::string_view directory) {
-    repertoire_tmp_file = zt_strings::to_vstring(directory);
+    dirs.repertoire_tmp_file = zt_strings::to_vstring(directory);
 }
 
-const zt_strings::vstring& get_repertoire_tmp_file() noexcept {
-    return repertoire_tmp_file;
-}
+void set_clock_for_tests(std::optional<clock_instant> instant) noexcept { test_clock = instant; }
 
 void reset_for_tests() {
-    repertoire_tmp_file = zt_strings::empty_vstring;
+    operationnel = false;
+    dirs = installation{};
+    chv::erase_lst(created_comm);
+    test_clock.reset();
 }
 
 }  // namespace services_fichiers

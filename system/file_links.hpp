@@ -49,6 +49,19 @@ inline constexpr file_link empty_file_link{};
     return link.path.length;
 }
 
+// The path followed by the text, or the text followed by the path.  A plain
+// text over 350 characters: zt_strings::STRING_TOO_LONG; a result over 350
+// characters: zt_strings::VSTRING_TOO_LONG, and nothing is produced.
+[[nodiscard]] inline file_link operator&(const file_link& link, const zt_strings::vstring& text) {
+    return file_link{link.path & text};
+}
+[[nodiscard]] inline file_link operator&(const file_link& link, std::string_view text) {
+    return file_link{link.path & text};
+}
+[[nodiscard]] inline file_link operator&(std::string_view text, const file_link& link) {
+    return file_link{text & link.path};
+}
+
 // The pieces joined, without separator, into one link.  A piece over 350
 // characters: zt_strings::STRING_TOO_LONG; a join over 350:
 // PANIQUE_NOM_DE_FICHIERS.  Nothing is traced.

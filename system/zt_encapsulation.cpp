@@ -567,6 +567,26 @@ int ZT_encapsulation_sync_directory(const char* path) noexcept {
     return r;
 }
 
+void ZT_encapsulation_clock_now(std::int64_t& seconds, std::int32_t& nanoseconds) noexcept {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    seconds = static_cast<std::int64_t>(now.tv_sec);
+    nanoseconds = static_cast<std::int32_t>(now.tv_nsec);
+}
+
+int ZT_encapsulation_local_time(std::int64_t seconds, std::int32_t fields[6]) noexcept {
+    const time_t instant = static_cast<time_t>(seconds);
+    struct tm local {};
+    if (::localtime_r(&instant, &local) == nullptr) return -1;
+    fields[0] = local.tm_year + 1900;
+    fields[1] = local.tm_mon + 1;
+    fields[2] = local.tm_mday;
+    fields[3] = local.tm_hour;
+    fields[4] = local.tm_min;
+    fields[5] = local.tm_sec;
+    return 0;
+}
+
 // ---- programs started without a shell ----------------------------------------
 
 namespace {

@@ -213,6 +213,16 @@ int ZT_encapsulation_rename(const char* from, const char* to) noexcept;
 // Answers 0, or -errno.
 int ZT_encapsulation_sync_directory(const char* path) noexcept;
 
+// ---- the clock ------------------------------------------------------------------
+
+// The calendar time: whole seconds since the epoch and the nanoseconds of
+// the current second (0 to 999999999).
+void ZT_encapsulation_clock_now(std::int64_t& seconds, std::int32_t& nanoseconds) noexcept;
+// The local date and time of an instant given in seconds since the epoch:
+// year, month (1 to 12), day (1 to 31), hour, minute, second.  Answers 0,
+// or -1 when the instant cannot be split.
+int ZT_encapsulation_local_time(std::int64_t seconds, std::int32_t fields[6]) noexcept;
+
 // ---- programs started without a shell ----------------------------------------
 //
 // Programs started without a shell, their pipes and their end.

@@ -37,3 +37,15 @@ TEST(TypesPredefinis, ImageOfAByteThatIsNoLanguageIsEmpty) {
     for (const int byte : {4, 5, 127, 255})
         EXPECT_EQ(types_predefinis::image(static_cast<languages>(byte)), "") << byte;
 }
+
+TEST(TypesPredefinis, IntegerValueReadsDecimalTexts) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {{"0", 0},   {"07", 7},         {"  42 ", 42},           {"-1", -1},
+                 {"+3", 3},  {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"000", 0}};
+    for (const auto& c : cases) EXPECT_EQ(types_predefinis::integer_value(c.text), c.value) << c.text;
+    for (const char* bad : {"", " ", "-", "+", "1 2", "x", "1x", "2147483648", "-2147483649",
+                            "99999999999999999999", "\t1", "1.0", "--1"})
+        EXPECT_THROW((void)types_predefinis::integer_value(bad), predefined::CONSTRAINT_ERROR) << bad;
+}

@@ -8,6 +8,7 @@
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "context/contexte_global.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -138,9 +139,20 @@ TEST_F(FileServices, TemporaryDataBeforeItsDirectoryIsKnownIsRefused) {
     EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory \n");
 }
 
-TEST_F(FileServices, CategoriesNotYetAnsweredSaySo) {
-    EXPECT_THROW((void)sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_in"),
-                 types_predefinis::NOT_IMPLEMENTED);
+TEST_F(FileServices, RowsThatNeedTheRegistriesSaySo) {
+    const child_result r = run_in_child([] {
+        contexte_global::reset_for_tests();
+        contexte_global::init_global_context();
+        contexte_global::set_execution_mode(false, false);
+        check(raises<types_predefinis::NOT_IMPLEMENTED>(
+                  [] { (void)sf::recup_nom(categorie_de_fichiers::MODEL_DATA, ".model"); }),
+              "the connected user's home");
+        check(raises<types_predefinis::NOT_IMPLEMENTED>([] {
+                  (void)sf::recup_nom(categorie_de_fichiers::GLOBAL_USER_SPACE, "f", "d", "u");
+              }),
+              "a registered user's home");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
 }
 
 TEST_F(FileServices, MissingDirectoriesAreMadeOutermostFirst) {

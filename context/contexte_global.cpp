@@ -1,0 +1,263 @@
+#include "context/contexte_global.hpp"
+
+#include "context/glst_extended_dolv_id.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace contexte_global {
+
+namespace {
+
+using zt_strings::vstring;
+using edid = glst_extended_dolv_id::internal_glst_edid;
+namespace llmm = low_level_model_management;
+
+// How the environment talks to the programs it starts; the positions are
+// those of the channel kinds of the environment interface, of which only
+// these three are ever stored here.
+enum class comm_kind : std::uint8_t { NONE, SOCKET, COMM_STD_OUT, COMM_NAMMED_PIPE, COMM_NMS };
+
+// The unit's variables at process start.
+struct context_state {
+    bool operationnel = false;
+    vstring remind_host_name;
+    vstring remind_architecture;
+    vstring remind_session_name;
+    vstring remind_model_date;
+    bool remind_if_formalism_valid = true;
+    types_predefinis::languages remind_ui_language = types_predefinis::languages::FRENCH;
+    types_predefinis::languages remind_env_language = types_predefinis::languages::FRENCH;
+    bool remind_are_we_disconnected = false;
+    bool answering_mode = false;
+    vstring remember_current_service;
+    vstring remember_current_question;
+    bool remind_track = false;
+    comm_kind remind_frmwrk_comm_type = comm_kind::NONE;
+    bool mode_autonome = true;
+    bool i_am_a_tool = true;
+    edid::liste remind_list_of_extra_objects{};
+};
+
+context_state state;
+
+void check_operational() {
+    if (!state.operationnel) throw CONTEXTE_GLOBAL_NOT_INITIALIZED();
+}
+
+[[noreturn]] void refuse(std::string_view text) {
+    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR, text);
+    throw GLOBAL_CONTEXT_ERROR();
+}
+
+void check_answering(std::string_view refusal) {
+    check_operational();
+    if (!state.answering_mode) refuse(refusal);
+}
+
+}  // namespace
+
+void init_global_context() {
+    if (state.operationnel) refuse("INIT_GLOBAL_CONTEXT : unite deja initialisee");
+    state.operationnel = true;
+}
+
+void term_global_context() {
+    check_operational();
+    state.operationnel = false;
+}
+
+void set_architecture(const vstring& architecture) noexcept { state.remind_architecture = architecture; }
+
+const vstring& get_architecture() noexcept { return state.remind_architecture; }
+
+void set_host_name(std::string_view host_name) { state.remind_host_name = zt_strings::to_vstring(host_name); }
+
+const vstring& get_host_name() noexcept { return state.remind_host_name; }
+
+void set_session_name(std::string_view name) {
+    check_operational();
+    state.remind_session_name = zt_strings::to_vstring(name);
+}
+
+std::string get_session_name() {
+    check_operational();
+    return zt_strings::to_string(state.remind_session_name);
+}
+
+void set_model_date(std::string_view date) {
+    check_operational();
+    state.remind_model_date = zt_strings::to_vstring(date);
+}
+
+std::string get_model_date() {
+    check_operational();
+    return zt_strings::to_string(state.remind_model_date);
+}
+
+void set_formalism_no_good() {
+    check_operational();
+    state.remind_if_formalism_valid = false;
+}
+
+bool is_formalism_valid() {
+    check_operational();
+    return state.remind_if_formalism_valid;
+}
+
+void set_ui_language(types_predefinis::languages l) {
+    check_operational();
+    state.remind_ui_language = l;
+}
+
+types_predefinis::languages get_ui_language() {
+    check_operational();
+    return state.remind_ui_language;
+}
+
+void set_env_language(types_predefinis::languages l) {
+    check_operational();
+    state.remind_env_language = l;
+}
+
+types_predefinis::languages get_env_language() {
+    check_operational();
+    return state.remind_env_language;
+}
+
+void set_disconnected_mode() {
+    check_operational();
+    state.remind_are_we_disconnected = true;
+}
+
+bool is_session_connected() {
+    check_operational();
+    return !state.remind_are_we_disconnected;
+}
+
+void enable_track() {
+    check_operational();
+    state.remind_track = true;
+}
+
+void disable_track() {
+    check_operational();
+    state.remind_track = false;
+}
+
+bool is_track_enabled() {
+    check_operational();
+    return state.remind_track;
+}
+
+void enable_answer_mode(std::string_view service, std::string_view question) {
+    check_operational();
+    if (state.answering_mode) refuse("ENABLE_ANSWER_MODE : Answering mode is already set ");
+    const vstring s = zt_strings::to_vstring(service);
+    const vstring q = zt_strings::to_vstring(question);
+    state.answering_mode = true;
+    state.remember_current_service = s;
+    state.remember_current_question = q;
+}
+
+void disable_answer_mode() {
+    check_answering("DISABLE_ANSWER_MODE : Answering mode is already unset ");
+    state.answering_mode = false;
+}
+
+bool are_we_answering() {
+    check_operational();
+    return state.answering_mode;
+}
+
+std::string get_current_service() {
+    check_answering("GET_CURRENT_SERVICE : Answering mode unset");
+    return zt_strings::to_string(state.remember_current_service);
+}
+
+std::string get_current_question() {
+    check_answering("GET_CURRENT_QUESTION : Answering mode unset");
+    return zt_strings::to_string(state.remember_current_question);
+}
+
+void set_frmwrk_comm(bool network_message_server) {
+    check_operational();
+    state.remind_frmwrk_comm_type =
+        network_message_server ? comm_kind::COMM_NMS : comm_kind::COMM_NAMMED_PIPE;
+}
+
+bool is_frmwrk_comm_tub() {
+    check_operational();
+    switch (state.remind_frmwrk_comm_type) {
+        case comm_kind::COMM_NAMMED_PIPE: return true;
+        case comm_kind::COMM_NMS: return false;
+        default: refuse("IS_FRMWRK_COMM_TUB : no information about communication in the framework");
+    }
+}
+
+bool is_frmwrk_comm_nms() {
+    check_operational();
+    if (state.i_am_a_tool) return false;
+    switch (state.remind_frmwrk_comm_type) {
+        case comm_kind::COMM_NAMMED_PIPE: return false;
+        case comm_kind::COMM_NMS: return true;
+        default:
+            refuse("IS_FRMWRK_COMM_NMS : information about communication in the framework is necessary!");
+    }
+}
+
+void set_execution_mode(bool autonome, bool tool) {
+    check_operational();
+    state.mode_autonome = autonome;
+    state.i_am_a_tool = tool;
+}
+
+bool est_autonome() {
+    check_operational();
+    return state.mode_autonome;
+}
+
+bool est_dans_env_gl() {
+    check_operational();
+    return !state.mode_autonome;
+}
+
+bool am_i_a_tool() {
+    check_operational();
+    return state.i_am_a_tool;
+}
+
+bool am_i_env_process() {
+    check_operational();
+    return !state.i_am_a_tool;
+}
+
+void add_a_designated_object(const llmm::extended_dolv_id& object) {
+    check_operational();
+    state.remind_list_of_extra_objects = edid::ajouter_tete(object, state.remind_list_of_extra_objects);
+}
+
+std::int32_t get_number_of_designated_objects() {
+    check_operational();
+    return edid::taille_liste(state.remind_list_of_extra_objects);
+}
+
+bool is_there_designated_objects() {
+    check_operational();
+    return edid::taille_liste(state.remind_list_of_extra_objects) > 0;
+}
+
+llmm::extended_dolv_id get_a_designated_object(std::int32_t n) {
+    check_operational();
+    state.remind_list_of_extra_objects = edid::nieme_element(state.remind_list_of_extra_objects, n);
+    return edid::contenu(state.remind_list_of_extra_objects);
+}
+
+llmm::dolv_obj_id get_a_designated_object_id(std::int32_t n) {
+    return llmm::get_obj_id(get_a_designated_object(n));
+}
+
+void reset_for_tests() {
+    edid::erase_lst(state.remind_list_of_extra_objects);
+    state = context_state{};
+}
+
+}  // namespace contexte_global

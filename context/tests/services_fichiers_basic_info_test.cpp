@@ -1,0 +1,262 @@
+// The basic-info file, the installation's directories, the pipes remembered
+// and deleted at the end, and the installation root.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "context/contexte_global.hpp"
+#include "context/services_fichiers.hpp"
+#include "context/tests/installation_support.hpp"
+#include "system/interface_os.hpp"
+#include "system/tests/output_files_test_support.hpp"
+#include "system/utilitaires_pour_fichiers_texte.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace {
+
+namespace sf = services_fichiers;
+namespace cg = contexte_global;
+using namespace output_files_test_support;
+using installation_support::test_installation;
+using sf::categorie_de_fichiers;
+using utilitaires_traces::categorie_de_traces;
+
+constexpr const char* problem =
+    "INIT_SERVICES_FICHIERS : problem occured while reading zt_basic_info. Please check its "
+    "content.\n";
+
+std::string path_of(categorie_de_fichiers c, std::string_view racine) {
+    return sf::get_path(sf::recup_nom(c, racine));
+}
+
+std::string pid_text() { return std::to_string(::getpid()); }
+
+// In a fresh child: the context operational, the working directory dir,
+// nothing of the file services.
+void fresh_in(const std::string& dir) {
+    check(::chdir(dir.c_str()) == 0, "chdir");
+    cg::reset_for_tests();
+    sf::reset_for_tests();
+    utilitaires_pour_fichiers_texte::reset_for_tests();
+    cg::init_global_context();
+}
+
+TEST(BasicInfo, TheSixLinesGiveTheInstallation) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        fresh_in(inst.work);
+        utilitaires_traces::enable_trace(categorie_de_traces::U_SERVICES_FICHIERS);
+        sf::init_services_fichiers(false);
+        utilitaires_traces::disable_trace(categorie_de_traces::U_SERVICES_FICHIERS);
+        check(zt_strings::to_string(cg::get_architecture()) == "PC_LINUX", "the architecture");
+        check(path_of(categorie_de_fichiers::TMP_DATA, "x") == inst.tmp + "/x." + pid_text(), "T");
+        check(path_of(categorie_de_fichiers::GEST_MESSAGES, "m") == inst.admin + "/m", "A");
+        check(sf::get_zentoria_path() == inst.root.path, "the root");
+        check(utilitaires_pour_fichiers_texte::nb_places_libres() == 5, "the reader's slot freed");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "Architecture            = PC_LINUX\n"
+                     "REPERTOIRE_GLOBAL_ADM   = " + inst.admin + "\n"
+                     "REPERTOIRE_GLOBAL_SPACE = " + inst.workspace + "\n"
+                     "REPERTOIRE_PROGRAMS     = " + inst.programs + "\n"
+                     "REPERTOIRE_TMP_FILE     = " + inst.tmp + "\n"
+                     "REPERTOIRE_ROOT_TOOLS   = " + inst.tools + "\n");
+}
+
+TEST(BasicInfo, SoftModeWithoutTheFileTakesTheCurrentDirectory) {
+    const temp_dir dir;
+    const child_result r = run_in_child([&] {
+        fresh_in(dir.path);
+        sf::init_services_fichiers(true);
+        check(zt_strings::to_string(cg::get_architecture()) == ".", "architecture .");
+        check(path_of(categorie_de_fichiers::GEST_MESSAGES, "m") == "./m", "./m");
+        check(path_of(categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, "ZT_users") == "./ZT_users",
+              "operational");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out,
+              "INIT_SERVICES_FICHIERS: Warning,  File zt_basic_info not found. Assume defaults while "
+              "we are in SOFT mode.\n");
+}
+
+TEST(BasicInfo, WithoutTheFileOutOfSoftModeTheEnvironmentCannotStart) {
+    const temp_dir dir;
+    const child_result r = run_in_child([&] {
+        fresh_in(dir.path);
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::init_services_fichiers(false); }),
+              "refused");
+        check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>(
+                  [] { (void)sf::recup_nom(categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, "u"); }),
+              "not operational");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    // The "Cannot start" trace, then the line on standard output and its trace.
+    EXPECT_EQ(r.out, std::string("INIT_SERVICES_FICHIERS: File zt_basic_info not found. Cannot start "
+                                 "the environment.\n") +
+                         problem + problem);
+}
+
+TEST(BasicInfo, ASecondInitialisationChangesNothing) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        inst.enter();
+        write_file(inst.work + "/zt_basic_info", "OTHER\n/a\n/b\n/c\n/d\n/e\n");
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::init_services_fichiers(true); }),
+              "twice");
+        check(zt_strings::to_string(cg::get_architecture()) == "PC_LINUX", "the first values");
+        check(path_of(categorie_de_fichiers::GEST_MESSAGES, "m") == inst.admin + "/m", "A kept");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, std::string(problem) + problem);
+}
+
+TEST(BasicInfo, MalformedFilesAreRefusedWholeInBothModes) {
+    const std::string long_line(351, 'd');
+    const std::string exact_line(350, 'd');
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        // A line the reader would cut in two: every later directory would
+        // shift by one.
+        {"a line over 350 characters", "A\n/adm\n" + long_line + "\n/p\n/t\n/r\n"},
+        {"a line of 350 characters", "A\n/adm\n" + exact_line + "\n/p\n/t\n/r\n"},
+        {"five lines", "A\n/adm\n/w\n/p\n/t\n"},
+        {"an empty file", ""},
+    };
+    for (const auto& c : cases) {
+        const temp_dir dir;
+        write_file(dir / "zt_basic_info", c.content);
+        for (const bool soft : {false, true}) {
+            const child_result r = run_in_child([&] {
+                fresh_in(dir.path);
+                cg::set_architecture(zt_strings::to_vstring("BEFORE"));
+                for (int i = 0; i < 7; ++i)  // more than the reader's five slots
+                    check(raises<sf::PANIQUE_NOM_DE_FICHIERS>(
+                              [&] { sf::init_services_fichiers(soft); }),
+                          "refused");
+                check(utilitaires_pour_fichiers_texte::nb_places_libres() == 5, "slots freed");
+                check(zt_strings::to_string(cg::get_architecture()) == "BEFORE", "nothing set");
+                check(sf::get_repertoire_global_adm().length == 0, "no directory set");
+            });
+            EXPECT_EQ(r.exit_code, 0) << c.name << " " << r.error;
+            std::string expected;
+            for (int i = 0; i < 7; ++i) expected += std::string(problem) + problem;
+            EXPECT_EQ(r.out, expected) << c.name;
+        }
+    }
+    // Lines of up to 349 characters are read, and lines beyond the sixth ignored.
+    const temp_dir dir;
+    const std::string longest(349, 'a');
+    write_file(dir / "zt_basic_info", "A\n" + longest + "\n/w\n/p\n/t\n/r\nmore\n");
+    const child_result r = run_in_child([&] {
+        fresh_in(dir.path);
+        sf::init_services_fichiers(false);
+        check(sf::get_zentoria_path() == longest.substr(0, 349 - 18), "the whole line");
+        check(sf::get_path(sf::get_lock_name(zt_strings::to_vstring("X"), false, false)) ==
+                  "/t/X.lock",
+              "the fifth line");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+TEST(BasicInfo, TheWriterGivesAStartedProgramTheSameInstallation) {
+    const test_installation inst;
+    const temp_dir target;
+    const child_result r = run_in_child([&] {
+        inst.enter();
+        sf::set_services_fichiers_data(sf::create_file_link(target.path));
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(read_file(target / "zt_basic_info"), inst.basic_info());
+    // A process started there reads it back.
+    const child_result started = run_in_child([&] {
+        fresh_in(target.path);
+        sf::init_services_fichiers(false);
+        check(sf::get_path(sf::get_lock_name(zt_strings::to_vstring("X"), false, false)) ==
+                  inst.tmp + "/X.lock",
+              "the same temporary-data directory");
+        check(zt_strings::to_string(cg::get_architecture()) == "PC_LINUX", "the same architecture");
+    });
+    EXPECT_EQ(started.exit_code, 0) << started.error;
+    // Soft-mode defaults are passed on as they are.
+    const temp_dir soft;
+    const child_result defaults = run_in_child([&] {
+        fresh_in(soft.path);
+        sf::init_services_fichiers(true);
+        sf::set_services_fichiers_data(sf::create_file_link(soft.path));
+    });
+    EXPECT_EQ(defaults.exit_code, 0) << defaults.error;
+    EXPECT_EQ(read_file(soft / "zt_basic_info"), ".\n.\n.\n.\n.\n.\n");
+}
+
+TEST(BasicInfo, WriterAndTerminationNeedTheInitialisation) {
+    const temp_dir dir;
+    const child_result r = run_in_child([&] {
+        fresh_in(dir.path);
+        check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>(
+                  [&] { sf::set_services_fichiers_data(sf::create_file_link(dir.path)); }),
+              "writer");
+        check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>([] { sf::term_services_fichiers(); }),
+              "term");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists(dir / "zt_basic_info"));
+}
+
+TEST(BasicInfo, TerminationDeletesThePipesHandedOut) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        inst.enter();
+        const sf::file_link in = sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_in", {},
+                                               {}, {}, {}, 3);
+        const sf::file_link out = sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_out", {},
+                                                {}, {}, {}, 4);
+        check(sf::get_path(in) == inst.tmp + "/tube_comm_in." + pid_text() + ".3", "the name");
+        // The same name asked twice is remembered twice and deleted once.
+        (void)sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_in", {}, {}, {}, {}, 3);
+        const sf::file_link unused = sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_x");
+        interface_os::create_tube(in);
+        interface_os::create_tube(out);
+        write_file(inst.tmp + "/other_file", "not ours\n");
+        sf::term_services_fichiers();
+        check(!exists(sf::get_path(in)) && !exists(sf::get_path(out)), "both pipes deleted");
+        check(!exists(sf::get_path(unused)), "a name never made is skipped");
+        check(exists(inst.tmp + "/other_file"), "nothing else");
+        check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>([] { sf::term_services_fichiers(); }),
+              "not operational any more");
+        // Initialised again, a later termination walks the old names again.
+        sf::init_services_fichiers(false);
+        sf::term_services_fichiers();
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+TEST(BasicInfo, TheInstallationRoot) {
+    const temp_dir dir;
+    const struct {
+        const char* admin;
+        const char* root;
+    } cases[] = {
+        {"/opt/zt/GLOBAL_ADMIN_DATA", "/opt/zt"},
+        {"/GLOBAL_ADMIN_DATA", ""},
+        {"/x/GLOBAL_ADMIN_DATA", "/x"},
+        {"short", ""},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "zt_basic_info", std::string("A\n") + c.admin + "\n/w\n/p\n/t\n/r\n");
+        const child_result r = run_in_child([&] {
+            fresh_in(dir.path);
+            sf::init_services_fichiers(false);
+            check(sf::get_zentoria_path() == c.root, sf::get_zentoria_path());
+            check(sf::get_zentoria_path_vstring() == zt_strings::to_vstring(c.root), "bounded");
+        });
+        EXPECT_EQ(r.exit_code, 0) << c.admin << " " << r.error;
+    }
+}
+
+}  // namespace

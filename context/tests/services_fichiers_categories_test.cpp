@@ -1,0 +1,255 @@
+// The path of every file category in a temporary installation, the
+// directories made for it, and the refusals.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "containers/types_predefinis.hpp"
+#include "context/contexte_global.hpp"
+#include "context/services_fichiers.hpp"
+#include "context/tests/installation_support.hpp"
+#include "system/tests/output_files_test_support.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace {
+
+namespace sf = services_fichiers;
+namespace cg = contexte_global;
+using namespace output_files_test_support;
+using installation_support::test_installation;
+using C = sf::categorie_de_fichiers;
+
+std::string pid_text() { return std::to_string(::getpid()); }
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct path_case {
+    C categorie;
+    std::string racine, i1, i2, i3;
+    std::int32_t indicateur;
+    bool creer;
+    std::string expected;
+    std::string made;      // a directory that exists afterwards ("" none)
+    std::string not_made;  // a directory that does not ("" none)
+};
+
+// Runs each case in the calling (child) process; the first failure ends it.
+void run_cases(const std::vector<path_case>& cases) {
+    for (const path_case& c : cases) {
+        const std::string what = std::string(sf::image(c.categorie)) + " " + c.racine;
+        const std::string got =
+            sf::get_path(sf::recup_nom(c.categorie, c.racine, c.i1, c.i2, c.i3, "ignored",
+                                       c.indicateur, c.creer));
+        check(got == c.expected, what + ": " + got + " instead of " + c.expected);
+        if (!c.made.empty()) check(is_directory(c.made), what + ": made " + c.made);
+        if (!c.not_made.empty()) check(!exists(c.not_made), what + ": not made " + c.not_made);
+    }
+}
+
+TEST(Categories, PathsAndDirectoriesOfAnInstallation) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        inst.enter();
+        const std::string pid = pid_text();
+        const std::string A = inst.admin, W = inst.workspace, P = inst.programs, T = inst.tmp,
+                          R = inst.tools;
+        // The temporary-data directory is made when missing.
+        check(::rmdir(T.c_str()) == 0, "rmdir T");
+        cg::set_ui_language(types_predefinis::languages::GERMAN);
+        run_cases({
+            {C::DEFAULT, "x/y", "", "", "", 0, false, "x/y", "", ""},
+            {C::TUB_COMM, "tube_comm_in", "", "", "", 3, false, T + "/tube_comm_in." + pid + ".3", T, ""},
+            {C::TRACES, "trace", "", "", "", 0, false, "trace." + pid, "", ""},
+            {C::TRACES, "", "", "", "", 0, false, "." + pid, "", ""},
+            {C::GEST_MESSAGES, "frmwrk_msg.FRENCH", "", "", "", 0, false, A + "/frmwrk_msg.FRENCH", A, ""},
+            {C::TMP_DATA, "dolv_tmp_file", "", "", "", 0, false, T + "/dolv_tmp_file." + pid, T, ""},
+            {C::FRAMEWORK_GLOBAL_ADMIN, "ZT_users", "", "", "", 0, false, A + "/ZT_users", A, ""},
+            {C::FRAMEWORK_GLOBAL_ADMIN, "msg", "", "", "", 2, false, A + "/msg.GERMAN", A, ""},
+            {C::GLOBAL_FRAMEWORK_SPACE, "r", "f", "", "", 1, false, W + "/GWS_f/PC_LINUX/r", "",
+             W + "/GWS_f"},
+            {C::GLOBAL_FRAMEWORK_SPACE, "r", "f", "x", "", 1, true, W + "/GWS_f/x/r", W + "/GWS_f/x", ""},
+            {C::GLOBAL_FRAMEWORK_SPACE, "r", "g", "", "", 0, false, W + "/GWS_g/r", W + "/GWS_g", ""},
+            {C::GLOBAL_FRAMEWORK_SPACE, "r", "", "", "", 0, false, W + "/r", W, ""},
+            {C::FRAMEWORK_PROGRAMS, "tarnhold", "MAC_DARWIN", "", "", 0, false,
+             P + "/MAC_DARWIN/tarnhold", "", P + "/MAC_DARWIN"},
+            {C::FRAMEWORK_PROGRAMS, "tarnhold", "SUN_SUNOS", "", "", 0, true, P + "/SUN_SUNOS/tarnhold",
+             P + "/SUN_SUNOS", ""},
+            {C::FRAMEWORK_PROGRAMS, "manage_users", "", "", "", 0, false, P + "/PC_LINUX/manage_users",
+             "", P + "/PC_LINUX"},
+            {C::TOOL_PROGRAMS, "dravis", "OBU-Net", "arch", "bin", 0, true, R + "/OBU-Net/arch/bin/dravis",
+             R + "/OBU-Net/arch/bin", ""},
+            {C::TOOL_PROGRAMS, "dravis", "N", "arch", "", 0, false, R + "/N/arch/dravis", "", R + "/N"},
+            {C::TOOL_PROGRAMS, "dravis", "N", "arch", "", 1, false, R + "/N/arch/dravis.PC_LINUX", "", ""},
+            {C::ROOT_FORMALISM, "OBU-Net.ref", "OBU-Net", "", "", 0, false, R + "/OBU-Net/OBU-Net.ref",
+             "", ""},
+            {C::ROOT_FORMALISM, "x.serv", "Petri", "", "", 0, true, R + "/Petri/x.serv", R + "/Petri", ""},
+            // In a tool (the context's value until the process start sets it).
+            {C::MODEL_DATA, ".model", "", "", "", 0, false, "ZT_MNGR/.model", "", "ZT_MNGR"},
+            {C::NON_HIERARCHICAL_MODEL_DESCRIPTION, ".model", "", "", "", 0, false, "ZT_MNGR/.model",
+             "", "ZT_MNGR"},
+            {C::HIERARCHICAL_MODEL_DESCRIPTION, ".model", "", "", "", 4, false, "ZT_MNGR/.model.4", "",
+             "ZT_MNGR"},
+            {C::LOCALIZED_FILE, "x", "", "", "", 0, false, "x", "", ""},
+            {C::LOCALIZED_FILE, "x", inst.root / "data/", "", "", 0, false, inst.root / "data/x",
+             inst.root / "data", ""},
+            {C::LOCALIZED_FILE, "x", inst.root / "data", "", "", 0, false, inst.root / "data/x",
+             inst.root / "data", ""},
+            {C::LOCALIZED_FILE, "y", "rel/dir", "", "", 0, false, "rel/dir/y", inst.work + "/rel/dir", ""},
+        });
+        // An environment process: the execution directory of a session.
+        cg::set_execution_mode(false, false);
+        run_cases({
+            {C::MODEL_DATA_EXEC_DIR, "session_1", "OBU-Net", inst.root / "home", "", 0, false,
+             inst.root / "home/OBU-Net/session_1", inst.root / "home/OBU-Net/session_1", ""},
+        });
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+TEST(Categories, RefusalsAreTracedAndRaised) {
+    const test_installation inst;
+    struct refusal {
+        const char* name;
+        std::function<void()> call;
+        const char* trace;
+        bool panic_a_bord;  // TYPES_PREDEFINIS.PANIQUE_A_BORD, else PANIQUE_NOM_DE_FICHIERS
+    };
+    const std::vector<refusal> refusals = {
+        {"FRAMEWORK_PROGRAMS asked to make the current architecture's directory",
+         [] { (void)sf::recup_nom(C::FRAMEWORK_PROGRAMS, "p", "", "", "", "", 0, true); },
+         "RECUP_NOM : Panic, this is the current architecture!\n", true},
+        {"TOOL_PROGRAMS with only I1", [] { (void)sf::recup_nom(C::TOOL_PROGRAMS, "t", "f"); },
+         "RECUP_NOM : Panic, INSERT_1 and INSERT_2 must be set together!\n", true},
+        {"TOOL_PROGRAMS with only I2", [] { (void)sf::recup_nom(C::TOOL_PROGRAMS, "t", "", "a"); },
+         "RECUP_NOM : Panic, INSERT_1 and INSERT_2 must be set together!\n", true},
+        {"MODEL_DATA_EXEC_DIR in a tool",
+         [] { (void)sf::recup_nom(C::MODEL_DATA_EXEC_DIR, "s", "f", "/h"); },
+         "RECUP_NOM : l'information de type MODEL_DATA_EXEC_DIR n'existe pas pour les outils\n",
+         false},
+        {"USER_LOG_FILE without a user", [] { (void)sf::recup_nom(C::USER_LOG_FILE, "ZT_usr_log_msg"); },
+         "RECUP_NOM : for type USER_LOG_FILE, a user Id must be provided in INSERT_1\n", false},
+        {"a path over 350 characters",
+         [] { (void)sf::recup_nom(C::FRAMEWORK_GLOBAL_ADMIN, std::string(345, 'n')); },
+         "RECUP_NOM : Panic, file name is too long!\n", false},
+    };
+    for (const refusal& f : refusals) {
+        const child_result r = run_in_child([&] {
+            inst.enter();
+            if (f.panic_a_bord)
+                check(raises<types_predefinis::PANIQUE_A_BORD>(f.call), "PANIQUE_A_BORD");
+            else
+                check(raises<sf::PANIQUE_NOM_DE_FICHIERS>(f.call), "PANIQUE_NOM_DE_FICHIERS");
+        });
+        EXPECT_EQ(r.exit_code, 0) << f.name << " " << r.error;
+        EXPECT_EQ(r.out, f.trace) << f.name;
+    }
+    // GLOBAL_USER_SPACE with I3 and another indicator: after the home is
+    // known (the users registry is asked first).
+    // A single text over 350 characters is the bounded string's failure.
+    const child_result r = run_in_child([&] {
+        inst.enter();
+        check(raises<zt_strings::STRING_TOO_LONG>(
+                  [] { (void)sf::recup_nom(C::LOCALIZED_FILE, "x", std::string(351, 'd')); }),
+              "STRING_TOO_LONG");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Categories, UninitialisedRowsRefuseQuietly) {
+    const temp_dir dir;
+    const child_result r = run_in_child([&] {
+        check(::chdir(dir.path.c_str()) == 0, "chdir");
+        cg::reset_for_tests();
+        sf::reset_for_tests();
+        cg::init_global_context();
+        for (const C c : {C::FRAMEWORK_GLOBAL_ADMIN, C::GLOBAL_FRAMEWORK_SPACE, C::FRAMEWORK_PROGRAMS,
+                          C::TOOL_PROGRAMS, C::ROOT_FORMALISM, C::USER_LOG_FILE})
+            check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>(
+                      [&] { (void)sf::recup_nom(c, "r", "u"); }),
+                  std::string(sf::image(c)));
+        // The others work with empty directories.
+        check(sf::get_path(sf::recup_nom(C::DEFAULT, "r")) == "r", "DEFAULT");
+        check(sf::get_path(sf::recup_nom(C::MODEL_DATA, "r")) == "ZT_MNGR/r", "MODEL_DATA");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Categories, NamesThatCannotNameADirectoryAreRefused) {
+    const test_installation inst;
+    const std::string home = inst.root / "home";
+    const struct {
+        const char* what;
+        std::string session;
+        std::string formalism;
+        const char* shown;
+    } cases[] = {
+        {"session name", "..", "OBU-Net", "\"..\""},
+        {"session name", ".", "OBU-Net", "\".\""},
+        {"session name", "a/b", "OBU-Net", "\"a/b\""},
+        {"session name", std::string("a\0b", 3), "OBU-Net", "\"a\\0b\""},
+        {"formalism id", "s", "..", "\"..\""},
+        {"formalism id", "s", "x/../..", "\"x/../..\""},
+    };
+    for (const auto& c : cases) {
+        const child_result r = run_in_child([&] {
+            inst.enter();
+            cg::set_execution_mode(false, false);
+            check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([&] {
+                      (void)sf::recup_nom(C::MODEL_DATA_EXEC_DIR, c.session, c.formalism, home);
+                  }),
+                  "refused");
+        });
+        EXPECT_EQ(r.exit_code, 0) << c.shown << " " << r.error;
+        EXPECT_EQ(r.out, std::string("RECUP_NOM : Panic, the ") + c.what + " " + c.shown +
+                             " cannot name a directory!\n");
+        EXPECT_FALSE(exists(home)) << "nothing made";
+    }
+    // An empty session name keeps its place: the formalism's directory.
+    const child_result r = run_in_child([&] {
+        inst.enter();
+        cg::set_execution_mode(false, false);
+        check(sf::get_path(sf::recup_nom(C::MODEL_DATA_EXEC_DIR, "", "OBU-Net", home)) ==
+                  home + "/OBU-Net/",
+              "empty name");
+        check(is_directory(home + "/OBU-Net"), "made");
+        // Names that only look alike are names.
+        check(sf::get_path(sf::recup_nom(C::MODEL_DATA_EXEC_DIR, "...", "OBU-Net", home)) ==
+                  home + "/OBU-Net/...",
+              "three dots");
+        check(sf::get_path(sf::recup_nom(C::MODEL_DATA_EXEC_DIR, ".hidden", "OBU-Net", home)) ==
+                  home + "/OBU-Net/.hidden",
+              "a dot first");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+TEST(Categories, FileNames) {
+    EXPECT_EQ(sf::get_path(sf::base_name(sf::create_file_link("/a/b/c.x"))), "c.x");
+    EXPECT_EQ(sf::get_path(sf::base_name(sf::create_file_link("c.x"))), "c.x");
+    EXPECT_EQ(sf::get_path(sf::base_name(sf::create_file_link("/a/b/"))), "");
+    EXPECT_EQ(sf::get_path(sf::base_name(sf::empty_file_link)), "");
+    EXPECT_EQ(sf::donne_nom_fichier("OBU-Net", sf::type_unite::ZT_REF_FILE, false), "OBU-Net.ref");
+    EXPECT_EQ(sf::donne_nom_fichier("OBU-Net", sf::type_unite::ZT_REF_FILE, true), "obu-net.ref");
+    EXPECT_EQ(sf::donne_nom_fichier("Menu", sf::type_unite::ZT_SERV_FILE, false), "Menu.serv");
+    EXPECT_EQ(sf::image(sf::type_unite::ZT_SERV_FILE), "ZT_SERV_FILE");
+    EXPECT_EQ(sf::to_type_unite("zt_ref_file"), sf::type_unite::ZT_REF_FILE);
+    // Concatenations of links.
+    const sf::file_link l = sf::create_file_link("/dir");
+    EXPECT_EQ(sf::get_path(l & "/f"), "/dir/f");
+    EXPECT_EQ(sf::get_path("/root" & l), "/root/dir");
+    EXPECT_EQ(sf::get_path(l & zt_strings::to_vstring(".x")), "/dir.x");
+    EXPECT_THROW((void)(sf::create_file_link(std::string(349, 'p')) & "ab"), zt_strings::VSTRING_TOO_LONG);
+    EXPECT_THROW((void)(l & std::string(351, 'p')), zt_strings::STRING_TOO_LONG);
+}
+
+}  // namespace
