@@ -38,7 +38,7 @@ void add(model_text& m, std::string line, const std::string& json) {
 }
 
 std::string text(std::string_view t) { return std::to_string(t.size()) + ":" + std::string(t); }
-std::string quoted(std::string_view t) { return "\"" + std::string(t) + "\""; }
+std::string json_text(std::string_view t) { return "\"" + std::string(t) + "\""; }
 
 const model_text& model() {
     static const model_text m = [] {
@@ -51,7 +51,7 @@ const model_text& model() {
             const std::string value = "place_" + std::to_string(k * 37);
             add(m, "CN(" + text("place") + "," + id + ")", "[\"CN\",\"place\"," + id + "]");
             add(m, "CT(" + text("name") + "," + id + "," + text(value) + ")",
-                "[\"CT\",\"name\"," + id + "," + quoted(value) + "]");
+                "[\"CT\",\"name\"," + id + "," + json_text(value) + "]");
             add(m, "PO(" + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) + ")",
                 "[\"PO\"," + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) + "]");
             add(m, "CA(" + text("arc") + "," + id + "," + id + "," + std::to_string(k + 1) + ")",
