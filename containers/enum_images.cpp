@@ -1,5 +1,7 @@
 #include "containers/enum_images.hpp"
 
+#include <array>
+
 #include "containers/predefined.hpp"
 
 namespace enum_images {
@@ -16,6 +18,11 @@ std::size_t position_of(std::span<const std::string_view> names, std::string_vie
         if (same) return i;
     }
     throw predefined::CONSTRAINT_ERROR();
+}
+
+bool to_boolean(std::string_view text) {
+    static constexpr std::array<std::string_view, 2> names{"FALSE", "TRUE"};
+    return position_of(names, text) == 1;
 }
 
 }  // namespace enum_images

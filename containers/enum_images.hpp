@@ -30,4 +30,10 @@ template <class E, std::size_t N>
     return static_cast<E>(position_of(std::span<const std::string_view>(names), text));
 }
 
+// The image of a Boolean, "TRUE" or "FALSE", and its reading back (blanks
+// around and letter case ignored; any other text raises
+// predefined::CONSTRAINT_ERROR).
+[[nodiscard]] constexpr std::string_view image(bool value) noexcept { return value ? "TRUE" : "FALSE"; }
+[[nodiscard]] bool to_boolean(std::string_view text);
+
 }  // namespace enum_images
