@@ -5,7 +5,6 @@
 // and by RapidJSON into their documents.  Each reports its throughput in
 // bytes of its own input text per second.
 #include <benchmark/benchmark.h>
-
 #include <rapidjson/document.h>
 #include <unistd.h>
 
@@ -37,8 +36,12 @@ void add(model_text& m, std::string line, const std::string& json) {
     m.json.append(json);
 }
 
-std::string text(std::string_view t) { return std::to_string(t.size()) + ":" + std::string(t); }
-std::string json_text(std::string_view t) { return "\"" + std::string(t) + "\""; }
+std::string text(std::string_view t) {
+    return std::to_string(t.size()) + ":" + std::string(t);
+}
+std::string json_text(std::string_view t) {
+    return "\"" + std::string(t) + "\"";
+}
 
 const model_text& model() {
     static const model_text m = [] {
@@ -53,7 +56,8 @@ const model_text& model() {
             add(m, "CT(" + text("name") + "," + id + "," + text(value) + ")",
                 "[\"CT\",\"name\"," + id + "," + json_text(value) + "]");
             add(m, "PO(" + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) + ")",
-                "[\"PO\"," + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) + "]");
+                "[\"PO\"," + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) +
+                    "]");
             add(m, "CA(" + text("arc") + "," + id + "," + id + "," + std::to_string(k + 1) + ")",
                 "[\"CA\",\"arc\"," + id + "," + id + "," + std::to_string(k + 1) + "]");
         }

@@ -1,9 +1,8 @@
 // The fuzzer's seed inputs and the inputs it once crashed on, parsed as
 // the fuzz target parses them: cut into lines, through the list form.  Each
 // ends in a program or in a failure of the parser's own kinds.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
