@@ -7,6 +7,7 @@
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
+#include "protocol/parser_reports.hpp"
 #include "system/gest_es_standard.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -26,6 +27,11 @@ bool operationnel = false;
 
 void trace_error(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
+}
+
+// The scanners' fatal errors reach the user as errors of the display.
+void show_scan_error(std::string_view message) {
+    put_error(message, false, false);
 }
 
 void require_operational() {
@@ -238,11 +244,13 @@ void init_current_display() {
         throw DISPLAY_ERROR();
     }
     operationnel = true;
+    parser_reports::set_error_shower(show_scan_error);
 }
 
 void term_current_display() {
     require_operational();
     operationnel = false;
+    parser_reports::set_error_shower(nullptr);
 }
 
 // ---- the routing -----------------------------------------------------------------------------
@@ -528,6 +536,7 @@ bool get_a_text(std::string_view message, chv::liste& lines, const chv::liste& d
 
 void reset_for_tests() noexcept {
     operationnel = false;
+    parser_reports::set_error_shower(nullptr);
 }
 
 }  // namespace current_display

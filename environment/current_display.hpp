@@ -55,7 +55,8 @@ inline constexpr std::string_view separator_line =
 inline constexpr std::string_view object_line_head = "     -> Object #";
 
 // Already operational: "INIT_CURRENT_DISPLAY : The unit is already
-// initialized" under INTERNAL_ERROR and DISPLAY_ERROR.
+// initialized" under INTERNAL_ERROR and DISPLAY_ERROR.  While operational
+// the display shows the scanners' fatal errors (parser_reports) as errors.
 void init_current_display();
 void term_current_display();
 

@@ -10,9 +10,8 @@
 
 #include "containers/zt_error.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
-// ZT_PROCESSED_WITH_PROBLEM is declared with the scanners, which raise it
-// after reporting an illegal character.
-#include "protocol/lexical_io.hpp"
+// ZT_PROCESSED_WITH_PROBLEM, which the scanners below raise.
+#include "protocol/scan_failures.hpp"
 
 namespace zt_api_environment_communication {
 

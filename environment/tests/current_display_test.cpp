@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "containers/types_predefinis.hpp"
+#include "protocol/parser_reports.hpp"
 #include "environment/tests/dialogue_test_support.hpp"
 
 namespace {
@@ -80,6 +81,7 @@ TEST_F(CurrentDisplay, WhereEachFormGoesInTheEnvironment) {
         {"result", [](lists&) { put_msg("res", false, true, false, "T"); }, {"TR(3:res)"}},
         {"warning", [](lists&) { put_warning("w", false); }, {"TR(1:w)"}},
         {"error", [](lists&) { put_error("e", false, false); }, {"TR(1:e)"}},
+        {"a scanner's error", [](lists&) { parser_reports::show_error("bad char"); }, {"TR(8:bad char)"}},
         {"objects on the root page",
          [](lists& l) { put_msg("t", l.with(obj(1, 12)).with(obj(1, 13)).objects, false, ""); },
          {"DE(7:Message,1)", "RT(1:t)", "RO(12)", "RO(13)", "FE()"}},
