@@ -69,9 +69,11 @@ void append_lines(const file_link& mailbox, const chv::liste& lines) {
         }
         // Each line in one write: lines of several writers interleave whole.
         std::string line;
-        for (chv::liste l = chv::premier_element(lines); !chv::el_courant_est_vide(l); l = chv::suivant(l)) {
+        for (chv::liste l = chv::premier_element(lines); !chv::el_courant_est_vide(l);
+             l = chv::suivant(l)) {
             line.assign(zt_strings::view(*chv::ptr_contenu(l))).push_back('\n');
-            if (enc::ZT_encapsulation_write_all(d.fd, line.data(), line.size()) < 0) throw predefined::DEVICE_ERROR();
+            if (enc::ZT_encapsulation_write_all(d.fd, line.data(), line.size()) < 0)
+                throw predefined::DEVICE_ERROR();
         }
         const int fd = d.fd;
         d.fd = -1;
@@ -81,8 +83,8 @@ void append_lines(const file_link& mailbox, const chv::liste& lines) {
 }
 
 [[noreturn]] void not_here(std::string_view user) {
-    trace_error(std::string("GET_MESSAGE_TO_DISPLAY : The user log file is not here for ") + std::string(user) +
-                ".");
+    trace_error(std::string("GET_MESSAGE_TO_DISPLAY : The user log file is not here for ") +
+                std::string(user) + ".");
     throw READ_USR_LOG_MSG_ERROR();
 }
 
@@ -91,8 +93,9 @@ chv::liste read_lines(const borrowed_reader_slot::slot& reader) {
     chv::liste result{};
     try {
         while (!utilitaires_pour_fichiers_texte::fin_de_fichier(reader.number()))
-            result = chv::ajouter_queue(utilitaires_pour_fichiers_texte::recuperer_ligne(reader.number(), 1, false),
-                                        result);
+            result = chv::ajouter_queue(
+                utilitaires_pour_fichiers_texte::recuperer_ligne(reader.number(), 1, false),
+                result);
     } catch (...) {
         chv::erase_lst(result);
         throw;
@@ -110,8 +113,8 @@ void send_message_to_user(const zt_strings::vstring& user, const chv::liste& lin
         trace_error(std::string("SEND_MESSAGE_TO_USER : Warning, cannot set message for ") +
                     zt_strings::to_string(user) + ".");
         current_display::put_warning(
-            framework_err_msg::internal_msg_erreur::get_message(framework_err_msg::fm_wrn_pb_log_msg,
-                                                                zt_strings::view(user)),
+            framework_err_msg::internal_msg_erreur::get_message(
+                framework_err_msg::fm_wrn_pb_log_msg, zt_strings::view(user)),
             false);
     }
     trace("<-- SEND_MESSAGE_TO_USER");
@@ -123,15 +126,17 @@ void send_message_to_group(const zt_strings::vstring& group, const chv::liste& l
         chv::liste& l;
         ~owner() { chv::erase_lst(l); }
     } o{members};
-    for (chv::liste l = chv::premier_element(members); !chv::el_courant_est_vide(l); l = chv::suivant(l))
+    for (chv::liste l = chv::premier_element(members); !chv::el_courant_est_vide(l);
+         l = chv::suivant(l))
         send_message_to_user(*chv::ptr_contenu(l), lines);
 }
 
 void send_message_to_all(const chv::liste& lines) {
     const std::int32_t n = gestion_utilisateurs::get_nb_users();
     for (std::int32_t i = 1; i <= n; ++i)
-        send_message_to_user(gestion_utilisateurs::get_user_id(gestion_utilisateurs::get_user_by_position(i)),
-                             lines);
+        send_message_to_user(
+            gestion_utilisateurs::get_user_id(gestion_utilisateurs::get_user_by_position(i)),
+            lines);
 }
 
 bool is_there_a_message_to_display() {

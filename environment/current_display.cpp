@@ -40,9 +40,12 @@ void require_operational() {
 
 std::string_view default_title(categorie_fenetre c) {
     switch (c) {
-        case categorie_fenetre::NORMAL: return "Message";
-        case categorie_fenetre::WARNING: return "Warning";
-        case categorie_fenetre::ERREUR: return "Error";
+        case categorie_fenetre::NORMAL:
+            return "Message";
+        case categorie_fenetre::WARNING:
+            return "Warning";
+        case categorie_fenetre::ERREUR:
+            return "Error";
     }
     return "Message";
 }
@@ -58,7 +61,8 @@ struct program_owner {
     ~program_owner() { glst_dolv_instructions::destroy_dolv_program(p); }
     void add(dolv_instruction i) { glst_dolv_instructions::append_instruction(p, i); }
     void send() {
-        interface_environnement::send_dolv_sequence(communication_side::CLIENT, prog::premier_element(p));
+        interface_environnement::send_dolv_sequence(communication_side::CLIENT,
+                                                    prog::premier_element(p));
     }
 };
 
@@ -105,13 +109,15 @@ void print(std::string_view text) {
 
 template <class F>
 void each_line(const chv::liste& lines, F f) {
-    for (chv::liste l = chv::premier_element(lines); !chv::el_courant_est_vide(l); l = chv::suivant(l))
+    for (chv::liste l = chv::premier_element(lines); !chv::el_courant_est_vide(l);
+         l = chv::suivant(l))
         f(zt_strings::view(*chv::ptr_contenu(l)));
 }
 
 template <class F>
 void each_object(const edid::liste& objects, F f) {
-    for (edid::liste l = edid::premier_element(objects); !edid::el_courant_est_vide(l); l = edid::suivant(l))
+    for (edid::liste l = edid::premier_element(objects); !edid::el_courant_est_vide(l);
+         l = edid::suivant(l))
         f(*edid::ptr_contenu(l));
 }
 
@@ -129,14 +135,16 @@ void show_result(const chv::liste& lines, categorie_fenetre category, const edid
     }
     program_owner seq;
     if (edid::est_vide(objects)) {
-        each_line(lines, [&](std::string_view t) { seq.add(dolv_constructor::make_reponse_trace(t)); });
+        each_line(lines,
+                  [&](std::string_view t) { seq.add(dolv_constructor::make_reponse_trace(t)); });
         seq.send();
         return;
     }
     if (line_attribute) {
         if (edid::taille_liste(objects) > 1)
             trace_error(
-                "INTERNAL_PUT_MESSAGE : Warning, cannot associate line attribute to more than one object. "
+                "INTERNAL_PUT_MESSAGE : Warning, cannot associate line attribute to more than one "
+                "object. "
                 "The first one will be used for target");
         throw types_predefinis::NOT_IMPLEMENTED();
     }
@@ -152,7 +160,8 @@ void show_result(const chv::liste& lines, categorie_fenetre category, const edid
     each_line(lines, [&](std::string_view t) { seq.add(dolv_constructor::make_reponse_texte(t)); });
     each_object(objects, [&](const extended_dolv_id& o) {
         if (all_on_root)
-            seq.add(dolv_constructor::make_reponse_objet(llmm::dolv_obj_id_to_integer(llmm::get_obj_id(o))));
+            seq.add(dolv_constructor::make_reponse_objet(
+                llmm::dolv_obj_id_to_integer(llmm::get_obj_id(o))));
         else
             seq.add(dolv_constructor::make_reponse_texte(object_line(o)));
     });
@@ -164,7 +173,8 @@ void show_dialog(const chv::liste& lines, categorie_fenetre category) {
     if (chv::taille_liste(lines) > 1) throw DISPLAY_ERROR();
     // No line at all: the list's own failure on its empty list.
     const zt_strings::vstring line = chv::contenu(chv::premier_element(lines));
-    dialogue_owner o(ud::creer_dialogue(ud::type_dialogue::MESSAGE_BLOQUANT_1_BOUTONS, category, "no help"));
+    dialogue_owner o(
+        ud::creer_dialogue(ud::type_dialogue::MESSAGE_BLOQUANT_1_BOUTONS, category, "no help"));
     (void)ud::nommer_dialogue(o.d, "Message");
     (void)ud::affecte_message(o.d, zt_strings::view(line));
     ud::cree_fenetre_dialogue(o.d);
@@ -178,7 +188,9 @@ void show_state(const chv::liste& lines) {
         return;
     }
     program_owner seq;
-    each_line(lines, [&](std::string_view t) { seq.add(dolv_constructor::make_zentoria_state_message(t)); });
+    each_line(lines, [&](std::string_view t) {
+        seq.add(dolv_constructor::make_zentoria_state_message(t));
+    });
     seq.send();
 }
 
@@ -186,7 +198,9 @@ void show_state(const chv::liste& lines) {
 
 struct one_object {
     list_owner<edid> objects;
-    explicit one_object(const extended_dolv_id& o) { objects.l = edid::ajouter_queue(o, objects.l); }
+    explicit one_object(const extended_dolv_id& o) {
+        objects.l = edid::ajouter_queue(o, objects.l);
+    }
 };
 
 // One object per number, each at the head of the list.
@@ -196,9 +210,11 @@ void from_numbers(list_owner<edid>& out, const gint::liste& numbers, dolv_page_i
         trace_error(std::string(form) + " : NUM_OBJ cannot be an empty list");
         throw DISPLAY_ERROR();
     }
-    for (gint::liste l = gint::premier_element(numbers); !gint::el_courant_est_vide(l); l = gint::suivant(l))
-        out.l = edid::ajouter_tete(
-            llmm::create_extended_dolv_id(llmm::integer_to_dolv_obj_id(*gint::ptr_contenu(l)), page), out.l);
+    for (gint::liste l = gint::premier_element(numbers); !gint::el_courant_est_vide(l);
+         l = gint::suivant(l))
+        out.l = edid::ajouter_tete(llmm::create_extended_dolv_id(
+                                       llmm::integer_to_dolv_obj_id(*gint::ptr_contenu(l)), page),
+                                   out.l);
 }
 
 void refuse_empty(const edid::liste& objects, std::string_view form) {
@@ -255,16 +271,18 @@ void term_current_display() {
 
 // ---- the routing -----------------------------------------------------------------------------
 
-void internal_put_message(const chv::liste& lines, categorie_fenetre category, const edid::liste& objects,
-                          bool dialog, bool result, bool line_attribute, std::string_view title) {
+void internal_put_message(const chv::liste& lines, categorie_fenetre category,
+                          const edid::liste& objects, bool dialog, bool result, bool line_attribute,
+                          std::string_view title) {
     const std::string_view shown_title = title.empty() ? default_title(category) : title;
     if (result) show_result(lines, category, objects, line_attribute, shown_title);
     if (dialog) show_dialog(lines, category);
     if (!result && !dialog) show_state(lines);
 }
 
-void internal_put_message(std::string_view text, categorie_fenetre category, const edid::liste& objects,
-                          bool dialog, bool result, bool line_attribute, std::string_view title) {
+void internal_put_message(std::string_view text, categorie_fenetre category,
+                          const edid::liste& objects, bool dialog, bool result, bool line_attribute,
+                          std::string_view title) {
     list_owner<chv> lines;
     lines.l = chv::ajouter_queue(zt_strings::to_vstring(text), lines.l);
     internal_put_message(lines.l, category, objects, dialog, result, line_attribute, title);
@@ -272,7 +290,8 @@ void internal_put_message(std::string_view text, categorie_fenetre category, con
 
 // ---- messages ----------------------------------------------------------------------------------
 
-void put_msg(std::string_view text, bool dialog, bool result, bool log_line, std::string_view title) {
+void put_msg(std::string_view text, bool dialog, bool result, bool log_line,
+             std::string_view title) {
     require_operational();
     if (log_line && !dialog) {
         if (contexte_global::est_autonome()) {
@@ -287,36 +306,41 @@ void put_msg(std::string_view text, bool dialog, bool result, bool log_line, std
         interface_environnement::send_dolv_instruction(communication_side::CLIENT, mo);
         return;
     }
-    internal_put_message(text, categorie_fenetre::NORMAL, edid::empty_list, dialog, result, false, title);
+    internal_put_message(text, categorie_fenetre::NORMAL, edid::empty_list, dialog, result, false,
+                         title);
 }
 
-void put_msg(std::string_view text, const extended_dolv_id& object, bool dialog, std::string_view title) {
+void put_msg(std::string_view text, const extended_dolv_id& object, bool dialog,
+             std::string_view title) {
     require_operational();
     const one_object o(object);
     internal_put_message(text, categorie_fenetre::NORMAL, o.objects.l, dialog, true, false, title);
 }
 
-void put_msg(std::string_view text, dolv_obj_id object, dolv_page_id page, bool dialog, std::string_view title) {
+void put_msg(std::string_view text, dolv_obj_id object, dolv_page_id page, bool dialog,
+             std::string_view title) {
     require_operational();
     const one_object o(llmm::create_extended_dolv_id(object, page));
     internal_put_message(text, categorie_fenetre::NORMAL, o.objects.l, dialog, true, false, title);
 }
 
-void put_msg(std::string_view text, const gint::liste& object_numbers, dolv_page_id page, bool dialog,
-             std::string_view title) {
+void put_msg(std::string_view text, const gint::liste& object_numbers, dolv_page_id page,
+             bool dialog, std::string_view title) {
     require_operational();
     list_owner<edid> objects;
     from_numbers(objects, object_numbers, page, "PUT_MSG");
     internal_put_message(text, categorie_fenetre::NORMAL, objects.l, dialog, true, false, title);
 }
 
-void put_msg(std::string_view text, const edid::liste& objects, bool dialog, std::string_view title) {
+void put_msg(std::string_view text, const edid::liste& objects, bool dialog,
+             std::string_view title) {
     require_operational();
     refuse_empty(objects, "PUT_MSG");
     internal_put_message(text, categorie_fenetre::NORMAL, objects, dialog, true, false, title);
 }
 
-void put_msg(const chv::liste& lines, const edid::liste& objects, bool dialog, std::string_view title) {
+void put_msg(const chv::liste& lines, const edid::liste& objects, bool dialog,
+             std::string_view title) {
     require_operational();
     refuse_empty(objects, "PUT_MSG");
     internal_put_message(lines, categorie_fenetre::NORMAL, objects, dialog, true, false, title);
@@ -326,19 +350,22 @@ void put_msg(std::string_view text, const extended_dolv_id& object, std::string_
              bool line_attribute, bool dialog, std::string_view title) {
     require_operational();
     const one_object o(object);
-    internal_put_message(text, categorie_fenetre::NORMAL, o.objects.l, dialog, true, line_attribute, title);
+    internal_put_message(text, categorie_fenetre::NORMAL, o.objects.l, dialog, true, line_attribute,
+                         title);
 }
 
 void put_msg(std::string_view text, std::int32_t object_number, std::string_view /*attribute*/,
              dolv_page_id page, bool line_attribute, bool dialog, std::string_view title) {
     require_operational();
     const one_object o(numbered(object_number, page));
-    internal_put_message(text, categorie_fenetre::NORMAL, o.objects.l, dialog, true, line_attribute, title);
+    internal_put_message(text, categorie_fenetre::NORMAL, o.objects.l, dialog, true, line_attribute,
+                         title);
 }
 
 void put_warning(std::string_view text, bool dialog) {
     require_operational();
-    internal_put_message(text, categorie_fenetre::WARNING, edid::empty_list, dialog, !dialog, false, "");
+    internal_put_message(text, categorie_fenetre::WARNING, edid::empty_list, dialog, !dialog, false,
+                         "");
 }
 
 void put_warning(std::string_view text, const extended_dolv_id& object, bool dialog) {
@@ -347,7 +374,8 @@ void put_warning(std::string_view text, const extended_dolv_id& object, bool dia
     internal_put_message(text, categorie_fenetre::WARNING, o.objects.l, dialog, true, false, "");
 }
 
-void put_warning(std::string_view text, const gint::liste& object_numbers, dolv_page_id page, bool dialog) {
+void put_warning(std::string_view text, const gint::liste& object_numbers, dolv_page_id page,
+                 bool dialog) {
     require_operational();
     list_owner<edid> objects;
     from_numbers(objects, object_numbers, page, "PUT_WARNING");
@@ -360,23 +388,26 @@ void put_warning(std::string_view text, const edid::liste& objects, bool dialog)
     internal_put_message(text, categorie_fenetre::WARNING, objects, dialog, true, false, "");
 }
 
-void put_warning(std::string_view text, const extended_dolv_id& object, std::string_view /*attribute*/,
-                 bool line_attribute, bool dialog) {
+void put_warning(std::string_view text, const extended_dolv_id& object,
+                 std::string_view /*attribute*/, bool line_attribute, bool dialog) {
     require_operational();
     const one_object o(object);
-    internal_put_message(text, categorie_fenetre::WARNING, o.objects.l, dialog, true, line_attribute, "");
+    internal_put_message(text, categorie_fenetre::WARNING, o.objects.l, dialog, true,
+                         line_attribute, "");
 }
 
 void put_warning(std::string_view text, std::int32_t object_number, std::string_view /*attribute*/,
                  dolv_page_id page, bool line_attribute, bool dialog) {
     require_operational();
     const one_object o(numbered(object_number, page));
-    internal_put_message(text, categorie_fenetre::WARNING, o.objects.l, dialog, true, line_attribute, "");
+    internal_put_message(text, categorie_fenetre::WARNING, o.objects.l, dialog, true,
+                         line_attribute, "");
 }
 
 void put_error(std::string_view text, bool dialog, bool fatal) {
     require_operational();
-    internal_put_message(text, categorie_fenetre::ERREUR, edid::empty_list, dialog, !dialog, false, "");
+    internal_put_message(text, categorie_fenetre::ERREUR, edid::empty_list, dialog, !dialog, false,
+                         "");
     after_error(fatal);
 }
 
@@ -389,8 +420,8 @@ void put_error(std::string_view text, const extended_dolv_id& object, bool dialo
     after_error(fatal);
 }
 
-void put_error(std::string_view text, const gint::liste& object_numbers, dolv_page_id page, bool dialog,
-               bool fatal) {
+void put_error(std::string_view text, const gint::liste& object_numbers, dolv_page_id page,
+               bool dialog, bool fatal) {
     require_operational();
     {
         list_owner<edid> objects;
@@ -407,12 +438,13 @@ void put_error(std::string_view text, const edid::liste& objects, bool dialog, b
     after_error(fatal);
 }
 
-void put_error(std::string_view text, const extended_dolv_id& object, std::string_view /*attribute*/,
-               bool line_attribute, bool dialog, bool fatal) {
+void put_error(std::string_view text, const extended_dolv_id& object,
+               std::string_view /*attribute*/, bool line_attribute, bool dialog, bool fatal) {
     require_operational();
     {
         const one_object o(object);
-        internal_put_message(text, categorie_fenetre::ERREUR, o.objects.l, dialog, true, line_attribute, "");
+        internal_put_message(text, categorie_fenetre::ERREUR, o.objects.l, dialog, true,
+                             line_attribute, "");
     }
     after_error(fatal);
 }
@@ -422,17 +454,19 @@ void put_error(std::string_view text, std::int32_t object_number, std::string_vi
     require_operational();
     {
         const one_object o(numbered(object_number, page));
-        internal_put_message(text, categorie_fenetre::ERREUR, o.objects.l, dialog, true, line_attribute, "");
+        internal_put_message(text, categorie_fenetre::ERREUR, o.objects.l, dialog, true,
+                             line_attribute, "");
     }
     after_error(fatal);
 }
 
-// ---- questions -----------------------------------------------------------------------------------
+// ---- questions
+// -----------------------------------------------------------------------------------
 
 bool choice_one_out_of_two(std::string_view message, std::string_view /*first_choice*/,
                            std::string_view /*second_choice*/, std::string_view title) {
-    dialogue_owner o(ud::creer_dialogue(ud::type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS, categorie_fenetre::NORMAL,
-                                        "no help"));
+    dialogue_owner o(ud::creer_dialogue(ud::type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS,
+                                        categorie_fenetre::NORMAL, "no help"));
     fill(o.d, message, title);
     ud::cree_fenetre_dialogue(o.d);
     (void)ud::activer_dialogue(o.d, false, true);
@@ -444,10 +478,11 @@ bool choice_one_out_of_two(std::string_view message, std::string_view /*first_ch
 std::int32_t select_item_in_list(std::string_view message, const chv::liste& items,
                                  std::string_view /*first_button*/, bool single_entry,
                                  std::string_view /*second_button*/, std::string_view title) {
-    dialogue_owner o(
-        ud::creer_dialogue(ud::type_dialogue::UNE_SELECTION_PARMI_N, categorie_fenetre::NORMAL, "no help"));
+    dialogue_owner o(ud::creer_dialogue(ud::type_dialogue::UNE_SELECTION_PARMI_N,
+                                        categorie_fenetre::NORMAL, "no help"));
     fill(o.d, message, title);
-    for (chv::liste l = chv::premier_element(items); !chv::el_courant_est_vide(l); l = chv::suivant(l))
+    for (chv::liste l = chv::premier_element(items); !chv::el_courant_est_vide(l);
+         l = chv::suivant(l))
         add_item(o.d, *chv::ptr_contenu(l));
     ud::cree_fenetre_dialogue(o.d);
     (void)ud::activer_dialogue(o.d, false, single_entry);
@@ -456,20 +491,23 @@ std::int32_t select_item_in_list(std::string_view message, const chv::liste& ite
     return answer;
 }
 
-void select_items_in_list(std::string_view message, const chv::liste& items, std::string_view /*first_button*/,
-                          gint::liste& chosen, std::string_view /*second_button*/, std::string_view title) {
+void select_items_in_list(std::string_view message, const chv::liste& items,
+                          std::string_view /*first_button*/, gint::liste& chosen,
+                          std::string_view /*second_button*/, std::string_view title) {
     chosen = gint::empty_list;
-    dialogue_owner o(
-        ud::creer_dialogue(ud::type_dialogue::M_SELECTIONS_PARMI_N, categorie_fenetre::NORMAL, "no help"));
+    dialogue_owner o(ud::creer_dialogue(ud::type_dialogue::M_SELECTIONS_PARMI_N,
+                                        categorie_fenetre::NORMAL, "no help"));
     fill(o.d, message, title);
-    for (chv::liste l = chv::premier_element(items); !chv::el_courant_est_vide(l); l = chv::suivant(l))
+    for (chv::liste l = chv::premier_element(items); !chv::el_courant_est_vide(l);
+         l = chv::suivant(l))
         add_item(o.d, *chv::ptr_contenu(l));
     ud::cree_fenetre_dialogue(o.d);
     (void)ud::activer_dialogue(o.d, false, true);
     list_owner<gint> numbers;
     if (!ud::annulation_demandee(o.d))
         for (std::int32_t i = 1; i <= ud::get_nb_choix(o.d); ++i)
-            numbers.l = gint::ajouter_tete(ud::get_numero_item(o.d, ud::get_nieme_choix(o.d, i)), numbers.l);
+            numbers.l = gint::ajouter_tete(ud::get_numero_item(o.d, ud::get_nieme_choix(o.d, i)),
+                                           numbers.l);
     o.destroy();
     chosen = numbers.l;
     numbers.l = gint::empty_list;
@@ -477,10 +515,10 @@ void select_items_in_list(std::string_view message, const chv::liste& items, std
 
 std::int32_t select_one_in_many(std::string_view message,
                                 const std::array<std::string_view, nb_entries_one_in_many>& entries,
-                                std::string_view /*first_button*/, std::string_view /*second_button*/,
-                                std::string_view title) {
-    dialogue_owner o(
-        ud::creer_dialogue(ud::type_dialogue::UNE_SELECTION_PARMI_N, categorie_fenetre::NORMAL, "no help"));
+                                std::string_view /*first_button*/,
+                                std::string_view /*second_button*/, std::string_view title) {
+    dialogue_owner o(ud::creer_dialogue(ud::type_dialogue::UNE_SELECTION_PARMI_N,
+                                        categorie_fenetre::NORMAL, "no help"));
     fill(o.d, message, title);
     for (const std::string_view e : entries) {
         if (e.empty()) continue;
@@ -501,14 +539,15 @@ std::int32_t select_one_in_many(std::string_view message,
 bool get_a_line(std::string_view message, zt_strings::vstring& line, std::string_view default_text,
                 std::string_view title) {
     zt_strings::erase(line);
-    dialogue_owner o(
-        ud::creer_dialogue(ud::type_dialogue::SAISIE_TEXTE_MONO, categorie_fenetre::NORMAL, "no help"));
+    dialogue_owner o(ud::creer_dialogue(ud::type_dialogue::SAISIE_TEXTE_MONO,
+                                        categorie_fenetre::NORMAL, "no help"));
     fill(o.d, message, title);
     (void)ud::affecter_entree(o.d, default_text);
     ud::cree_fenetre_dialogue(o.d);
     (void)ud::activer_dialogue(o.d, false, true);
     const bool accepted = !ud::annulation_demandee(o.d);
-    if (accepted && ud::get_nb_choix(o.d) > 0) line = zt_strings::to_vstring(ud::get_nieme_choix(o.d, 1));
+    if (accepted && ud::get_nb_choix(o.d) > 0)
+        line = zt_strings::to_vstring(ud::get_nieme_choix(o.d, 1));
     o.destroy();
     return accepted;
 }
@@ -516,10 +555,11 @@ bool get_a_line(std::string_view message, zt_strings::vstring& line, std::string
 bool get_a_text(std::string_view message, chv::liste& lines, const chv::liste& default_lines,
                 std::string_view title) {
     lines = chv::empty_list;
-    dialogue_owner o(
-        ud::creer_dialogue(ud::type_dialogue::SAISIE_TEXTE_MULTI, categorie_fenetre::NORMAL, "no help"));
+    dialogue_owner o(ud::creer_dialogue(ud::type_dialogue::SAISIE_TEXTE_MULTI,
+                                        categorie_fenetre::NORMAL, "no help"));
     fill(o.d, message, title);
-    for (chv::liste l = chv::premier_element(default_lines); !chv::el_courant_est_vide(l); l = chv::suivant(l))
+    for (chv::liste l = chv::premier_element(default_lines); !chv::el_courant_est_vide(l);
+         l = chv::suivant(l))
         (void)ud::affecter_entree(o.d, zt_strings::view(*chv::ptr_contenu(l)));
     ud::cree_fenetre_dialogue(o.d);
     (void)ud::activer_dialogue(o.d, false, true);
@@ -527,7 +567,8 @@ bool get_a_text(std::string_view message, chv::liste& lines, const chv::liste& d
     list_owner<chv> typed;
     if (accepted)
         for (std::int32_t i = 1; i <= ud::get_nb_choix(o.d); ++i)
-            typed.l = chv::ajouter_queue(zt_strings::to_vstring(ud::get_nieme_choix(o.d, i)), typed.l);
+            typed.l =
+                chv::ajouter_queue(zt_strings::to_vstring(ud::get_nieme_choix(o.d, i)), typed.l);
     o.destroy();
     lines = typed.l;
     typed.l = chv::empty_list;

@@ -67,11 +67,11 @@ void term_current_display();
 // types_predefinis::NOT_IMPLEMENTED, sending nothing.  An empty title takes
 // the category's.
 void internal_put_message(const chv::liste& lines, categorie_fenetre category,
-                          const edid::liste& objects, bool dialog, bool result,
-                          bool line_attribute, std::string_view title);
+                          const edid::liste& objects, bool dialog, bool result, bool line_attribute,
+                          std::string_view title);
 void internal_put_message(std::string_view text, categorie_fenetre category,
-                          const edid::liste& objects, bool dialog, bool result,
-                          bool line_attribute, std::string_view title);
+                          const edid::liste& objects, bool dialog, bool result, bool line_attribute,
+                          std::string_view title);
 
 // ---- messages ------------------------------------------------------------------------
 // The attribute texts are accepted and not shown.  The forms with object
@@ -103,8 +103,8 @@ void put_warning(std::string_view text, const extended_dolv_id& object, bool dia
 void put_warning(std::string_view text, const gint::liste& object_numbers, dolv_page_id page,
                  bool dialog);
 void put_warning(std::string_view text, const edid::liste& objects, bool dialog);
-void put_warning(std::string_view text, const extended_dolv_id& object,
-                 std::string_view attribute, bool line_attribute, bool dialog);
+void put_warning(std::string_view text, const extended_dolv_id& object, std::string_view attribute,
+                 bool line_attribute, bool dialog);
 void put_warning(std::string_view text, std::int32_t object_number, std::string_view attribute,
                  dolv_page_id page, bool line_attribute, bool dialog);
 

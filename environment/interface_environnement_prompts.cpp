@@ -29,13 +29,14 @@ version_answer get_a_version(std::string_view question,
     using namespace framework_err_msg;
     for (;;) {
         zt_strings::vstring line;
-        if (!current_display::get_a_line(question, line, "0.0.1", "version")) return {true, version};
+        if (!current_display::get_a_line(question, line, "0.0.1", "version"))
+            return {true, version};
         version_number_management::version_descriptor typed{};
         try {
             typed = version_number_management::string_to_version_descriptor(line);
         } catch (const version_number_management::VERSION_MANAGEMENT_ERROR&) {
-            current_display::put_error(msg::get_message(zt_version_mngr_bad_version, zt_strings::view(line)),
-                                       true, false);
+            current_display::put_error(
+                msg::get_message(zt_version_mngr_bad_version, zt_strings::view(line)), true, false);
             continue;
         }
         if (typed == version_number_management::empty_version) {
@@ -72,10 +73,11 @@ void send_mail(const zt_strings::vstring& address, const zt_strings::vstring& su
     std::string body;
     for (chv::liste l = lines; !chv::el_courant_est_vide(l); l = chv::suivant(l))
         body.append(zt_strings::view(*chv::ptr_contenu(l))).push_back('\n');
-    const services_fichiers::file_link file =
-        services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::TMP_DATA, "mail_content");
+    const services_fichiers::file_link file = services_fichiers::recup_nom(
+        services_fichiers::categorie_de_fichiers::TMP_DATA, "mail_content");
     interface_os::rewrite_file(file, body, 0600);
-    interface_os::send_file(zt_strings::to_string(address), zt_strings::to_string(subject), file, false);
+    interface_os::send_file(zt_strings::to_string(address), zt_strings::to_string(subject), file,
+                            false);
     trace("<-- SEND_MAIL");
 }
 

@@ -23,8 +23,8 @@ struct version_answer {
 // version other than 0.0.0 (catalogue message 207 with the text, resp. 206,
 // shown as an error dialogue otherwise) or the user cancels: then
 // (true, the version given).
-[[nodiscard]] version_answer get_a_version(std::string_view question,
-                                           const version_number_management::version_descriptor& version);
+[[nodiscard]] version_answer get_a_version(
+    std::string_view question, const version_number_management::version_descriptor& version);
 
 // The choice between catalogue messages 218 and 219 (title 220):
 // COMM_STD_OUT, COMM_NAMMED_PIPE, or SOCKET when cancelled.

@@ -89,7 +89,8 @@ struct program_owner {
 };
 
 void send_program(dolv_program& p) {
-    interface_environnement::send_dolv_sequence(communication_side::CLIENT, prog::premier_element(p));
+    interface_environnement::send_dolv_sequence(communication_side::CLIENT,
+                                                prog::premier_element(p));
 }
 
 // One command as a one-command sequence on the client side.
@@ -114,14 +115,22 @@ struct window_codes {
 
 window_codes codes_of(type_dialogue k) {
     switch (k) {
-        case type_dialogue::MESSAGE_NON_BLOQUANT: return {1, 2, 2, false};
-        case type_dialogue::MESSAGE_BLOQUANT_1_BOUTONS: return {2, 2, 2, false};
-        case type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS: return {3, 2, 2, false};
-        case type_dialogue::UNE_SELECTION_PARMI_N: return {3, 2, 1, true};
-        case type_dialogue::M_SELECTIONS_PARMI_N: return {3, 2, 5, true};
-        case type_dialogue::SAISIE_TEXTE_MONO: return {3, 1, 2, false};
-        case type_dialogue::SAISIE_TEXTE_MULTI: return {3, 1, 1, true};
-        case type_dialogue::INTERACTIVE: return {1, 1, 1, false};
+        case type_dialogue::MESSAGE_NON_BLOQUANT:
+            return {1, 2, 2, false};
+        case type_dialogue::MESSAGE_BLOQUANT_1_BOUTONS:
+            return {2, 2, 2, false};
+        case type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS:
+            return {3, 2, 2, false};
+        case type_dialogue::UNE_SELECTION_PARMI_N:
+            return {3, 2, 1, true};
+        case type_dialogue::M_SELECTIONS_PARMI_N:
+            return {3, 2, 5, true};
+        case type_dialogue::SAISIE_TEXTE_MONO:
+            return {3, 1, 2, false};
+        case type_dialogue::SAISIE_TEXTE_MULTI:
+            return {3, 1, 1, true};
+        case type_dialogue::INTERACTIVE:
+            return {1, 1, 1, false};
     }
     throw predefined::CONSTRAINT_ERROR();
 }
@@ -192,7 +201,8 @@ void read_editor_answer(dialogue d) {
     std::string buffer;
     std::array<char, answer_buffer_size> text{};
     const type_dialogue k = d->type_du_dialogue;
-    if (k == type_dialogue::MESSAGE_BLOQUANT_1_BOUTONS || k == type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS) {
+    if (k == type_dialogue::MESSAGE_BLOQUANT_1_BOUTONS ||
+        k == type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS) {
         const bool one = k == type_dialogue::MESSAGE_BLOQUANT_1_BOUTONS;
         expect(buffer, "DP()", one ? 2 : 5);
         const std::int32_t button = get_rep_dialogue_un_ou_deux_boutons(read_answer(buffer));
@@ -204,11 +214,22 @@ void read_editor_answer(dialogue d) {
     panic_numbers n{};
     bool continuation = false;
     switch (k) {
-        case type_dialogue::UNE_SELECTION_PARMI_N: n = {7, 8, 0, 9}; break;
-        case type_dialogue::M_SELECTIONS_PARMI_N: n = {10, 11, 12, 13}; continuation = true; break;
-        case type_dialogue::SAISIE_TEXTE_MONO: n = {14, 15, 0, 16}; break;
-        case type_dialogue::SAISIE_TEXTE_MULTI: n = {17, 18, 19, 20}; continuation = true; break;
-        default: return;
+        case type_dialogue::UNE_SELECTION_PARMI_N:
+            n = {7, 8, 0, 9};
+            break;
+        case type_dialogue::M_SELECTIONS_PARMI_N:
+            n = {10, 11, 12, 13};
+            continuation = true;
+            break;
+        case type_dialogue::SAISIE_TEXTE_MONO:
+            n = {14, 15, 0, 16};
+            break;
+        case type_dialogue::SAISIE_TEXTE_MULTI:
+            n = {17, 18, 19, 20};
+            continuation = true;
+            break;
+        default:
+            return;
     }
     expect(buffer, "DP()", n.begin);
     const decodage_dolv_dialogue::identified_pair_text rd =
@@ -216,13 +237,15 @@ void read_editor_answer(dialogue d) {
     if (rd.identifier != d->id_dialogue) panic(n.line);
     d->annulation = rd.first != 1;
     // A cancelled answer keeps its text too.
-    if (rd.length > 0) add_choice(d, std::string_view(text.data(), static_cast<std::size_t>(rd.length)));
+    if (rd.length > 0)
+        add_choice(d, std::string_view(text.data(), static_cast<std::size_t>(rd.length)));
     if (continuation && !d->annulation) {
         expect(buffer, "DE()", n.continuation);
         for (;;) {
             const std::string_view line = read_answer(buffer);
             if (line == "FE()") break;
-            const decodage_dolv_dialogue::identified_text ds = decodage_dolv_dialogue::decode_ds(line, text);
+            const decodage_dolv_dialogue::identified_text ds =
+                decodage_dolv_dialogue::decode_ds(line, text);
             add_choice(d, std::string_view(text.data(), static_cast<std::size_t>(ds.length)));
         }
     }
@@ -309,8 +332,10 @@ void draw_body(dialogue d) {
         case type_dialogue::SAISIE_TEXTE_MONO:
             catalogue_line(zt_dial_util_0_cancel);
             border_line();
-            line(fond_courant, msg::get_message(zt_dial_default_val,
-                                                zt_strings::view(chv::contenu(chv::premier_element(d->entrees)))));
+            line(
+                fond_courant,
+                msg::get_message(zt_dial_default_val,
+                                 zt_strings::view(chv::contenu(chv::premier_element(d->entrees)))));
             blank_line();
             catalogue_line(zt_dial_type_a_line);
             break;
@@ -358,7 +383,8 @@ void read_box_answer(dialogue d) {
                     return;
                 } else {
                     gest_es_standard::affiche(msg::get_message(
-                        zt_dial_val_between_0_and_n, types_predefinis::trace_image(static_cast<std::int32_t>(k))));
+                        zt_dial_val_between_0_and_n,
+                        types_predefinis::trace_image(static_cast<std::int32_t>(k))));
                 }
             }
         case type_dialogue::M_SELECTIONS_PARMI_N:
@@ -377,7 +403,8 @@ void read_box_answer(dialogue d) {
                     add_choice(d, entry_at(d, static_cast<std::int32_t>(k - 1)));
                 } else if (d->nb_choix == 0) {
                     // 1, or a number past the list, before any choice.
-                    gest_es_standard::affiche(msg::get_message(zt_dial_at_least_one_choice_or_cancel));
+                    gest_es_standard::affiche(
+                        msg::get_message(zt_dial_at_least_one_choice_or_cancel));
                 } else if (k == 1) {
                     return;
                 }
@@ -401,8 +428,8 @@ void read_box_answer(dialogue d) {
                 }
                 if (answer == ".") {
                     if (d->nb_choix == 0)
-                        for (chv::liste l = chv::premier_element(d->entrees); !chv::el_courant_est_vide(l);
-                             l = chv::suivant(l))
+                        for (chv::liste l = chv::premier_element(d->entrees);
+                             !chv::el_courant_est_vide(l); l = chv::suivant(l))
                             add_choice(d, zt_strings::view(*chv::ptr_contenu(l)));
                     return;
                 }
@@ -417,7 +444,8 @@ void show_box(dialogue d) {
     blank_line();
     if (d->type_du_dialogue == type_dialogue::INTERACTIVE) {
         trace("ACTIVER_DIALOGUE : Warning, no interactive window on standard output");
-        refuse("ACTIVER_DIALOGUE : Interactive windows are not implemented in standalone mode yet.");
+        refuse(
+            "ACTIVER_DIALOGUE : Interactive windows are not implemented in standalone mode yet.");
     }
     if (d->type_du_dialogue == type_dialogue::SAISIE_TEXTE_MONO && d->nb_entrees != 1)
         refuse("ACTIVER_DIALOGUE : Panic #1");
@@ -473,13 +501,16 @@ void check_dialog_availability(std::string_view caller) {
     using interface_environnement::comm_behaviour_type;
     const bool side_set = interface_environnement::is_client_side_set();
     const comm_behaviour_type input =
-        side_set ? interface_environnement::get_canal_type(interface_environnement::get_client_input_c())
-                 : comm_behaviour_type::NONE;
-    if (input == comm_behaviour_type::COMM_NAMMED_PIPE || input == comm_behaviour_type::SOCKET) return;
+        side_set
+            ? interface_environnement::get_canal_type(interface_environnement::get_client_input_c())
+            : comm_behaviour_type::NONE;
+    if (input == comm_behaviour_type::COMM_NAMMED_PIPE || input == comm_behaviour_type::SOCKET)
+        return;
     if (!availability_message_already_sent) {
-        const comm_behaviour_type output =
-            side_set ? interface_environnement::get_canal_type(interface_environnement::get_client_output_c())
-                     : comm_behaviour_type::NONE;
+        const comm_behaviour_type output = side_set
+                                               ? interface_environnement::get_canal_type(
+                                                     interface_environnement::get_client_output_c())
+                                               : comm_behaviour_type::NONE;
         dolv_instruction warning = dolv_constructor::make_send_warning(
             cat({caller, ": The UTILITAIRES_DIALOGUE unit cannot be operated if the tool uses ",
                  interface_environnement::image(output), " communication mode."}));
@@ -508,21 +539,23 @@ void cree_fenetre_dialogue(dialogue d) {
         refuse("CREE_FENETRE_DIALOGUE : Panic #1");
     const window_codes c = codes_of(k);
     const std::int32_t category = k == type_dialogue::INTERACTIVE ? 4 : category_code(d->categorie);
-    const std::string last = k == type_dialogue::SAISIE_TEXTE_MONO
-                                 ? zt_strings::to_string(chv::contenu(chv::premier_element(d->entrees)))
-                                 : std::string();
+    const std::string last =
+        k == type_dialogue::SAISIE_TEXTE_MONO
+            ? zt_strings::to_string(chv::contenu(chv::premier_element(d->entrees)))
+            : std::string();
     dolv_program p{};
     program_owner owner{p};
     glst_dolv_instructions::append_instruction(p, dolv_constructor::make_debut_dialogue());
     glst_dolv_instructions::append_instruction(
-        p, dolv_constructor::make_creer_dialogue(d->id_dialogue, category, c.kind, zt_strings::view(d->nom),
-                                                 zt_strings::view(d->aide), zt_strings::view(d->message),
-                                                 c.first, c.second, last));
+        p, dolv_constructor::make_creer_dialogue(
+               d->id_dialogue, category, c.kind, zt_strings::view(d->nom),
+               zt_strings::view(d->aide), zt_strings::view(d->message), c.first, c.second, last));
     if (c.entries_as_ds)
         for (chv::liste l = chv::premier_element(d->entrees); !chv::el_courant_est_vide(l);
              l = chv::suivant(l))
             glst_dolv_instructions::append_instruction(
-                p, dolv_constructor::make_dialogue_suite(d->id_dialogue, zt_strings::view(*chv::ptr_contenu(l))));
+                p, dolv_constructor::make_dialogue_suite(d->id_dialogue,
+                                                         zt_strings::view(*chv::ptr_contenu(l))));
     glst_dolv_instructions::append_instruction(p, dolv_constructor::make_fin_dialogue());
     if (contexte_global::am_i_a_tool() && prog::taille_liste(p) > 4) {
         dolv_program file_command = as_dolv_file(p);
@@ -642,7 +675,8 @@ dialogue activer_dialogue(dialogue d, bool rebuild, bool single_entry) {
         throw PB_DIALOGUE();
     }
     const type_dialogue k = d->type_du_dialogue;
-    if (rebuild && (k == type_dialogue::SAISIE_TEXTE_MONO || k == type_dialogue::SAISIE_TEXTE_MULTI)) {
+    if (rebuild &&
+        (k == type_dialogue::SAISIE_TEXTE_MONO || k == type_dialogue::SAISIE_TEXTE_MULTI)) {
         detruit_fenetre_dialogue(d);
         cree_fenetre_dialogue(d);
     }
@@ -661,7 +695,8 @@ dialogue activer_dialogue(dialogue d, bool rebuild, bool single_entry) {
         return d;
     }
     send_one(dolv_constructor::make_afficher_dialogue(d->id_dialogue));
-    if (k != type_dialogue::MESSAGE_NON_BLOQUANT && k != type_dialogue::INTERACTIVE) read_editor_answer(d);
+    if (k != type_dialogue::MESSAGE_NON_BLOQUANT && k != type_dialogue::INTERACTIVE)
+        read_editor_answer(d);
     trace("<-- ACTIVER_DIALOGUE");
     return d;
 }
@@ -690,7 +725,8 @@ std::int32_t get_dialogue(dialogue d, std::string& buffer, bool wait) {
     interface_environnement::get_dolv_message(communication_side::CLIENT, message, length, wait);
     if (length <= 0) return 0;
     const decodage_dolv_dialogue::identified_text mi = decodage_dolv_dialogue::decode_mi(
-        std::string_view(message.data(), static_cast<std::size_t>(length)), std::span<char>(buffer));
+        std::string_view(message.data(), static_cast<std::size_t>(length)),
+        std::span<char>(buffer));
     if (mi.identifier != d->id_dialogue) refuse("GET_DIALOGUE : Panic #1");
     return mi.length;
 }
@@ -707,7 +743,9 @@ void fermer_dialogue(dialogue d) {
 
 void print_normalise(std::string_view background, std::string_view text, bool centred) {
     std::string shown(text);
-    std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        shown.begin(), shown.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+        ' ');
     std::string_view rest = shown;
     constexpr std::size_t room = box_width - 4;
     do {

@@ -59,9 +59,10 @@ enum class type_dialogue : std::uint8_t {
 enum class categorie_fenetre : std::uint8_t { NORMAL, WARNING, ERREUR };
 
 inline constexpr std::array<std::string_view, 8> type_dialogue_images{
-    "MESSAGE_NON_BLOQUANT", "MESSAGE_BLOQUANT_1_BOUTONS", "MESSAGE_BLOQUANT_2_BOUTONS",
-    "UNE_SELECTION_PARMI_N", "M_SELECTIONS_PARMI_N", "SAISIE_TEXTE_MONO",
-    "SAISIE_TEXTE_MULTI", "INTERACTIVE"};
+    "MESSAGE_NON_BLOQUANT",       "MESSAGE_BLOQUANT_1_BOUTONS",
+    "MESSAGE_BLOQUANT_2_BOUTONS", "UNE_SELECTION_PARMI_N",
+    "M_SELECTIONS_PARMI_N",       "SAISIE_TEXTE_MONO",
+    "SAISIE_TEXTE_MULTI",         "INTERACTIVE"};
 inline constexpr std::array<std::string_view, 3> categorie_fenetre_images{"NORMAL", "WARNING",
                                                                           "ERREUR"};
 

@@ -15,7 +15,8 @@
 
 namespace zt_api_environment_communication {
 
-ZT_EXCEPTION(ZT_PROCESSED_WITH_WARNING, "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_WARNING");
+ZT_EXCEPTION(ZT_PROCESSED_WITH_WARNING,
+             "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_WARNING");
 
 // ---- trace categories -----------------------------------------------------------------
 
@@ -40,12 +41,12 @@ inline constexpr std::uint8_t kzt_trace_administration_tool_4 = 39;
 
 // ---- command kinds, the channel kind, the sides ------------------------------------------
 
-inline constexpr std::uint8_t kzt_cmsg_node_def = 9;    // CREATE_NODE
-inline constexpr std::uint8_t kzt_cmsg_arc_def = 10;    // CREATE_ARC
-inline constexpr std::uint8_t kzt_cmsg_stxt_def = 11;   // CREATE_TEXT
-inline constexpr std::uint8_t kzt_cmsg_mtxt_def = 12;   // CREATE_MULTI_TEXT
-inline constexpr std::uint8_t kzt_cmsg_box_def = 13;    // CREATE_BOX
-inline constexpr std::uint8_t kzt_snd_dolv_file = 71;   // ZENTORIA_SEND_DOLV_FILE
+inline constexpr std::uint8_t kzt_cmsg_node_def = 9;        // CREATE_NODE
+inline constexpr std::uint8_t kzt_cmsg_arc_def = 10;        // CREATE_ARC
+inline constexpr std::uint8_t kzt_cmsg_stxt_def = 11;       // CREATE_TEXT
+inline constexpr std::uint8_t kzt_cmsg_mtxt_def = 12;       // CREATE_MULTI_TEXT
+inline constexpr std::uint8_t kzt_cmsg_box_def = 13;        // CREATE_BOX
+inline constexpr std::uint8_t kzt_snd_dolv_file = 71;       // ZENTORIA_SEND_DOLV_FILE
 inline constexpr std::uint8_t kzt_comm_stdout_channel = 2;  // COMM_STD_OUT
 inline constexpr std::uint8_t kzt_client_side = 0;
 inline constexpr std::uint8_t kzt_server_side = 1;

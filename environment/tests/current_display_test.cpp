@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "containers/types_predefinis.hpp"
-#include "protocol/parser_reports.hpp"
 #include "environment/tests/dialogue_test_support.hpp"
+#include "protocol/parser_reports.hpp"
 
 namespace {
 
@@ -64,7 +64,8 @@ std::string rt(const std::string& t) {
 }
 
 std::string object_line(std::int32_t page, std::int32_t object) {
-    return "     -> Object #(P => " + std::to_string(page) + ", N => " + std::to_string(object) + ")";
+    return "     -> Object #(P => " + std::to_string(page) + ", N => " + std::to_string(object) +
+           ")";
 }
 
 struct route {
@@ -76,31 +77,42 @@ struct route {
 // Inside the environment: the frames the editor receives for each form.
 TEST_F(CurrentDisplay, WhereEachFormGoesInTheEnvironment) {
     const route cases[] = {
-        {"state message", [](lists&) { put_msg("one", false, false, false, ""); }, {"STT_MSG(3:one)"}},
+        {"state message",
+         [](lists&) { put_msg("one", false, false, false, ""); },
+         {"STT_MSG(3:one)"}},
         {"log line", [](lists&) { put_msg("log", false, false, true, ""); }, {"MO(1,3:log)"}},
         {"result", [](lists&) { put_msg("res", false, true, false, "T"); }, {"TR(3:res)"}},
         {"warning", [](lists&) { put_warning("w", false); }, {"TR(1:w)"}},
         {"error", [](lists&) { put_error("e", false, false); }, {"TR(1:e)"}},
-        {"a scanner's error", [](lists&) { parser_reports::show_error("bad char"); }, {"TR(8:bad char)"}},
+        {"a scanner's error",
+         [](lists&) { parser_reports::show_error("bad char"); },
+         {"TR(8:bad char)"}},
         {"objects on the root page",
          [](lists& l) { put_msg("t", l.with(obj(1, 12)).with(obj(1, 13)).objects, false, ""); },
          {"DE(7:Message,1)", "RT(1:t)", "RO(12)", "RO(13)", "FE()"}},
         {"an object on another page",
          [](lists& l) { put_warning("t", l.with(obj(1, 12)).with(obj(2, 5)).objects, false); },
-         {"DE(7:Warning,2)", rt(sep), "RT(7:Warning)", "RT(1:t)", rt(object_line(1, 12)), rt(object_line(2, 5)),
-          "FE()"}},
+         {"DE(7:Warning,2)", rt(sep), "RT(7:Warning)", "RT(1:t)", rt(object_line(1, 12)),
+          rt(object_line(2, 5)), "FE()"}},
         {"object numbers, in reverse",
          [](lists& l) { put_msg("t", l.number(12).number(13).numbers, 1, false, "Res"); },
          {"DE(3:Res,1)", "RT(1:t)", "RO(13)", "RO(12)", "FE()"}},
-        {"object and page", [](lists&) { put_msg("t", 12, 1, false, ""); },
+        {"object and page",
+         [](lists&) { put_msg("t", 12, 1, false, ""); },
          {"DE(7:Message,1)", "RT(1:t)", "RO(12)", "FE()"}},
-        {"one object", [](lists&) { put_error("t", obj(1, 4), false, false); },
+        {"one object",
+         [](lists&) { put_error("t", obj(1, 4), false, false); },
          {"DE(5:Error,3)", "RT(1:t)", "RO(4)", "FE()"}},
-        {"an object number with an attribute", [](lists&) { put_error("t", 7, "attr", 1, false, false, false); },
+        {"an object number with an attribute",
+         [](lists&) { put_error("t", 7, "attr", 1, false, false, false); },
          {"DE(5:Error,3)", "RT(1:t)", "RO(7)", "FE()"}},
-        {"several lines", [](lists& l) { put_msg(l.line("a").line("b").lines, l.with(obj(1, 3)).objects, false, ""); },
+        {"several lines",
+         [](lists& l) {
+             put_msg(l.line("a").line("b").lines, l.with(obj(1, 3)).objects, false, "");
+         },
          {"DE(7:Message,1)", "RT(1:a)", "RT(1:b)", "RO(3)", "FE()"}},
-        {"warning numbers", [](lists& l) { put_warning("t", l.number(1).numbers, 3, false); },
+        {"warning numbers",
+         [](lists& l) { put_warning("t", l.number(1).numbers, 3, false); },
          {"DE(7:Warning,2)", rt(sep), "RT(7:Warning)", "RT(1:t)", rt(object_line(3, 1)), "FE()"}},
     };
     for (const route& c : cases) {
@@ -122,7 +134,8 @@ struct refusal {
 
 TEST_F(CurrentDisplay, RefusedFormsSendNothing) {
     const refusal cases[] = {
-        {"empty objects", [](lists& l) { put_msg("t", l.objects, false, ""); }, "PUT_MSG : LST_EID cannot be an empty list"},
+        {"empty objects", [](lists& l) { put_msg("t", l.objects, false, ""); },
+         "PUT_MSG : LST_EID cannot be an empty list"},
         {"empty numbers", [](lists& l) { put_warning("t", l.numbers, 1, false); },
          "PUT_WARNING : NUM_OBJ cannot be an empty list"},
         {"empty objects of an error", [](lists& l) { put_error("t", l.objects, false, true); },
@@ -142,13 +155,16 @@ TEST_F(CurrentDisplay, RefusedFormsSendNothing) {
     // A result with the line attribute cannot be sent with its objects.
     IN_CHILD_OK(inst.root(), [&] {
         const int editor = front_end_with_editor();
-        EXPECT_THROW(put_msg("t", obj(1, 2), "attr", true, false, ""), types_predefinis::NOT_IMPLEMENTED);
-        lists l;
-        EXPECT_THROW(internal_put_message("t", categorie_fenetre::NORMAL, l.with(obj(1, 2)).with(obj(1, 3)).objects,
-                                          false, true, true, ""),
+        EXPECT_THROW(put_msg("t", obj(1, 2), "attr", true, false, ""),
                      types_predefinis::NOT_IMPLEMENTED);
+        lists l;
+        EXPECT_THROW(
+            internal_put_message("t", categorie_fenetre::NORMAL,
+                                 l.with(obj(1, 2)).with(obj(1, 3)).objects, false, true, true, ""),
+            types_predefinis::NOT_IMPLEMENTED);
         EXPECT_EQ(count_of(trace_of("Orvel_proxy"),
-                           "INTERNAL_PUT_MESSAGE : Warning, cannot associate line attribute to more than one object. "
+                           "INTERNAL_PUT_MESSAGE : Warning, cannot associate line attribute to "
+                           "more than one object. "
                            "The first one will be used for target"),
                   1);
         EXPECT_TRUE(drain_frames(editor).empty());
@@ -162,8 +178,10 @@ TEST_F(CurrentDisplay, AFatalErrorIsShownAndThenRaisesThePanic) {
         EXPECT_THROW(put_error("boom", false, true), types_predefinis::PANIQUE_A_BORD);
         EXPECT_EQ(drain_frames(editor), std::vector<std::string>{"TR(4:boom)"});
         lists l;
-        EXPECT_THROW(put_error("boom", l.number(3).numbers, 1, false, true), types_predefinis::PANIQUE_A_BORD);
-        EXPECT_EQ(drain_frames(editor), (std::vector<std::string>{"DE(5:Error,3)", "RT(4:boom)", "RO(3)", "FE()"}));
+        EXPECT_THROW(put_error("boom", l.number(3).numbers, 1, false, true),
+                     types_predefinis::PANIQUE_A_BORD);
+        EXPECT_EQ(drain_frames(editor),
+                  (std::vector<std::string>{"DE(5:Error,3)", "RT(4:boom)", "RO(3)", "FE()"}));
     });
 }
 
@@ -172,19 +190,20 @@ TEST_F(CurrentDisplay, AFatalErrorIsShownAndThenRaisesThePanic) {
 TEST_F(CurrentDisplay, DialogueDisplaysAreBlockingWindows) {
     IN_CHILD_OK(inst.root(), [&] {
         const int peer = front_end_with_editor();
-        const pid_t editor = start_fake_editor(peer, peer, record(),
-                                               {{"DP()", "RD(1,1,1,)", "FP()"}, {"DP()", "RD(2,1,1,)", "FP()"}},
-                                               {front_end_socket()});
+        const pid_t editor = start_fake_editor(
+            peer, peer, record(), {{"DP()", "RD(1,1,1,)", "FP()"}, {"DP()", "RD(2,1,1,)", "FP()"}},
+            {front_end_socket()});
         put_error("bad", true, false);
         put_msg("x", true, true, true, "T");
         lists l;
-        EXPECT_THROW(put_msg(l.line("a").line("b").lines, l.with(obj(1, 3)).objects, true, ""), DISPLAY_ERROR);
+        EXPECT_THROW(put_msg(l.line("a").line("b").lines, l.with(obj(1, 3)).objects, true, ""),
+                     DISPLAY_ERROR);
         ::shutdown(front_end_socket(), SHUT_WR);
         EXPECT_EQ(frames_seen(editor, record()),
-                  (std::vector<std::string>{"DC()", "CE(1,3,2,7:Message,7:no help,3:bad,2,2,)", "FF()", "AD(1)",
-                                            "DG(1)", "TR(1:x)", "DC()", "CE(2,1,2,7:Message,7:no help,1:x,2,2,)",
-                                            "FF()", "AD(2)", "DG(2)", "DE(7:Message,1)", "RT(1:a)", "RT(1:b)",
-                                            "RO(3)", "FE()"}));
+                  (std::vector<std::string>{
+                      "DC()", "CE(1,3,2,7:Message,7:no help,3:bad,2,2,)", "FF()", "AD(1)", "DG(1)",
+                      "TR(1:x)", "DC()", "CE(2,1,2,7:Message,7:no help,1:x,2,2,)", "FF()", "AD(2)",
+                      "DG(2)", "DE(7:Message,1)", "RT(1:a)", "RT(1:b)", "RO(3)", "FE()"}));
     });
 }
 
@@ -200,10 +219,14 @@ TEST_F(CurrentDisplay, StandaloneEverythingIsPrinted) {
         {"warning", [](lists&) { put_warning("w", false); }, {sep, "w", sep}},
         {"state", [](lists&) { put_msg("t", false, false, false, ""); }, {"t"}},
         {"log line", [](lists&) { put_msg("t", false, false, true, ""); }, {"t"}},
-        {"an object", [](lists&) { put_msg("t", 12, 1, false, ""); }, {sep, "t", "Message", object_line(1, 12), sep}},
-        {"numbers", [](lists& l) { put_msg("t", l.number(12).number(13).numbers, 2, false, "Res"); },
+        {"an object",
+         [](lists&) { put_msg("t", 12, 1, false, ""); },
+         {sep, "t", "Message", object_line(1, 12), sep}},
+        {"numbers",
+         [](lists& l) { put_msg("t", l.number(12).number(13).numbers, 2, false, "Res"); },
          {sep, "t", "Res", object_line(2, 13), "Res", object_line(2, 12), sep}},
-        {"line attribute", [](lists&) { put_error("t", obj(1, 4), "a", true, false, false); },
+        {"line attribute",
+         [](lists&) { put_error("t", obj(1, 4), "a", true, false, false); },
          {sep, "t", "Error", object_line(1, 4), sep}},
     };
     for (const printed& c : cases) {
@@ -224,7 +247,8 @@ TEST_F(CurrentDisplay, TheUnitsLifeCycle) {
         EXPECT_THROW(term_current_display(), DISPLAY_NOT_INITIALIZED);
         standalone_with_input("", out());
         EXPECT_THROW(init_current_display(), DISPLAY_ERROR);
-        EXPECT_TRUE(contains(trace_of("Tool"), "INIT_CURRENT_DISPLAY : The unit is already initialized"));
+        EXPECT_TRUE(
+            contains(trace_of("Tool"), "INIT_CURRENT_DISPLAY : The unit is already initialized"));
         interface_environnement::term_environnement(false);
         EXPECT_THROW(put_msg("t", false, false, false, ""), DISPLAY_NOT_INITIALIZED);
     });
@@ -237,11 +261,14 @@ TEST_F(CurrentDisplay, ItemsKeepTheirPositions) {
         standalone_with_input("3\n", out());
         load_catalogue(inst);
         lists l;
-        EXPECT_EQ(select_item_in_list("m", l.line("A").line("A").line("").lines, "ok", false, "no", "Items"), 3);
+        EXPECT_EQ(select_item_in_list("m", l.line("A").line("A").line("").lines, "ok", false, "no",
+                                      "Items"),
+                  3);
         const std::vector<std::string> shown = lines_of(read_file(out()));
         std::vector<std::string> entries;
         for (const std::string& s : shown)
-            if (s.find(" -> ") != std::string::npos) entries.push_back(s.substr(0, s.find_last_not_of(" |") + 1));
+            if (s.find(" -> ") != std::string::npos)
+                entries.push_back(s.substr(0, s.find_last_not_of(" |") + 1));
         EXPECT_EQ(entries, (std::vector<std::string>{"|  1 -> A", "|  2 -> A", "|  3 ->"}));
     });
 }
@@ -255,14 +282,18 @@ struct question {
 TEST_F(CurrentDisplay, QuestionsAnsweredOnStandardInput) {
     const question cases[] = {
         {"one in many", "2\n",
-         [](lists&) { EXPECT_EQ(select_one_in_many("m", {"A", "", "C"}, "ok", "no", ""), 2); }},
+         [](lists&) {
+             EXPECT_EQ(select_one_in_many("m", {"A", "", "C"}, "ok", "no", ""), 2);
+         }},
         {"one in many cancelled", "0\n",
-         [](lists&) { EXPECT_EQ(select_one_in_many("m", {"A", "B"}, "ok", "no", ""), 0); }},
+         [](lists&) {
+             EXPECT_EQ(select_one_in_many("m", {"A", "B"}, "ok", "no", ""), 0);
+         }},
         {"items chosen", "3\n6\n1\n",
          [](lists& l) {
              gint::liste chosen{};
-             select_items_in_list("m", l.line("a").line("b").line("c").line("d").line("e").lines, "ok", chosen, "no",
-                                  "");
+             select_items_in_list("m", l.line("a").line("b").line("c").line("d").line("e").lines,
+                                  "ok", chosen, "no", "");
              EXPECT_EQ(gint::taille_liste(chosen), 2);
              EXPECT_EQ(gint::contenu(gint::nieme_element(chosen, 1)), 5);
              EXPECT_EQ(gint::contenu(gint::nieme_element(chosen, 2)), 2);
@@ -275,9 +306,13 @@ TEST_F(CurrentDisplay, QuestionsAnsweredOnStandardInput) {
              EXPECT_TRUE(gint::est_vide(chosen));
          }},
         {"one item, asked nothing", "",
-         [](lists& l) { EXPECT_EQ(select_item_in_list("m", l.line("X").lines, "ok", true, "no", ""), 1); }},
-        {"one of two", "1\n", [](lists&) { EXPECT_TRUE(choice_one_out_of_two("sure?", "yes", "no", "")); }},
-        {"one of two cancelled", "0\n", [](lists&) { EXPECT_FALSE(choice_one_out_of_two("sure?", "yes", "no", "")); }},
+         [](lists& l) {
+             EXPECT_EQ(select_item_in_list("m", l.line("X").lines, "ok", true, "no", ""), 1);
+         }},
+        {"one of two", "1\n",
+         [](lists&) { EXPECT_TRUE(choice_one_out_of_two("sure?", "yes", "no", "")); }},
+        {"one of two cancelled", "0\n",
+         [](lists&) { EXPECT_FALSE(choice_one_out_of_two("sure?", "yes", "no", "")); }},
         {"a line by default", "\n",
          [](lists&) {
              zt_strings::vstring line = zt_strings::to_vstring("old");
@@ -320,7 +355,8 @@ TEST_F(CurrentDisplay, ADuplicatedEntryOfOneInManyIsRefused) {
         standalone_with_input("1\n", out());
         load_catalogue(inst);
         EXPECT_THROW((void)select_one_in_many("m", {"A", "B", "A"}, "ok", "no", ""), DISPLAY_ERROR);
-        EXPECT_TRUE(contains(trace_of("Tool"), "SELECT_ONE_IN_MANY : One entry seems to be duplicated"));
+        EXPECT_TRUE(
+            contains(trace_of("Tool"), "SELECT_ONE_IN_MANY : One entry seems to be duplicated"));
     });
 }
 
@@ -329,12 +365,15 @@ TEST_F(CurrentDisplay, ADuplicatedEntryOfOneInManyIsRefused) {
 TEST_F(CurrentDisplay, QuestionsAnsweredByTheEditor) {
     IN_CHILD_OK(inst.root(), [&] {
         const int peer = front_end_with_editor();
-        const pid_t editor = start_fake_editor(
-            peer, peer, record(),
-            {{"DP()", "RD(1,1,1,2:A )", "FP()"}, {"DP()", "RD(2,1,1,5:1.2.3)", "FP()"}, {"DP()", "RD(3,2,1,)", "FP()"}},
-            {front_end_socket()});
+        const pid_t editor = start_fake_editor(peer, peer, record(),
+                                               {{"DP()", "RD(1,1,1,2:A )", "FP()"},
+                                                {"DP()", "RD(2,1,1,5:1.2.3)", "FP()"},
+                                                {"DP()", "RD(3,2,1,)", "FP()"}},
+                                               {front_end_socket()});
         lists l;
-        EXPECT_EQ(select_item_in_list("m", l.line("A").line("A").line("").lines, "ok", true, "no", "T"), 2);
+        EXPECT_EQ(
+            select_item_in_list("m", l.line("A").line("A").line("").lines, "ok", true, "no", "T"),
+            2);
         zt_strings::vstring line;
         EXPECT_TRUE(get_a_line("version?", line, "0.0.1", "version"));
         EXPECT_EQ(zt_strings::view(line), "1.2.3");
@@ -342,8 +381,8 @@ TEST_F(CurrentDisplay, QuestionsAnsweredByTheEditor) {
         ::shutdown(front_end_socket(), SHUT_WR);
         const std::vector<std::string> seen = frames_seen(editor, record());
         EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 8),
-                  (std::vector<std::string>{"DC()", "CE(1,1,3,1:T,7:no help,1:m,2,1,)", "DS(1,1:A)", "DS(1,2:A )",
-                                            "DS(1,1: )", "FF()", "AD(1)", "DG(1)"}));
+                  (std::vector<std::string>{"DC()", "CE(1,1,3,1:T,7:no help,1:m,2,1,)", "DS(1,1:A)",
+                                            "DS(1,2:A )", "DS(1,1: )", "FF()", "AD(1)", "DG(1)"}));
     });
 }
 

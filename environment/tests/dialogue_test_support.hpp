@@ -80,14 +80,16 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 // ends at the end of the stream, after idle_ms without a frame, or after
 // 20 s in all.
 [[noreturn]] inline void run_fake_editor(int in_fd, int out_fd, const std::string& record,
-                                         const std::vector<std::vector<std::string>>& answers, int idle_ms) {
+                                         const std::vector<std::vector<std::string>>& answers,
+                                         int idle_ms) {
     ::alarm(20);
     std::string seen;
     std::size_t next = 0;
     std::string text;
     while (read_frame(in_fd, text, idle_ms)) {
         seen += text + "\n";
-        if (text.rfind("AD(", 0) == 0 && next < answers.size()) (void)write_frames(out_fd, answers[next++]);
+        if (text.rfind("AD(", 0) == 0 && next < answers.size())
+            (void)write_frames(out_fd, answers[next++]);
     }
     const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     [[maybe_unused]] const ssize_t w = ::write(fd, seen.data(), seen.size());
@@ -109,7 +111,8 @@ inline pid_t start_fake_editor(int in_fd, int out_fd, const std::string& record,
 
 // Waits (bounded) for the fake editor and answers the frames it recorded.
 inline std::vector<std::string> frames_seen(pid_t editor, const std::string& record) {
-    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(editor, std::chrono::seconds(25)), 0));
+    EXPECT_TRUE(os_test_support::exited_with(
+        os_test_support::wait_child(editor, std::chrono::seconds(25)), 0));
     return lines_of(read_file(record));
 }
 
@@ -120,7 +123,8 @@ inline int front_end_with_editor() {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     const interface_environnement::canal_descriptor editor{
-        fds[0], interface_environnement::comm_behaviour_type::SOCKET, services_fichiers::empty_file_link};
+        fds[0], interface_environnement::comm_behaviour_type::SOCKET,
+        services_fichiers::empty_file_link};
     interface_environnement::set_client_input_c(editor);
     interface_environnement::set_client_output_c(editor);
     return fds[1];
@@ -128,7 +132,8 @@ inline int front_end_with_editor() {
 
 // The front end's end of its editor socket.
 inline int front_end_socket() {
-    return interface_environnement::get_canal_low_level_desc(interface_environnement::get_client_input_c());
+    return interface_environnement::get_canal_low_level_desc(
+        interface_environnement::get_client_input_c());
 }
 
 // Everything the peer socket holds within the wait.
@@ -160,7 +165,8 @@ inline void give_session(const installation& inst, const std::string& name) {
 // where it takes an argument; 60 and 47 read as sentences.
 inline void load_catalogue(const installation& inst) {
     std::string text;
-    for (int n : {116, 117, 206, 218, 219, 220, 294, 295, 296, 297, 298, 300, 301, 302, 303, 304, 306, 307})
+    for (int n :
+         {116, 117, 206, 218, 219, 220, 294, 295, 296, 297, 298, 300, 301, 302, 303, 304, 306, 307})
         text += std::to_string(n) + "\t[" + std::to_string(n) + "]\n";
     text += "207\t[207 $$]\n299\t[299 $$]\n305\t[305$$]\n";
     text += "60\tNo dialogue while you are away\n47\tCannot leave a message for $$\n";

@@ -45,7 +45,8 @@ struct version_case {
 TEST_F(Prompts, AVersionIsAskedUntilItIsOne) {
     const version_descriptor given{4, 5, 6};
     const version_case cases[] = {
-        {"0.0.0\n\nxyz\n\n1.2.3\n", {false, {1, 2, 3}},
+        {"0.0.0\n\nxyz\n\n1.2.3\n",
+         {false, {1, 2, 3}},
          {"[302]", "[206]", "[294]", "[304]", "[302]", "[207 xyz]", "[294]", "[304]", "[302]"}},
         {"\n", {false, {0, 0, 1}}, {"[302]"}},
         {"0\n", {true, given}, {"[302]"}},
@@ -117,10 +118,12 @@ TEST_F(Mail, TheLinesFromTheCurrentOneGoToTheMailProgramsInput) {
     IN_CHILD_OK(inst.root(), [&] {
         start_mailer();
         chv::liste lines{};
-        for (const char* l : {"x", "y", "z"}) lines = chv::ajouter_queue(zt_strings::to_vstring(l), lines);
+        for (const char* l : {"x", "y", "z"})
+            lines = chv::ajouter_queue(zt_strings::to_vstring(l), lines);
         lines = chv::nieme_element(lines, 2);
         const std::string subject = "two words $(touch pwned) `x` 'q'";
-        send_mail(zt_strings::to_vstring("someone@example.org"), zt_strings::to_vstring(subject), lines);
+        send_mail(zt_strings::to_vstring("someone@example.org"), zt_strings::to_vstring(subject),
+                  lines);
         EXPECT_EQ(recorded_arguments(inst.root()),
                   (std::vector<std::string>{"-s", subject, "--", "someone@example.org"}));
         EXPECT_EQ(read_file(inst.root() + "/stdin"), "y\nz\n");
@@ -139,14 +142,16 @@ TEST_F(Mail, TheLinesFromTheCurrentOneGoToTheMailProgramsInput) {
 TEST_F(Mail, AnAddressBeginningWithADashIsRefused) {
     IN_CHILD_OK(inst.root(), [&] {
         start_mailer();
-        EXPECT_THROW(send_mail(zt_strings::to_vstring("-oQ/tmp/x"), zt_strings::to_vstring("s"), chv::empty_list),
+        EXPECT_THROW(send_mail(zt_strings::to_vstring("-oQ/tmp/x"), zt_strings::to_vstring("s"),
+                               chv::empty_list),
                      predefined::USE_ERROR);
         EXPECT_FALSE(exists(inst.root() + "/args"));
         EXPECT_TRUE(contains(trace_of("Tool"), "SEND_MAIL : an address may not begin with '-'"));
     });
     IN_CHILD_OK(inst.root(), [&] {
-        EXPECT_THROW(send_mail(zt_strings::to_vstring("a@b"), zt_strings::to_vstring("s"), chv::empty_list),
-                     INTERFACE_ENVIRONNEMENT_NOT_INITIALIZED);
+        EXPECT_THROW(
+            send_mail(zt_strings::to_vstring("a@b"), zt_strings::to_vstring("s"), chv::empty_list),
+            INTERFACE_ENVIRONNEMENT_NOT_INITIALIZED);
     });
 }
 

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,13 +43,17 @@ class LogFileManagement : public ::testing::Test {
     void SetUp() override {
         write_file(inst.file("carol_home"), "not a directory\n");
         std::string users =
-            "This is the file that contains all the users of the\nZentoria environment\n\nNB_USERS 3\n\n";
-        for (const auto& [id, h] : std::vector<std::pair<std::string, std::string>>{
-                 {"alice", home("alice")}, {"bob", home("bob")}, {"carol", inst.file("carol_home")}})
+            "This is the file that contains all the users of the\nZentoria environment\n\nNB_USERS "
+            "3\n\n";
+        for (const auto& [id, h] :
+             std::vector<std::pair<std::string, std::string>>{{"alice", home("alice")},
+                                                              {"bob", home("bob")},
+                                                              {"carol", inst.file("carol_home")}})
             users += "DEF_USER\n" + id + "\n" + h + "\nx\n\n";
         write_file(inst.admin() + "/ZT_users", users);
         write_file(inst.admin() + "/ZT_groups",
-                   "This is the file that contains all the groups of the\nZentoria platform\n\nNB_GROUP 1\n\n"
+                   "This is the file that contains all the groups of the\nZentoria "
+                   "platform\n\nNB_GROUP 1\n\n"
                    "DEF_GROUP\nG\nbob\nalice\nEND_DEF_GROUP\n\n");
     }
 
@@ -93,7 +97,8 @@ std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
         ::closedir(d);
     }
     return names;
@@ -111,7 +116,8 @@ TEST_F(LogFileManagement, LinesAreAppendedReadInOrderAndDeleted) {
         EXPECT_FALSE(is_there_a_message_to_display());
         EXPECT_TRUE(files_in(home("alice")).empty());
         EXPECT_THROW((void)get_message_to_display(), READ_USR_LOG_MSG_ERROR);
-        EXPECT_TRUE(contains(trace_of("Tool"), "GET_MESSAGE_TO_DISPLAY : The user log file is not here for alice."));
+        EXPECT_TRUE(contains(trace_of("Tool"),
+                             "GET_MESSAGE_TO_DISPLAY : The user log file is not here for alice."));
     });
 }
 
@@ -152,9 +158,12 @@ TEST_F(LogFileManagement, AWriteFailureIsAWarning) {
             clear_output();
             EXPECT_NO_THROW(send_message_to_user(zt_strings::to_vstring(user), lines{"x"}.l));
             EXPECT_EQ(lines_of(read_file(out())),
-                      (std::vector<std::string>{sep, std::string("Cannot leave a message for ") + user, sep}));
-            EXPECT_TRUE(contains(trace_of("Tool"),
-                                 std::string("SEND_MESSAGE_TO_USER : Warning, cannot set message for ") + user + "."));
+                      (std::vector<std::string>{
+                          sep, std::string("Cannot leave a message for ") + user, sep}));
+            EXPECT_TRUE(
+                contains(trace_of("Tool"),
+                         std::string("SEND_MESSAGE_TO_USER : Warning, cannot set message for ") +
+                             user + "."));
         }
         ::mkdir(home("alice").c_str(), 0700);
         const std::string target = inst.file("target");
@@ -216,8 +225,10 @@ TEST_F(LogFileManagement, RacingWritersAndAReaderLoseNoLine) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(read.size(), expected.size());
         std::vector<std::string> missing, extra;
-        std::set_difference(expected.begin(), expected.end(), read.begin(), read.end(), std::back_inserter(missing));
-        std::set_difference(read.begin(), read.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+        std::set_difference(expected.begin(), expected.end(), read.begin(), read.end(),
+                            std::back_inserter(missing));
+        std::set_difference(read.begin(), read.end(), expected.begin(), expected.end(),
+                            std::back_inserter(extra));
         EXPECT_EQ(missing, std::vector<std::string>{});
         EXPECT_EQ(extra, std::vector<std::string>{});
         EXPECT_TRUE(files_in(home("alice")).empty());

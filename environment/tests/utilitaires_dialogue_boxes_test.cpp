@@ -87,24 +87,45 @@ struct box {
 TEST_F(DialogueBoxes, EachKindDrawsItsBox) {
     const std::string border(80, '-');
     const box cases[] = {
-        {type_dialogue::UNE_SELECTION_PARMI_N, {"A", "B"}, "7\nx\n-1\n2\n",
-         {framed("[295]"), framed(" 1 -> A"), framed(" 2 -> B"), fond_courant, framed("[304]"), "[305 7]", "[306]",
-          "[306]"},
-         false, {"B"}},
-        {type_dialogue::M_SELECTIONS_PARMI_N, {"A", "B"}, "3\n1\n",
-         {framed("[296]"), framed("[297]"), fond_courant, framed(" 2 -> A"), framed(" 3 -> B"), border,
-          framed("[298]"), fond_courant, framed("[304]")},
-         false, {"B"}},
-        {type_dialogue::SAISIE_TEXTE_MULTI, {"e1"}, ".\n",
-         {framed("[300]"), "--[301]" + std::string(73, '-'), framed(" 1 -> e1"), border, fond_courant,
-          framed("[303]")},
-         false, {"e1"}},
-        {type_dialogue::SAISIE_TEXTE_MONO, {"dflt"}, "\n",
-         {framed("[295]"), border, framed("[299 dflt]"), fond_courant, framed("[302]")}, false, {"dflt"}},
-        {type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS, {}, "\n\n0k\n",
-         {framed("[295]"), framed("[294]"), fond_courant, framed("[304]")}, true, {}},
-        {type_dialogue::MESSAGE_BLOQUANT_1_BOUTONS, {}, "whatever\n",
-         {framed("[294]"), fond_courant, framed("[304]")}, false, {}},
+        {type_dialogue::UNE_SELECTION_PARMI_N,
+         {"A", "B"},
+         "7\nx\n-1\n2\n",
+         {framed("[295]"), framed(" 1 -> A"), framed(" 2 -> B"), fond_courant, framed("[304]"),
+          "[305 7]", "[306]", "[306]"},
+         false,
+         {"B"}},
+        {type_dialogue::M_SELECTIONS_PARMI_N,
+         {"A", "B"},
+         "3\n1\n",
+         {framed("[296]"), framed("[297]"), fond_courant, framed(" 2 -> A"), framed(" 3 -> B"),
+          border, framed("[298]"), fond_courant, framed("[304]")},
+         false,
+         {"B"}},
+        {type_dialogue::SAISIE_TEXTE_MULTI,
+         {"e1"},
+         ".\n",
+         {framed("[300]"), "--[301]" + std::string(73, '-'), framed(" 1 -> e1"), border,
+          fond_courant, framed("[303]")},
+         false,
+         {"e1"}},
+        {type_dialogue::SAISIE_TEXTE_MONO,
+         {"dflt"},
+         "\n",
+         {framed("[295]"), border, framed("[299 dflt]"), fond_courant, framed("[302]")},
+         false,
+         {"dflt"}},
+        {type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS,
+         {},
+         "\n\n0k\n",
+         {framed("[295]"), framed("[294]"), fond_courant, framed("[304]")},
+         true,
+         {}},
+        {type_dialogue::MESSAGE_BLOQUANT_1_BOUTONS,
+         {},
+         "whatever\n",
+         {framed("[294]"), fond_courant, framed("[304]")},
+         false,
+         {}},
         {type_dialogue::MESSAGE_NON_BLOQUANT, {}, "", {border}, false, {}},
     };
     for (const box& c : cases) {
@@ -114,8 +135,8 @@ TEST_F(DialogueBoxes, EachKindDrawsItsBox) {
             dialogue d = make(c.kind, "Pick", "Choose", c.entries);
             cree_fenetre_dialogue(d);
             (void)activer_dialogue(d, false, false);
-            std::vector<std::string> expected{std::string(37, '-') + "Pick" + std::string(39, '-'), framed("Choose"),
-                                              fond_courant};
+            std::vector<std::string> expected{std::string(37, '-') + "Pick" + std::string(39, '-'),
+                                              framed("Choose"), fond_courant};
             expected.insert(expected.end(), c.body.begin(), c.body.end());
             EXPECT_EQ(lines_of(read_file(out())), expected);
             EXPECT_EQ(annulation_demandee(d), c.cancelled);
@@ -153,36 +174,45 @@ TEST_F(DialogueBoxes, AnswersFollowTheRulesOfEachKind) {
         {T::SAISIE_TEXTE_MULTI, {"e1"}, "a\n0\n", true, {"a"}, {}},
         {T::SAISIE_TEXTE_MULTI, {}, "..\n.\n", false, {".."}, {}},
         // A line is read 256 characters at a time.
-        {T::SAISIE_TEXTE_MONO, {"dflt"}, std::string(300, 'x') + "\n", false, {std::string(256, 'x')}, {}},
+        {T::SAISIE_TEXTE_MONO,
+         {"dflt"},
+         std::string(300, 'x') + "\n",
+         false,
+         {std::string(256, 'x')},
+         {}},
     };
     for (const answer& c : cases) {
-        IN_CHILD_OK(inst.root(), [&] {
-            standalone_with_input(c.input, out());
-            load_catalogue(inst);
-            dialogue d = make(c.kind, "N", "M", c.entries);
-            (void)activer_dialogue(d, false, false);
-            EXPECT_EQ(annulation_demandee(d), c.cancelled);
-            EXPECT_EQ(choices(d), c.chosen);
-            std::vector<std::string> messages;
-            for (const std::string& l : lines_of(read_file(out())))
-                if (!l.empty() && l.front() == '[') messages.push_back(l);
-            EXPECT_EQ(messages, c.messages);
-            d = detruire_dialogue(d);
-        }) << image(c.kind) << " " << c.input.substr(0, 20);
+        IN_CHILD_OK(inst.root(),
+                    [&] {
+                        standalone_with_input(c.input, out());
+                        load_catalogue(inst);
+                        dialogue d = make(c.kind, "N", "M", c.entries);
+                        (void)activer_dialogue(d, false, false);
+                        EXPECT_EQ(annulation_demandee(d), c.cancelled);
+                        EXPECT_EQ(choices(d), c.chosen);
+                        std::vector<std::string> messages;
+                        for (const std::string& l : lines_of(read_file(out())))
+                            if (!l.empty() && l.front() == '[') messages.push_back(l);
+                        EXPECT_EQ(messages, c.messages);
+                        d = detruire_dialogue(d);
+                    })
+            << image(c.kind) << " " << c.input.substr(0, 20);
     }
 }
 
 // The end of standard input ends the dialogue with its failure; the kinds
 // that cannot be drawn fail after the header.
 TEST_F(DialogueBoxes, EndOfInputAndKindsThatCannotBeDrawn) {
-    for (const type_dialogue kind : {type_dialogue::UNE_SELECTION_PARMI_N, type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS,
-                                     type_dialogue::M_SELECTIONS_PARMI_N, type_dialogue::SAISIE_TEXTE_MULTI}) {
+    for (const type_dialogue kind :
+         {type_dialogue::UNE_SELECTION_PARMI_N, type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS,
+          type_dialogue::M_SELECTIONS_PARMI_N, type_dialogue::SAISIE_TEXTE_MULTI}) {
         IN_CHILD_OK(inst.root(), [&] {
             standalone_with_input("\n", out());
             load_catalogue(inst);
-            dialogue d = make(kind, "N", "M", kind == type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS
-                                                  ? std::vector<std::string>{}
-                                                  : std::vector<std::string>{"A", "B"});
+            dialogue d = make(kind, "N", "M",
+                              kind == type_dialogue::MESSAGE_BLOQUANT_2_BOUTONS
+                                  ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"A", "B"});
             EXPECT_THROW((void)activer_dialogue(d, false, false), predefined::END_ERROR);
             d = detruire_dialogue(d);
         }) << image(kind);
@@ -195,7 +225,9 @@ TEST_F(DialogueBoxes, EndOfInputAndKindsThatCannotBeDrawn) {
         dialogue m = make(type_dialogue::SAISIE_TEXTE_MONO, "N", "M", {});
         EXPECT_THROW((void)activer_dialogue(m, false, false), PB_DIALOGUE);
         const std::string traces = trace_of("Tool");
-        EXPECT_TRUE(contains(traces, "ACTIVER_DIALOGUE : Interactive windows are not implemented in standalone mode yet."));
+        EXPECT_TRUE(contains(
+            traces,
+            "ACTIVER_DIALOGUE : Interactive windows are not implemented in standalone mode yet."));
         EXPECT_TRUE(contains(traces, "ACTIVER_DIALOGUE : Panic #1"));
         EXPECT_EQ(lines_of(read_file(out())).size(), 6u);  // the two headers
         i = detruire_dialogue(i);

@@ -35,7 +35,8 @@ TEST(ZtApiEnvironmentCommunication, FirstAndLastOfACommandList) {
 TEST(ZtApiEnvironmentCommunication, TheSessionFormalism) {
     environment_test_support::installation inst;
     IN_CHILD_OK(inst.root(), [&] {
-        EXPECT_THROW((void)zt_get_session_formalism(), contexte_global::CONTEXTE_GLOBAL_NOT_INITIALIZED);
+        EXPECT_THROW((void)zt_get_session_formalism(),
+                     contexte_global::CONTEXTE_GLOBAL_NOT_INITIALIZED);
         environment_test_support::start_front_end();
         formalism_management::formalism f;
         formalism_management::create_formalism(f, false);
