@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registries/gestion_groupes.hpp"
@@ -236,6 +240,39 @@ TEST(Groups, AChangeKeepsWhatAnotherProcessWroteMeanwhile) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"mine", "Administrator", "from_other"}}}));
+}
+
+// A process killed in the middle of its changes leaves a file that reads
+// whole.
+TEST(Groups, AKillDuringAChangeLeavesAWholeFile) {
+    const test_installation inst;
+    for (int round = 0; round < 6; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            enter(inst);
+            ::close(1);
+            try {
+                gg::init_groups_management();
+                for (;;) {
+                    gg::add_user_in_group("Admin", "passing");
+                    gg::del_user_in_group("Admin", "passing");
+                }
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 25 * round));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::unlink((inst.tmp + "/ZT_administration.lock").c_str());
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            gg::init_groups_management();
+            gg::check_user_name("Admin", "Administrator");
+        });
+        EXPECT_EQ(r.exit_code, 0) << "round " << round << ": " << r.error << r.out;
+    }
 }
 
 }  // namespace
