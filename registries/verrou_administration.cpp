@@ -31,6 +31,10 @@ guard::guard(std::string_view operation) {
         ++holders;
         return;
     }
+    // The temporary-data directory, where the lock lies, may not be made yet
+    // in a new installation.
+    if (const std::string_view t = zt_strings::view(services_fichiers::get_repertoire_tmp_file()); !t.empty())
+        services_fichiers::create_dir_if_does_not_exist(t);
     for (std::int64_t waited = 0;; waited += kPollMs) {
         // The test first keeps a held lock from tracing a refusal at every
         // poll; the exclusive create decides between two processes that both

@@ -188,6 +188,7 @@ std::vector<fault> faults() {
     return {
         {"formalism 12", "12", 0, "The formalism name should take place here", kSyntax},
         {"formalism 'F' where", "where", 0, "Keyword VERSION expected", kSyntax},
+        {"formalism 'F'", "", 0, "Keyword VERSION expected", kSyntax},
         {"formalism 'F' version x", "x", 14, "Bad version", kSyntax},
         {"formalism 'F' version 7.x", "x", 14, "Bad version", kSyntax},
         {"formalism 'F' version 1 hierarchy", "hierarchy", 0, "Keyword WHERE expected", kSyntax},
@@ -299,6 +300,21 @@ TEST(FormalismFile, ReportsALaterLineWithItsNumberAndColumn) {
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"Syntax Error (file " + path + ", line 4, column 17)",
                                                          "line' verSion 1 wher", "                ?",
                                                          "ACQUIRE_FORMALISM_LIST : Keyword WHERE expected"}));
+}
+
+TEST(FormalismFile, ALineTooLongToShowIsNotShown) {
+    const test_installation inst;
+    const std::string path = formalisms_path(inst);
+    const std::string line = "formalism 'F' where /*" + std::string(400, 'x') + "*/";
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        write_file(path, line + "\n");
+        fm::init_formalism_management();
+    });
+    EXPECT_EQ(r.error, kSyntax);
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"Syntax Error (file " + path + ", line 1, column 15)",
+                                                         "cannot print the line",
+                                                         "ACQUIRE_FORMALISM_LIST : Keyword VERSION expected"}));
 }
 
 TEST(FormalismFile, ExtendedCharactersOutsideQuotesAreFatalInsideThemKept) {

@@ -238,6 +238,18 @@ TEST(Formalisms, ALockHeldElsewhereIsWaitedForThenTheChangeFails) {
                                                          " is held by another process"}));
 }
 
+TEST(Formalisms, TheLocksDirectoryIsMadeWhenMissing) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        check(::rmdir(inst.tmp.c_str()) == 0, "no temporary-data directory");
+        fm::init_formalism_management();
+        fm::add_formalism(plain("X"));
+        check(fm::get_nb_formalism() == 1 && exists(inst.tmp), "made");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
 // A process killed in the middle of its changes leaves a file that reads
 // whole.
 TEST(Formalisms, AKillDuringAChangeLeavesAWholeFile) {
