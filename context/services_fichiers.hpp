@@ -189,8 +189,9 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 // interface_os::mkdir and the permission bits 0777 (a run of "/" counts as
 // one separator).  A directory counts as present when the system finds
 // something at its path, following links: neither a link that points
-// nowhere nor a path through a file is present, and their mkdir fails.  A directory that cannot be made: traced by the mkdir,
-// then "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " and the
+// nowhere nor a path through a file is present, and their mkdir fails.  A
+// directory that cannot be made: traced by the mkdir, then
+// "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " and the
 // directory, then CANNOT_CREATE_FILE; those made before stay.
 void create_dir_if_does_not_exist(std::string_view path);
 void create_directory_path(const file_link& link);
@@ -277,7 +278,21 @@ struct date_fichier {
 inline constexpr date_fichier empty_date{};
 
 // Month names, a month's number being its position (0 is a filler).
-enum class mois : std::uint8_t { BIDON, JAN, FEB, MAR, APR, MAY, JUN, JUL, AUG, SEP, OCT, NOV, DEC };
+enum class mois : std::uint8_t {
+    BIDON,
+    JAN,
+    FEB,
+    MAR,
+    APR,
+    MAY,
+    JUN,
+    JUL,
+    AUG,
+    SEP,
+    OCT,
+    NOV,
+    DEC
+};
 
 [[nodiscard]] std::string_view image(mois m) noexcept;
 [[nodiscard]] mois to_mois(std::string_view text);
