@@ -274,6 +274,28 @@ TEST(Formalisms, TheLocksDirectoryIsMadeWhenMissing) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
+TEST(Formalisms, TheRegistrysCellsAreFreed) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        const std::int64_t cells = fm::glst_formalism::cellules_vivantes();
+        fm::init_formalism_management();
+        fm::add_formalism(obu_net());
+        fm::add_formalism(plain("X"));
+        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([] { fm::add_formalism(plain("X")); }), "taken");
+        fm::del_formalism(plain("X"));
+        fm::term_formalism_management();
+        fm::init_formalism_management();
+        write_file(formalisms_path(inst), "junk");
+        fm::term_formalism_management();
+        check(raises<fm::FORMALISM_SYNTAXIC_ERROR>([] { fm::init_formalism_management(); }), "junk");
+        fm::reset_for_tests();
+        check(fm::glst_formalism::cellules_vivantes() == cells,
+              "cells left: " + std::to_string(fm::glst_formalism::cellules_vivantes() - cells));
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
 // A process killed in the middle of its changes leaves a file that reads
 // whole.
 TEST(Formalisms, AKillDuringAChangeLeavesAWholeFile) {

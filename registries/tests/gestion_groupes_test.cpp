@@ -271,6 +271,36 @@ TEST(Groups, AChangeKeepsWhatAnotherProcessWroteMeanwhile) {
               groups_file({{"Admin", {"mine", "Administrator", "from_other"}}}));
 }
 
+// Every member list the registry makes is freed: copies, changes, failures
+// and the end of the registry give their cells back.
+TEST(Groups, MemberListsAreFreed) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        const std::int64_t cells = gg::chv::cellules_vivantes();
+        gg::init_groups_management();
+        gg::add_user_in_group("Admin", "a");
+        gg::add_user_in_group("Admin", "b");
+        gg::del_user_in_group("Admin", "a");
+        {
+            gg::groups g = gg::get_group_by_name("Admin");
+            gg::groups copy = g;
+            copy = gg::get_group_by_pos(1);
+            gg::put_group_user(copy, "c");
+            gg::put_group_id(copy, "Other");
+            gg::add_group(copy);
+            check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::add_group(copy); }), "taken");
+            gg::chv::liste l = gg::get_user_list("Other");
+            gg::chv::erase_lst(l);
+        }
+        gg::delete_group("Other");
+        gg::term_groups_management();
+        check(gg::chv::cellules_vivantes() == cells,
+              "cells left: " + std::to_string(gg::chv::cellules_vivantes() - cells));
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
 // A process killed in the middle of its changes leaves a file that reads
 // whole.
 TEST(Groups, AKillDuringAChangeLeavesAWholeFile) {
