@@ -48,7 +48,6 @@ ZT_EXCEPTION(NO_DATE_ERROR, "SERVICES_FICHIERS.NO_DATE_ERROR");
 
 // A path of at most 350 characters (see system/file_links.hpp), with its
 // concatenations ("&" with a bounded string or a plain text).
-using file_links::create_file_link;
 using file_links::empty_file_link;
 using file_links::file_link;
 using file_links::fl_length;
@@ -82,6 +81,11 @@ enum class type_unite : std::uint8_t {
 // ("OBU-Net", ZT_REF_FILE gives "OBU-Net.ref", or "obu-net.ref").
 [[nodiscard]] std::string donne_nom_fichier(std::string_view name, type_unite kind,
                                             bool en_minuscules);
+
+// file_links::create_file_link, whose refusal of a text holding a NUL byte
+// (predefined::NAME_ERROR) is traced first: "CREATE_FILE_LINK : a path may
+// not hold a NUL character" under INTERNAL_ERROR.
+[[nodiscard]] file_link create_file_link(std::string_view text);
 
 // ---- categories ---------------------------------------------------------------
 
@@ -206,8 +210,8 @@ void create_directory_path(const file_link& link);
 // not found. Cannot start the environment." under INTERNAL_ERROR and the
 // failure below.  Then the six values are traced under U_SERVICES_FICHIERS.
 // Any failure (the unit already operational, the file missing out of soft
-// mode, a file that cannot be read, holds fewer than six lines or a line
-// too long for a bounded string) writes "INIT_SERVICES_FICHIERS : problem
+// mode, a file that cannot be read, holds fewer than six lines, a line
+// too long for a bounded string or a NUL byte) writes "INIT_SERVICES_FICHIERS : problem
 // occured while reading zt_basic_info. Please check its content." as one
 // line on standard output and under INTERNAL_ERROR, and raises
 // PANIQUE_NOM_DE_FICHIERS; nothing changes then and no reader slot stays
