@@ -392,6 +392,8 @@ installation read_basic_info(const file_link& file) {
         // (and follows one of exactly 350 characters by an empty line): every
         // later line would then be read for the next directory.
         if (v.length >= zt_strings::vstring_size) throw malformed_basic_info{};
+        // A NUL byte would cut every path made from the line short.
+        if (zt_strings::view(v).find('\0') != std::string_view::npos) throw malformed_basic_info{};
     }
     return {values[0], values[1], values[2], values[3], values[4], values[5]};
 }

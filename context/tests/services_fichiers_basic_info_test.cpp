@@ -138,6 +138,7 @@ TEST(BasicInfo, MalformedFilesAreRefusedWholeInBothModes) {
         {"a line over 350 characters", "A\n/adm\n" + long_line + "\n/p\n/t\n/r\n"},
         {"a line of 350 characters", "A\n/adm\n" + exact_line + "\n/p\n/t\n/r\n"},
         {"five lines", "A\n/adm\n/w\n/p\n/t\n"},
+        {"a NUL byte in a directory", std::string("A\n/adm\n/w\n/p\n/t\0/x\n/r\n", 22)},
         {"an empty file", ""},
     };
     for (const auto& c : cases) {

@@ -9,7 +9,6 @@
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
-#include "context/contexte_global.hpp"
 #include "system/interface_os.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
