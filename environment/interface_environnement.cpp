@@ -19,6 +19,7 @@
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "protocol/dolv_redaction.hpp"
+#include "protocol/parser_reports.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
@@ -1087,6 +1088,14 @@ bool to_integer(std::string_view s, std::int64_t& v) {
     return v >= INT32_MIN && v <= INT32_MAX;
 }
 
+void send_parser_warning(std::string_view wire_text) {
+    send_dolv_message(communication_side::CLIENT, wire_text);
+}
+
+file_link parser_tmp_file(std::string_view root) {
+    return services_fichiers::recup_nom(categorie_de_fichiers::TMP_DATA, root);
+}
+
 // TOOL: the session formalism from ".formalism" of the model directory.
 void read_session_formalism(bool standalone_start) {
     const file_link f = services_fichiers::recup_nom(categorie_de_fichiers::MODEL_DATA,
@@ -1248,6 +1257,10 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
     state.remind_qui_suis_je = std::string(name);
     state.operationnel = true;
     state.remind_type_executable = kind;
+    // The parser, in a folder below, sends its warnings to the client side
+    // and names its temporary file through the path builder.
+    parser_reports::set_warning_sender(send_parser_warning);
+    dolv_parser::set_tmp_file_namer(parser_tmp_file);
     // 11. The command line as it came.
     if (tracing())
         for (std::int32_t i = 0; i < interface_os::arg_count(); ++i)

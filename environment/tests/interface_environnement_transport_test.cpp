@@ -17,6 +17,8 @@
 #include "environment/interface_environnement.hpp"
 #include "environment/tests/environment_test_support.hpp"
 #include "protocol/dolv_parser.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
+#include "protocol/parser_reports.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "session/utilitaires_orvel_server_mode.hpp"
@@ -441,6 +443,21 @@ TEST_F(InterfaceEnvironnementTransport, TheBothSidesWaitServesTheEditorFirst) {
         EXPECT_THROW((void)get_dolv_message_from_both_side(m), dolv_parser::ORVEL_END_OF_CONNEXION);
         reset_canal_server_side();  // the server sees the end and leaves
         EXPECT_TRUE(child_succeeded(inst.root(), server));
+    });
+}
+
+// Once started, the process lends the parser (in a folder below) its
+// client side for warnings and the path builder for its temporary file.
+TEST_F(InterfaceEnvironnementTransport, TheParserSendsThroughTheClientSideOnceStarted) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        parser_reports::send_warning("Internal problem");
+        EXPECT_EQ(drain(editor), frame(warning("Internal problem")));
+        const std::string_view lines[] = {"DB()", "CN(4:node,1)", "FB()"};
+        glst_dolv_instructions::dolv_program p = dolv_parser::get_dolv_program(std::span(lines));
+        EXPECT_EQ(glst_dolv_instructions::internal_glst_dolv_instruction::taille_liste(p), 3);
+        glst_dolv_instructions::destroy_dolv_program(p);
+        EXPECT_FALSE(exists(inst.tmp() + "/dolv_tmp_file." + std::to_string(::getpid())));
     });
 }
 
