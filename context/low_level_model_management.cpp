@@ -61,7 +61,7 @@ void dispose_table(tab_obj& table) noexcept {
             for (object_description& d : *bucket.objects)
                 glst_dolv_instructions::destroy_dolv_program(d);
         // A copy of the bucket finds no object any more, as its walk would.
-        if (bucket.index) bucket.index->clear();
+        if (bucket.index && !bucket.index->empty()) bucket.index->clear();
         bucket.count = 0;
     }
 }
@@ -374,22 +374,39 @@ object_description nth_object(const tab_obj& table, std::int32_t count, std::int
 
 }  // namespace
 
-dolv_obj_id get_dolv_id(const dolv_instruction& i) {
-    check_operational();
+namespace {
+
+// The integer that names the instruction's object, whatever its value.
+std::int32_t named_object(const dolv_instruction& i) {
     switch (i.kind) {
         case K::CREATE_NODE:
         case K::CREATE_ARC:
         case K::CREATE_BOX:
         case K::CREATE_TEXT:
         case K::CREATE_MULTI_TEXT:
-            return in_id_range(glst_dolv_instructions::get_nieme_arg_int(i, 2));
+            return glst_dolv_instructions::get_nieme_arg_int(i, 2);
         case K::OBJECT_POSITION:
         case K::TEXT_POSITION:
-            return in_id_range(glst_dolv_instructions::get_nieme_arg_int(i, 1));
+            return glst_dolv_instructions::get_nieme_arg_int(i, 1);
         default:
             refuse(cat({"GET_DOLV_ID : ", glst_dolv_instructions::image(i.kind),
                         " instruction should never appear here"}));
     }
+}
+
+// The object a command of a program being filed names: one of 0 or more,
+// anything else refused as outside the store.
+dolv_obj_id filed_object(const dolv_instruction& i) {
+    const std::int32_t id = named_object(i);
+    check_object_id("PUT_OBJECT_IN_PAGE", id);
+    return id;
+}
+
+}  // namespace
+
+dolv_obj_id get_dolv_id(const dolv_instruction& i) {
+    check_operational();
+    return in_id_range(named_object(i));
 }
 
 dolv_obj_id get_dolv_id(const object_description& d) {
@@ -442,6 +459,15 @@ object_place find_the_right_place(tab_obj& table, dolv_obj_id id, el_tab_obj& ch
     check_operational();
     check_object_id("FIND_THE_RIGHT_PLACE", id);
     el_tab_obj& bucket = table[bucket_of(id)];
+    // The buckets of a table share one index (an id lies in one bucket
+    // only): a bucket about to get its array takes a sibling's.
+    if (create && !bucket.objects)
+        for (const el_tab_obj& sibling : table)
+            if (sibling.index) {
+                bucket.objects = std::make_shared<sub_tab_obj>(increment_objects);
+                bucket.index = sibling.index;
+                break;
+            }
     const object_place place = find_in_sub_tab(bucket, id, create);
     chosen = bucket;
     return place;
@@ -630,7 +656,6 @@ namespace {
 struct owned_program {
     object_description program{};
     owned_program() = default;
-    explicit owned_program(object_description p) : program(p) {}
     owned_program(const owned_program&) = delete;
     owned_program& operator=(const owned_program&) = delete;
     ~owned_program() { glst_dolv_instructions::destroy_dolv_program(program); }
@@ -645,7 +670,7 @@ void append_copy(object_description& d, const dolv_instruction& i) {
 // A creation command: its object in the table of its class, made when
 // absent (counted), then the command appended to its description.
 void file_creation(tab_obj& table, std::int32_t& counter, const dolv_instruction& i) {
-    const dolv_obj_id id = get_dolv_id(i);
+    const dolv_obj_id id = filed_object(i);
     el_tab_obj bucket;
     const object_place place = find_the_right_place(table, id, bucket, true);
     if (place.created) ++counter;
@@ -754,8 +779,7 @@ void put_object_in_page(page_description& page, const object_description& progra
                 break;
             case K::CREATE_TEXT:
             case K::CREATE_MULTI_TEXT: {
-                const dolv_obj_id id = get_dolv_id(i);
-                check_object_id("PUT_OBJECT_IN_PAGE", id);
+                const dolv_obj_id id = filed_object(i);
                 object_description* d = attached_object(page, id, true);
                 if (d == nullptr)
                     refuse(i.kind == K::CREATE_TEXT
@@ -771,8 +795,7 @@ void put_object_in_page(page_description& page, const object_description& progra
                 // Appended after what the object holds, so that a position
                 // comes after its object's creation in a page file and on the
                 // way to the editor, and is filed again when read back.
-                const dolv_obj_id id = get_dolv_id(i);
-                check_object_id("PUT_OBJECT_IN_PAGE", id);
+                const dolv_obj_id id = filed_object(i);
                 if (object_description* d = attached_object(page, id, false)) append_copy(*d, i);
                 break;
             }

@@ -96,9 +96,10 @@ inline constexpr object_description no_dolv_instruction{};
 // A bucket's array: entry i (from 1) is element i - 1.
 using sub_tab_obj = std::vector<object_description>;
 
-// Where each object of a bucket lies: identifier to index (from 1).  Beside
-// the array it answers what a walk of the array from its first entry would,
-// without the walk.
+// Where each object of a bucket lies: identifier to index in its bucket
+// (from 1).  Beside the array it answers what a walk of the array from its
+// first entry would, without the walk.  The buckets of one table filed
+// through find_the_right_place share one index.
 using sub_tab_index = std::unordered_map<dolv_obj_id, std::int32_t>;
 
 // One bucket: its array and the array's index, both shared by every copy of

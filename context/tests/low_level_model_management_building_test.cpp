@@ -166,7 +166,23 @@ TEST(ModelBuilding, WhatFilingAProgramMakesOfAPage) {
          {},
          {},
          {},
-         "FIND_THE_RIGHT_PLACE : Bad object identifier -1\n",
+         "PUT_OBJECT_IN_PAGE : Bad object identifier -1\n",
+         true},
+        {"a text of an id below -1",
+         [] {
+             return program({node(2), text(-5)});
+         },
+         {"CN(5:place,2)\n"},
+         {},
+         {},
+         "PUT_OBJECT_IN_PAGE : Bad object identifier -5\n",
+         true},
+        {"a position of an id below -1",
+         [] { return program({position(-7)}); },
+         {},
+         {},
+         {},
+         "PUT_OBJECT_IN_PAGE : Bad object identifier -7\n",
          true},
     };
     for (const filing_case& c : cases) {

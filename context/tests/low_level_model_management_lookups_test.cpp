@@ -182,7 +182,7 @@ TEST(ModelLookupsRefusals, OutsideTheStoreNothingIsLookedUp) {
               "FIND_THE_RIGHT_PLACE : Bad object identifier -15\n"
               "SEARCH_OBJECT : Bad object identifier -3\n"
               "GET_OBJ_DESC : Bad object identifier -2\n"
-              "FIND_THE_RIGHT_PLACE : Bad object identifier -1\n"
+              "PUT_OBJECT_IN_PAGE : Bad object identifier -1\n"
               "LOC_GET_NODE_N_DSC : Node number  0 does not exist\n"
               "LOC_GET_NODE_N_DSC : Node number -1 does not exist\n"
               "LOC_GET_NODE_N_DSC : Node number  2 does not exist\n"
