@@ -8,11 +8,13 @@
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "protocol/parser_reports.hpp"
+#include "registries/formalism_management.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -48,10 +50,8 @@ std::int32_t in_id_range(std::int32_t value) {
 }
 
 // The id of the session's formalism, which the pages read from disk carry.
-// The formalism registry does not exist yet: until it does, the pages read
-// from disk carry no formalism.
 zt_strings::vstring session_formalism_id() {
-    return zt_strings::empty_vstring;
+    return formalism_management::get_formalism_id(contexte_global::get_session_formalism());
 }
 
 void dispose_table(tab_obj& table) noexcept {

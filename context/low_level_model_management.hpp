@@ -17,8 +17,9 @@
 // the descriptions of both.  The store holds no model itself; models and
 // pages live wherever their callers keep them.
 //
-// Every operation but string_to_extended_dolv_id raises
-// MODEL_MANAGEMENT_NOT_INITIALIZED while the unit is not initialised.
+// Every operation from init_model_management on, but
+// string_to_extended_dolv_id, raises MODEL_MANAGEMENT_NOT_INITIALIZED while
+// the unit is not initialised (the images of the enumerations need nothing).
 // Identifiers range from -1 (none) to 2^31 - 1; a value below -1 is a range
 // failure (predefined::CONSTRAINT_ERROR) and changes nothing.
 #pragma once

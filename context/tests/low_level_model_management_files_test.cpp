@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "context/contexte_global.hpp"
 #include "context/low_level_model_management.hpp"
 #include "context/tests/model_store_support.hpp"
 #include "system/file_links.hpp"
@@ -29,11 +30,15 @@ class ModelFiles : public ::testing::Test {
     void SetUp() override {
         llmm::reset_for_tests();
         llmm::init_model_management();
+        // Reading a model from disk asks the session's formalism.
+        contexte_global::reset_for_tests();
+        contexte_global::init_global_context();
     }
     void TearDown() override {
         llmm::dispose_model(model);
         llmm::dispose_model(read);
         llmm::reset_for_tests();
+        contexte_global::reset_for_tests();
     }
     temp_dir dir;
     llmm::model_description model;
@@ -239,8 +244,14 @@ TEST_F(ModelFiles, AHierarchicalModelComesBackPageByPageWhenNeeded) {
               "DB()\nCN(5:place,37)\nCT(4:name,37,7:page 17)\nPO(37,17,17)\nFB()\n");
     EXPECT_TRUE(exists(dir / ".model.2") && exists(dir / ".model.3"));
 
+    formalism_management::formalism f;
+    f.id = zt_strings::to_vstring("OBU-Net");
+    f.hierarchic = true;
+    contexte_global::set_session_formalism(f);
     llmm::acquire_model_from_disk(read, link(dir.path));
     EXPECT_TRUE(read.hierarchical);
+    EXPECT_EQ(llmm::get_root_formalism_str(read), "OBU-Net") << "the session formalism's id";
+    EXPECT_EQ(zt_strings::to_string(read.structure_page.formalism), "OBU-Net");
     EXPECT_EQ(read.nb_extra_pages, 3);
     EXPECT_EQ(loaded(read), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(all_objects(read.root_page), all_objects(model.root_page));
@@ -252,6 +263,7 @@ TEST_F(ModelFiles, AHierarchicalModelComesBackPageByPageWhenNeeded) {
 
     const llmm::page_description three = llmm::get_page_desc(read, 3);
     EXPECT_EQ(all_objects(three), page_objects(model, 3));
+    EXPECT_EQ(three.formalism.length, 0) << "an extra page carries none";
     EXPECT_EQ(loaded(read), (std::vector<bool>{true, true, false})) << "pages 2 and 3 loaded";
     const child_result again = run_in_child([&] {
         utilitaires_traces::enable_trace(categorie_de_traces::U_LOW_LEVEL_MODEL_MANAGEMENT);

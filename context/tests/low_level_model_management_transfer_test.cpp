@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "context/contexte_global.hpp"
 #include "context/low_level_model_management.hpp"
 #include "context/tests/model_store_support.hpp"
 #include "system/file_links.hpp"
@@ -50,10 +51,14 @@ class ModelTransfer : public ::testing::Test {
     void SetUp() override {
         llmm::reset_for_tests();
         llmm::init_model_management();
+        // Reading a model from disk asks the session's formalism.
+        contexte_global::reset_for_tests();
+        contexte_global::init_global_context();
     }
     void TearDown() override {
         llmm::dispose_model(model);
         llmm::reset_for_tests();
+        contexte_global::reset_for_tests();
     }
     llmm::model_description model;
 };

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
-#include "context/contexte_global.hpp"
+#include "system/interface_os.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -129,6 +130,41 @@ TEST_F(FileServices, TooLongPathsAreRefused) {
     EXPECT_THROW(sf::set_repertoire_tmp_file(std::string(351, 'r')), zt_strings::STRING_TOO_LONG);
 }
 
+// A NUL byte would cut the path short at every system call: deleting
+// "victim\0.tmp" would delete "victim".  No link holding one is ever made:
+// NAME_ERROR, traced where the link is made (the trace facility's own file
+// excepted), and nothing is deleted or created on the way.
+TEST_F(FileServices, PathsHoldingANulByteAreRefused) {
+    const std::string victim = dir / "victim";
+    write_file(victim, "kept\n");
+    const std::string tmp = dir / "tmp";
+    sf::set_repertoire_tmp_file(tmp);
+    const std::string nul(1, '\0');
+    struct nul_case {
+        const char* what;
+        std::function<void()> make;
+        std::string trace;
+    };
+    const nul_case cases[] = {
+        {"a link of that text",
+         [&] { interface_os::delete_file(sf::create_file_link(victim + nul + ".tmp")); },
+         "CREATE_FILE_LINK : a path may not hold a NUL character\n"},
+        {"a root name", [&] { (void)sf::recup_nom(categorie_de_fichiers::DEFAULT, victim + nul); },
+         "RECUP_NOM : a path may not hold a NUL character\n"},
+        {"a temporary file", [&] { (void)sf::recup_nom(categorie_de_fichiers::TMP_DATA, "a" + nul + "b"); },
+         "RECUP_NOM : a path may not hold a NUL character\n"},
+        {"the trace file", [&] { (void)sf::recup_nom(categorie_de_fichiers::TRACES, "Name" + nul); }, ""},
+    };
+    for (const nul_case& c : cases) {
+        const child_result r = run_in_child(
+            [&] { check(raises<predefined::NAME_ERROR>(c.make), "refused with NAME_ERROR"); });
+        EXPECT_EQ(r.exit_code, 0) << c.what << r.error;
+        EXPECT_EQ(r.out, c.trace) << c.what;
+    }
+    EXPECT_EQ(read_file(victim), "kept\n");
+    EXPECT_FALSE(exists(tmp)) << "no directory of a refused path is made";
+}
+
 TEST_F(FileServices, TemporaryDataBeforeItsDirectoryIsKnownIsRefused) {
     const child_result r = run_in_child([] {
         check(raises<sf::CANNOT_CREATE_FILE>(
@@ -137,22 +173,6 @@ TEST_F(FileServices, TemporaryDataBeforeItsDirectoryIsKnownIsRefused) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory \n");
-}
-
-TEST_F(FileServices, RowsThatNeedTheRegistriesSaySo) {
-    const child_result r = run_in_child([] {
-        contexte_global::reset_for_tests();
-        contexte_global::init_global_context();
-        contexte_global::set_execution_mode(false, false);
-        check(raises<types_predefinis::NOT_IMPLEMENTED>(
-                  [] { (void)sf::recup_nom(categorie_de_fichiers::MODEL_DATA, ".model"); }),
-              "the connected user's home");
-        check(raises<types_predefinis::NOT_IMPLEMENTED>([] {
-                  (void)sf::recup_nom(categorie_de_fichiers::GLOBAL_USER_SPACE, "f", "d", "u");
-              }),
-              "a registered user's home");
-    });
-    EXPECT_EQ(r.exit_code, 0) << r.error;
 }
 
 TEST_F(FileServices, MissingDirectoriesAreMadeOutermostFirst) {
@@ -217,6 +237,29 @@ TEST_F(FileServices, DirectoriesAreMadeAndRefusedThroughTheSystemInterface) {
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " +
                          dir / "plain/sub" + "\n");
+}
+
+// A link that points nowhere is no directory: making one where it stands
+// fails as any other refused mkdir, instead of answering as if it existed.
+TEST_F(FileServices, ADanglingLinkIsNoDirectory) {
+    const std::string link = dir / "dangling";
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), link.c_str()), 0);
+    for (const std::string& path : {link, link + "/sub", link + "/"}) {
+        const child_result r = run_in_child([&] {
+            check(raises<sf::CANNOT_CREATE_FILE>([&] { sf::create_dir_if_does_not_exist(path); }),
+                  "refused");
+        });
+        EXPECT_EQ(r.exit_code, 0) << path << r.error;
+        EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " +
+                             link + "\n")
+            << path;
+    }
+    EXPECT_FALSE(exists(dir / "nowhere")) << "the link is not followed into a new directory";
+    // A link to a directory is the directory.
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "to_real").c_str()), 0);
+    sf::create_dir_if_does_not_exist(dir / "to_real/sub");
+    EXPECT_TRUE(exists(dir / "real/sub"));
 }
 
 TEST_F(FileServices, RelativePathsAreMadeInTheWorkingDirectory) {
