@@ -3,33 +3,38 @@
 // program), for a generated flat model of 1,000, 10,000 and 100,000
 // objects (six nodes, three connectors and one box in ten, each with a
 // text, the nodes and boxes with a position):
-//  - filing the model's program into a page (and freeing the page) beside
-//    filling the map;
+//  - filing the model's program into a page beside filling the map, and
+//    freeing either;
 //  - looking every object up by its id, a copy of its description each
 //    time (get_obj_desc) beside finding it in the map and copying it;
 //  - saving the model to its directory and reading it back (the DOLV
 //    parser) beside writing the map's descriptions one line each and
 //    reading the lines back into a map from id to text.
 // Each reports the time per object, and the peak of heap memory beside the
-// size of the model's text (wire_bytes).  The "_walk" cases take the
-// buckets without their index, as the plain bucket walk would: they show
-// what the index from id to position keeps flat.
+// size of the model's text (wire_bytes); filing and freeing are timed
+// apart.  The "_walk" cases take the buckets without their index, as the
+// plain bucket walk would: they show what the index from id to position
+// keeps flat.
 //
-// Figures (Release, 8 shared cores, time per object; peak heap per byte of
-// the model's text):
-//   file into a page     1,000        10,000       100,000
-//     walked buckets      0.87 us      3.7 us       42 us   (48x from 1,000)
-//     with the index      0.55 us      0.56 us      0.60 us (1.1x)
-//     map                 0.40 us      0.41 us      0.45 us
-//     peak: ours 5.9 B/B, the map 5.4 B/B
-//   look up every object
-//     walked buckets      0.36 us      2.9 us       41 us
-//     with the index      0.17 us      0.17 us      0.20 us (1.2x)
-//     map                 0.13 us      0.13 us      0.16 us
-//   save and read back    3.4 us       3.4 us       3.6 us  (1.1x)
-//     lines into a map    0.30 us      0.31 us      0.37 us
-//     peak: ours 7.6 B/B (the parsed program and the page at once), the
-//     map of lines 2.6 B/B
+// Figures (Release, 8 cores shared with other work, medians of 3 runs of
+// processor time; time per object at 1,000 / 10,000 / 100,000 objects):
+//   file into a page      with the index   520 ns   356 ns   807 ns (1.6x)
+//                         walked buckets   1.3 us   8.3 us   209 us (165x)
+//                         the map          672 ns   489 ns   402 ns
+//     peak heap: 19.0 to 22.5 bytes per byte of the model's text, the map
+//     18.7 to 21.7 (both hold the same DOLV programs)
+//   look every object up  with the index   445 ns   811 ns   597 ns (1.3x)
+//                         walked buckets   766 ns   6.7 us   163 us (213x)
+//                         the map          362 ns   495 ns   420 ns
+//   save and read back    the store        6.2 us   3.9 us   6.2 us (1.0x)
+//                         lines in a map   2.3 us   1.3 us   1.1 us
+//     peak heap: 38.7 to 45.4 B/B (the parsed program and the page it
+//     fills at once), the map of lines 2.8 to 3.4 B/B
+//   free the page         the store        243 ns   2.1 us   2.7 us
+//                         the map          225 ns   663 ns   957 ns
+//     (the allocator sorting out some ten freed blocks per object: it
+//     grows with the heap on both sides, the store's more, its blocks
+//     being freed bucket by bucket rather than in the order made)
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
