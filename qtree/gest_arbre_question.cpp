@@ -77,7 +77,7 @@ const qtree_node& menu_item(const question_tree& t, std::string_view refusal) {
     return n;
 }
 
-// ---- groups of nodes --------------------------------------------------------------------
+// ---- groups of nodes ------------------------------------------------------------------------
 
 std::shared_ptr<node_group> representative(std::shared_ptr<node_group> g) {
     while (g && g->joined) g = g->joined;
@@ -136,7 +136,7 @@ void attach(question_tree& tree, const question_tree& son, bool first) {
     }
 }
 
-// ---- the context ---------------------------------------------------------------------------
+// ---- the context ----------------------------------------------------------------------------
 
 session_context& context_of(question_tree& t) {
     if (!t.context) t.context = std::make_shared<session_context>();
@@ -157,7 +157,7 @@ std::string printable(const vstring& text) {
     return s;
 }
 
-// ---- purge ---------------------------------------------------------------------------------
+// ---- purge ----------------------------------------------------------------------------------
 
 question_tree filter(const tree_handle& at) {
     const qtree_node& n = internal_tree::current_content_access(at);
@@ -210,7 +210,7 @@ struct evaluation {
     }
 };
 
-// ---- menu commands ----------------------------------------------------------------------------
+// ---- menu commands --------------------------------------------------------------------------
 
 void produce_commands(const tree_handle& at, std::string_view father, dolv_program& out) {
     using dolv_constructor::yes_no_none;
@@ -256,7 +256,7 @@ void produce_commands(const tree_handle& at, std::string_view father, dolv_progr
     }
 }
 
-// ---- service table -----------------------------------------------------------------------------
+// ---- service table --------------------------------------------------------------------------
 
 // A table freed when it goes out of scope, unless it is handed out.
 struct owned_table {
@@ -308,8 +308,7 @@ ts::table_service collect(const tree_handle& at, const vstring& main, const vstr
     return table.release();
 }
 
-// ---- trace dump
-// -----------------------------------------------------------------------------------
+// ---- trace dump -----------------------------------------------------------------------------
 
 void dump(const tree_handle& at, std::int32_t depth) {
     const qtree_node& n = internal_tree::current_content_access(at);
@@ -331,7 +330,7 @@ void dump(const tree_handle& at, std::int32_t depth) {
         dump(internal_tree::current_goto_son(at, k), depth + 1);
 }
 
-// ---- cache file: writing ------------------------------------------------------------------------
+// ---- cache file: writing --------------------------------------------------------------------
 
 struct cache_writer {
     int slot;
@@ -385,7 +384,7 @@ struct cache_writer {
     }
 };
 
-// ---- cache file: reading ------------------------------------------------------------------------
+// ---- cache file: reading --------------------------------------------------------------------
 
 [[noreturn]] void panic(std::string_view text) {
     internal_error(text);
@@ -530,8 +529,7 @@ struct cache_reader {
 
 }  // namespace
 
-// ---- images and node equality
-// ---------------------------------------------------------------------
+// ---- images and node equality ---------------------------------------------------------------
 
 std::string_view image(node_type k) noexcept {
     return enum_images::image(node_type_names, k);
@@ -557,8 +555,7 @@ bool operator==(const qtree_node& a, const qtree_node& b) {
            a.condition == b.condition;
 }
 
-// ---- ownership
-// --------------------------------------------------------------------------------------
+// ---- ownership ------------------------------------------------------------------------------
 
 node_group::~node_group() {
     if (roots.empty()) return;
@@ -602,8 +599,7 @@ qs::lst_sv service_tags(const question_tree& t) noexcept {
     return t.context ? t.context->service_tags : qs::internal_lst_sv::empty_olist;
 }
 
-// ---- building
-// ------------------------------------------------------------------------------------------
+// ---- building -------------------------------------------------------------------------------
 
 qtree_node create_node(node_type kind) {
     qtree_node n;
@@ -662,8 +658,7 @@ void reset_qtree(question_tree& tree) {
     }
 }
 
-// ---- setters
-// ---------------------------------------------------------------------------------------------
+// ---- setters --------------------------------------------------------------------------------
 
 namespace {
 
@@ -789,8 +784,7 @@ void set_output_formalism(qtree_node& n, const vstring& name) {
     n.output_formalism = name;
 }
 
-// ---- accessors
-// ----------------------------------------------------------------------------------------------
+// ---- accessors ------------------------------------------------------------------------------
 
 node_type get_node_type(const question_tree& t) {
     return current(t).kind;
@@ -890,8 +884,7 @@ bool is_smenu_flag(const question_tree& t) {
     return n.behaviour == behaviour::AT_LEAST_ONE;
 }
 
-// ---- walking
-// --------------------------------------------------------------------------------------------------
+// ---- walking --------------------------------------------------------------------------------
 
 bool is_question_tree_empty(const question_tree& t) noexcept {
     return internal_tree::is_tree_empty(t.tree);
@@ -924,8 +917,7 @@ std::string get_qtree_name_str(const question_tree& t) {
     return zt_strings::to_string(get_qtree_name(t));
 }
 
-// ---- the whole tree
-// ------------------------------------------------------------------------------------------
+// ---- the whole tree -------------------------------------------------------------------------
 
 question_tree purge_qtree(question_tree& tree) {
     trace("--> PURGE_QTREE (TREE_TO_PURGE)");
@@ -987,8 +979,7 @@ void aff_arbre(const question_tree& tree) {
     trace(std::string(50, '='));
 }
 
-// ---- cache file
-// --------------------------------------------------------------------------------------------------
+// ---- cache file -----------------------------------------------------------------------------
 
 void save_question_tree(const question_tree& tree, const services_fichiers::file_link& file) {
     const cache_writer w{presentation::create(file)};
@@ -1005,12 +996,15 @@ void save_question_tree(const question_tree& tree, const services_fichiers::file
 question_tree load_question_tree(const services_fichiers::file_link& file) {
     std::int32_t slot = 0;
     try {
+        // The context exists from the start, so that every copy of the
+        // result shares the one its tags go into.
+        auto context = std::make_shared<session_context>();
         slot = utilitaires_pour_fichiers_texte::ouvrir_fichier(file, false);
         cache_reader r{slot};
         tree_handle t = r.record();
         utilitaires_pour_fichiers_texte::ferme_fichier(slot);
         slot = 0;
-        question_tree result{t, group_of(t), nullptr};
+        question_tree result{t, group_of(t), std::move(context)};
         for (const vstring& name : r.internal_names) add_service_tag(result, name);
         return result;
     } catch (...) {
@@ -1020,8 +1014,7 @@ question_tree load_question_tree(const services_fichiers::file_link& file) {
     }
 }
 
-// ---- session context
-// -------------------------------------------------------------------------------------------------
+// ---- session context ------------------------------------------------------------------------
 
 void set_service_tag(question_tree& tree, const vstring& name, bool launched_ok, bool launched_pb,
                      bool never_launched) {

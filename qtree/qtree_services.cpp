@@ -72,7 +72,7 @@ const session_variable* tag_or_trace(const lst_sv& list, const vstring& name,
     return e;
 }
 
-// ---- evaluation -----------------------------------------------------------------------
+// ---- evaluation -----------------------------------------------------------------------------
 
 struct evaluation {
     const lst_sv& vars;
@@ -170,7 +170,7 @@ void dump_entry(std::int32_t number, const session_variable& e) {
 
 }  // namespace
 
-// ---- images ---------------------------------------------------------------------------
+// ---- images ---------------------------------------------------------------------------------
 
 std::string_view image(type_node k) noexcept {
     return enum_images::image(type_node_names, k);
@@ -191,7 +191,7 @@ var_type to_var_type(std::string_view text) {
     return enum_images::read<var_type>(var_type_names, text);
 }
 
-// ---- condition nodes and trees -----------------------------------------------------------
+// ---- condition nodes and trees --------------------------------------------------------------
 
 bool operator==(const node_service_condition& a, const node_service_condition& b) noexcept {
     if (a.node_kind != b.node_kind) return false;
@@ -305,7 +305,7 @@ void display_service_condition(const internal_cstree::n_ary_tree& condition,
     if (title.empty()) trace(std::string(49, '='));
 }
 
-// ---- entries ----------------------------------------------------------------------------
+// ---- entries --------------------------------------------------------------------------------
 
 bool operator==(const session_variable& a, const session_variable& b) noexcept {
     if (a.var_kind != b.var_kind || !(a.name == b.name)) return false;
@@ -402,7 +402,7 @@ void change_service_tag_nl(session_variable& e, bool flag) {
     e.never_launched = flag;
 }
 
-// ---- lists -------------------------------------------------------------------------------
+// ---- lists ----------------------------------------------------------------------------------
 
 vstring get_session_var_value(const lst_sv& list, const vstring& name) {
     const session_variable* e = find(list, name);

@@ -36,7 +36,7 @@
 
 namespace qtree_services {
 
-// ---- condition nodes ----------------------------------------------------------------
+// ---- condition nodes ------------------------------------------------------------------------
 
 enum class type_node : std::uint8_t { NULL_COND_NODE, OPERATOR, VAR_REF, STR_CONSTANT };
 
@@ -128,7 +128,7 @@ void check_cn(const node_service_condition& node, type_node expected);
 [[nodiscard]] const zt_strings::vstring& get_var_name(const node_service_condition& node);
 [[nodiscard]] const zt_strings::vstring& get_cst_val(const node_service_condition& node);
 
-// ---- session variables and service tags ------------------------------------------------
+// ---- session variables and service tags -----------------------------------------------------
 
 enum class var_type : std::uint8_t { NONE, VARIABLE, SERVICE_TAG };
 
@@ -233,7 +233,7 @@ void reset_service_tag_value(const lst_sv& list, const zt_strings::vstring& name
 void reset_session_var_value(const lst_sv& list, const zt_strings::vstring& name,
                              const zt_strings::vstring& value);
 
-// ---- evaluation and dumps -----------------------------------------------------------------
+// ---- evaluation and dumps -------------------------------------------------------------------
 
 // The value of a non-empty condition tree against a question tree's variable
 // and tag lists.  AND and OR evaluate their second son only when the first
