@@ -7,6 +7,7 @@
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "context/borrowed_reader_slot.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/presentation.hpp"
@@ -994,22 +995,22 @@ void save_question_tree(const question_tree& tree, const services_fichiers::file
 }
 
 question_tree load_question_tree(const services_fichiers::file_link& file) {
-    std::int32_t slot = 0;
     try {
         // The context exists from the start, so that every copy of the
         // result shares the one its tags go into.
         auto context = std::make_shared<session_context>();
-        slot = utilitaires_pour_fichiers_texte::ouvrir_fichier(file, false);
-        cache_reader r{slot};
-        tree_handle t = r.record();
-        utilitaires_pour_fichiers_texte::ferme_fichier(slot);
-        slot = 0;
+        cache_reader r{0};
+        tree_handle t;
+        {
+            const borrowed_reader_slot::slot slot(file, false);
+            r.slot = slot.number();
+            t = r.record();
+        }
         question_tree result{t, group_of(t), std::move(context)};
         for (const vstring& name : r.internal_names) add_service_tag(result, name);
         return result;
     } catch (...) {
         internal_error("LOAD_QUESTION_TREE: internal problem...");
-        if (slot != 0) utilitaires_pour_fichiers_texte::ferme_fichier(slot);
         throw;
     }
 }
