@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +65,9 @@ inline void counted_free(void* p) noexcept {
 }
 
 // The heap bytes held by what was allocated since the measure began.
-inline std::int64_t live_heap_bytes() noexcept { return counter().live; }
+inline std::int64_t live_heap_bytes() noexcept {
+    return counter().live;
+}
 
 // Runs f with the count on, and answers the most heap bytes held at once by
 // what f allocated.  f should free what it allocates, and allocate what it
@@ -79,8 +82,7 @@ std::int64_t peak_heap_bytes(F&& f) {
 }
 
 // One of our cases beside the form a user would pick instead: the names of
-// the two benchmark families, which take the same arguments, and a name for
-// the line of the summary.
+// the two benchmark families, which take the same arguments.
 struct comparison {
     std::string ours;
     std::string theirs;
@@ -88,40 +90,56 @@ struct comparison {
 
 namespace detail {
 
-// The console report, plus the figures the summary needs: real time per
-// iteration and the counters "peak_bytes" and "wire_bytes" (or
-// "file_bytes") by run name.
+// The console report, plus the figures the summary needs by run name: the
+// processor time per iteration (less disturbed than the elapsed time on a
+// machine that other work shares) and the counters "peak_bytes" and
+// "wire_bytes" (or "file_bytes", or "element_bytes": what the peak is
+// compared with).  With repetitions, the median is kept.
 class summary_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& reports) override {
         benchmark::ConsoleReporter::ReportRuns(reports);
         for (const Run& r : reports) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = r.run_name.str();
+            if (!median && medians_.count(name) != 0) continue;
+            if (median) medians_.insert(name);
             figures f;
-            f.seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
-            for (const auto& [name, value] : r.counters) f.counters[name] = value.value;
-            runs_[r.benchmark_name()] = f;
+            f.seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            for (const auto& [counter, value] : r.counters) f.counters[counter] = value.value;
+            if (runs_.count(name) == 0) order_.push_back(name);
+            runs_[name] = f;
         }
     }
 
+    // One line per size of each comparison: the ratio of the times, the
+    // ratio of the peaks, and each side's peak per byte of what it holds.
     void print_summary(const std::vector<comparison>& pairs) const {
-        std::printf("\nSummary: ours / what a user would pick instead\n");
-        std::printf("%-44s %10s %12s %12s %14s\n", "case (size)", "time", "peak ours",
-                    "peak theirs", "ours per byte");
+        std::printf(
+            "\nSummary: ours / what a user would pick instead (processor time;"
+            " peak heap bytes)\n");
+        std::printf("%-40s %-36s %8s %8s %10s %10s\n", "ours (size)", "beside", "time", "peak",
+                    "ours B/B", "theirs B/B");
         for (const comparison& p : pairs) {
-            for (const auto& [name, f] : runs_) {
+            for (const std::string& name : order_) {
                 if (name.rfind(p.ours + "/", 0) != 0) continue;
                 const std::string size = name.substr(p.ours.size());
                 const auto other = runs_.find(p.theirs + size);
                 if (other == runs_.end()) continue;
+                const figures& f = runs_.at(name);
                 const figures& g = other->second;
                 const double peak = f.get("peak_bytes");
                 const double their_peak = g.get("peak_bytes");
-                const double per = f.get("wire_bytes") + f.get("file_bytes");
-                std::printf("%-44s %9.2fx %12s %12s %14s\n", (p.ours + size).c_str(),
-                            f.seconds / g.seconds, format_bytes(peak).c_str(),
-                            format_bytes(their_peak).c_str(),
-                            per > 0 ? format_ratio(peak / per).c_str() : "-");
+                const double per =
+                    f.get("wire_bytes") + f.get("file_bytes") + f.get("element_bytes");
+                std::printf(
+                    "%-40s %-36s %7.2fx %8s %10s %10s\n", name.c_str(), p.theirs.c_str(),
+                    f.seconds / g.seconds,
+                    peak > 0 && their_peak > 0 ? (format(peak / their_peak) + "x").c_str() : "-",
+                    peak > 0 && per > 0 ? format(peak / per).c_str() : "-",
+                    their_peak > 0 && per > 0 ? format(their_peak / per).c_str() : "-");
             }
         }
     }
@@ -136,20 +154,15 @@ class summary_reporter : public benchmark::ConsoleReporter {
         }
     };
 
-    static std::string format_bytes(double b) {
-        if (b <= 0) return "-";
-        char text[32];
-        std::snprintf(text, sizeof text, "%.0f", b);
-        return text;
-    }
-
-    static std::string format_ratio(double r) {
+    static std::string format(double r) {
         char text[32];
         std::snprintf(text, sizeof text, "%.2f", r);
         return text;
     }
 
     std::map<std::string, figures> runs_;
+    std::vector<std::string> order_;  // run names in the order they ran
+    std::set<std::string> medians_;
 };
 
 }  // namespace detail
@@ -178,9 +191,21 @@ inline int run(int argc, char** argv, const std::vector<comparison>& pairs) {
 }  // namespace bench_support
 
 // The program's allocation functions, counted (see the head of this file).
-void* operator new(std::size_t n) { return bench_support::counted_allocate(n); }
-void* operator new[](std::size_t n) { return bench_support::counted_allocate(n); }
-void operator delete(void* p) noexcept { bench_support::counted_free(p); }
-void operator delete[](void* p) noexcept { bench_support::counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { bench_support::counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { bench_support::counted_free(p); }
+void* operator new(std::size_t n) {
+    return bench_support::counted_allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return bench_support::counted_allocate(n);
+}
+void operator delete(void* p) noexcept {
+    bench_support::counted_free(p);
+}
+void operator delete[](void* p) noexcept {
+    bench_support::counted_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    bench_support::counted_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    bench_support::counted_free(p);
+}

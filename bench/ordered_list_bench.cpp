@@ -1,11 +1,25 @@
 // Inserting N keys in key order into the ordered list, the keys arriving in
 // order or in a random order, beside the same work on a sorted std::vector
-// and a std::multiset.  Times are per element (items per second).
+// (binary search, then insert) and a std::multiset.  Times are per element
+// (items per second); each case reports the peak of heap bytes of one run
+// (peak_bytes) beside the bytes of the entries themselves (element_bytes),
+// and the summary at the end gives the ratios.
 //
 // Keys arriving in order cost two comparisons each (the first and the last
-// element), so the in-order runs are linear in N.  Keys arriving in a random
-// order are placed by a walk from the head: the random runs are quadratic by
-// design, and the one at 100,000 keys runs a single iteration to stay quick.
+// element), so the in-order runs are linear in N: 1,000, 10,000 and
+// 100,000 keys.  Keys arriving in a random order are placed by a walk from
+// the head, which is the list's own rule (its comparisons are observable):
+// the random runs are quadratic by design, and are run at 1,000, 4,000 and
+// 16,000 keys, where each fourfold size takes sixteen times as long and the
+// largest run takes about a second.
+//
+// Figures (Release, 8 shared cores; processor time ours / std, peak heap):
+//   in order, 1,000 / 10,000 / 100,000 keys: 1.6x / 1.0x / 0.8x the sorted
+//     vector and 0.1x-0.24x the multiset; 32 bytes an entry of 8 (the
+//     vector 12-20, the multiset 48).
+//   random, 1,000 / 4,000 / 16,000 keys: 0.6 ms / 23 ms / 0.6 s a run
+//     (20x / 44x / 80x the sorted vector); the run at 100,000 keys that
+//     this benchmark made before took 50 s for its one iteration.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +29,7 @@
 #include <set>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "containers/glistes_ordonnees.hpp"
 
 namespace {
@@ -51,72 +66,85 @@ std::vector<std::int32_t> keys(std::int64_t n, bool shuffled) {
     return k;
 }
 
-void run_ordered_list(benchmark::State& state, bool shuffled) {
-    const std::vector<std::int32_t> k = keys(state.range(0), shuffled);
-    for (auto _ : state) {
-        entry_list::liste_o l = entry_list::empty_olist;
-        for (const std::int32_t key : k) l = entry_list::ajouter_ordonne(entry{key, 1}, l);
-        benchmark::DoNotOptimize(l.size);
-        entry_list::erase_lst(l);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+// The peak of heap bytes of one run of fill, and the bytes of the entries.
+template <class Fill>
+void memory_counters(benchmark::State& state, Fill fill) {
+    const std::int64_t peak = bench_support::peak_heap_bytes(fill);
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+    state.counters["element_bytes"] = static_cast<double>(state.range(0) * sizeof(entry));
 }
 
-void run_sorted_vector(benchmark::State& state, bool shuffled) {
-    const std::vector<std::int32_t> k = keys(state.range(0), shuffled);
-    for (auto _ : state) {
-        std::vector<entry> v;
-        for (const std::int32_t key : k) {
-            const auto at = std::upper_bound(
-                v.begin(), v.end(), key, [](std::int32_t x, const entry& e) { return x < e.key; });
-            v.insert(at, entry{key, 1});
-        }
-        benchmark::DoNotOptimize(v.data());
+void fill_ordered_list(const std::vector<std::int32_t>& k) {
+    entry_list::liste_o l = entry_list::empty_olist;
+    for (const std::int32_t key : k) l = entry_list::ajouter_ordonne(entry{key, 1}, l);
+    benchmark::DoNotOptimize(l.size);
+    entry_list::erase_lst(l);
+}
+
+void fill_sorted_vector(const std::vector<std::int32_t>& k) {
+    std::vector<entry> v;
+    for (const std::int32_t key : k) {
+        const auto at = std::upper_bound(v.begin(), v.end(), key,
+                                         [](std::int32_t x, const entry& e) { return x < e.key; });
+        v.insert(at, entry{key, 1});
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    benchmark::DoNotOptimize(v.data());
 }
 
 struct by_key {
     bool operator()(const entry& a, const entry& b) const { return a.key < b.key; }
 };
 
-void run_multiset(benchmark::State& state, bool shuffled) {
+void fill_multiset(const std::vector<std::int32_t>& k) {
+    std::multiset<entry, by_key> s;
+    for (const std::int32_t key : k) s.insert(entry{key, 1});
+    benchmark::DoNotOptimize(s.size());
+}
+
+template <void (*Fill)(const std::vector<std::int32_t>&)>
+void run(benchmark::State& state, bool shuffled) {
     const std::vector<std::int32_t> k = keys(state.range(0), shuffled);
-    for (auto _ : state) {
-        std::multiset<entry, by_key> s;
-        for (const std::int32_t key : k) s.insert(entry{key, 1});
-        benchmark::DoNotOptimize(s.size());
-    }
+    for (auto _ : state) Fill(k);
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    memory_counters(state, [&] { Fill(k); });
 }
 
 void ajouter_ordonne_in_order(benchmark::State& state) {
-    run_ordered_list(state, false);
+    run<fill_ordered_list>(state, false);
 }
 void ajouter_ordonne_random(benchmark::State& state) {
-    run_ordered_list(state, true);
+    run<fill_ordered_list>(state, true);
 }
 void std_vector_sorted_insert_in_order(benchmark::State& state) {
-    run_sorted_vector(state, false);
+    run<fill_sorted_vector>(state, false);
 }
 void std_vector_sorted_insert_random(benchmark::State& state) {
-    run_sorted_vector(state, true);
+    run<fill_sorted_vector>(state, true);
 }
 void std_multiset_insert_in_order(benchmark::State& state) {
-    run_multiset(state, false);
+    run<fill_multiset>(state, false);
 }
 void std_multiset_insert_random(benchmark::State& state) {
-    run_multiset(state, true);
+    run<fill_multiset>(state, true);
 }
 
 }  // namespace
 
-BENCHMARK(ajouter_ordonne_in_order)->Arg(1000)->Arg(100000);
-BENCHMARK(std_vector_sorted_insert_in_order)->Arg(1000)->Arg(100000);
-BENCHMARK(std_multiset_insert_in_order)->Arg(1000)->Arg(100000);
-BENCHMARK(ajouter_ordonne_random)->Arg(1000);
-BENCHMARK(ajouter_ordonne_random)->Arg(100000)->Iterations(1);  // quadratic: one pass is enough
-BENCHMARK(std_vector_sorted_insert_random)->Arg(1000)->Arg(100000);
-BENCHMARK(std_multiset_insert_random)->Arg(1000)->Arg(100000);
+BENCHMARK(ajouter_ordonne_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000);
+BENCHMARK(std_vector_sorted_insert_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000);
+BENCHMARK(std_multiset_insert_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000);
+BENCHMARK(ajouter_ordonne_random)
+    ->Arg(1'000)
+    ->Arg(4'000)
+    ->Arg(16'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(std_vector_sorted_insert_random)->Arg(1'000)->Arg(4'000)->Arg(16'000);
+BENCHMARK(std_multiset_insert_random)->Arg(1'000)->Arg(4'000)->Arg(16'000);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_support::run(argc, argv,
+                              {{"ajouter_ordonne_in_order", "std_vector_sorted_insert_in_order"},
+                               {"ajouter_ordonne_in_order", "std_multiset_insert_in_order"},
+                               {"ajouter_ordonne_random", "std_vector_sorted_insert_random"},
+                               {"ajouter_ordonne_random", "std_multiset_insert_random"}});
+}

@@ -1,7 +1,31 @@
-// Writing the wire text of a 10,000-command model, one command per line,
-// into one reserved string, beside a plain snprintf loop that produces the
-// same bytes from the same values.  Also building the model with the
-// builders and writing it.  Items are commands.
+// Writing the wire text of a model of 1,000, 10,000 and 100,000 commands,
+// one command per line, beside a plain snprintf loop that produces the same
+// bytes from the same values; and building the model with the builders,
+// writing it and freeing it, beside snprintf writing the same bytes into a
+// new string.  Items are commands.  Each case reports the peak of heap bytes
+// of one build + write + free (peak_bytes) and the bytes of wire text
+// (wire_bytes); the summary at the end gives the ratios.
+//
+// Figures (Release, 8 shared cores, medians of 5 interleaved runs; the
+// ratio of processor times ours / snprintf, and the peak per byte of wire
+// text, which is 20 KB, 224 KB and 2.5 MB; snprintf's own peak is 2.0 to
+// 3.0 bytes a byte, from the doubling of its string):
+//                          1,000      10,000     100,000 commands
+//   arguments as 350-character records:
+//     write                0.45x      0.77x      4.07x
+//     build+write+free     4.3x       6.1x       22x
+//     peak                 70 B/B     63 B/B     58 B/B (143 MB)
+//   texts at their own length:
+//     write                0.56x      0.41x      0.48x
+//     build+write+free     2.4x       2.4x       4.2x
+//     peak                 20 B/B     18 B/B     17 B/B (42 MB)
+// What is left is the list model's own: each command is a cell of the
+// program (80 bytes as the allocator counts them), its argument list's
+// position cache (80) and one cell per argument (64), about 350 bytes a
+// command for some 25 bytes of wire text, and five allocations where
+// snprintf makes none; past the processor's caches (100,000 commands) the
+// walks over those cells, and the allocator's merging of the freed cells,
+// cost the most.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 
@@ -19,8 +44,6 @@ namespace gdi = glst_dolv_instructions;
 namespace dc = dolv_constructor;
 using program = gdi::internal_glst_dolv_instruction;
 
-constexpr std::int32_t nb_commands = 10000;
-
 // The values of one model object: four commands (node, text, position, arc).
 struct object_values {
     std::int32_t id;
@@ -28,7 +51,7 @@ struct object_values {
     std::int32_t x, y, source, target;
 };
 
-std::vector<object_values> model_values() {
+std::vector<object_values> model_values(std::int64_t nb_commands) {
     std::vector<object_values> v;
     for (std::int32_t k = 1; k <= nb_commands / 4; ++k)
         v.push_back({k, "place_" + std::to_string(k * 37), k * 10, -k * 3, k, k + 1});
@@ -80,51 +103,93 @@ void check_same_bytes(const std::vector<object_values>& values, const gdi::dolv_
     }
 }
 
+// The peak of heap bytes of one build + write + free of our side, and of
+// the write of snprintf's side into a new string, as counters; and the
+// bytes of wire text.
+void memory_counters(benchmark::State& state, const std::vector<object_values>& values, bool ours) {
+    std::size_t wire = 0;
+    const std::int64_t peak = bench_support::peak_heap_bytes([&] {
+        std::string out;
+        if (ours) {
+            gdi::dolv_program p = build_model(values);
+            write_model(p, out);
+            gdi::destroy_dolv_program(p);
+        } else {
+            snprintf_model(values, out);
+        }
+        wire = out.size();
+    });
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+    state.counters["wire_bytes"] = static_cast<double>(wire);
+    state.counters["peak_per_wire_byte"] = static_cast<double>(peak) / static_cast<double>(wire);
+}
+
 void write_wire_text(benchmark::State& state) {
-    const auto values = model_values();
+    const auto values = model_values(state.range(0));
     gdi::dolv_program p = build_model(values);
     check_same_bytes(values, p);
     std::string out;
-    out.reserve(1 << 20);
+    snprintf_model(values, out);  // its room, as on the other side
     for (auto _ : state) {
         out.clear();
         write_model(p, out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * nb_commands);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
     gdi::destroy_dolv_program(p);
+    memory_counters(state, values, true);
 }
 
-void snprintf_same_bytes(benchmark::State& state) {
-    const auto values = model_values();
+void snprintf_write(benchmark::State& state) {
+    const auto values = model_values(state.range(0));
     std::string out;
-    out.reserve(1 << 20);
+    snprintf_model(values, out);
     for (auto _ : state) {
         out.clear();
         snprintf_model(values, out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * nb_commands);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    memory_counters(state, values, false);
 }
 
-void build_write_and_free(benchmark::State& state) {
-    const auto values = model_values();
-    std::string out;
-    out.reserve(1 << 20);
+void build_write_free(benchmark::State& state) {
+    const auto values = model_values(state.range(0));
     for (auto _ : state) {
-        out.clear();
+        std::string out;
         gdi::dolv_program p = build_model(values);
         write_model(p, out);
         benchmark::DoNotOptimize(out.data());
         gdi::destroy_dolv_program(p);
     }
-    state.SetItemsProcessed(state.iterations() * nb_commands);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    memory_counters(state, values, true);
 }
 
-BENCHMARK(write_wire_text)->Unit(benchmark::kMillisecond);
-BENCHMARK(snprintf_same_bytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(build_write_and_free)->Unit(benchmark::kMillisecond);
+void snprintf_build_write_free(benchmark::State& state) {
+    const auto values = model_values(state.range(0));
+    for (auto _ : state) {
+        std::string out;
+        snprintf_model(values, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    memory_counters(state, values, false);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK(write_wire_text)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(snprintf_write)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(build_write_free)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(snprintf_build_write_free)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    return bench_support::run(
+        argc, argv,
+        {{"write_wire_text", "snprintf_write"}, {"build_write_free", "snprintf_build_write_free"}});
+}

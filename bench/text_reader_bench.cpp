@@ -86,7 +86,8 @@ test_file make_file(std::int64_t bytes, std::int64_t lines) {
          ++k, ++f.lines)
         text.append(line_text(k)).push_back('\n');
     std::FILE* out = std::fopen(f.path.c_str(), "wb");
-    if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size()) std::abort();
+    if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size())
+        std::abort();
     std::fclose(out);
     f.bytes = static_cast<std::int64_t>(text.size());
     return f;
@@ -101,8 +102,12 @@ const test_file& file_of(std::int64_t bytes, std::int64_t lines) {
     return it->second;
 }
 
-const test_file& file_of_bytes(std::int64_t bytes) { return file_of(bytes, 0); }
-const test_file& file_of_lines(std::int64_t lines) { return file_of(0, lines); }
+const test_file& file_of_bytes(std::int64_t bytes) {
+    return file_of(bytes, 0);
+}
+const test_file& file_of_lines(std::int64_t lines) {
+    return file_of(0, lines);
+}
 
 std::vector<std::string> getline_lines(const std::string& path) {
     std::vector<std::string> v;
@@ -122,8 +127,8 @@ void memory_counters(benchmark::State& state, const test_file& f, std::int64_t p
 void per_line(benchmark::State& state, std::int64_t lines) {
     state.SetItemsProcessed(state.iterations() * lines);
     state.counters["time_per_line"] = benchmark::Counter(
-        static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate |
-                                        benchmark::Counter::kInvert);
+        static_cast<double>(lines),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // ---- loading ----
@@ -164,7 +169,8 @@ void getline_load(benchmark::State& state) {
 
 void reader_every_line_by_number(benchmark::State& state) {
     const test_file& f = file_of_lines(state.range(0));
-    const std::int32_t slot = fic::ouvrir_fichier(services_fichiers::create_file_link(f.path), false);
+    const std::int32_t slot =
+        fic::ouvrir_fichier(services_fichiers::create_file_link(f.path), false);
     const auto n = static_cast<std::int32_t>(f.lines);
     for (auto _ : state) {
         for (std::int32_t i = 1; i <= n; ++i) {
@@ -192,7 +198,8 @@ void vector_every_line_by_index(benchmark::State& state) {
 
 void reader_every_line_in_order(benchmark::State& state) {
     const test_file& f = file_of_lines(state.range(0));
-    const std::int32_t slot = fic::ouvrir_fichier(services_fichiers::create_file_link(f.path), false);
+    const std::int32_t slot =
+        fic::ouvrir_fichier(services_fichiers::create_file_link(f.path), false);
     for (auto _ : state) {
         fic::reset_fichier(slot);
         while (!fic::fin_de_fichier(slot)) {
@@ -218,12 +225,36 @@ void vector_every_line_in_order(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(reader_load)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(getline_load)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(reader_every_line_by_number)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(vector_every_line_by_index)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(reader_every_line_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(vector_every_line_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader_load)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(getline_load)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(reader_every_line_by_number)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(vector_every_line_by_index)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(reader_every_line_in_order)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(vector_every_line_in_order)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return bench_support::run(argc, argv,

@@ -39,3 +39,44 @@ function(zt_tests name library)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
+
+# zt_flex_bison(<target> <name> [SCANNER <file.l>] [GRAMMAR <file.y>])
+# Generates a reentrant scanner with flex (<name>_scanner.cpp) and an LALR(1)
+# parser with bison (<name>_grammar.cpp and <name>_grammar.hpp) into the
+# current binary folder and compiles them into <target>, an existing library
+# or executable; either file may be left out.  The generated header is
+# included as "<folder>/<name>_grammar.hpp" (the binary folder mirrors the
+# source folder).  Each language chooses its own prefix in its files
+# (%option prefix, %define api.prefix), so that several languages link into
+# one program.  Generated code is compiled without -Werror: it is not ours,
+# and what it warns about does not depend on our sources.
+find_package(FLEX 2.6 REQUIRED)
+find_package(BISON 3.7 REQUIRED)
+
+function(zt_flex_bison target name)
+  cmake_parse_arguments(ZT "" "SCANNER;GRAMMAR" "" ${ARGN})
+  set(_out ${CMAKE_CURRENT_BINARY_DIR})
+  set(_generated)
+  if(ZT_GRAMMAR)
+    bison_target(${name}_grammar ${CMAKE_CURRENT_SOURCE_DIR}/${ZT_GRAMMAR}
+      ${_out}/${name}_grammar.cpp
+      DEFINES_FILE ${_out}/${name}_grammar.hpp
+      COMPILE_FLAGS "-Wall -Werror")
+    list(APPEND _generated ${BISON_${name}_grammar_OUTPUT_SOURCE})
+  endif()
+  if(ZT_SCANNER)
+    flex_target(${name}_scanner ${CMAKE_CURRENT_SOURCE_DIR}/${ZT_SCANNER}
+      ${_out}/${name}_scanner.cpp)
+    list(APPEND _generated ${FLEX_${name}_scanner_OUTPUTS})
+    if(ZT_GRAMMAR)
+      add_flex_bison_dependency(${name}_scanner ${name}_grammar)
+    endif()
+  endif()
+  target_sources(${target} PRIVATE ${_generated})
+  target_include_directories(${target} PRIVATE ${_out})
+  # The generated files hold code we do not write: the warnings they raise
+  # are not errors, and the sign and unused-function warnings of flex's
+  # skeleton are off.
+  set_source_files_properties(${_generated} PROPERTIES
+    COMPILE_OPTIONS "-Wno-error;-Wno-sign-compare;-Wno-unused-function;-Wno-unused-parameter")
+endfunction()

@@ -4,10 +4,14 @@
 
 namespace glst_dolv_args {
 
-// Built whole, so that the text is copied once rather than cleared and then
-// copied.
-dolv_arg create_dolv_arg_chaine(const zt_strings::vstring& text) noexcept {
-    return {false, 0, text};
+dolv_arg create_dolv_arg_chaine(const zt_strings::vstring& text) {
+    return {false, 0, std::string(zt_strings::view(text))};
+}
+
+dolv_arg create_dolv_arg_chaine(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        throw zt_strings::STRING_TOO_LONG();
+    return {false, 0, std::string(text)};
 }
 
 dolv_arg create_dolv_arg_entier(std::int32_t value) noexcept {

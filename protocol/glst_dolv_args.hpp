@@ -1,12 +1,17 @@
 // One argument of a DOLV command and the argument list of a command.
 //
-// An argument is an integer (the default) or a bounded-string text; the
-// field of the other kind holds 0 or the empty text.  Arguments are plain
-// values, compared whole (the flag, the integer and the text).  The list
-// holds the arguments in wire order, first argument first.
+// An argument is an integer (the default) or a text of at most 350
+// characters; the field of the other kind holds 0 or the empty text.  The
+// text is held at its own length (a program of many commands holds many
+// arguments); the accessors that answer a bounded string build it from
+// that text.  Arguments are plain values, compared whole (the flag, the
+// integer and the text).  The list holds the arguments in wire order, first
+// argument first.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "containers/glistes.hpp"
 #include "containers/zt_error.hpp"
@@ -20,7 +25,7 @@ ZT_EXCEPTION(ILLEGAL_DOLV_ARGUMENT, "GLST_DOLV_ARGS.ILLEGAL_DOLV_ARGUMENT");
 struct dolv_arg {
     bool is_integer = true;
     std::int32_t integer_value = 0;
-    zt_strings::vstring text_value{};
+    std::string text_value{};  // at most 350 characters
 
     friend bool operator==(const dolv_arg&, const dolv_arg&) = default;
 };
@@ -36,7 +41,9 @@ struct internal_glst_dolv_arg_names {
 
 using internal_glst_dolv_arg = glistes<dolv_arg, internal_glst_dolv_arg_names>;
 
-[[nodiscard]] dolv_arg create_dolv_arg_chaine(const zt_strings::vstring& text) noexcept;
+[[nodiscard]] dolv_arg create_dolv_arg_chaine(const zt_strings::vstring& text);
+// A plain-string text: over 350 characters raises zt_strings::STRING_TOO_LONG.
+[[nodiscard]] dolv_arg create_dolv_arg_chaine(std::string_view text);
 [[nodiscard]] dolv_arg create_dolv_arg_entier(std::int32_t value) noexcept;
 
 [[nodiscard]] inline bool is_dolv_integer_arg(const dolv_arg& a) noexcept {
@@ -50,8 +57,11 @@ using internal_glst_dolv_arg = glistes<dolv_arg, internal_glst_dolv_arg_names>;
 [[nodiscard]] inline std::int32_t get_dolv_arg_value_int(const dolv_arg& a) noexcept {
     return a.integer_value;
 }
-[[nodiscard]] inline const zt_strings::vstring& get_dolv_arg_value_vstring(
-    const dolv_arg& a) noexcept {
+[[nodiscard]] inline zt_strings::vstring get_dolv_arg_value_vstring(const dolv_arg& a) {
+    return zt_strings::to_vstring(a.text_value);
+}
+// The text without a copy; valid while a lives and is unchanged.
+[[nodiscard]] inline std::string_view get_dolv_arg_value_text(const dolv_arg& a) noexcept {
     return a.text_value;
 }
 

@@ -131,10 +131,10 @@ void write_wire(const dolv_instruction& i, Sink& sink) {
         const dolv_arg& a = *args::ptr_contenu(l);
         if (a.is_integer) {
             put_decimal(sink, a.integer_value);
-        } else if (a.text_value.length > 0) {
-            put_decimal(sink, a.text_value.length);
+        } else if (!a.text_value.empty()) {
+            put_decimal(sink, static_cast<std::int32_t>(a.text_value.size()));
             sink.put(':');
-            sink.put(a.text_value.characters, static_cast<std::size_t>(a.text_value.length));
+            sink.put(a.text_value.data(), a.text_value.size());
         } else if (zero_for_empty) {
             sink.put("0:", 2);
         }
@@ -158,8 +158,8 @@ const dolv_arg& nieme(const dolv_instruction& i, std::int32_t n) {
     return *args::ptr_contenu(args::nieme_element(i.arguments, n));
 }
 
-const zt_strings::vstring& nieme_text(const dolv_instruction& i, std::int32_t n,
-                                      std::string_view returning) {
+const std::string& nieme_text(const dolv_instruction& i, std::int32_t n,
+                              std::string_view returning) {
     const dolv_arg& a = nieme(i, n);
     if (a.is_integer) refuse_argument(i, n, returning, "a STRING");
     return a.text_value;
@@ -270,13 +270,7 @@ void add_argument(dolv_instruction& i, const zt_strings::vstring& value) {
 }
 
 void add_argument(dolv_instruction& i, std::string_view value) {
-    if (value.size() > static_cast<std::size_t>(zt_strings::vstring_size))
-        throw zt_strings::STRING_TOO_LONG();
-    dolv_arg a;  // filled in place: its text's tail is already NUL
-    a.is_integer = false;
-    if (!value.empty()) std::memcpy(a.text_value.characters, value.data(), value.size());
-    a.text_value.length = static_cast<std::int32_t>(value.size());
-    i.arguments = args::ajouter_queue(a, i.arguments);
+    i.arguments = args::ajouter_queue(glst_dolv_args::create_dolv_arg_chaine(value), i.arguments);
 }
 
 void add_argument(dolv_instruction& i, std::int32_t value) {
@@ -294,11 +288,11 @@ std::int32_t get_nieme_arg_int(const dolv_instruction& i, std::int32_t n) {
 }
 
 zt_strings::vstring get_nieme_arg_vstring(const dolv_instruction& i, std::int32_t n) {
-    return nieme_text(i, n, "a VSTRING");
+    return zt_strings::to_vstring(nieme_text(i, n, "a VSTRING"));
 }
 
 std::string get_nieme_arg_str(const dolv_instruction& i, std::int32_t n) {
-    return zt_strings::to_string(nieme_text(i, n, "a STRING"));
+    return nieme_text(i, n, "a STRING");
 }
 
 void destroy_dolv_instruction(dolv_instruction& i) noexcept {

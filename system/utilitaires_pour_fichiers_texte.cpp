@@ -91,7 +91,9 @@ bool off_the_lines(const slot_state& s) { return s.cursor == off_the_lines_mark;
 std::string_view line_at_cursor(const slot_state& s) { return s.lines.at(s.cursor); }
 
 void first_line(slot_state& s) { s.cursor = s.lines.count() == 0 ? off_the_lines_mark : 0; }
-void last_line(slot_state& s) { s.cursor = s.lines.count() == 0 ? off_the_lines_mark : s.lines.count() - 1; }
+void last_line(slot_state& s) {
+    s.cursor = s.lines.count() == 0 ? off_the_lines_mark : s.lines.count() - 1;
+}
 
 void move_forward(slot_state& s) {
     if (++s.cursor >= s.lines.count()) s.cursor = off_the_lines_mark;

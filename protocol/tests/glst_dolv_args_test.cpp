@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -32,6 +33,11 @@ TEST(DolvArg, KindAndBothFields) {
         {"empty text", create_dolv_arg_chaine(zt_strings::empty_vstring), false, 0, ""},
         {"longest text", create_dolv_arg_chaine(text(std::string(350, 'x'))), false, 0,
          std::string(350, 'x')},
+        {"text holding a NUL", create_dolv_arg_chaine(text(std::string("a\0b", 3))), false, 0,
+         std::string("a\0b", 3)},
+        {"plain text", create_dolv_arg_chaine(std::string_view("a,b:c")), false, 0, "a,b:c"},
+        {"longest plain text", create_dolv_arg_chaine(std::string_view(std::string(350, 'y'))),
+         false, 0, std::string(350, 'y')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -39,7 +45,20 @@ TEST(DolvArg, KindAndBothFields) {
         EXPECT_EQ(is_dolv_string_arg(c.arg), !c.is_integer);
         EXPECT_EQ(get_dolv_arg_value_int(c.arg), c.integer);
         EXPECT_EQ(zt_strings::to_string(get_dolv_arg_value_vstring(c.arg)), c.text);
+        EXPECT_EQ(get_dolv_arg_value_text(c.arg), c.text);
     }
+}
+
+// A plain text of more than 350 characters makes no argument.
+TEST(DolvArg, OverlongPlainTextIsRefused) {
+    EXPECT_THROW((void)create_dolv_arg_chaine(std::string_view(std::string(351, 'x'))),
+                 zt_strings::STRING_TOO_LONG);
+}
+
+// An argument holds its text at its own length, not in a 350-character
+// record: a program of many commands holds many arguments.
+TEST(DolvArg, TheRecordIsSmall) {
+    EXPECT_LT(sizeof(dolv_arg), sizeof(zt_strings::vstring) / 4);
 }
 
 // Arguments compare whole: an empty text is not the integer 0, and two texts

@@ -540,7 +540,8 @@ TEST_F(Reader, ReadsAnswerAsMovingOneLineAtATimeWould) {
         std::string bytes;
         const std::uint32_t count = next(12);
         for (std::uint32_t k = 0; k < count; ++k) {
-            m.lines.push_back(next(3) == 0 ? "" : "k" + std::to_string(k % 3) + " " + std::to_string(k));
+            m.lines.push_back(next(3) == 0 ? ""
+                                           : "k" + std::to_string(k % 3) + " " + std::to_string(k));
             bytes.append(m.lines.back()).push_back('\n');
         }
         const std::int32_t slot = open_text(bytes, "r" + std::to_string(file));

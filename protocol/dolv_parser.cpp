@@ -1,0 +1,196 @@
+#include "protocol/dolv_parser.hpp"
+
+#include <exception>
+#include <string>
+
+#include "containers/predefined.hpp"
+#include "containers/types_predefinis.hpp"
+#include "protocol/dolv_lexical_io.hpp"
+#include "protocol/dolv_parser_tokens.hpp"
+#include "protocol/dolv_redaction.hpp"
+#include "protocol/parser_reports.hpp"
+#include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace dolv_parser {
+
+namespace {
+
+using utilitaires_traces::affiche_trace;
+using utilitaires_traces::categorie_de_traces;
+using chv = glst_chaine_variables::internal_glst_chv;
+
+constexpr categorie_de_traces error_category = categorie_de_traces::INTERNAL_ERROR;
+// The longest input line the located report shows, and how much of a
+// longer one the editor's warning holds.
+constexpr std::size_t report_line_room = 350;
+constexpr std::size_t warning_line_whole = 130;
+constexpr std::size_t warning_line_cut = 127;
+
+std::string image(std::int32_t n) {
+    std::string out = n >= 0 ? " " : "";
+    out.append(types_predefinis::int_to_string(n));
+    return out;
+}
+
+// The located report of the current token.
+void located_report() {
+    const std::int32_t line = dolv_lexical_io::yy_line_number();
+    const std::int32_t column = dolv_lexical_io::yy_begin_column();
+    affiche_trace(error_category,
+                  "Syntax Error (line" + image(line) + ", column" + image(column) + ")");
+    try {
+        const std::string_view raw = dolv_lexical_io::token_line();
+        if (raw.size() > report_line_room) throw predefined::CONSTRAINT_ERROR();
+        const std::string shown =
+            dolv_redaction::mask_open_connection(dolv_lexical_io::line_before_token_line(), raw);
+        // The trace facility ends the line itself.
+        std::string_view traced = shown;
+        if (!traced.empty() && traced.back() == '\n') traced.remove_suffix(1);
+        affiche_trace(error_category, traced);
+        std::string warning = "Internal problem with the DOLV command ";
+        if (shown.size() <= warning_line_whole) {
+            warning.append(shown);
+        } else {
+            warning.append(shown, 0, warning_line_cut).append("...");
+        }
+        warning.append(" (diagnostic follow)");
+        parser_reports::send_warning(warning);
+        // The "?" under the token's first column, in one line.
+        affiche_trace(
+            error_category,
+            std::string(column > 1 ? static_cast<std::size_t>(column - 1) : 0, ' ') + "?");
+    } catch (const std::exception&) {
+        affiche_trace(error_category, "cannot print the line");
+    }
+}
+
+// The received lines, passwords masked, after the head line.
+void trace_received(std::span<const std::string_view> lines) {
+    affiche_trace(error_category, "Sequence d'instructions recues :");
+    for (const std::string& l : dolv_redaction::mask_open_connection(lines))
+        affiche_trace(error_category, "   " + l);
+}
+
+file_links::file_link no_tmp_file(std::string_view) {
+    affiche_trace(error_category, "GET_DOLV_PROGRAM : no temporary-data directory is known");
+    throw predefined::USE_ERROR();
+}
+
+tmp_file_namer namer = no_tmp_file;
+
+void raise_for_open_failure(int error) {
+    if (error == -ENOENT || error == -ENOTDIR || error == -ENAMETOOLONG || error == -ELOOP ||
+        error == -EISDIR)
+        throw predefined::NAME_ERROR();
+    throw predefined::USE_ERROR();
+}
+
+// Writes the lines, each with a line end, into a new file of that path: a
+// leftover of the name is removed first (unlink removes a link itself),
+// then the file is created exclusively, never through a link, mode 0600.
+void write_lines(const std::string& path, std::span<const std::string_view> lines) {
+    const int removed = zt_encapsulation::ZT_encapsulation_file_delete(path.c_str());
+    if (removed < 0 && removed != -ENOENT) raise_for_open_failure(removed);
+    const int fd = zt_encapsulation::ZT_encapsulation_create_new(path.c_str(), 0600);
+    if (fd < 0) raise_for_open_failure(fd);
+    std::size_t size = 0;
+    for (std::string_view l : lines) size += l.size() + 1;
+    std::string all;
+    all.reserve(size);
+    for (std::string_view l : lines) all.append(l).push_back('\n');
+    const std::int64_t written =
+        zt_encapsulation::ZT_encapsulation_write_all(fd, all.data(), all.size());
+    const int closed = zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+    if (written < 0 || closed != 0) throw predefined::DEVICE_ERROR();
+}
+
+// Deletes the temporary file after a failure: a deletion that fails too is
+// traced, and the first failure is the one that goes on.
+void delete_after_failure(const file_links::file_link& link) noexcept {
+    try {
+        interface_os::delete_file(link);
+    } catch (const zt_error::error& e) {
+        try {
+            affiche_trace(error_category, "GET_DOLV_PROGRAM : the temporary file " +
+                                              file_links::get_path(link) +
+                                              " could not be deleted (" + e.name() + ")");
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void set_tmp_file_namer(tmp_file_namer n) noexcept {
+    namer = n ? n : no_tmp_file;
+}
+
+void yyerror(std::string_view message, bool fatal) {
+    if (message == "Syntax Error") {
+        located_report();
+        return;
+    }
+    affiche_trace(error_category, message);
+    if (!fatal) return;
+    parser_reports::send_warning(std::string(message) + std::string(contact_sentence));
+    throw DOLV_SYNTAXIC_ERROR();
+}
+
+glst_dolv_instructions::dolv_program decode_prog(std::string_view file_name) {
+    detail::parse_context ctx;
+    dolv_lexical_io::open_input(file_name);
+    try {
+        if (detail::run_grammar(ctx, dolv_lexical_io::the_scanner().flex) != 0)
+            throw dolv_parser_tokens::SYNTAX_ERROR();
+    } catch (const dolv_parser_tokens::SYNTAX_ERROR&) {
+        dolv_lexical_io::close_input();
+        glst_dolv_instructions::destroy_dolv_program(ctx.program);
+        throw DOLV_SYNTAXIC_ERROR();
+    } catch (...) {
+        dolv_lexical_io::close_input();
+        glst_dolv_instructions::destroy_dolv_program(ctx.program);
+        throw;
+    }
+    dolv_lexical_io::close_input();
+    return ctx.program;
+}
+
+glst_dolv_instructions::dolv_program get_dolv_program(std::span<const std::string_view> lines) {
+    const file_links::file_link link = namer(tmp_file_root);
+    const std::string path = file_links::get_path(link);
+    glst_dolv_instructions::dolv_program program;
+    try {
+        write_lines(path, lines);
+        program = decode_prog(path);
+    } catch (...) {
+        trace_received(lines);
+        delete_after_failure(link);
+        throw;
+    }
+    try {
+        interface_os::delete_file(link);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_program(program);
+        trace_received(lines);
+        throw;
+    }
+    return program;
+}
+
+glst_dolv_instructions::dolv_program get_dolv_program(const chv::liste& lines) {
+    std::vector<std::string_view> views;
+    views.reserve(static_cast<std::size_t>(chv::taille_liste(lines)));
+    for (chv::liste l = chv::premier_element(lines); !chv::el_courant_est_vide(l);
+         l = chv::suivant(l))
+        views.push_back(zt_strings::view(*chv::ptr_contenu(l)));
+    return get_dolv_program(std::span<const std::string_view>(views));
+}
+
+glst_dolv_instructions::dolv_program get_dolv_program(const file_links::file_link& link) {
+    return decode_prog(file_links::path_view(link));
+}
+
+}  // namespace dolv_parser

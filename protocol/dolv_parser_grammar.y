@@ -1,0 +1,899 @@
+/* The grammar of received DOLV text and its rule actions.
+ *
+ * A parse accepts exactly one unit followed by the end of the input: a
+ * model, a question transmission, a session command or a tool command.
+ * Every list is left-recursive, so a model of any size stays within the
+ * parser's stack.  Each command that builds an instruction appends it to
+ * the program as soon as its ")" is read.
+ *
+ * Error rules: for each command, a rule made of the code, a correct prefix
+ * of the command and `error` exists at each position listed with it, and its
+ * action is fatal with that position's message.  The recovery pops states
+ * until one shifts `error`, so the message is that of the longest correct
+ * prefix of the current command that has an error rule; where no state on
+ * the stack has one (MS, SS, RS, FS, FC, CI, TQ, elements without DB, between
+ * the commands of a question transmission or of DI() CI(...) FI(), the first
+ * token) the parse fails (dolv_parser_tokens::SYNTAX_ERROR).
+ *
+ * A text argument is NUMBER ":" and then exactly NUMBER raw characters:
+ * the state after ":" has one reduction only, which the driver takes without
+ * reading a token, and its action reads the characters with the scanner's
+ * input.
+ */
+
+%define api.pure full
+%define api.prefix {dolv_yy}
+%define api.token.prefix {TOK_}
+%define api.value.type {dolv_parser_tokens::yystype}
+%define lr.type lalr
+%define parse.error simple
+%param {void* scanner}
+%parse-param {dolv_parser::detail::parse_context& ctx}
+
+%code top {
+#include <string_view>
+
+#include "protocol/dolv_parser.hpp"
+
+// The reporting operation, named before the prefix macros rename every
+// "yyerror" of this file to the generated parser's own.
+namespace {
+void (*const report)(std::string_view, bool) = &dolv_parser::yyerror;
+}
+}
+
+%code requires {
+#include "protocol/dolv_parser.hpp"
+#include "protocol/dolv_parser_tokens.hpp"
+}
+
+%code {
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "containers/types_predefinis.hpp"
+#include "containers/zt_strings.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "protocol/dolv_lexical_io.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
+#include "protocol/lalr_driver.hpp"
+#include "protocol/parser_reports.hpp"
+
+#define YYMAXDEPTH ZT_LALR_STACK_DEPTH
+#define YYINITDEPTH ZT_LALR_STACK_DEPTH
+
+namespace {
+
+using K = glst_dolv_instructions::type_dolv_instruction;
+using value = dolv_parser_tokens::yystype;
+using dolv_parser::detail::parse_context;
+using dolv_parser_tokens::type_lexeme;
+
+// The messages of the error rules.
+constexpr const char* open_expected = "\"(\" expected.";
+constexpr const char* close_expected = "\")\" expected.";
+constexpr const char* comma_expected = "\",\" expected.";
+constexpr const char* comma_or_close_expected = "\",\" or \")\" expected.";
+constexpr const char* text_expected = "Text expected.";
+constexpr const char* value_expected = "Value expected.";
+constexpr const char* integer_expected = "integer expected.";
+constexpr const char* positive_expected = "positive expected.";
+
+[[noreturn]] void fatal(const char* message) {
+    report(message, true);
+    throw dolv_parser::DOLV_SYNTAXIC_ERROR();  // yyerror has raised it already
+}
+
+// A new slot of the text pool, emptied.
+std::int32_t new_text(parse_context& ctx) {
+    if (ctx.texts_used == ctx.texts.size()) ctx.texts.emplace_back();
+    ctx.texts[ctx.texts_used].clear();
+    return static_cast<std::int32_t>(ctx.texts_used++);
+}
+
+value text_value(std::int32_t index) {
+    value v;
+    v.kind = type_lexeme::SVAL;
+    v.text = index;
+    return v;
+}
+
+// The raw characters of a text argument, after its ":".  The 351st
+// character fails as a bounded string that would grow past 350 fails.  At
+// the end of the input the scanner gives NUL characters, which count too.
+value read_text(parse_context& ctx, const value& length) {
+    const std::int32_t index = new_text(ctx);
+    std::string& text = ctx.texts[static_cast<std::size_t>(index)];
+    for (std::int64_t k = 0; k < length.ival; ++k) {
+        const char c = dolv_lexical_io::input();
+        if (text.size() == static_cast<std::size_t>(zt_strings::vstring_size))
+            throw zt_strings::VSTRING_TOO_LONG();
+        text.push_back(c);
+    }
+    return text_value(index);
+}
+
+value integer_value(bool negative, const value& number) {
+    value v;
+    v.kind = type_lexeme::IVAL;
+    v.ival = negative ? -number.ival : number.ival;
+    return v;
+}
+
+// An integer argument as a text: its decimal image, with one blank before a
+// value that is not negative.
+value image_text(parse_context& ctx, const value& v) {
+    const std::int32_t index = new_text(ctx);
+    std::string& text = ctx.texts[static_cast<std::size_t>(index)];
+    if (v.ival >= 0) text.push_back(' ');
+    text.append(types_predefinis::int_to_string(static_cast<std::int32_t>(v.ival)));
+    return text_value(index);
+}
+
+std::string_view text_of(const parse_context& ctx, const value& v) {
+    return ctx.texts[static_cast<std::size_t>(v.text)];
+}
+
+std::int32_t integer_of(const value& v) { return static_cast<std::int32_t>(v.ival); }
+
+// Appends a built instruction; the command's texts are no longer needed.
+void append(parse_context& ctx, glst_dolv_instructions::dolv_instruction i) {
+    glst_dolv_instructions::append_instruction(ctx.program, i);
+    ctx.texts_used = 0;
+}
+
+// Builds the instruction of that kind with these arguments and appends it.
+void emit(parse_context& ctx, K kind, std::initializer_list<value> arguments) {
+    glst_dolv_instructions::dolv_instruction i = glst_dolv_instructions::create_dolv_instruction(kind);
+    try {
+        for (const value& a : arguments) {
+            if (a.kind == type_lexeme::SVAL)
+                glst_dolv_instructions::add_argument(i, text_of(ctx, a));
+            else
+                glst_dolv_instructions::add_argument(i, integer_of(a));
+        }
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+        throw;
+    }
+    append(ctx, i);
+}
+
+value empty_text(parse_context& ctx) { return text_value(new_text(ctx)); }
+
+}  // namespace
+
+int dolv_yylex(dolv_parser_tokens::yystype* value, void* scanner);
+
+// Bison's reports: a syntax error is the located report; a full stack ends
+// the parse.
+void dolv_yyerror(void*, dolv_parser::detail::parse_context&, const char* message) {
+    if (lalr_driver::is_stack_exhausted(message))
+        lalr_driver::stack_exceeded<dolv_parser_tokens::SYNTAX_ERROR>(
+            utilitaires_traces::categorie_de_traces::U_DOLV_PARSER);
+    report("Syntax Error", true);
+}
+
+}
+
+/* The tokens, numbered as dolv_parser_tokens::token numbers them (ERROR, 1,
+ * is bison's own error token and never comes from the scanner). */
+%token END_OF_INPUT 0
+%token PAR_O 2 PAR_F 3 DPOINT 4 MOINS 5 NUMBER 6 VIRG 7 IDENT 8
+%token KW_CN 9 KW_CA 10 KW_CT 11 KW_CM 12 KW_DB 13 KW_FB 14 KW_CB 15 KW_SC 16 KW_OC 17
+%token KW_DI 18 KW_CI 19 KW_FI 20 KW_OS 21 KW_QQ 22 KW_DT 23 KW_FT 24 KW_PQ 25 KW_DE 26
+%token KW_FE 27 KW_QT 28 KW_QO 29 KW_PO 30 KW_FC 31 KW_SS 32 KW_RS 33 KW_FS 34 KW_MS 35
+%token KW_PI 36 KW_PT 37 KW_TQ 38 KW_AASKREG 39 KW_RELREG 40 KW_ACK_SESS 41 KW_END_TOOL 42
+%token KW_STT_MSG 43 KW_FATAL_PB 44 KW_START_TOOL 45 KW_SESSION_VAR 46 KW_SEND_DOLV_FILE 47
+%token KW_LOCK_MODEL 48 KW_UNLOCK_MODEL 49 KW_CHANGE_MODEL 50 KW_ASKREG 51
+
+%%
+
+unit:
+    model
+  | transmission_unit
+  | session_command
+  | tool_command
+  ;
+
+/* ---- arguments ---- */
+
+text:
+    NUMBER DPOINT { $$ = read_text(ctx, $1); }
+  ;
+
+integer:
+    NUMBER { $$ = integer_value(false, $1); }
+  | MOINS NUMBER { $$ = integer_value(true, $2); }
+  ;
+
+/* ---- a model ---- */
+
+model:
+    c_DB element_list c_FB
+  | c_DB c_FB
+    { parser_reports::send_warning(std::string(dolv_parser::empty_model_warning) +
+                                   std::string(dolv_parser::contact_sentence)); }
+  | element_list
+  | c_DB element_list error
+    { fatal("Instruction FB expected."); }
+  | c_DB error
+    { fatal("Nothing coherent after a DB."); }
+  ;
+
+element_list:
+    element
+  | element_list element
+  ;
+
+element: c_CN | c_CA | c_CT | c_CB | c_CM | c_PO | c_PT | c_PI ;
+
+/* ---- a question transmission ---- */
+
+transmission_unit:
+    c_TQ transmission
+  | transmission
+  ;
+
+transmission:
+    c_DT pq_list c_FT
+  | c_DT pq_list set_list c_FT
+  | c_DT pq_list set_list pq_list c_FT
+  ;
+
+pq_list:
+    c_PQ
+  | pq_list c_PQ
+  ;
+
+set_list:
+    set
+  | set_list set
+  ;
+
+set:
+    c_DE c_FE
+  | c_DE item_list c_FE
+  ;
+
+item_list:
+    item
+  | item_list item
+  ;
+
+item: c_QT | c_QO ;
+
+/* ---- one session command ---- */
+
+session_command:
+    c_SC | c_OC | c_OS | c_MS | c_SS | c_RS | c_FS | c_QQ | c_FC
+  | c_DI c_CI c_FI
+  ;
+
+/* ---- one tool command ---- */
+
+tool_command:
+    c_ASKREG | c_AASKREG | c_RELREG | c_ACK_SESS | c_END_TOOL | c_STT_MSG | c_FATAL_PB
+  | c_START_TOOL | c_SESSION_VAR | c_SEND_DOLV_FILE | c_LOCK_MODEL | c_UNLOCK_MODEL
+  | c_CHANGE_MODEL
+  ;
+
+/* ---- the commands ---- */
+
+/* TQ(text,text,integer,) from the editor: a cancellation, whose integer
+ * must be 4; no error rules. */
+c_TQ:
+    KW_TQ PAR_O text VIRG text VIRG integer VIRG PAR_F
+    { if ($7.ival != 4) fatal("TQ coming from Orvel should be an annulation (value = 4).");
+      emit(ctx, K::ETAT_QUESTION, {$3, $5, $7, empty_text(ctx)}); }
+  ;
+
+c_CN:
+    KW_CN PAR_O text VIRG integer PAR_F
+    { emit(ctx, K::CREATE_NODE, {$3, $5}); }
+  | KW_CN error
+    { fatal(open_expected); }
+  | KW_CN PAR_O error
+    { fatal(text_expected); }
+  | KW_CN PAR_O text error
+    { fatal(comma_expected); }
+  | KW_CN PAR_O text VIRG error
+    { fatal(value_expected); }
+  | KW_CN PAR_O text VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_CA:
+    KW_CA PAR_O text VIRG integer VIRG integer VIRG integer PAR_F
+    { emit(ctx, K::CREATE_ARC, {$3, $5, $7, $9}); }
+  | KW_CA error
+    { fatal(open_expected); }
+  | KW_CA PAR_O error
+    { fatal(text_expected); }
+  | KW_CA PAR_O text error
+    { fatal(comma_expected); }
+  | KW_CA PAR_O text VIRG error
+    { fatal(value_expected); }
+  | KW_CA PAR_O text VIRG integer error
+    { fatal(comma_expected); }
+  | KW_CA PAR_O text VIRG integer VIRG error
+    { fatal(value_expected); }
+  | KW_CA PAR_O text VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_CA PAR_O text VIRG integer VIRG integer VIRG error
+    { fatal(value_expected); }
+  | KW_CA PAR_O text VIRG integer VIRG integer VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_CT:
+    KW_CT PAR_O text VIRG integer VIRG text PAR_F
+    { emit(ctx, K::CREATE_TEXT, {$3, $5, $7}); }
+  | KW_CT error
+    { fatal(open_expected); }
+  | KW_CT PAR_O error
+    { fatal(text_expected); }
+  | KW_CT PAR_O text error
+    { fatal(comma_expected); }
+  | KW_CT PAR_O text VIRG error
+    { fatal(value_expected); }
+  | KW_CT PAR_O text VIRG integer error
+    { fatal(comma_expected); }
+  | KW_CT PAR_O text VIRG integer VIRG error
+    { fatal(text_expected); }
+  | KW_CT PAR_O text VIRG integer VIRG text error
+    { fatal(close_expected); }
+  ;
+
+c_CB:
+    KW_CB PAR_O text VIRG integer VIRG integer PAR_F
+    { emit(ctx, K::CREATE_BOX, {$3, $5, $7}); }
+  | KW_CB error
+    { fatal(open_expected); }
+  | KW_CB PAR_O error
+    { fatal(text_expected); }
+  | KW_CB PAR_O text error
+    { fatal(comma_expected); }
+  | KW_CB PAR_O text VIRG error
+    { fatal(value_expected); }
+  | KW_CB PAR_O text VIRG integer error
+    { fatal(comma_expected); }
+  | KW_CB PAR_O text VIRG integer VIRG error
+    { fatal(value_expected); }
+  | KW_CB PAR_O text VIRG integer VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_CM:
+    KW_CM PAR_O text VIRG integer VIRG integer VIRG integer VIRG text PAR_F
+    { emit(ctx, K::CREATE_MULTI_TEXT, {$3, $5, $7, $9, $11}); }
+  | KW_CM error
+    { fatal(open_expected); }
+  | KW_CM PAR_O error
+    { fatal(text_expected); }
+  | KW_CM PAR_O text error
+    { fatal(comma_expected); }
+  | KW_CM PAR_O text VIRG error
+    { fatal(value_expected); }
+  | KW_CM PAR_O text VIRG integer error
+    { fatal(comma_expected); }
+  | KW_CM PAR_O text VIRG integer VIRG error
+    { fatal(value_expected); }
+  | KW_CM PAR_O text VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_CM PAR_O text VIRG integer VIRG integer VIRG error
+    { fatal(value_expected); }
+  | KW_CM PAR_O text VIRG integer VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_CM PAR_O text VIRG integer VIRG integer VIRG integer VIRG error
+    { fatal(text_expected); }
+  | KW_CM PAR_O text VIRG integer VIRG integer VIRG integer VIRG text error
+    { fatal(close_expected); }
+  ;
+
+c_PO:
+    KW_PO PAR_O integer VIRG integer VIRG integer PAR_F
+    { emit(ctx, K::OBJECT_POSITION, {$3, $5, $7}); }
+  | KW_PO PAR_O integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer PAR_F
+    { if ($3.ival != -1) report("Warning, -1 expected as the forst parameter of PO.", false);
+      emit(ctx, K::OBJECT_POSITION, {$5, $7, $9}); }
+  | KW_PO error
+    { fatal(open_expected); }
+  | KW_PO PAR_O error
+    { fatal(positive_expected); }
+  | KW_PO PAR_O integer error
+    { fatal(comma_expected); }
+  | KW_PO PAR_O integer VIRG error
+    { fatal(positive_expected); }
+  | KW_PO PAR_O integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_PO PAR_O integer VIRG integer VIRG error
+    { fatal(positive_expected); }
+  | KW_PO PAR_O integer VIRG integer VIRG integer error
+    { fatal(comma_or_close_expected); }
+  | KW_PO PAR_O integer VIRG integer VIRG integer VIRG error
+    { fatal(positive_expected); }
+  | KW_PO PAR_O integer VIRG integer VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_PO PAR_O integer VIRG integer VIRG integer VIRG integer VIRG error
+    { fatal(positive_expected); }
+  | KW_PO PAR_O integer VIRG integer VIRG integer VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_PO PAR_O integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG error
+    { fatal(positive_expected); }
+  | KW_PO PAR_O integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_PT:
+    KW_PT PAR_O integer VIRG text VIRG integer VIRG integer PAR_F
+    { emit(ctx, K::TEXT_POSITION, {$3, $5, $7, $9}); }
+  | KW_PT error
+    { fatal(open_expected); }
+  | KW_PT PAR_O error
+    { fatal(integer_expected); }
+  | KW_PT PAR_O integer error
+    { fatal(comma_expected); }
+  | KW_PT PAR_O integer VIRG error
+    { fatal("dolv text expected."); }
+  | KW_PT PAR_O integer VIRG text error
+    { fatal(comma_expected); }
+  | KW_PT PAR_O integer VIRG text VIRG error
+    { fatal(integer_expected); }
+  | KW_PT PAR_O integer VIRG text VIRG integer error
+    { fatal(comma_expected); }
+  | KW_PT PAR_O integer VIRG text VIRG integer VIRG error
+    { fatal(integer_expected); }
+  | KW_PT PAR_O integer VIRG text VIRG integer VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_PI:
+    KW_PI PAR_O integer VIRG integer VIRG integer PAR_F
+    { /* checked and dropped */ }
+  | KW_PI PAR_O integer VIRG integer VIRG integer VIRG integer VIRG integer PAR_F
+    { /* checked and dropped */ }
+  | KW_PI error
+    { fatal(open_expected); }
+  | KW_PI PAR_O error
+    { fatal(integer_expected); }
+  | KW_PI PAR_O integer error
+    { fatal(comma_expected); }
+  | KW_PI PAR_O integer VIRG error
+    { fatal(positive_expected); }
+  | KW_PI PAR_O integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_PI PAR_O integer VIRG integer VIRG error
+    { fatal(positive_expected); }
+  | KW_PI PAR_O integer VIRG integer VIRG integer error
+    { fatal(comma_or_close_expected); }
+  | KW_PI PAR_O integer VIRG integer VIRG integer VIRG error
+    { fatal(integer_expected); }
+  | KW_PI PAR_O integer VIRG integer VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_PI PAR_O integer VIRG integer VIRG integer VIRG integer VIRG error
+    { fatal(integer_expected); }
+  | KW_PI PAR_O integer VIRG integer VIRG integer VIRG integer VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_DB:
+    KW_DB PAR_O PAR_F
+    { emit(ctx, K::BEGIN_MODEL, {}); }
+  | KW_DB error
+    { fatal(open_expected); }
+  | KW_DB PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_FB:
+    KW_FB PAR_O PAR_F
+    { emit(ctx, K::END_MODEL, {}); }
+  | KW_FB error
+    { fatal(open_expected); }
+  | KW_FB PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_DT:
+    KW_DT PAR_O PAR_F
+    { emit(ctx, K::BEGIN_TRANSMISSION_QUESTION, {}); }
+  | KW_DT error
+    { fatal(open_expected); }
+  | KW_DT PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_FT:
+    KW_FT PAR_O PAR_F
+    { emit(ctx, K::END_TRANSMISSION_QUESTION, {}); }
+  | KW_FT error
+    { fatal(open_expected); }
+  | KW_FT PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_PQ:
+    KW_PQ PAR_O text VIRG text VIRG integer PAR_F
+    { emit(ctx, K::ASK_FOR_SERVICE, {$3, $5}); }
+  | KW_PQ error
+    { fatal(open_expected); }
+  | KW_PQ PAR_O error
+    { fatal(text_expected); }
+  | KW_PQ PAR_O text error
+    { fatal(comma_expected); }
+  | KW_PQ PAR_O text VIRG error
+    { fatal(text_expected); }
+  | KW_PQ PAR_O text VIRG text error
+    { fatal(comma_expected); }
+  | KW_PQ PAR_O text VIRG text VIRG error
+    { fatal(value_expected); }
+  | KW_PQ PAR_O text VIRG text VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_DE:
+    KW_DE PAR_O PAR_F
+    { emit(ctx, K::BEGIN_SET, {}); }
+  | KW_DE error
+    { fatal(open_expected); }
+  | KW_DE PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_FE:
+    KW_FE PAR_O PAR_F
+    { emit(ctx, K::END_SET, {}); }
+  | KW_FE error
+    { fatal(open_expected); }
+  | KW_FE PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_QT:
+    KW_QT PAR_O text PAR_F
+    { emit(ctx, K::QUESTION_TEXT, {$3}); }
+  | KW_QT error
+    { fatal(open_expected); }
+  | KW_QT PAR_O error
+    { fatal(text_expected); }
+  | KW_QT PAR_O text error
+    { fatal(close_expected); }
+  ;
+
+c_QO:
+    KW_QO PAR_O integer PAR_F
+    { emit(ctx, K::QUESTION_OBJECT, {$3}); }
+  | KW_QO error
+    { fatal(open_expected); }
+  | KW_QO PAR_O error
+    { fatal(value_expected); }
+  | KW_QO PAR_O integer error
+    { fatal(close_expected); }
+  ;
+
+c_SC:
+    KW_SC PAR_O text VIRG text PAR_F
+    { emit(ctx, K::OPEN_CONNECTION, {$3, $5}); }
+  | KW_SC error
+    { fatal(open_expected); }
+  | KW_SC PAR_O error
+    { fatal(text_expected); }
+  | KW_SC PAR_O text error
+    { fatal(comma_expected); }
+  | KW_SC PAR_O text VIRG error
+    { fatal(text_expected); }
+  | KW_SC PAR_O text VIRG text error
+    { fatal(close_expected); }
+  ;
+
+c_OC:
+    KW_OC PAR_O text VIRG text VIRG text VIRG integer PAR_F
+    { emit(ctx, K::OPEN_COMMUNICATION, {$3, $5, $7, $9}); }
+  | KW_OC error
+    { fatal(open_expected); }
+  | KW_OC PAR_O error
+    { fatal(text_expected); }
+  | KW_OC PAR_O text error
+    { fatal(comma_expected); }
+  | KW_OC PAR_O text VIRG error
+    { fatal(text_expected); }
+  | KW_OC PAR_O text VIRG text error
+    { fatal(comma_expected); }
+  | KW_OC PAR_O text VIRG text VIRG error
+    { fatal(text_expected); }
+  | KW_OC PAR_O text VIRG text VIRG text error
+    { fatal(comma_expected); }
+  | KW_OC PAR_O text VIRG text VIRG text VIRG error
+    { fatal(value_expected); }
+  | KW_OC PAR_O text VIRG text VIRG text VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_OS:
+    KW_OS PAR_O text VIRG integer VIRG text PAR_F
+    { emit(ctx, K::BEGIN_SESSION, {$3, image_text(ctx, $5), $7}); }
+  | KW_OS error
+    { fatal(open_expected); }
+  | KW_OS PAR_O error
+    { fatal(text_expected); }
+  | KW_OS PAR_O text error
+    { fatal(comma_expected); }
+  | KW_OS PAR_O text VIRG error
+    { fatal(text_expected); }
+  | KW_OS PAR_O text VIRG integer error
+    { fatal(comma_expected); }
+  | KW_OS PAR_O text VIRG integer VIRG error
+    { fatal(text_expected); }
+  | KW_OS PAR_O text VIRG integer VIRG text error
+    { fatal(close_expected); }
+  ;
+
+c_MS:
+    KW_MS PAR_O integer PAR_F
+    { emit(ctx, K::MODIFICATION_DATE, {image_text(ctx, $3)}); }
+  | KW_MS PAR_O integer VIRG text VIRG integer PAR_F
+    { if ($3.ival != -2) report("two possible syntax for MS: MS(value) and MS(-2,text,value)", true);
+      emit(ctx, K::MODIFICATION_DATE, {$3, $5, image_text(ctx, $7)}); }
+  ;
+
+c_SS:
+    KW_SS PAR_O PAR_F
+    { emit(ctx, K::SUSPEND_SESSION, {}); }
+  ;
+
+c_RS:
+    KW_RS PAR_O text PAR_F
+    { emit(ctx, K::RESTART_SESSION, {$3}); }
+  ;
+
+c_FS:
+    KW_FS PAR_O integer PAR_F
+    { emit(ctx, K::END_SESSION, {$3}); }
+  ;
+
+c_QQ:
+    KW_QQ PAR_O integer VIRG text PAR_F
+    { emit(ctx, K::END_MENU_TRANSMISSION, {$3, $5}); }
+  | KW_QQ error
+    { fatal(open_expected); }
+  | KW_QQ PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_FC:
+    KW_FC PAR_O PAR_F
+    { append(ctx, dolv_constructor::make_end_connection()); }
+  ;
+
+c_DI:
+    KW_DI PAR_O PAR_F
+    { emit(ctx, K::INTERLOCUTOR_CHOICE, {}); }
+  | KW_DI error
+    { fatal(open_expected); }
+  | KW_DI PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_CI:
+    KW_CI PAR_O text VIRG integer PAR_F
+    { emit(ctx, K::HERE_IS_THE_INTERLOCUTOR, {$3, $5}); }
+  ;
+
+c_FI:
+    KW_FI PAR_O PAR_F
+    { emit(ctx, K::END_INTERLOCUTOR_CHOICE, {}); }
+  | KW_FI error
+    { fatal(open_expected); }
+  | KW_FI PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_ASKREG:
+    KW_ASKREG PAR_O integer VIRG integer PAR_F
+    { if ($5.ival != 1 && $5.ival != 2) report("DOLV_PARSER : you can ask for one or two registrations only.", true);
+      emit(ctx, K::ZENTORIA_ASK_FOR_REGISTRATION, {$3, $5}); }
+  | KW_ASKREG error
+    { fatal(open_expected); }
+  | KW_ASKREG PAR_O error
+    { fatal(value_expected); }
+  | KW_ASKREG PAR_O integer error
+    { fatal(comma_expected); }
+  | KW_ASKREG PAR_O integer VIRG error
+    { fatal(value_expected); }
+  | KW_ASKREG PAR_O integer VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_AASKREG:
+    KW_AASKREG PAR_O integer VIRG integer VIRG integer PAR_F
+    { emit(ctx, K::ZENTORIA_ASK_FOR_REGISTRATION, {$3, $5, $7}); }
+  | KW_AASKREG PAR_O integer VIRG integer PAR_F
+    { emit(ctx, K::ZENTORIA_ASK_FOR_REGISTRATION, {$3, $5}); }
+  | KW_AASKREG error
+    { fatal(open_expected); }
+  | KW_AASKREG PAR_O error
+    { fatal(value_expected); }
+  | KW_AASKREG PAR_O integer error
+    { fatal(comma_expected); }
+  | KW_AASKREG PAR_O integer VIRG error
+    { fatal(value_expected); }
+  | KW_AASKREG PAR_O integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_AASKREG PAR_O integer VIRG integer VIRG error
+    { fatal(value_expected); }
+  | KW_AASKREG PAR_O integer VIRG integer VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_RELREG:
+    KW_RELREG PAR_O integer PAR_F
+    { emit(ctx, K::ZENTORIA_RELEASE_REGISTRATION, {$3}); }
+  | KW_RELREG error
+    { fatal(open_expected); }
+  | KW_RELREG PAR_O error
+    { fatal("A registration id should take place here."); }
+  | KW_RELREG PAR_O integer error
+    { fatal(close_expected); }
+  ;
+
+c_ACK_SESS:
+    KW_ACK_SESS PAR_O text PAR_F
+    { emit(ctx, K::ZENTORIA_ACK_SESSION, {$3}); }
+  | KW_ACK_SESS error
+    { fatal(open_expected); }
+  | KW_ACK_SESS PAR_O error
+    { fatal("A message should take place here."); }
+  | KW_ACK_SESS PAR_O text error
+    { fatal(close_expected); }
+  ;
+
+c_END_TOOL:
+    KW_END_TOOL PAR_O integer PAR_F
+    { emit(ctx, K::ZENTORIA_END_TOOL_EXEC, {$3}); }
+  | KW_END_TOOL error
+    { fatal(open_expected); }
+  | KW_END_TOOL PAR_O error
+    { fatal("Values 0, 1 or 2 are expected."); }
+  | KW_END_TOOL PAR_O integer error
+    { fatal(close_expected); }
+  ;
+
+c_STT_MSG:
+    KW_STT_MSG PAR_O text PAR_F
+    { emit(ctx, K::ZENTORIA_STATE_MESSAGE, {$3}); }
+  | KW_STT_MSG error
+    { fatal(open_expected); }
+  | KW_STT_MSG PAR_O error
+    { fatal("A message should take place here."); }
+  | KW_STT_MSG PAR_O text error
+    { fatal(close_expected); }
+  ;
+
+c_FATAL_PB:
+    KW_FATAL_PB PAR_O text PAR_F
+    { emit(ctx, K::ZENTORIA_FATAL_PB, {$3}); }
+  | KW_FATAL_PB error
+    { fatal(open_expected); }
+  | KW_FATAL_PB PAR_O error
+    { fatal("A message should take place here."); }
+  | KW_FATAL_PB PAR_O text error
+    { fatal(close_expected); }
+  ;
+
+c_START_TOOL:
+    KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG text VIRG text VIRG text PAR_F
+    { append(ctx, dolv_constructor::make_zentoria_start_tool(
+          text_of(ctx, $3), integer_of($5), integer_of($7), integer_of($9), integer_of($11),
+          integer_of($13), integer_of($15), text_of(ctx, $17), text_of(ctx, $19), text_of(ctx, $21))); }
+  | KW_START_TOOL error
+    { fatal(open_expected); }
+  | KW_START_TOOL PAR_O error
+    { fatal("language expected."); }
+  | KW_START_TOOL PAR_O text error
+    { fatal(comma_expected); }
+  | KW_START_TOOL PAR_O text VIRG integer error
+    { fatal(comma_expected); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG error
+    { fatal("minor version number (data management) expected."); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG error
+    { fatal("major version number (environment) expected."); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG error
+    { fatal("minor version number (environment) expected."); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG error
+    { fatal("major version number (user interface) expected."); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG error
+    { fatal("minor version number (user interface) expected."); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer error
+    { fatal(comma_expected); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG error
+    { fatal("tool name expected."); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG text error
+    { fatal(comma_expected); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG text VIRG error
+    { fatal("tool version expected."); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG text VIRG text error
+    { fatal(comma_expected); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG text VIRG text VIRG error
+    { fatal("tool copyright expected."); }
+  | KW_START_TOOL PAR_O text VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG text VIRG text VIRG text error
+    { fatal(close_expected); }
+  ;
+
+c_SESSION_VAR:
+    KW_SESSION_VAR PAR_O text VIRG integer VIRG text PAR_F
+    { emit(ctx, K::ZENTORIA_SESSION_VARIABLE, {$3, $5, $7}); }
+  | KW_SESSION_VAR error
+    { fatal(open_expected); }
+  | KW_SESSION_VAR PAR_O error
+    { fatal("session variable name expected."); }
+  | KW_SESSION_VAR PAR_O text error
+    { fatal(comma_expected); }
+  | KW_SESSION_VAR PAR_O text VIRG error
+    { fatal("type of session variable expected."); }
+  | KW_SESSION_VAR PAR_O text VIRG integer error
+    { fatal(comma_expected); }
+  | KW_SESSION_VAR PAR_O text VIRG integer VIRG error
+    { fatal("session variable value expected."); }
+  | KW_SESSION_VAR PAR_O text VIRG integer VIRG text error
+    { fatal(close_expected); }
+  ;
+
+c_SEND_DOLV_FILE:
+    KW_SEND_DOLV_FILE PAR_O text VIRG integer PAR_F
+    { emit(ctx, K::ZENTORIA_SEND_DOLV_FILE, {$3, $5}); }
+  | KW_SEND_DOLV_FILE error
+    { fatal(open_expected); }
+  | KW_SEND_DOLV_FILE PAR_O error
+    { fatal("text containing file name expected."); }
+  | KW_SEND_DOLV_FILE PAR_O text error
+    { fatal(comma_expected); }
+  | KW_SEND_DOLV_FILE PAR_O text VIRG error
+    { fatal("integer value expected."); }
+  | KW_SEND_DOLV_FILE PAR_O text VIRG integer error
+    { fatal(close_expected); }
+  ;
+
+c_LOCK_MODEL:
+    KW_LOCK_MODEL PAR_O PAR_F
+    { emit(ctx, K::ZENTORIA_LOCK_MODEL, {}); }
+  | KW_LOCK_MODEL error
+    { fatal(open_expected); }
+  | KW_LOCK_MODEL PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_UNLOCK_MODEL:
+    KW_UNLOCK_MODEL PAR_O PAR_F
+    { emit(ctx, K::ZENTORIA_UNLOCK_MODEL, {}); }
+  | KW_UNLOCK_MODEL error
+    { fatal(open_expected); }
+  | KW_UNLOCK_MODEL PAR_O error
+    { fatal(close_expected); }
+  ;
+
+c_CHANGE_MODEL:
+    KW_CHANGE_MODEL PAR_O PAR_F
+    { emit(ctx, K::ZENTORIA_CHANGE_MODEL, {}); }
+  | KW_CHANGE_MODEL error
+    { fatal(open_expected); }
+  | KW_CHANGE_MODEL PAR_O error
+    { fatal(close_expected); }
+  ;
+
+%%
+
+int dolv_parser::detail::run_grammar(parse_context& ctx, void* scanner) {
+    ctx.texts_used = 0;
+    return dolv_yyparse(scanner, ctx);
+}

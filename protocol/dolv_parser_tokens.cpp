@@ -1,0 +1,50 @@
+#include "protocol/dolv_parser_tokens.hpp"
+
+#include <array>
+
+#include "containers/enum_images.hpp"
+
+namespace dolv_parser_tokens {
+
+namespace {
+
+constexpr std::array<std::string_view, nb_tokens> images{{
+#define DOLV_TOKEN_IMAGE(name) #name,
+    DOLV_PARSER_TOKENS_TABLE(DOLV_TOKEN_IMAGE)
+#undef DOLV_TOKEN_IMAGE
+}};
+
+constexpr std::size_t keyword_start = static_cast<std::size_t>(first_keyword);
+
+constexpr char upper(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+}  // namespace
+
+std::string_view image(token t) noexcept {
+    return enum_images::image(images, t);
+}
+
+token to_token(std::string_view text) {
+    return enum_images::read<token>(images, text);
+}
+
+std::string_view keyword(token t) noexcept {
+    const auto i = static_cast<std::size_t>(t);
+    if (i < keyword_start || i >= images.size()) return {};
+    return images[i].substr(3);
+}
+
+token word_token(std::string_view word) noexcept {
+    // The longest keyword is SEND_DOLV_FILE.
+    if (word.size() < 2 || word.size() > 14) return token::IDENT;
+    char u[14];
+    for (std::size_t k = 0; k < word.size(); ++k) u[k] = upper(word[k]);
+    const std::string_view w(u, word.size());
+    for (std::size_t i = keyword_start; i < images.size(); ++i)
+        if (images[i].substr(3) == w) return static_cast<token>(i);
+    return token::IDENT;
+}
+
+}  // namespace dolv_parser_tokens

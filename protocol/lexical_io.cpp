@@ -1,0 +1,153 @@
+#include "protocol/lexical_io.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "containers/predefined.hpp"
+#include "containers/types_predefinis.hpp"
+#include "protocol/parser_reports.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace lexical_io {
+
+namespace {
+
+constexpr std::size_t file_buffer_size = 65536;
+
+// Refills the file buffer; false at the end of the file.
+bool refill(scanner_state& s) {
+    if (s.file_at_end || s.descriptor < 0) return false;
+    const std::int64_t n = zt_encapsulation::ZT_encapsulation_read_text(
+        s.descriptor, s.buffer.data(), s.buffer.size());
+    if (n < 0) throw predefined::DEVICE_ERROR();
+    s.next = 0;
+    s.filled = static_cast<std::size_t>(n);
+    if (n == 0) s.file_at_end = true;
+    return n > 0;
+}
+
+void save_line(scanner_state& s, const char* text, std::size_t length) {
+    s.saved_tok_line2.assign(text, length);
+    s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
+}
+
+void truncation_notice(std::int32_t line, std::size_t max) {
+    // Numbers written with one blank before them, as the scanners write
+    // them.
+    std::string notice = "Input line  ";
+    notice.append(types_predefinis::int_to_string(line));
+    notice.append("has more than  ");
+    notice.append(types_predefinis::int_to_string(static_cast<std::int32_t>(max)));
+    notice.append(" characters, ... truncated.\n");
+    zt_encapsulation::ZT_encapsulation_stdout(notice);
+}
+
+}  // namespace
+
+void restart(scanner_state& s) noexcept {
+    s.yy_eof_has_been_seen = false;
+    s.saved_tok_line1.clear();
+    s.saved_tok_line2.clear();
+    s.line_number_of_saved_tok_line1 = 0;
+    s.line_number_of_saved_tok_line2 = 0;
+    s.tok_begin_line = s.tok_end_line = 1;
+    s.tok_begin_col = s.tok_end_col = 0;
+    s.token_at_end_of_line = false;
+}
+
+void open_input(scanner_state& s, std::string_view path) {
+    close_input(s);
+    restart(s);
+    if (path.find('\0') != std::string_view::npos) throw predefined::NAME_ERROR();
+    const std::string p(path);
+    const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(p.c_str());
+    if (fd < 0) {
+        if (fd == -ENOENT || fd == -ENOTDIR || fd == -EISDIR || fd == -EINVAL ||
+            fd == -ENAMETOOLONG || fd == -ELOOP)
+            throw predefined::NAME_ERROR();
+        throw predefined::USE_ERROR();
+    }
+    s.descriptor = fd;
+    if (s.buffer.size() != file_buffer_size) s.buffer.assign(file_buffer_size, '\0');
+    s.next = s.filled = 0;
+    s.file_at_end = false;
+}
+
+void close_input(scanner_state& s) noexcept {
+    if (s.descriptor >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(s.descriptor);
+    s.descriptor = -1;
+}
+
+std::size_t read_line(scanner_state& s, char* out, std::size_t max) {
+    // The line read before becomes the older saved line.  A swap instead of
+    // a copy: every path below stores the newer line again.
+    s.saved_tok_line1.swap(s.saved_tok_line2);
+    s.line_number_of_saved_tok_line1 = s.line_number_of_saved_tok_line2;
+    if (max == 0) return 0;
+    std::size_t count = 0;   // characters stored in out
+    bool truncated = false;  // the line has max characters or more
+    bool line_end = false;   // the line end was met (and skipped)
+    while (!line_end && (s.next < s.filled || refill(s))) {
+        const char* from = s.buffer.data() + s.next;
+        const std::size_t available = s.filled - s.next;
+        const void* lf = std::memchr(from, '\n', available);
+        const std::size_t line_part =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) : available;
+        // Room for the characters before the LF that ends them.
+        const std::size_t room = max - 1 - count;
+        const std::size_t take = line_part < room ? line_part : room;
+        std::memcpy(out + count, from, take);
+        count += take;
+        if (take < line_part) truncated = true;
+        line_end = lf != nullptr;
+        s.next += lf ? line_part + 1 : available;
+    }
+    if (line_end || truncated) {
+        out[count++] = '\n';
+        save_line(s, out, count);
+        if (truncated) truncation_notice(s.line_number_of_saved_tok_line2, max);
+        return count;
+    }
+    // The end of the input: a last line without a line end, or nothing.
+    s.yy_eof_has_been_seen = true;
+    if (count > 0)
+        save_line(s, out, count);
+    else
+        s.saved_tok_line2 = s.saved_tok_line1;
+    return count;
+}
+
+void token_matched(scanner_state& s, const char* text, std::size_t length) noexcept {
+    if (s.token_at_end_of_line) {
+        s.token_at_end_of_line = false;
+        ++s.tok_end_line;
+        s.tok_end_col = 0;
+    }
+    s.tok_begin_line = s.tok_end_line;
+    s.tok_begin_col = s.tok_end_col + 1;
+    s.tok_end_col += static_cast<std::int32_t>(length);
+    if (length > 0 && text[0] == '\n') s.token_at_end_of_line = true;
+}
+
+std::string_view token_line(const scanner_state& s) noexcept {
+    return s.tok_begin_line == s.line_number_of_saved_tok_line1 ? s.saved_tok_line1
+                                                                : s.saved_tok_line2;
+}
+
+std::string_view line_before_token_line(const scanner_state& s) noexcept {
+    if (s.tok_begin_line == s.line_number_of_saved_tok_line1) return {};
+    return s.saved_tok_line1;
+}
+
+void skipped_character(const scanner_state& s, char c) {
+    if (!utilitaires_traces::is_trace_set(s.category)) return;
+    utilitaires_traces::affiche_trace_c(s.category, c);
+}
+
+void range_failure(const scanner_state& s) {
+    utilitaires_traces::affiche_trace(s.category, "Caractere illegal?");
+    parser_reports::show_error(s.fatal_message);
+    throw zt_api_environment_communication::ZT_PROCESSED_WITH_PROBLEM();
+}
+
+}  // namespace lexical_io

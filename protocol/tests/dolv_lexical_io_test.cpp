@@ -1,0 +1,228 @@
+#include "protocol/dolv_lexical_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "containers/predefined.hpp"
+#include "containers/zt_strings.hpp"
+#include "protocol/tests/capture_output.hpp"
+#include "system/tests/output_files_test_support.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace {
+
+using dolv_parser_tokens::token;
+using output_files_test_support::temp_dir;
+namespace io = dolv_lexical_io;
+
+struct scanned {
+    token t;
+    std::int64_t value = 0;  // NUMBER only
+    std::int32_t line = 0, column = 0;
+};
+
+// Scans the text up to the end of the input; raw_after_dpoint characters
+// are read with input() after each ":".
+std::vector<scanned> scan(const std::string& text, int raw_after_dpoint = 0,
+                          std::string* raw = nullptr) {
+    temp_dir dir;
+    io::open_input(dir.write("input", text));
+    std::vector<scanned> out;
+    for (;;) {
+        dolv_parser_tokens::yystype v;
+        const token t = io::yylex(v);
+        out.push_back(
+            {t, t == token::NUMBER ? v.ival : 0, io::yy_line_number(), io::yy_begin_column()});
+        if (t == token::END_OF_INPUT) break;
+        if (t == token::DPOINT)
+            for (int k = 0; k < raw_after_dpoint; ++k) {
+                const char c = io::input();
+                if (raw) raw->push_back(c);
+            }
+    }
+    io::close_input();
+    return out;
+}
+
+std::vector<token> tokens_of(const std::vector<scanned>& s) {
+    std::vector<token> out;
+    for (const scanned& x : s) out.push_back(x.t);
+    return out;
+}
+
+TEST(DolvLexicalIo, ATextArgumentIsReadRawBetweenTokens) {
+    std::string raw;
+    const auto s = scan("CN(3:abc,12)", 3, &raw);
+    EXPECT_EQ(tokens_of(s),
+              (std::vector<token>{token::KW_CN, token::PAR_O, token::NUMBER, token::DPOINT,
+                                  token::VIRG, token::NUMBER, token::PAR_F, token::END_OF_INPUT}));
+    EXPECT_EQ(raw, "abc");
+    EXPECT_EQ(s[2].value, 3);
+    EXPECT_EQ(s[5].value, 12);
+    // The raw characters are not counted in the columns.
+    EXPECT_EQ(s[4].column, 6);
+}
+
+TEST(DolvLexicalIo, WordsAndNumbers) {
+    struct word_case {
+        const char* text;
+        std::vector<token> tokens;
+    };
+    const word_case cases[] = {
+        {"-5", {token::MOINS, token::NUMBER}},
+        {"end_tool End_Tool", {token::KW_END_TOOL, token::KW_END_TOOL}},
+        {"fb2", {token::IDENT}},
+        {"a|b", {token::IDENT}},
+        {"12ab", {token::IDENT}},
+        {"cn Cn CN", {token::KW_CN, token::KW_CN, token::KW_CN}},
+        {"send_dolv_file aaskreg askreg",
+         {token::KW_SEND_DOLV_FILE, token::KW_AASKREG, token::KW_ASKREG}},
+        {"KW_CN", {token::IDENT}},
+    };
+    for (const word_case& c : cases) {
+        std::vector<token> expected = c.tokens;
+        expected.push_back(token::END_OF_INPUT);
+        EXPECT_EQ(tokens_of(scan(c.text)), expected) << c.text;
+    }
+}
+
+TEST(DolvLexicalIo, SeparatorsAreSkippedAndCounted) {
+    const auto s = scan("CN\t.;=(\n )\n");
+    ASSERT_EQ(tokens_of(s),
+              (std::vector<token>{token::KW_CN, token::PAR_O, token::PAR_F, token::END_OF_INPUT}));
+    EXPECT_EQ(s[0].line, 1);
+    EXPECT_EQ(s[0].column, 1);
+    EXPECT_EQ(s[1].column, 7);
+    EXPECT_EQ(s[2].line, 2);
+    EXPECT_EQ(s[2].column, 2);
+    EXPECT_EQ(s[3].line, 3);
+    EXPECT_EQ(s[3].column, 1);
+}
+
+TEST(DolvLexicalIo, SkippedCharactersAreTracedUnderTheParserCategory) {
+    temp_dir dir;
+    const std::string file = dir.write("input", "FC( ;)");
+    const auto r = capture_output::run_in_child([&] {
+        utilitaires_traces::enable_trace(utilitaires_traces::categorie_de_traces::U_DOLV_PARSER);
+        io::open_input(file);
+        dolv_parser_tokens::yystype v;
+        while (io::yylex(v) != token::END_OF_INPUT) {
+        }
+    });
+    EXPECT_EQ(r.output, " \n;\n");
+}
+
+TEST(DolvLexicalIo, TheEndOfTheInput) {
+    EXPECT_EQ(tokens_of(scan("")), std::vector<token>{token::END_OF_INPUT});
+    temp_dir dir;
+    io::open_input(dir.write("input", ""));
+    dolv_parser_tokens::yystype v;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(io::yylex(v), token::END_OF_INPUT);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(io::input(), '\0');
+    io::close_input();
+    // A last line without a line end is scanned.
+    EXPECT_EQ(tokens_of(scan("FC()")),
+              (std::vector<token>{token::KW_FC, token::PAR_O, token::PAR_F, token::END_OF_INPUT}));
+}
+
+TEST(DolvLexicalIo, InputReadsAcrossLineEndsAndGivesNulAtTheEnd) {
+    std::string raw;
+    (void)scan("QT(5:ab\ncd)", 5, &raw);
+    EXPECT_EQ(raw, "ab\ncd");
+    raw.clear();
+    (void)scan("QT(5:ab", 5, &raw);
+    EXPECT_EQ(raw, std::string("ab\0\0\0", 5));
+}
+
+TEST(DolvLexicalIo, TheSavedLinesFollowTheToken) {
+    temp_dir dir;
+    io::open_input(dir.write("input", "DB()\nCN(4:node,1)\n"));
+    dolv_parser_tokens::yystype v;
+    for (int i = 0; i < 3; ++i) (void)io::yylex(v);
+    EXPECT_EQ(io::token_line(), "DB()\n");
+    EXPECT_EQ(io::yylex(v), token::KW_CN);
+    EXPECT_EQ(io::token_line(), "CN(4:node,1)\n");
+    EXPECT_EQ(io::line_before_token_line(), "DB()\n");
+    char small[4];
+    EXPECT_THROW((void)io::yy_get_token_line(small), predefined::CONSTRAINT_ERROR);
+    char room[350];
+    EXPECT_EQ(io::yy_get_token_line(room), 13);
+    EXPECT_EQ(std::string(room, 13), "CN(4:node,1)\n");
+    io::close_input();
+    // A new input forgets the lines of the last one.
+    io::open_input(dir.write("empty", ""));
+    EXPECT_EQ(io::yylex(v), token::END_OF_INPUT);
+    EXPECT_EQ(io::token_line(), "");
+    EXPECT_EQ(io::yy_line_number(), 1);
+    io::close_input();
+}
+
+TEST(DolvLexicalIo, ALongLineIsTruncatedWithANotice) {
+    temp_dir dir;
+    const std::string file = dir.write("input", std::string(9000, ' ') + "CN\nFB");
+    const auto r = capture_output::run_in_child([&] {
+        io::open_input(file);
+        dolv_parser_tokens::yystype v;
+        std::string seen;
+        for (token t; (t = io::yylex(v)) != token::END_OF_INPUT;)
+            seen += std::string(dolv_parser_tokens::image(t)) + " ";
+        if (io::token_line().size() != 2) throw predefined::DATA_ERROR();
+        zt_encapsulation::ZT_encapsulation_stdout(seen + "\n");
+    });
+    EXPECT_EQ(r.output, "Input line  1has more than  8192 characters, ... truncated.\nKW_FB \n");
+    EXPECT_EQ(r.exception, "");
+}
+
+TEST(DolvLexicalIo, RangeFailures) {
+    const std::string fatal = "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM";
+    struct failure_case {
+        const char* name;
+        std::string text;
+        std::string exception;
+    };
+    const failure_case cases[] = {
+        {"accented byte outside a text", "CN\xe9", fatal},
+        {"accented byte first on a line", "\xe9", fatal},
+        {"accented byte after a blank", "CN \xe9", fatal},
+        {"accented byte first in a text", "CN(1:\xe9", fatal},
+        {"largest number", "2147483647", ""},
+        {"one more", "2147483648", fatal},
+        {"one more after a minus", "-2147483648", ""},
+        {"two more after a minus", "-2147483649", fatal},
+        {"a token over 1024 characters", std::string(1025, '7'), fatal},
+        {"a word over 350 characters", std::string(351, 'w'),
+         "ZT_STRINGS.INTERNAL_ZT_STRINGS.STRING_TOO_LONG"},
+        {"a word of 350 characters", std::string(350, 'w'), ""},
+    };
+    for (const failure_case& c : cases) {
+        temp_dir dir;
+        const std::string file = dir.write("input", c.text);
+        const auto r = capture_output::run_in_child([&] {
+            io::open_input(file);
+            dolv_parser_tokens::yystype v;
+            while (io::yylex(v) != token::END_OF_INPUT)
+                if (io::yytext() == ":") (void)io::input();
+        });
+        EXPECT_EQ(r.exception, c.exception) << c.name;
+        if (c.exception == fatal) {
+            EXPECT_EQ(r.output, std::string(io::fatal_message) + "\n") << c.name;
+        }
+    }
+}
+
+TEST(DolvLexicalIo, TheRangeFailureIsTraced) {
+    temp_dir dir;
+    const std::string file = dir.write("input", "\xe9");
+    const auto r = capture_output::run_in_child([&] {
+        utilitaires_traces::enable_trace(utilitaires_traces::categorie_de_traces::U_DOLV_PARSER);
+        io::open_input(file);
+        dolv_parser_tokens::yystype v;
+        (void)io::yylex(v);
+    });
+    EXPECT_EQ(r.output, "Caractere illegal?\n" + std::string(io::fatal_message) + "\n");
+}
+
+}  // namespace

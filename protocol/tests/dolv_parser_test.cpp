@@ -1,0 +1,530 @@
+#include "protocol/dolv_parser.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "containers/predefined.hpp"
+#include "containers/zt_strings.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "protocol/dolv_lexical_io.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
+#include "protocol/lexical_io.hpp"
+#include "protocol/tests/capture_output.hpp"
+#include "system/file_links.hpp"
+#include "system/tests/output_files_test_support.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace {
+
+using glst_dolv_instructions::dolv_program;
+using glst_dolv_instructions::type_dolv_instruction;
+using program = glst_dolv_instructions::internal_glst_dolv_instruction;
+using K = type_dolv_instruction;
+using output_files_test_support::temp_dir;
+
+constexpr char syntaxic[] = "DOLV_PARSER.DOLV_SYNTAXIC_ERROR";
+
+// The temporary-data directory of the list form, as the path builder names
+// its files: "root.<pid>" in it.
+std::string tmp_directory;
+file_links::file_link tmp_file_in_directory(std::string_view root) {
+    return file_links::join({tmp_directory, "/", root, ".", file_links::pid_image()});
+}
+void set_repertoire_tmp_file(const std::string& directory) {
+    tmp_directory = directory;
+    dolv_parser::set_tmp_file_namer(tmp_file_in_directory);
+}
+
+bool is_empty(const std::string& directory) {
+    DIR* d = ::opendir(directory.c_str());
+    if (d == nullptr) return false;
+    int entries = 0;
+    while (const dirent* e = ::readdir(d))
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") ++entries;
+    ::closedir(d);
+    return entries == 0;
+}
+
+// The wire texts of a program, in order, and its kinds.
+std::vector<std::string> wire_texts(const dolv_program& p) {
+    std::vector<std::string> out;
+    for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
+         l = program::suivant(l))
+        out.push_back(glst_dolv_instructions::dolv_instruction_to_string_str(program::contenu(l)));
+    return out;
+}
+std::vector<K> kinds(const dolv_program& p) {
+    std::vector<K> out;
+    for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
+         l = program::suivant(l))
+        out.push_back(program::contenu(l).kind);
+    return out;
+}
+
+// Parses the lines through the list form; the temporary data go to dir.
+std::vector<std::string> parse_lines(const temp_dir& dir, std::vector<std::string> lines,
+                                     std::vector<K>* k = nullptr) {
+    set_repertoire_tmp_file(dir.path);
+    std::vector<std::string_view> views(lines.begin(), lines.end());
+    dolv_program p = dolv_parser::get_dolv_program(std::span<const std::string_view>(views));
+    std::vector<std::string> out = wire_texts(p);
+    if (k) *k = kinds(p);
+    glst_dolv_instructions::destroy_dolv_program(p);
+    return out;
+}
+
+// ---- every parse unit form into its instructions ----------------------------------
+
+struct form_case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> wire;
+};
+
+const form_case form_cases[] = {
+    {"model", {"DB()", "CN(4:node,1)", "FB()"}, {"DB()", "CN(4:node,1)", "FB()"}},
+    {"model on one line", {"DB() CN(4:node,1) FB()"}, {"DB()", "CN(4:node,1)", "FB()"}},
+    {"elements without DB", {"CN(4:node,1)"}, {"CN(4:node,1)"}},
+    {"every element",
+     {"DB()", "CN(1:n,1)", "CA(1:a,2,3,4)", "CT(3:a,b,5,0:)", "CB(1:b,6,-3)", "CM(1:m,7,8,9,2:xy)",
+      "PO(1,2,3)", "PO(-1,10,20,30,0,0)", "PT(1,2:ab,3,4)", "PI(1,2,3)", "PI(1,2,3,4,5)", "FB()"},
+     {"DB()", "CN(1:n,1)", "CA(1:a,2,3,4)", "CT(3:a,b,5,0:)", "CB(1:b,6,-3)", "CM(1:m,7,8,9,2:xy)",
+      "PO(1,2,3)", "PO(10,20,30)", "PT(1,2:ab,3,4)", "FB()"}},
+    {"an element's text spans a line end", {"CT(1:t,1,4:ab", "c)"}, {"CT(1:t,1,4:ab\nc)"}},
+    {"separators between tokens", {" cn ( 4:node ,\t1 ) ;", "."}, {"CN(4:node,1)"}},
+    {"keywords in any letter case", {"Db()", "cN(1:x,2)", "fb()"}, {"DB()", "CN(1:x,2)", "FB()"}},
+    {"smallest and largest integers",
+     {"CA(1:a,-2147483648,2147483647,-0)"},
+     {"CA(1:a,-2147483648,2147483647,0)"}},
+    {"question", {"DT()", "PQ(4:serv,3:abc,7)", "FT()"}, {"DT()", "PQ(4:serv,3:abc)", "FT()"}},
+    {"question with a cancellation, sets and trailing services",
+     {"TQ(1:a,1:b,4,)", "DT()", "PQ(1:s,1:q,0)", "PQ(1:t,1:r,0)", "DE()", "QT(2:hi)", "QO(7)",
+      "FE()", "DE()", "FE()", "PQ(1:u,1:v,0)", "FT()"},
+     {"TQ(1:a,1:b,4,)", "DT()", "PQ(1:s,1:q)", "PQ(1:t,1:r)", "DE()", "QT(2:hi)", "QO(7)", "FE()",
+      "DE()", "FE()", "PQ(1:u,1:v)", "FT()"}},
+    {"question text over a line end",
+     {"DT()", "PQ(1:s,1:q,0)", "DE()", "QT(5:ab", "cd)", "FE()", "FT()"},
+     {"DT()", "PQ(1:s,1:q)", "DE()", "QT(5:ab\ncd)", "FE()", "FT()"}},
+    {"open connection", {"SC(4:user,6:secret)"}, {"SC(4:user,6:secret)"}},
+    {"open communication", {"OC(1:a,1:b,1:c,5)"}, {"OC(1:a,1:b,1:c,5)"}},
+    {"begin session", {"OS(5:alpha,3,4:beta)"}, {"OS(5:alpha,2: 3,4:beta)"}},
+    {"begin session, negative", {"OS(1:a,-3,1:b)"}, {"OS(1:a,2:-3,1:b)"}},
+    {"modification date", {"MS(20)"}, {"MS(3: 20)"}},
+    {"modification date of the router", {"MS(-2,3:abc,5)"}, {"MS(-2,3:abc,2: 5)"}},
+    {"suspend", {"SS()"}, {"SS()"}},
+    {"restart", {"RS(1:r)"}, {"RS(1:r)"}},
+    {"end session", {"FS(1)"}, {"FS(1)"}},
+    {"end of menus", {"QQ(1,2:ab)"}, {"QQ(1,2:ab)"}},
+    {"end connection", {"FC()"}, {"FC()"}},
+    {"interlocutor", {"DI()", "CI(1:x,2)", "FI()"}, {"DI()", "CI(1:x,2)", "FI()"}},
+    {"ask for registrations", {"ASKREG(12,2)"}, {"ASKREG(12,2)"}},
+    {"answer with three values", {"AASKREG(1,2,3)"}, {"ASKREG(1,2,3)"}},
+    {"answer with two values", {"AASKREG(1,2)"}, {"ASKREG(1,2)"}},
+    {"release", {"RELREG(4)"}, {"RELREG(4)"}},
+    {"ack session", {"ACK_SESS(3:ses)"}, {"ACK_SESS(3:ses)"}},
+    {"end tool", {"END_TOOL(7)"}, {"END_TOOL(7)"}},
+    {"state message", {"stt_msg(2:hi)"}, {"STT_MSG(2:hi)"}},
+    {"fatal problem", {"FATAL_PB(2:pb)"}, {"FATAL_PB(2:pb)"}},
+    {"start tool",
+     {"START_TOOL(6:FRENCH,1,2,3,4,5,6,4:tool,3:1.0,0:)"},
+     {"START_TOOL(6:FRENCH,1,2,3,4,5,6,4:tool,3:1.0,1: )"}},
+    {"session variable", {"SESSION_VAR(1:v,1,0:)"}, {"SESSION_VAR(1:v,1,0:)"}},
+    {"send file", {"SEND_DOLV_FILE(4:file,1)"}, {"SEND_DOLV_FILE(4:file,1)"}},
+    {"lock", {"LOCK_MODEL()"}, {"LOCK_MODEL()"}},
+    {"unlock", {"UNLOCK_MODEL()"}, {"UNLOCK_MODEL()"}},
+    {"change", {"CHANGE_MODEL()"}, {"CHANGE_MODEL()"}},
+    {"a NUL between tokens is skipped", {std::string("CN(4:node,1)\0 ", 14)}, {"CN(4:node,1)"}},
+    {"a NUL inside a text is kept",
+     {std::string("CN(3:a\0b,1)", 11)},
+     {std::string("CN(3:a\0b,1)", 11)}},
+    {"a byte of 128 or more after the first of a text is kept",
+     {"CN(4:a\xe9\xe8z,1)"},
+     {"CN(4:a\xe9\xe8z,1)"}},
+};
+
+class DolvParserForms : public ::testing::TestWithParam<form_case> {};
+
+TEST_P(DolvParserForms, GiveTheirInstructions) {
+    const form_case& c = GetParam();
+    temp_dir dir;
+    EXPECT_EQ(parse_lines(dir, c.lines), c.wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DolvParserForms, ::testing::ValuesIn(form_cases),
+                         [](const auto& info) {
+                             std::string n;
+                             for (char ch : std::string(info.param.name))
+                                 n.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch
+                                                                                          : '_');
+                             return n;
+                         });
+
+TEST(DolvParser, KindsOfTheInstructionsBuilt) {
+    temp_dir dir;
+    std::vector<K> k;
+    (void)parse_lines(dir, {"AASKREG(1,2)"}, &k);
+    EXPECT_EQ(k, std::vector<K>{K::ZENTORIA_ASK_FOR_REGISTRATION});
+    (void)parse_lines(dir, {"TQ(1:a,1:b,4,)", "DT()", "PQ(1:s,1:q,0)", "FT()"}, &k);
+    EXPECT_EQ(k, (std::vector<K>{K::ETAT_QUESTION, K::BEGIN_TRANSMISSION_QUESTION,
+                                 K::ASK_FOR_SERVICE, K::END_TRANSMISSION_QUESTION}));
+    (void)parse_lines(dir, {"MS(20)"}, &k);
+    EXPECT_EQ(k, std::vector<K>{K::MODIFICATION_DATE});
+}
+
+TEST(DolvParser, TheRouterModificationDateKeepsMinusTwoAsAnInteger) {
+    temp_dir dir;
+    set_repertoire_tmp_file(dir.path);
+    const std::string_view line = "MS(-2,3:abc,5)";
+    dolv_program p = dolv_parser::get_dolv_program(std::span<const std::string_view>(&line, 1));
+    const auto first = program::contenu(program::premier_element(p));
+    EXPECT_EQ(glst_dolv_instructions::get_nieme_arg_int(first, 1), -2);
+    EXPECT_EQ(glst_dolv_instructions::get_nieme_arg_str(first, 3), " 5");
+    glst_dolv_instructions::destroy_dolv_program(p);
+}
+
+TEST(DolvParser, AModelOfFiveThousandElementsStaysWithinTheStack) {
+    temp_dir dir;
+    std::vector<std::string> lines{"DB()"};
+    for (int i = 0; i < 5000; ++i) lines.push_back("CN(4:node," + std::to_string(i) + ")");
+    lines.push_back("FB()");
+    const std::vector<std::string> wire = parse_lines(dir, lines);
+    ASSERT_EQ(wire.size(), 5002u);
+    EXPECT_EQ(wire[4999], "CN(4:node,4998)");
+    EXPECT_EQ(wire.back(), "FB()");
+}
+
+TEST(DolvParser, TheTemporaryFileIsGoneAfterAParse) {
+    temp_dir dir;
+    (void)parse_lines(dir, {"DT()", "PQ(4:serv,3:abc,0)", "FT()"});
+    const std::string tmp = dir / ("dolv_tmp_file." + std::to_string(::getpid()));
+    EXPECT_FALSE(output_files_test_support::exists(tmp));
+}
+
+TEST(DolvParser, ALeftoverLinkIsRemovedNotFollowed) {
+    temp_dir dir;
+    const std::string victim = dir.write("victim", "keep me\n");
+    const std::string tmp = dir / ("dolv_tmp_file." + std::to_string(::getpid()));
+    ASSERT_EQ(::symlink(victim.c_str(), tmp.c_str()), 0);
+    EXPECT_EQ(parse_lines(dir, {"FC()"}), std::vector<std::string>{"FC()"});
+    EXPECT_EQ(output_files_test_support::read_file(victim), "keep me\n");
+    EXPECT_FALSE(output_files_test_support::exists(tmp));
+}
+
+TEST(DolvParser, WithoutATemporaryDirectoryTheListFormFails) {
+    dolv_parser::set_tmp_file_namer(nullptr);
+    const capture_output::result r = capture_output::run_in_child([] {
+        const std::string_view line = "FC()";
+        (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(&line, 1));
+    });
+    EXPECT_EQ(r.output, "GET_DOLV_PROGRAM : no temporary-data directory is known\n");
+    EXPECT_EQ(r.exception, "USE_ERROR");
+}
+
+TEST(DolvParser, TheFileLinkFormReadsAModelFile) {
+    temp_dir dir;
+    const std::string model = dir.write("m.model", "DB()\nCN(4:node,1)\nFB()\n");
+    dolv_program p = dolv_parser::get_dolv_program(file_links::create_file_link(model));
+    EXPECT_EQ(wire_texts(p), (std::vector<std::string>{"DB()", "CN(4:node,1)", "FB()"}));
+    glst_dolv_instructions::destroy_dolv_program(p);
+}
+
+TEST(DolvParser, ATextOverThreeHundredFiftyCharactersFails) {
+    temp_dir dir;
+    const std::string model = dir.write("m.model", "CN(351:" + std::string(351, 'a') + ",1)\n");
+    EXPECT_THROW((void)dolv_parser::get_dolv_program(file_links::create_file_link(model)),
+                 zt_strings::VSTRING_TOO_LONG);
+    const std::string fits = dir.write("f.model", "CN(350:" + std::string(350, 'a') + ",1)\n");
+    dolv_program p = dolv_parser::get_dolv_program(file_links::create_file_link(fits));
+    EXPECT_EQ(program::taille_liste(p), 1);
+    glst_dolv_instructions::destroy_dolv_program(p);
+}
+
+TEST(DolvParser, AMissingFileFailsWithTheFileSystemsError) {
+    temp_dir dir;
+    EXPECT_THROW((void)dolv_parser::decode_prog(dir / "none"), predefined::NAME_ERROR);
+    EXPECT_THROW((void)dolv_parser::decode_prog(dir.path), predefined::NAME_ERROR);
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW((void)dolv_parser::decode_prog(fifo), predefined::NAME_ERROR);
+}
+
+// ---- the messages of malformed inputs ------------------------------------------------------
+
+// What a syntax report writes, as it reaches standard output in a process
+// without an editor: the traces, and each warning as "sending to CLIENT".
+std::string sent(const std::string& warning) {
+    return "sending to CLIENT\tMO(2," + std::to_string(warning.size()) + ":" + warning + ")\n";
+}
+std::string located(int line, int column, const std::string& text) {
+    std::string traced = text;
+    if (!traced.empty() && traced.back() == '\n') traced.pop_back();
+    const std::string shown = text.size() <= 130 ? text : text.substr(0, 127) + "...";
+    return "Syntax Error (line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ")\n" + traced + "\n" +
+           sent("Internal problem with the DOLV command " + shown + " (diagnostic follow)") +
+           std::string(static_cast<std::size_t>(column - 1), ' ') + "?\n";
+}
+std::string rule(const std::string& message) {
+    return message + "\n" + sent(message + std::string(dolv_parser::contact_sentence));
+}
+
+// Parses the text as a file, in a child: its output and exception.
+capture_output::result parse_in_child(const std::string& text) {
+    temp_dir dir;
+    const std::string file = dir.write("input", text);
+    return capture_output::run_in_child([&] {
+        dolv_program p = dolv_parser::decode_prog(file);
+        glst_dolv_instructions::destroy_dolv_program(p);
+    });
+}
+
+struct malformed_case {
+    const char* name;
+    std::string text;
+    std::string output;
+    std::string exception;
+};
+
+// The column of the "x" that ends a START_TOOL prefix: the characters of
+// the text arguments are not counted.
+int column_after(const std::string& prefix) {
+    int column = 1;
+    for (std::size_t i = 0; i < prefix.size();) {
+        if (std::isdigit(static_cast<unsigned char>(prefix[i]))) {
+            std::size_t j = i;
+            while (j < prefix.size() && std::isdigit(static_cast<unsigned char>(prefix[j]))) ++j;
+            if (j < prefix.size() && prefix[j] == ':') {
+                column += static_cast<int>(j - i) + 1;
+                i = j + 1 + std::stoul(prefix.substr(i, j - i));
+                continue;
+            }
+            column += static_cast<int>(j - i);
+            i = j;
+            continue;
+        }
+        ++column;
+        ++i;
+    }
+    return column;
+}
+
+std::vector<malformed_case> malformed_cases() {
+    const std::string P = "\"(\" expected.", C = "\")\" expected.", K = "\",\" expected.",
+                      KC = "\",\" or \")\" expected.", T = "Text expected.", V = "Value expected.";
+    std::vector<malformed_case> cases = {
+        {"first token", "hello\n", located(1, 1, "hello\n"), syntaxic},
+        {"text then a number", "CN(3:abc 12)\n", located(1, 7, "CN(3:abc 12)\n") + rule(K),
+         syntaxic},
+        {"four characters with a blank", "CN(4:a,1 x)\n", located(1, 6, "CN(4:a,1 x)\n") + rule(K),
+         syntaxic},
+        {"four characters", "CN(4:a,1x)\n", located(1, 6, "CN(4:a,1x)\n") + rule(K), syntaxic},
+        {"one character, then a word", "CN(1:a,1 x)\n", located(1, 9, "CN(1:a,1 x)\n") + rule(C),
+         syntaxic},
+        {"one character, then 1x", "CN(1:a,1x)\n", located(1, 7, "CN(1:a,1x)\n") + rule(V),
+         syntaxic},
+        {"after the code", "CN 3\n", located(1, 4, "CN 3\n") + rule(P), syntaxic},
+        {"after the parenthesis", "CN(x\n", located(1, 4, "CN(x\n") + rule(T), syntaxic},
+        {"minus without digits", "CN(1:a,-x)\n", located(1, 8, "CN(1:a,-x)\n") + rule(V), syntaxic},
+        {"three or six positions", "PO(1,2,3 4)\n", located(1, 10, "PO(1,2,3 4)\n") + rule(KC),
+         syntaxic},
+        {"PT's text", "PT(1,x)\n", located(1, 6, "PT(1,x)\n") + rule("dolv text expected."),
+         syntaxic},
+        {"elements then no FB", "DB()\nCN(4:node,1)\nXX\n",
+         located(3, 1, "XX\n") + rule("Instruction FB expected."), syntaxic},
+        {"elements then the end", "DB()\nCN(4:node,1)\n",
+         located(3, 1, "CN(4:node,1)\n") + rule("Instruction FB expected."), syntaxic},
+        {"nothing coherent", "DB()\nXX\n",
+         located(2, 1, "XX\n") + rule("Nothing coherent after a DB."), syntaxic},
+        {"DB alone", "DB()\n", located(2, 1, "DB()\n") + rule("Nothing coherent after a DB."),
+         syntaxic},
+        {"FB's own message inside a model", "DB()\nFB(x\n", located(2, 4, "FB(x\n") + rule(C),
+         syntaxic},
+        {"elements without DB, then garbage", "CN(4:node,1) XX\n",
+         located(1, 10, "CN(4:node,1) XX\n"), syntaxic},
+        {"MS with a bad first value", "MS(3,3:abc,5)\n",
+         rule("two possible syntax for MS: MS(value) and MS(-2,text,value)"), syntaxic},
+        {"MS has no error rules", "MS(x)\n", located(1, 4, "MS(x)\n"), syntaxic},
+        {"TQ that is no cancellation", "TQ(1:a,1:b,3,)\n",
+         rule("TQ coming from Orvel should be an annulation (value = 4)."), syntaxic},
+        {"TQ alone", "TQ(1:a,1:b,4,)\n", located(2, 1, "TQ(1:a,1:b,4,)\n"), syntaxic},
+        {"between the commands of a question", "DT()\nQT(1:a)\n", located(2, 1, "QT(1:a)\n"),
+         syntaxic},
+        {"ASKREG for three", "ASKREG(12,3)\n",
+         rule("DOLV_PARSER : you can ask for one or two registrations only."), syntaxic},
+        {"two commands", "SS()\nSS()\n", located(2, 1, "SS()\n"), syntaxic},
+        {"QQ's arguments end at C", "QQ(1,x)\n", located(1, 6, "QQ(1,x)\n") + rule(C), syntaxic},
+        {"empty input", "", located(1, 1, ""), syntaxic},
+        {"RELREG", "RELREG(x)\n",
+         located(1, 8, "RELREG(x)\n") + rule("A registration id should take place here."),
+         syntaxic},
+        {"END_TOOL", "END_TOOL()\n",
+         located(1, 10, "END_TOOL()\n") + rule("Values 0, 1 or 2 are expected."), syntaxic},
+        {"SESSION_VAR's type", "SESSION_VAR(1:v,x\n",
+         located(1, column_after("SESSION_VAR(1:v,"), "SESSION_VAR(1:v,x\n") +
+             rule("type of session variable expected."),
+         syntaxic},
+        {"SEND_DOLV_FILE's flag", "SEND_DOLV_FILE(1:f,x\n",
+         located(1, column_after("SEND_DOLV_FILE(1:f,"), "SEND_DOLV_FILE(1:f,x\n") +
+             rule("integer value expected."),
+         syntaxic},
+        {"the PO warning is not fatal", "PO(5,10,20,30,0,0)\n",
+         "Warning, -1 expected as the forst parameter of PO.\n", ""},
+        {"empty model", "DB()\nFB()\n",
+         sent(std::string(dolv_parser::empty_model_warning) +
+              std::string(dolv_parser::contact_sentence)),
+         ""},
+    };
+    // START_TOOL at each position.
+    const std::string prefix[] = {"START_TOOL",
+                                  "START_TOOL(",
+                                  "START_TOOL(6:FRENCH",
+                                  "START_TOOL(6:FRENCH,",
+                                  "START_TOOL(6:FRENCH,1",
+                                  "START_TOOL(6:FRENCH,1,",
+                                  "START_TOOL(6:FRENCH,1,2",
+                                  "START_TOOL(6:FRENCH,1,2,",
+                                  "START_TOOL(6:FRENCH,1,2,3",
+                                  "START_TOOL(6:FRENCH,1,2,3,",
+                                  "START_TOOL(6:FRENCH,1,2,3,4",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,5",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,5,",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,5,6",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,5,6,",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,5,6,1:t",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,5,6,1:t,",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,5,6,1:t,1:v",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,5,6,1:t,1:v,",
+                                  "START_TOOL(6:FRENCH,1,2,3,4,5,6,1:t,1:v,1:c"};
+    const std::string message[] = {P, "language expected.",
+                                   K,
+                                   K,  // no rule after the first ",": the one before it
+                                   K, "minor version number (data management) expected.",
+                                   K, "major version number (environment) expected.",
+                                   K, "minor version number (environment) expected.",
+                                   K, "major version number (user interface) expected.",
+                                   K, "minor version number (user interface) expected.",
+                                   K, "tool name expected.",
+                                   K, "tool version expected.",
+                                   K, "tool copyright expected.",
+                                   C};
+    for (std::size_t i = 0; i < std::size(prefix); ++i) {
+        const std::string line = prefix[i] + " x\n";
+        cases.push_back({"START_TOOL position", line,
+                         located(1, column_after(prefix[i] + " "), line) + rule(message[i]),
+                         syntaxic});
+    }
+    return cases;
+}
+
+TEST(DolvParserMessages, GoldenSequences) {
+    for (const malformed_case& c : malformed_cases()) {
+        const capture_output::result r = parse_in_child(c.text);
+        EXPECT_EQ(r.output, c.output) << c.name << ": " << c.text;
+        EXPECT_EQ(r.exception, c.exception) << c.name << ": " << c.text;
+    }
+}
+
+TEST(DolvParserMessages, ALongLineIsCutInTheWarning) {
+    const std::string line = "CN(1:a," + std::string(190, ' ') + "x)\n";
+    const capture_output::result r = parse_in_child(line);
+    EXPECT_EQ(r.output,
+              located(1, column_after(line.substr(0, 197)), line) + rule("Value expected."))
+        << r.output;
+    EXPECT_NE(r.output.find(line.substr(0, 127) + "... (diagnostic follow)"), std::string::npos);
+}
+
+TEST(DolvParserMessages, ALineTooLongToShowIsNotShown) {
+    const std::string line = "CN(1:a," + std::string(400, ' ') + "x)\n";
+    const capture_output::result r = parse_in_child(line);
+    EXPECT_EQ(r.output, "Syntax Error (line 1, column " +
+                            std::to_string(column_after(line.substr(0, 407))) +
+                            ")\ncannot print the line\n" + rule("Value expected."));
+}
+
+TEST(DolvParserMessages, ThePasswordIsMaskedInTheLocatedReport) {
+    const capture_output::result r = parse_in_child("SC(4:user,6:secret) x\n");
+    EXPECT_EQ(r.output.find("secret"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output, located(1, 11, "SC(4:user,****) x\n")) << r.output;
+    EXPECT_EQ(r.exception, syntaxic);
+}
+
+TEST(DolvParserMessages, AnAccentedByteFirstInATextIsFatal) {
+    const capture_output::result r = parse_in_child(
+        "CN(4:\xe9"
+        "abc,1)\n");
+    EXPECT_EQ(r.output, std::string(dolv_lexical_io::fatal_message) + "\n");
+    EXPECT_EQ(r.exception, "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM");
+}
+
+TEST(DolvParserMessages, NumbersBeyondThirtyTwoBitsAreFatal) {
+    const std::string fatal = "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM";
+    EXPECT_EQ(parse_in_child("CN(1:a,2147483648)\n").exception, fatal);
+    EXPECT_EQ(parse_in_child("CN(1:a,-2147483649)\n").exception, fatal);
+    EXPECT_EQ(parse_in_child("CN(1:a,-2147483648)\n").exception, "");
+    EXPECT_EQ(parse_in_child("CN(1:a,2147483647)\n").exception, "");
+    // A text length beyond 32 bits is the same range failure.
+    EXPECT_EQ(parse_in_child("CN(2147483648:a,1)\n").exception, fatal);
+}
+
+TEST(DolvParserMessages, TheListFormTracesTheLinesMasked) {
+    temp_dir dir;
+    const capture_output::result r = capture_output::run_in_child([&] {
+        set_repertoire_tmp_file(dir.path);
+        const std::string_view lines[] = {"DT()", "PQ(4:serv,3:abc 0)", "SC(4:user,6:secret)"};
+        (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(lines));
+    });
+    EXPECT_EQ(r.exception, syntaxic);
+    EXPECT_EQ(r.output, located(2, column_after("PQ(4:serv,3:abc "), "PQ(4:serv,3:abc 0)\n") +
+                            rule("\",\" expected.") +
+                            "Sequence d'instructions recues :\n   DT()\n   PQ(4:serv,3:abc 0)\n"
+                            "   SC(4:user,****)\n");
+    EXPECT_TRUE(is_empty(dir.path));
+}
+
+TEST(DolvParserMessages, AFailedDeletionIsTracedAndTheFirstFailureGoesOn) {
+    // A directory stands where the temporary file goes: it can be neither
+    // replaced nor deleted.
+    temp_dir dir;
+    const capture_output::result r = capture_output::run_in_child([&] {
+        set_repertoire_tmp_file(dir.path);
+        const std::string tmp = dir / ("dolv_tmp_file." + std::to_string(::getpid()));
+        if (::mkdir(tmp.c_str(), 0700) != 0) return;
+        const std::string_view line = "FC()";
+        (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(&line, 1));
+    });
+    EXPECT_EQ(r.exception, "NAME_ERROR");
+    EXPECT_NE(r.output.find("Sequence d'instructions recues :\n   FC()\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("could not be deleted (USE_ERROR)"), std::string::npos) << r.output;
+}
+
+TEST(DolvParserMessages, TwoParsesInARowStartAfresh) {
+    temp_dir dir;
+    const std::string first = dir.write("first", "CN(1:a,1)\nSC(4:user,6:secret) x\n");
+    const std::string second = dir.write("second", "");
+    const std::string third = dir.write("third", "FC() x\n");
+    const capture_output::result r = capture_output::run_in_child([&] {
+        try {
+            (void)dolv_parser::decode_prog(first);
+        } catch (const dolv_parser::DOLV_SYNTAXIC_ERROR&) {
+        }
+        try {
+            (void)dolv_parser::decode_prog(second);
+        } catch (const dolv_parser::DOLV_SYNTAXIC_ERROR&) {
+        }
+        (void)dolv_parser::decode_prog(third);
+    });
+    EXPECT_EQ(r.exception, syntaxic);
+    EXPECT_EQ(r.output,
+              located(2, 1, "SC(4:user,****) x\n") + located(1, 1, "") + located(1, 6, "FC() x\n"));
+    EXPECT_EQ(r.output.find("secret"), std::string::npos);
+}
+
+}  // namespace
