@@ -2,7 +2,8 @@
 # One library per layout folder: every *.cpp of the folder (not of tests/,
 # nor those listed after EXCLUDE) goes into it, and every tests/*.cpp into
 # one GoogleTest executable <target>_tests, whose cases are registered with
-# CTest one by one.  DEPS lists only libraries of folders below this one.
+# CTest one by one (zt_tests).  DEPS lists only libraries of folders below
+# this one.
 function(zt_library target)
   cmake_parse_arguments(ZT "" "" "DEPS;SYSLIBS;EXCLUDE" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -26,13 +27,15 @@ endfunction()
 # Every tests/*.cpp of the folder into one GoogleTest executable <name>
 # linked with <library>, its cases registered with CTest one by one; no
 # executable when the folder has no test yet.  zt_library calls it; a folder
-# whose sources belong to another folder's library calls it alone.
+# whose sources belong to another folder's library calls it alone.  The
+# executable's main is ours (zt_gtest_main, defined with the system-call
+# layer): it ignores SIGPIPE first, as every program of the system does.
 function(zt_tests name library)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(_tests)
     add_executable(${name} ${_tests})
     target_compile_options(${name} PRIVATE ${ZT_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gmock zt_gtest_main)
     target_compile_definitions(${name} PRIVATE
       ZT_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
       ZT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

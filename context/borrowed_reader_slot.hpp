@@ -14,10 +14,11 @@ namespace borrowed_reader_slot {
 class slot {
   public:
     // Opens the file whole (in_line false) or takes a slot that only splits
-    // texts into words (in_line true, the link ignored).  The reader's
-    // failures go to the caller; nothing is held then.
-    slot(const file_links::file_link& file, bool in_line)
-        : number_(utilitaires_pour_fichiers_texte::ouvrir_fichier(file, in_line)) {}
+    // texts into words (in_line true, the link ignored); masked: no trace of
+    // the slot shows a line of the file.  The reader's failures go to the
+    // caller; nothing is held then.
+    slot(const file_links::file_link& file, bool in_line, bool masked = false)
+        : number_(utilitaires_pour_fichiers_texte::ouvrir_fichier(file, in_line, masked)) {}
     slot(const slot&) = delete;
     slot& operator=(const slot&) = delete;
     ~slot() {

@@ -8,7 +8,10 @@
 // was opened with create_when_missing) is opened for appending at the first
 // write of a line and closed at the end of that line.  The whole line is
 // kept until its end and written with one write on an append descriptor, so
-// lines that several processes add to the same file never interleave.
+// lines that several processes add to the same file never interleave.  An
+// append-mode file is only ever a regular file: a symbolic link in its
+// place is not followed (predefined::NAME_ERROR) and a named pipe is
+// neither waited on nor written to (predefined::USE_ERROR).
 //
 // Margins (1 to 61) are indentation levels of a chosen width: a write behind
 // a margin starts with width x shift blanks.  Margin 0 is always in use, has

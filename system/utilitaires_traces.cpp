@@ -87,27 +87,49 @@ bool begins(std::string_view text, std::string_view marker, std::size_t longer_t
     return text.size() > longer_than && text.substr(0, marker.size()) == marker;
 }
 
-// Opens the trace file of this process for one line; the file is created
-// when missing and appended to otherwise.
-int open_trace_file() {
-    return presentation::open(file_links::trace_file({nom.data(), l_nom}), true, true);
+// The process that last said on standard error that its trace file cannot
+// be written: each process says it once (a forked child has a file of its
+// own, and says it again).
+std::int32_t dropping_said_by = 0;
+
+// A trace line could not be written: it is dropped.  Saying so once is all
+// the caller's process hears of it.
+void line_dropped() noexcept {
+    const std::int32_t pid = zt_encapsulation::ZT_encapsulation_getpid();
+    if (dropping_said_by == pid) return;
+    dropping_said_by = pid;
+    try {
+        std::string line("WARNING: trace file ");
+        line.append(nom.data(), l_nom).append(".").append(file_links::pid_image());
+        zt_encapsulation::ZT_encapsulation_stderr(
+            line.append(" cannot be written: its lines are dropped\n"));
+    } catch (...) {
+    }
 }
 
-// Runs the writes on a slot of the trace file; the slot is released
-// whatever happens.
+// Runs the writes on a slot of the trace file of this process, created when
+// missing and appended to otherwise; the slot is released whatever happens.
+// A trace never changes what its caller sees: when the file cannot be
+// opened or written (its directory gone, a full disk, no free slot, a name
+// that is not a regular file), the line is dropped.
 template <class Writes>
-void with_trace_file(Writes writes) {
-    const int fic = open_trace_file();
+void with_trace_file(Writes writes) noexcept {
+    int fic = 0;
     try {
+        fic = presentation::open(file_links::trace_file({nom.data(), l_nom}), true, true);
         writes(fic);
+        const int written = fic;
+        fic = 0;
+        presentation::close(written);
     } catch (...) {
-        try {
-            presentation::close(fic);
-        } catch (...) {
+        if (fic != 0) {
+            try {
+                presentation::close(fic);
+            } catch (...) {
+            }
         }
-        throw;
+        line_dropped();
     }
-    presentation::close(fic);
 }
 
 void write_line(std::string_view texte, bool fin_de_ligne) {
@@ -199,6 +221,7 @@ void reset_for_tests() {
     operationnel = false;
     nb_decalagles = 0;
     ligne.clear();
+    dropping_said_by = 0;
 }
 
 int indentation_for_tests() noexcept {

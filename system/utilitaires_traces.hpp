@@ -13,9 +13,13 @@
 // of it) until init_trace is given a name; from then on each line is
 // appended to the file "name.pid" of the working directory, created when
 // missing, opened and closed for every line, so a forked child writes to a
-// file of its own id.  A failure of the output files (for instance
-// presentation::TOO_MANY_FILES, or a directory that cannot be written)
-// reaches the caller; no output slot is kept.
+// file of its own id.  A trace never changes what its caller sees: a line
+// that cannot be written (the working directory gone, a full disk, no free
+// output slot, a symbolic link or a named pipe in the file's place: the
+// file is never written through them) is dropped, no output slot is kept,
+// and the process says once on standard error "WARNING: trace file
+// <name>.<pid> cannot be written: its lines are dropped"; the next line
+// tries again.
 #pragma once
 
 #include <cstdint>

@@ -439,14 +439,25 @@ void ZT_encapsulation_default_sigpipe() noexcept { (void)set_sigpipe(SIG_DFL); }
 
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept {
     int flags = O_WRONLY | O_CLOEXEC;
+    // Appending never follows a link planted in place of the file, nor waits
+    // on a named pipe (O_NONBLOCK changes nothing for a regular file).
+    constexpr int append_flags = O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
-        case file_open_mode::APPEND_EXISTING: flags |= O_APPEND; break;
-        case file_open_mode::APPEND_OR_CREATE: flags |= O_APPEND | O_CREAT; break;
+        case file_open_mode::APPEND_EXISTING: flags |= append_flags; break;
+        case file_open_mode::APPEND_OR_CREATE: flags |= append_flags | O_CREAT; break;
         case file_open_mode::CREATE_TRUNCATE: flags |= O_CREAT | O_TRUNC; break;
         case file_open_mode::REWRITE_EXISTING: flags |= O_TRUNC; break;
     }
     const int fd = open_retrying(path, flags, 0644);
-    return fd < 0 ? -errno : fd;
+    if (fd < 0) return -errno;
+    if ((flags & O_APPEND) != 0) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return -EINVAL;
+        }
+    }
+    return fd;
 }
 
 int ZT_encapsulation_open_read(const char* path, std::int64_t* size) noexcept {

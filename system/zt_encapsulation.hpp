@@ -121,12 +121,13 @@ void ZT_encapsulation_set_service_socket_type_for_tests(int type) noexcept;
 // ---- SIGPIPE -----------------------------------------------------------------
 //
 // A write on a connection or pipe whose reader has gone must fail with
-// EPIPE rather than end the process: every process of the environment
-// ignores SIGPIPE from its start (the socket and pipe set-up calls above
-// make sure of it too).  An ignored signal stays ignored across exec, so a
-// child restores the default action just before it executes a program.
+// EPIPE rather than end the process: every program of the environment,
+// the test programs included, calls ZT_encapsulation_ignore_sigpipe as the
+// first line of its main (the socket and pipe set-up calls above make sure
+// of it too).  An ignored signal stays ignored across exec, so a child
+// restores the default action just before it executes a program.
 
-// Ignores SIGPIPE in this process (idempotent).
+// Ignores SIGPIPE in this process (idempotent): the first call of a main.
 void ZT_encapsulation_ignore_sigpipe() noexcept;
 // Restores the default action of SIGPIPE (in a child, before exec).
 void ZT_encapsulation_default_sigpipe() noexcept;
@@ -145,7 +146,10 @@ enum class file_open_mode : std::uint8_t {
     REWRITE_EXISTING,  // emptied; the file must exist
 };
 
-// open(2) for writing; answers the descriptor, or -errno.
+// open(2) for writing; answers the descriptor, or -errno.  The two append
+// modes open only a regular file: a symbolic link in its place is not
+// followed (-ELOOP), a named pipe is not waited on, and any file that is
+// not a regular one is refused (-EINVAL).
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept;
 
 // Opens an existing regular file read-only (never creates it, never makes

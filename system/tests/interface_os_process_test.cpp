@@ -418,24 +418,10 @@ TEST_F(InterfaceOsProcess, ArgumentsAreTheWordsTheProgramWasStartedWith) {
         EXPECT_EQ(interface_os::arg_count(), std::atoi(expected));
         return;
     }
-    const char* const words[] = {
-        "zt_system_tests",
-        "--gtest_filter=InterfaceOsProcess.ArgumentsAreTheWordsTheProgramWasStartedWith",
-        "",
-        "two words",
-        "-x",
-        nullptr};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv(again, "5", 1);
-        const int null_fd = ::open("/dev/null", O_WRONLY);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        ::execv("/proc/self/exe", const_cast<char* const*>(words));
-        ::_exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(pid, std::chrono::seconds(30)), 0));
+    const int status =
+        os_test_support::run_fresh("InterfaceOsProcess.ArgumentsAreTheWordsTheProgramWasStartedWith",
+                                   again, "5", {"", "two words", "-x"});
+    EXPECT_TRUE(os_test_support::exited_with(status, 0)) << "status " << status;
 }
 
 TEST_F(InterfaceOsProcess, CurrentDirectoryOfAnyLengthAndItsFailure) {

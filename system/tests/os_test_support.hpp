@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace os_test_support {
 
@@ -117,6 +118,33 @@ inline int wait_child(pid_t pid, std::chrono::milliseconds timeout = std::chrono
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// Starts this test program again as a fresh process that runs the one test
+// named (Suite.Name) and then the words after it, with the environment
+// variable name set to value, SIGPIPE at its default action (as a program
+// of the system is started by its parent) and its standard output and
+// error on "/dev/null".  Answers its wait status (see wait_child).
+inline int run_fresh(const std::string& test, const char* name, const char* value,
+                     const std::vector<std::string>& words = {},
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::vector<std::string> all{"zt_fresh_run", "--gtest_filter=" + test};
+    all.insert(all.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : all) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv(name, value, 1);
+        ::signal(SIGPIPE, SIG_DFL);
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        ::execv("/proc/self/exe", argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) return -1;
+    return wait_child(pid, timeout);
 }
 
 // True when the child ended normally with the given exit code.

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "containers/predefined.hpp"
+#include "system/interface_os.hpp"
 #include "system/presentation.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
@@ -204,6 +208,32 @@ file_run in_trace_file(const temp_dir& dir, const std::function<void()>& body) {
     return run;
 }
 
+// What body writes on standard error, kept in the file err (outside the
+// working directory, which a case may remove).
+std::string standard_error_of(const std::string& err, const std::function<void()>& body) {
+    const int saved = ::dup(2);
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    check(saved >= 0 && fd >= 0, "standard error file");
+    ::dup2(fd, 2);
+    ::close(fd);
+    try {
+        body();
+    } catch (...) {
+        ::dup2(saved, 2);
+        ::close(saved);
+        throw;
+    }
+    ::dup2(saved, 2);
+    ::close(saved);
+    return read_file(err);
+}
+
+// The one line a process writes when a trace line of its file is dropped.
+std::string dropped_warning() {
+    return "WARNING: trace file Name." + std::to_string(::getpid()) +
+           " cannot be written: its lines are dropped\n";
+}
+
 TEST(TraceFile, LinesAreAppendedToNameDotPid) {
     temp_dir dir;
     const file_run run = in_trace_file(dir, [] {
@@ -253,9 +283,9 @@ TEST(TraceFile, AForkedChildWritesToAFileOfItsOwnId) {
 }
 
 // A write that fails on an existing trace file (here the file-size limit
-// stands for a full disk) reaches the caller and leaves the file as it was:
-// the trace is never emptied to make room.
-TEST(TraceFile, AFailedWriteKeepsTheExistingTrace) {
+// stands for a full disk) drops the line and leaves the file as it was: the
+// trace is never emptied to make room, and the caller goes on.
+TEST(TraceFile, AFailedWriteDropsTheLineAndKeepsTheExistingTrace) {
     temp_dir dir;
     const std::string old(4000, 'o');
     const file_run run = in_trace_file(dir, [&] {
@@ -264,22 +294,25 @@ TEST(TraceFile, AFailedWriteKeepsTheExistingTrace) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{old.size(), old.size()};
         check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
-        check(raises<predefined::DEVICE_ERROR>(
-                  [&] { ut::affiche_trace(C::INTERNAL_ERROR, "does not fit"); }),
-              "the failure reaches the caller");
+        const std::string err = standard_error_of(dir / "err", [] {
+            ut::affiche_trace(C::INTERNAL_ERROR, "does not fit");
+            ut::affiche_trace(C::INTERNAL_ERROR, "nor this");
+        });
+        check(err == dropped_warning(), "said once on standard error: " + err);
     });
     EXPECT_EQ(run.result.exit_code, 0) << run.result.error;
     EXPECT_EQ(read_file(run.file), old);
 }
 
-TEST(TraceFile, AFileThatCannotBeOpenedFailsTheCallerAndKeepsNoSlot) {
+TEST(TraceFile, AFileThatCannotBeOpenedDropsTheLineAndKeepsNoSlot) {
     temp_dir dir;
-    const file_run run = in_trace_file(dir, [] {
+    const file_run run = in_trace_file(dir, [&] {
         const std::string mine = "Name." + std::to_string(::getpid());
         check(::mkdir(mine.c_str(), 0755) == 0, "mkdir");
-        check(raises<predefined::NAME_ERROR>(
-                  [&] { ut::affiche_trace(C::INTERNAL_ERROR, "nowhere to go"); }),
-              "the failure reaches the caller");
+        const std::string err = standard_error_of(dir / "err", [] {
+            ut::affiche_trace(C::INTERNAL_ERROR, "nowhere to go");
+        });
+        check(err == dropped_warning(), "said on standard error: " + err);
         check(presentation::slots_in_use_for_tests() == 0, "slot released");
         check(::rmdir(mine.c_str()) == 0, "rmdir");
         ut::affiche_trace(C::INTERNAL_ERROR, "then it works");
@@ -288,18 +321,127 @@ TEST(TraceFile, AFileThatCannotBeOpenedFailsTheCallerAndKeepsNoSlot) {
     EXPECT_EQ(read_file(run.file), "then it works\n");
 }
 
-TEST(TraceFile, NoFreeSlotIsTheOutputFilesFailure) {
+TEST(TraceFile, NoFreeSlotDropsTheLine) {
     temp_dir dir;
     const file_run run = in_trace_file(dir, [&] {
         for (int i = 1; i <= presentation::nb_max_fichiers; ++i)
             (void)presentation::open(file_links::create_file_link("x"), true);
-        check(raises<presentation::TOO_MANY_FILES>(
-                  [&] { ut::affiche_trace(C::INTERNAL_ERROR, "no slot"); }),
-              "TOO_MANY_FILES reaches the caller");
+        const std::string err = standard_error_of(
+            dir / "err", [] { ut::affiche_trace(C::INTERNAL_ERROR, "no slot"); });
+        check(err == dropped_warning(), "said on standard error: " + err);
         presentation::reset_for_tests();
     });
     EXPECT_EQ(run.result.exit_code, 0) << run.result.error;
     EXPECT_FALSE(exists(run.file));
+}
+
+// With its working directory removed, a process cannot write its trace
+// file: each failing operation still ends in its own failure, not in the
+// output files' one, and the process says once that lines are dropped; a
+// forked child says it again, for its own file.
+TEST(TraceFile, AnOperationThatFailsWhileTheFileCannotBeWrittenEndsInItsOwnFailure) {
+    temp_dir dir;
+    const file_run run = in_trace_file(dir, [&] {
+        const std::string gone = dir / "gone";
+        check(::mkdir(gone.c_str(), 0755) == 0 && ::chdir(gone.c_str()) == 0 &&
+                  ::rmdir(gone.c_str()) == 0,
+              "working directory removed");
+        const std::string err = standard_error_of(dir / "err", [] {
+            check(raises<interface_os::PANIQUE_OS>([] {
+                      interface_os::mkdir(file_links::create_file_link("/"),
+                                          interface_os::mode_tout_permis);
+                  }),
+                  "mkdir of / raises PANIQUE_OS");
+            std::string S(4, ' ');
+            const int not_open = ::open("/dev/null", O_RDONLY);
+            ::close(not_open);
+            check(raises<interface_os::OS_SOCKET_ERROR>(
+                      [&] { interface_os::read_socket(not_open, 4, S); }),
+                  "read_socket on a bad descriptor raises OS_SOCKET_ERROR");
+        });
+        const std::string warning = dropped_warning();
+        check(err.find(warning) != std::string::npos, "said on standard error: " + err);
+        check(err.find(warning) == err.rfind(warning), "said once: " + err);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string child_err = standard_error_of(dir / "child_err", [] {
+                ut::affiche_trace(C::INTERNAL_ERROR, "dropped too");
+            });
+            ::_exit(child_err == dropped_warning() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child says it for its own file");
+    });
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.error;
+    EXPECT_FALSE(exists(run.file));
+}
+
+// A name planted in the working directory where the trace file goes is
+// never written through: a symbolic link is not followed (the line would go
+// to any file the process may write), a named pipe is not waited on nor
+// written to.  The line is dropped; once the name is free again, the next
+// line makes the file.
+TEST(TraceFile, APlantedLinkOrPipeIsNeverWrittenThrough) {
+    // plant answers the descriptor of a reader it keeps open, or -1.
+    struct planted_case {
+        const char* what;
+        std::function<int(const temp_dir&, const std::string&)> plant;
+        std::function<bool(const temp_dir&, int)> untouched;
+    };
+    const std::vector<planted_case> cases = {
+        {"link to a file",
+         [](const temp_dir& d, const std::string& name) {
+             write_file(d / "victim", "precious\n");
+             check(::symlink((d / "victim").c_str(), name.c_str()) == 0, "symlink");
+             return -1;
+         },
+         [](const temp_dir& d, int) { return read_file(d / "victim") == "precious\n"; }},
+        {"dangling link",
+         [](const temp_dir& d, const std::string& name) {
+             check(::symlink((d / "nothing").c_str(), name.c_str()) == 0, "symlink");
+             return -1;
+         },
+         [](const temp_dir& d, int) { return !exists(d / "nothing"); }},
+        {"pipe without a reader",
+         [](const temp_dir&, const std::string& name) {
+             check(::mkfifo(name.c_str(), 0600) == 0, "mkfifo");
+             return -1;
+         },
+         [](const temp_dir&, int) { return true; }},
+        {"pipe with a reader",
+         [](const temp_dir&, const std::string& name) {
+             check(::mkfifo(name.c_str(), 0600) == 0, "mkfifo");
+             const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+             check(reader >= 0, "reader");
+             return reader;
+         },
+         [](const temp_dir&, int reader) {
+             char c;
+             return ::read(reader, &c, 1) <= 0;
+         }},
+    };
+    for (const planted_case& c : cases) {
+        temp_dir dir;
+        const file_run run = in_trace_file(dir, [&] {
+            const std::string mine = "Name." + std::to_string(::getpid());
+            const int reader = c.plant(dir, mine);
+            const auto start = std::chrono::steady_clock::now();
+            const std::string err = standard_error_of(
+                dir / "err", [] { ut::affiche_trace(C::INTERNAL_ERROR, "planted"); });
+            check(std::chrono::steady_clock::now() - start < std::chrono::seconds(2), "no wait");
+            check(err == dropped_warning(), "said on standard error: " + err);
+            check(c.untouched(dir, reader), "written through");
+            check(::unlink(mine.c_str()) == 0, "unlink");
+            ut::affiche_trace(C::INTERNAL_ERROR, "then it works");
+        });
+        EXPECT_EQ(run.result.exit_code, 0) << c.what << ": " << run.result.error;
+        // (A child that failed may have left the pipe, which must not be
+        // opened here.)
+        if (run.result.exit_code == 0) {
+            EXPECT_EQ(read_file(run.file), "then it works\n") << c.what;
+        }
+    }
 }
 
 TEST(TraceFile, EmptyLinesGoToTheFileOnlyWhileOperational) {

@@ -1,0 +1,67 @@
+#include "registries/fichiers_administration.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "context/donnees_environnement.hpp"
+
+namespace fichiers_administration {
+
+namespace {
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_in_capitals(std::string_view word, std::string_view keyword) {
+    if (word.size() != keyword.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (upper_ascii(word[i]) != upper_ascii(keyword[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool holds_control_character(std::string_view text) noexcept {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) return true;
+    }
+    return false;
+}
+
+std::string reason_refused(std::string_view name) {
+    if (name.empty()) return "it is empty";
+    if (holds_control_character(name)) return "it holds a control character";
+    for (const char c : name)
+        if (c == '"' || c == '$' || c == '`' || c == '\\') return std::string("it holds the character ") + c;
+    std::string_view word = name;
+    while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+    word = word.substr(0, word.find(' '));
+    const std::array<std::string_view, 5> keywords{
+        donnees_environnement::mc_nb_user, donnees_environnement::mc_def_user, donnees_environnement::mc_nb_group,
+        donnees_environnement::mc_def_group, donnees_environnement::mc_end_def_group};
+    for (const std::string_view k : keywords)
+        if (equal_in_capitals(word, k)) return std::string("its first word is the keyword ").append(k);
+    return {};
+}
+
+std::optional<std::int32_t> read_count(std::string_view word) noexcept {
+    if (word.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+void erase_menu_caches_for(std::string_view user) {
+    // Wired to the menu cache when it lands: erase_all_menu_cache_for(user).
+    (void)user;
+}
+
+void erase_all_menu_caches() {
+    // Wired to the menu cache when it lands: erase_all_menu_cache.
+}
+
+}  // namespace fichiers_administration

@@ -1,0 +1,269 @@
+// The formalism registry: the formalisms the installation knows (a
+// formalism is a modelling notation such as the net formalism "OBU-Net"),
+// each with its version, whether its models are hierarchical, where its root
+// reference file lies, and optionally a verifier tool and a
+// secondary-standard translator tool.
+//
+// Every environment process fills its own registry once, when it
+// initialises, from the formalism file "ZT_formalisms" of the global
+// administration directory (its reader: fmngr_parser_tokens /
+// fmngr_lexical_parser).  The registry is kept in ascending order of the ids
+// under the bounded string's "<" (byte-wise, a proper prefix first); ids are
+// unique and positions count from 1 in that order.
+//
+// Adding and deleting a formalism (for the administration programs outside
+// the system) re-read the file under the administration lock, apply the
+// change and replace the file whole in one step; a record the reader would
+// refuse is refused before anything changes.
+//
+// Every operation but those marked "no check" raises
+// FORMALISM_MANAGEMENT_NOT_INITIALIZED while the unit is not operational.
+// Traces go to U_FORMALISM_MANAGEMENT, failures to INTERNAL_ERROR.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "containers/enum_images.hpp"
+#include "containers/glistes_ordonnees.hpp"
+#include "containers/zt_error.hpp"
+#include "containers/zt_strings.hpp"
+#include "context/services_fichiers.hpp"
+#include "context/version_number_management.hpp"
+#include "environment/interface_environnement.hpp"
+
+namespace formalism_management {
+
+ZT_EXCEPTION(FORMALISM_MANAGEMENT_NOT_INITIALIZED,
+             "FORMALISM_MANAGEMENT.FORMALISM_MANAGEMENT_NOT_INITIALIZED");
+ZT_EXCEPTION(FORMALISM_MANAGEMENT_ERROR, "FORMALISM_MANAGEMENT.FORMALISM_MANAGEMENT_ERROR");
+ZT_EXCEPTION(FORMALISM_NOT_REGISTERED, "FORMALISM_MANAGEMENT.FORMALISM_NOT_REGISTERED");
+ZT_EXCEPTION(FORMALISM_SYNTAXIC_ERROR, "FORMALISM_MANAGEMENT.FORMALISM_SYNTAXIC_ERROR");
+ZT_EXCEPTION(FORMALISM_SEMANTIC_ERROR, "FORMALISM_MANAGEMENT.FORMALISM_SEMANTIC_ERROR");
+ZT_EXCEPTION(NO_FORMALISM_FILE, "FORMALISM_MANAGEMENT.NO_FORMALISM_FILE");
+
+using zt_strings::vstring;
+using comm_behaviour_type = interface_environnement::comm_behaviour_type;
+
+// The directory a stored path is relative to.  Each basis is resolved
+// through a file category of the path builder and written, in the formalism
+// file and in display forms, with a designator between "$(" and ")".
+enum class ref_file_position_basis : std::uint8_t {
+    ABSOLUTE,            // the path as it stands (DEFAULT)
+    ROOT_FORMALISM_DIR,  // ROOT_FORMALISM, "ZT_FORMALISM_ROOT"
+    ROOT_TOOL_DIR,       // TOOL_PROGRAMS, "ZT_TOOLS_ROOT"
+    ZT_ADM_DATA_DIR,     // FRAMEWORK_GLOBAL_ADMIN, "ZT_ADMIN_DIR"
+    ZT_EXEC_DIR,         // FRAMEWORK_PROGRAMS, "ZT_EXECUTABLE_ROOT"
+};
+
+inline constexpr std::array<std::string_view, 5> ref_file_position_basis_images{
+    "ABSOLUTE", "ROOT_FORMALISM_DIR", "ROOT_TOOL_DIR", "ZT_ADM_DATA_DIR", "ZT_EXEC_DIR"};
+
+[[nodiscard]] constexpr std::string_view image(ref_file_position_basis b) noexcept {
+    return enum_images::image(ref_file_position_basis_images, b);
+}
+// Blanks around and letter case ignored; another text raises
+// predefined::CONSTRAINT_ERROR.
+[[nodiscard]] inline ref_file_position_basis to_ref_file_position_basis(std::string_view text) {
+    return enum_images::read<ref_file_position_basis>(ref_file_position_basis_images, text);
+}
+
+// The designator of a basis ("ZT_TOOLS_ROOT"); empty for ABSOLUTE.
+[[nodiscard]] std::string_view designator(ref_file_position_basis b) noexcept;
+
+// The per-formalism groups of the access rights, and their name suffixes.
+enum class group_class : std::uint8_t { F_USR_GRP, F_ADM_GRP, F_DVL_GRP };
+inline constexpr std::string_view base_usrgrp = "_users_managers_developers";
+inline constexpr std::string_view base_admgrp = "_managers_developers";
+inline constexpr std::string_view base_dvlgrp = "_developers";
+
+// One formalism: 17 fields, in this order (also the line order of the
+// one-formalism description file).  A record is a value; two records are
+// equal when all 17 fields are.
+struct formalism {
+    vstring id;
+    version_number_management::version_descriptor version = version_number_management::empty_version;
+    bool hierarchic = false;
+    vstring ref_file;
+    ref_file_position_basis ref_file_basis = ref_file_position_basis::ABSOLUTE;
+    bool has_verificator = false;
+    vstring verificator_exec;
+    vstring verificator_params;
+    comm_behaviour_type verificator_behaviour = comm_behaviour_type::NONE;
+    ref_file_position_basis verificator_exec_basis = ref_file_position_basis::ABSOLUTE;
+    ref_file_position_basis verificator_params_basis = ref_file_position_basis::ABSOLUTE;
+    bool has_sec_std = false;
+    vstring sec_std_exec;
+    ref_file_position_basis sec_std_exec_basis = ref_file_position_basis::ABSOLUTE;
+    vstring sec_std_params;
+    comm_behaviour_type sec_std_behaviour = comm_behaviour_type::NONE;
+    ref_file_position_basis sec_std_params_basis = ref_file_position_basis::ABSOLUTE;
+
+    friend bool operator==(const formalism&, const formalism&) = default;
+};
+
+// (no check) The first id sorts before the second (the bounded string's
+// "<": byte-wise, a proper prefix first, the empty id first of all).
+[[nodiscard]] bool operator<(const formalism& a, const formalism& b) noexcept;
+
+// The registry's list: ordered by id.
+struct glst_formalism_names {
+    static constexpr char stamp_not_found[] = "FORMALISM_MANAGEMENT.GLST_FORMALISM.STAMP_NOT_FOUND";
+    static constexpr char fonction_non_implementee_error[] =
+        "FORMALISM_MANAGEMENT.GLST_FORMALISM.FONCTION_NON_IMPLEMENTEE_ERROR";
+    static constexpr char illegal_use_of_liste_error[] =
+        "FORMALISM_MANAGEMENT.GLST_FORMALISM.ILLEGAL_USE_OF_LISTE_ERROR";
+    struct internal_glistes {
+        static constexpr char illegal_use_of_liste_error[] =
+            "FORMALISM_MANAGEMENT.GLST_FORMALISM.INTERNAL_GLISTES.ILLEGAL_USE_OF_LISTE_ERROR";
+        static constexpr char fonction_non_implementee_error[] =
+            "FORMALISM_MANAGEMENT.GLST_FORMALISM.INTERNAL_GLISTES.FONCTION_NON_IMPLEMENTEE_ERROR";
+        static constexpr char deja_dans_cache[] =
+            "FORMALISM_MANAGEMENT.GLST_FORMALISM.INTERNAL_GLISTES.CACHE_INSTANCE.DEJA_DANS_CACHE";
+    };
+    static const vstring& estampille(const formalism& f) noexcept { return f.id; }
+};
+using glst_formalism = glistes_ordonnees<formalism, vstring, glst_formalism_names>;
+
+// What get_session_formalism of the global context answers once the
+// session's formalism was marked not good: every field at its default but
+// the id, "TRASH_FORMALISM".
+extern const formalism bad_formalism_answer;
+
+// ---- life cycle ------------------------------------------------------------------
+
+// "--> <-- INIT_FORMALISM_MANAGEMENT"; already operational: "FORMALISM_
+// MANAGEMENT is already initialized" and FORMALISM_MANAGEMENT_ERROR.
+// Otherwise the registry starts empty (also after an earlier
+// initialisation) and is filled from the formalism file when it exists (a
+// missing file leaves it empty, unreported); the reader's failures go to
+// the caller, the formalisms read before the failure staying registered.
+void init_formalism_management();
+// "--> <-- TERM_FORMALISM_MANAGEMENT"; not operational again, the
+// registry's contents kept.
+void term_formalism_management();
+
+// ---- queries -----------------------------------------------------------------------
+
+// The registered formalism of that id (exact comparison).  An empty
+// registry: "GET_FORMALISM : Warning, no formalism in cache..." and
+// NO_FORMALISM_FILE; no such id: FORMALISM_NOT_REGISTERED; both after the
+// session's formalism has been marked not good.
+[[nodiscard]] formalism get_formalism(std::string_view name);
+[[nodiscard]] std::int32_t get_nb_formalism();
+// The n-th formalism in registry order; n above the count is traced and
+// raises FORMALISM_MANAGEMENT_ERROR, n below 1 raises
+// predefined::CONSTRAINT_ERROR.
+[[nodiscard]] formalism get_formalism_by_position(std::int32_t n);
+[[nodiscard]] bool does_formalism_exist(const vstring& id);
+
+// ---- changes -------------------------------------------------------------------------
+
+// Registers f and rewrites the formalism file.  Refused, with a trace line
+// "ADD_FORMALISM : ..." and FORMALISM_MANAGEMENT_ERROR, registry and file
+// unchanged: an id already registered, and every record the file's reader
+// would refuse or that would harm the menus (a tool present whose behaviour
+// is not COMM_STD_OUT or COMM_NAMMED_PIPE; "'" or a line end in the id or a
+// path; the version 0.0.0; a path relative to a basis that is empty or
+// begins with "/"; the id "Admin").
+void add_formalism(const formalism& f);
+// Removes the registered record equal to f in all 17 fields and rewrites
+// the file.  No record of f's id, or one that differs from f: a trace line
+// "DEL_FORMALISM : ..." and FORMALISM_MANAGEMENT_ERROR, nothing changed.
+void del_formalism(const formalism& f);
+
+// ---- records (no check) --------------------------------------------------------------
+
+// Every field at its default, hierarchic as given.
+void create_formalism(formalism& f, bool hierarchic);
+void destroy_formalism(formalism& f);
+void put_formalism_id(formalism& f, std::string_view id);
+void put_formalism_id(formalism& f, const vstring& id);
+void put_formalism_version(formalism& f, const version_number_management::version_descriptor& v);
+void put_formalism_ref_file(formalism& f, const vstring& path, ref_file_position_basis basis);
+// Fields 7 to 11, and has_verificator True.
+void put_formalism_verificator(formalism& f, const vstring& executable, comm_behaviour_type behaviour,
+                               const vstring& parameters, ref_file_position_basis exec_basis,
+                               ref_file_position_basis params_basis);
+// Fields 13 to 17, and has_sec_std True.
+void put_formalism_sec_std_translator(formalism& f, const vstring& executable,
+                                      comm_behaviour_type behaviour, const vstring& parameters,
+                                      ref_file_position_basis exec_basis,
+                                      ref_file_position_basis params_basis);
+
+// The id; zt_strings::view or to_string give it as a plain text.
+[[nodiscard]] const vstring& get_formalism_id(const formalism& f) noexcept;
+[[nodiscard]] version_number_management::version_descriptor get_formalism_version(const formalism& f);
+[[nodiscard]] bool is_formalism_hierarchic(const formalism& f);
+[[nodiscard]] bool does_formalism_need_verif(const formalism& f);
+[[nodiscard]] bool does_formalism_has_sec_std(const formalism& f);
+// The tool's behaviour; the tool absent: "GET_COMM_BEHAV_VERIFICATOR :
+// impossible, there is no verifier" (resp. "GET_COMM_BEHAV_SEC_STD_
+// TRANSLATOR : impossible, there is no secondary standard translator") and
+// FORMALISM_MANAGEMENT_ERROR.
+[[nodiscard]] comm_behaviour_type get_comm_behav_verificator(const formalism& f);
+[[nodiscard]] comm_behaviour_type get_comm_behav_sec_std_translator(const formalism& f);
+// (no check) The stored, unresolved paths and bases of the tool, whatever
+// its presence flag.
+void get_formalism_verificator_path(const formalism& f, vstring& executable, vstring& parameters,
+                                    ref_file_position_basis& exec_basis,
+                                    ref_file_position_basis& params_basis);
+void get_formalism_sec_std_translator_path(const formalism& f, vstring& executable,
+                                           vstring& parameters,
+                                           ref_file_position_basis& exec_basis,
+                                           ref_file_position_basis& params_basis);
+
+// ---- resolved paths --------------------------------------------------------------------
+// A path and its basis resolved through the path builder (the category of
+// the basis; ABSOLUTE: the path unchanged).  A tool resolver of an absent
+// tool traces its own name followed by " : impossible, there is no verifier"
+// (or " : impossible, there is no secondary standard translator") and raises
+// FORMALISM_MANAGEMENT_ERROR.
+
+[[nodiscard]] services_fichiers::file_link get_formalism_ref_file(const formalism& f);
+[[nodiscard]] services_fichiers::file_link get_formalism_verificator(const formalism& f);
+// The parameters file's path as a bounded string (zt_strings::view gives the
+// plain text).
+[[nodiscard]] vstring get_formalism_verificator_parameters(const formalism& f);
+[[nodiscard]] services_fichiers::file_link get_formalism_sec_std_translator(const formalism& f);
+[[nodiscard]] vstring get_formalism_sec_std_translator_parameters(const formalism& f);
+
+// ---- display forms (unresolved) ----------------------------------------------------------
+
+// The path for ABSOLUTE, else "$(", the designator, ")" and the path:
+// bin/check under ROOT_TOOL_DIR gives $(ZT_TOOLS_ROOT)bin/check.
+[[nodiscard]] std::string exec_or_parameter_to_full_string(const vstring& path,
+                                                           ref_file_position_basis basis);
+// The same for the tool's field pairs; the tool absent: the resolvers'
+// trace with the operation's own name, and FORMALISM_MANAGEMENT_ERROR.
+[[nodiscard]] std::string get_pure_formalism_verificator(const formalism& f);
+[[nodiscard]] std::string get_pure_formalism_verificator_parameters(const formalism& f);
+[[nodiscard]] std::string get_pure_formalism_sec_std_translator(const formalism& f);
+[[nodiscard]] std::string get_pure_formalism_sec_std_translator_parameters(const formalism& f);
+
+// (no check) The name followed by the suffix of the class: OBU-Net with
+// F_ADM_GRP gives OBU-Net_managers_developers.  Over 350 characters:
+// zt_strings::VSTRING_TOO_LONG.
+[[nodiscard]] vstring get_fgroup_name(const vstring& name, group_class c);
+
+// ---- the formalism file ---------------------------------------------------------------------
+
+// Reads the formalism file into f_list, each definition inserted at its
+// ordered place as soon as it is read (see fmngr_parser_tokens.hpp for the
+// language, its messages and its failures).  A file that cannot be found:
+// "ACQUIRE_FORMALISM_LIST : Formalism administration file not found" and a
+// normal return.
+void acquire_formalism_list(glst_formalism::liste_o& f_list);
+// Rewrites the formalism file from the registry (deletes it when the
+// registry is empty: the reader refuses a file without definitions).
+void write_formalism_list();
+// The text write_formalism_list writes for the formalisms of the list, in
+// its order.
+[[nodiscard]] std::string formalism_file_text(const glst_formalism::liste_o& l);
+
+// Test only: not operational, the registry empty.
+void reset_for_tests();
+
+}  // namespace formalism_management

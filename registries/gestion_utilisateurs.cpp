@@ -1,0 +1,503 @@
+#include "registries/gestion_utilisateurs.hpp"
+
+#include <crypt.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "containers/predefined.hpp"
+#include "containers/types_predefinis.hpp"
+#include "context/borrowed_reader_slot.hpp"
+#include "context/contexte_global.hpp"
+#include "context/donnees_environnement.hpp"
+#include "context/services_fichiers.hpp"
+#include "registries/fichiers_administration.hpp"
+#include "registries/gestion_groupes.hpp"
+#include "registries/verrou_administration.hpp"
+#include "system/interface_os.hpp"
+#include "system/utilitaires_pour_fichiers_texte.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace gestion_utilisateurs {
+
+namespace {
+
+namespace fic = utilitaires_pour_fichiers_texte;
+using utilitaires_traces::categorie_de_traces;
+using table = std::vector<users>;
+
+// ---- state ----------------------------------------------------------------------------
+
+bool operationnel = false;
+// No value until the users file is loaded (the count is then -1).
+std::optional<table> user_table;
+// The file's text when the table holds exactly what it says (after this
+// process wrote it); otherwise a change reads the file again.
+std::optional<std::string> known_text;
+
+// ---- traces ------------------------------------------------------------------------------
+
+bool tracing() { return utilitaires_traces::is_trace_set(categorie_de_traces::U_GESTION_UTILISATEURS); }
+void trace(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::U_GESTION_UTILISATEURS, text);
+}
+void trace_error(std::string_view text) { utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text); }
+
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string s;
+    for (const std::string_view p : pieces) s.append(p);
+    return s;
+}
+
+[[noreturn]] void management_error(std::string_view text) {
+    trace_error(text);
+    throw USERS_MANAGEMENT_ERROR();
+}
+
+void check_operational() {
+    if (!operationnel) throw GESTION_UTILISATEURS_NOT_INITIALIZED();
+}
+
+constexpr std::string_view kCorrupted = "GET_USER_LIST_INFO : The user management file is corrupted";
+
+// ---- passwords ------------------------------------------------------------------------------
+
+// Equality of two texts in a time that depends on their lengths only.
+bool same_text(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size() > b.size() ? a.size() : b.size();
+    volatile unsigned char difference = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
+        const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
+        difference = static_cast<unsigned char>(difference | (x ^ y));
+    }
+    return difference == 0;
+}
+
+bool crypt_character(char c) noexcept {
+    return c == '.' || c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The library's working area, wiped when it goes.
+struct crypt_area {
+    std::unique_ptr<crypt_data> data = std::make_unique<crypt_data>();
+    ~crypt_area() { explicit_bzero(data.get(), sizeof(crypt_data)); }
+};
+
+// The hash of the candidate under the stored setting, empty when the
+// library refuses.
+std::string hash_with(const std::string& candidate, const std::string& setting) {
+    crypt_area area;
+    const char* h = crypt_rn(candidate.c_str(), setting.c_str(), area.data.get(), sizeof(crypt_data));
+    if (h == nullptr || h[0] == '*') return {};
+    return h;
+}
+
+// The stored value of a new password: yescrypt with the library's default
+// cost and a fresh salt.  Empty when the library fails.
+std::string new_hash(std::string_view password) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) == nullptr) return {};
+    std::string candidate(password);
+    std::string hash = hash_with(candidate, setting);
+    explicit_bzero(candidate.data(), candidate.size());
+    return hash;
+}
+
+bool matches(std::string_view stored, std::string_view candidate) {
+    std::string c(candidate);
+    bool ok;
+    if (is_hashed(stored)) {
+        // A NUL would end the candidate early for the library.
+        ok = c.find('\0') == std::string::npos && same_text(hash_with(c, std::string(stored)), stored);
+    } else {
+        encript(c);
+        ok = same_text(c, stored);
+    }
+    explicit_bzero(c.data(), c.size());
+    return ok;
+}
+
+// ---- the file ------------------------------------------------------------------------------
+
+services_fichiers::file_link users_file() {
+    return services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
+                                        donnees_environnement::user_description_file);
+}
+
+enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, CORRUPTED };
+
+// Reads the file's blocks into t, the reader's traces masked (the lines
+// hold stored passwords).
+outcome read_users(const services_fichiers::file_link& file, table& t) {
+    std::optional<borrowed_reader_slot::slot> opened;
+    try {
+        opened.emplace(file, false, true);
+    } catch (const zt_error::error&) {
+        return outcome::CANNOT_OPEN;
+    }
+    const std::int32_t slot = opened->number();
+    try {
+        const vstring header = fic::recuperer_ligne(slot, donnees_environnement::mc_nb_user, 1, false, false);
+        const std::optional<std::int32_t> n =
+            header.length == 0
+                ? std::nullopt
+                : fichiers_administration::read_count(zt_strings::view(fic::cherche_nieme_mot(slot, header, 2)));
+        if (!n) return outcome::BAD_HEADER;
+        for (std::int32_t i = 0; i < *n; ++i) {
+            if (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false).length == 0)
+                return outcome::CORRUPTED;
+            users u;
+            for (vstring* field : {&u.user_id, &u.user_home_dir, &u.user_password}) {
+                if (fic::fin_de_fichier(slot)) return outcome::CORRUPTED;
+                *field = fic::recuperer_ligne(slot, 1, false);
+            }
+            t.push_back(u);
+        }
+    } catch (const zt_error::error&) {
+        return outcome::CORRUPTED;
+    }
+    return outcome::READ;
+}
+
+// Ascending by id: for each position, every later entry whose id is
+// smaller is exchanged with it.  With two entries of one id this decides
+// which comes first, and so which one a lookup finds.
+void sort_table(table& t) {
+    for (std::size_t i = 0; i < t.size(); ++i)
+        for (std::size_t j = i + 1; j < t.size(); ++j)
+            if (t[i].user_id > t[j].user_id) std::swap(t[i], t[j]);
+}
+
+// The traces of a failed read, then the error.
+[[noreturn]] void read_failed(outcome o) {
+    if (o == outcome::CANNOT_OPEN) trace_error("GET_USER_LIST_INFO : It seems that there is no user list file.");
+    if (o == outcome::BAD_HEADER) trace_error("GET_USER_LIST_INFO : Bas header, the user management file is corrupted");
+    management_error(kCorrupted);
+}
+
+table read_sorted(const services_fichiers::file_link& file) {
+    table t;
+    if (const outcome o = read_users(file, t); o != outcome::READ) read_failed(o);
+    sort_table(t);
+    return t;
+}
+
+std::string file_text(const table& t) {
+    std::string out = "This is the file that contains all the users of the\nZentoria environment\n\n";
+    out.append(donnees_environnement::mc_nb_user).append(" ");
+    out.append(types_predefinis::int_to_string(static_cast<std::int32_t>(t.size()))).append("\n\n");
+    for (const users& u : t) {
+        out.append(donnees_environnement::mc_def_user).append("\n");
+        out.append(zt_strings::view(u.user_id)).append("\n");
+        out.append(zt_strings::view(u.user_home_dir)).append("\n");
+        out.append(zt_strings::view(u.user_password)).append("\n\n");
+    }
+    return out;
+}
+
+// The file replaced by the table's text, readable by its owner only; the
+// table and the text become the registry's.
+void store(table t) {
+    std::string text = file_text(t);
+    interface_os::rewrite_file(users_file(), text, 0600);
+    user_table = std::move(t);
+    known_text = std::move(text);
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+// No users file inside the environment: the default one, made under the
+// lock (a file another process made meanwhile is read instead).
+void create_default_file() {
+    verrou_administration::guard lock("GET_USER_LIST_INFO");
+    if (!lock.held()) management_error(kCorrupted);
+    const services_fichiers::file_link file = users_file();
+    if (interface_os::existe(file)) {
+        user_table = read_sorted(file);
+        return;
+    }
+    const std::string_view admin = zt_strings::view(donnees_environnement::default_admin_name);
+    if (gestion_groupes::file_lists_members_other_than(admin))
+        management_error("GET_USER_LIST_INFO : There is no user file but the group file names other users than "
+                         "the administrator: the default user file is not created");
+    std::optional<std::string> password = donnees_environnement::default_admin_password();
+    if (!password)
+        management_error("GET_USER_LIST_INFO : There is no user file and the initial administrator password is "
+                         "not set: the default user file is not created");
+    trace_error("GET_USER_LIST_INFO: Warning, creating default user file");
+    users u;
+    u.user_id = donnees_environnement::default_admin_name;
+    u.user_home_dir = services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::TMP_DATA, "AdmWorkspace").path;
+    try {
+        put_user_password(u, *password);
+    } catch (...) {
+        explicit_bzero(password->data(), password->size());
+        throw;
+    }
+    explicit_bzero(password->data(), password->size());
+    store(table{u});
+}
+
+void get_user_list_info() {
+    try {
+        const services_fichiers::file_link file = users_file();
+        if (interface_os::existe(file)) {
+            user_table = read_sorted(file);
+            known_text.reset();
+        } else if (contexte_global::est_dans_env_gl()) {
+            create_default_file();
+        } else {
+            user_table.emplace();
+            known_text.reset();
+        }
+    } catch (const USERS_MANAGEMENT_ERROR&) {
+        throw;
+    } catch (const zt_error::error&) {
+        management_error(kCorrupted);
+    }
+}
+
+const table& loaded() {
+    if (!user_table) get_user_list_info();
+    return *user_table;
+}
+
+// ---- changes ------------------------------------------------------------------------------------
+
+// Under the lock: the table as the file holds it now.  The registry's own
+// table when the file is what this process last wrote, or when there is no
+// file; otherwise the file read again.
+table current_from_file() {
+    const services_fichiers::file_link file = users_file();
+    std::optional<std::string> text;
+    try {
+        text = interface_os::read_whole_file(file);
+    } catch (const predefined::NAME_ERROR&) {
+        return *user_table;
+    }
+    if (known_text && same_text(*known_text, *text)) return *user_table;
+    return read_sorted(file);
+}
+
+template <class Change>
+void change_users(std::string_view operation, Change change) {
+    verrou_administration::guard lock(operation);
+    if (!lock.held()) throw USERS_MANAGEMENT_ERROR();
+    table t = current_from_file();
+    change(t);
+    store(std::move(t));
+}
+
+const users* find(const table& t, std::string_view name) {
+    for (const users& u : t)
+        if (zt_strings::view(u.user_id) == name) return &u;
+    return nullptr;
+}
+
+// A legacy value that verified: replaced in the file by a hash of the same
+// password, if the file still holds it.  Whatever fails is traced, never
+// raised: the login goes on.
+void upgrade_legacy_value(const users& u, std::string_view candidate) {
+    const std::string id(zt_strings::view(u.user_id));
+    try {
+        const std::string hash = new_hash(candidate);
+        if (hash.empty() || hash.size() > static_cast<std::size_t>(zt_strings::vstring_size)) {
+            trace_error(joined({"CHECK_PASSWORD : The stored password of ", id, " is not upgraded: it cannot be hashed"}));
+            return;
+        }
+        verrou_administration::guard lock("CHECK_PASSWORD");
+        if (!lock.held()) {
+            trace_error(joined({"CHECK_PASSWORD : The stored password of ", id, " is not upgraded"}));
+            return;
+        }
+        (void)loaded();
+        table t = current_from_file();
+        bool replaced = false;
+        for (users& entry : t) {
+            if (entry.user_id == u.user_id && entry.user_password == u.user_password) {
+                entry.user_password = zt_strings::to_vstring(hash);
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            trace_error(joined({"CHECK_PASSWORD : The stored password of ", id,
+                                " is not upgraded: the user file holds another one"}));
+            return;
+        }
+        store(std::move(t));
+    } catch (const zt_error::error&) {
+        trace_error(joined({"CHECK_PASSWORD : The stored password of ", id, " could not be upgraded"}));
+    }
+}
+
+}  // namespace
+
+// ---- the legacy scramble ---------------------------------------------------------------------------
+
+void encript(std::string& text) noexcept {
+    if (text.size() < 2) return;
+    const unsigned f = static_cast<unsigned char>(text[0]);
+    for (std::size_t i = 1; i < text.size(); ++i)
+        text[i] = static_cast<char>((static_cast<unsigned char>(text[i]) + f / 2) % 128);
+}
+
+bool is_hashed(std::string_view stored) noexcept {
+    // $y$ parameters $ salt $ 43 characters, all of the crypt alphabet.
+    constexpr std::string_view prefix = "$y$";
+    if (stored.substr(0, prefix.size()) != prefix) return false;
+    std::string_view rest = stored.substr(prefix.size());
+    for (int field = 0; field < 2; ++field) {
+        const std::size_t end = rest.find('$');
+        if (end == 0 || end == std::string_view::npos) return false;
+        for (const char c : rest.substr(0, end))
+            if (!crypt_character(c)) return false;
+        rest.remove_prefix(end + 1);
+    }
+    if (rest.size() != 43) return false;
+    for (const char c : rest)
+        if (!crypt_character(c)) return false;
+    return true;
+}
+
+// ---- life cycle -------------------------------------------------------------------------------------
+
+void init_users_management() {
+    trace("--> <-- INIT_USERS_MANAGEMENT");
+    if (operationnel) management_error("INIT_USERS_MANAGEMENT : GESTION_UTILISATEURS is already initialized");
+    operationnel = true;
+}
+
+void term_user_management() {
+    check_operational();
+    trace("--> <-- TERM_USER_MANAGEMENT");
+    operationnel = false;
+}
+
+// ---- queries ----------------------------------------------------------------------------------------
+
+std::int32_t get_nb_users() {
+    check_operational();
+    return static_cast<std::int32_t>(loaded().size());
+}
+
+users get_user_by_name(std::string_view name) {
+    check_operational();
+    if (tracing()) trace(joined({"--> GET_USER_BY_NAME (", name, ")"}));
+    const users* u = find(loaded(), name);
+    if (u == nullptr) throw USER_NOT_REGISTERED();
+    trace("<-- GET_USER_BY_NAME");
+    return *u;
+}
+
+users get_user_by_name(const vstring& name) { return get_user_by_name(zt_strings::view(name)); }
+
+users get_user_by_position(std::int32_t i) {
+    check_operational();
+    const table& t = loaded();
+    if (i > static_cast<std::int32_t>(t.size()))
+        management_error(joined({"GET_USER_BY_POSITION : there is less than ", types_predefinis::int_to_string(i), " users"}));
+    if (i < 1) throw predefined::CONSTRAINT_ERROR();
+    return t[static_cast<std::size_t>(i - 1)];
+}
+
+bool does_user_exist(std::string_view name) {
+    check_operational();
+    return find(loaded(), name) != nullptr;
+}
+
+void check_password(const users& u, std::string_view candidate) {
+    check_operational();
+    const std::string_view stored = zt_strings::view(u.user_password);
+    if (!matches(stored, candidate)) throw BAD_PASSWORD();
+    if (!is_hashed(stored)) upgrade_legacy_value(u, candidate);
+}
+
+// ---- records -------------------------------------------------------------------------------------------
+
+users create_user() { return users{}; }
+
+void destroy_user(users& u) { u = users{}; }
+
+const vstring& get_user_id(const users& u) noexcept { return u.user_id; }
+
+const vstring& get_user_home_dir(const users& u) noexcept { return u.user_home_dir; }
+
+void put_user_id(users& u, std::string_view id) { u.user_id = zt_strings::to_vstring(id); }
+
+void put_user_home_dir(users& u, std::string_view home) { u.user_home_dir = zt_strings::to_vstring(home); }
+
+void put_user_password(users& u, std::string_view password) {
+    if (password.find('\0') != std::string_view::npos)
+        management_error("PUT_USER_PASSWORD : A password cannot hold a NUL character");
+    const std::string hash = new_hash(password);
+    if (hash.empty() || hash.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        management_error("PUT_USER_PASSWORD : The password cannot be hashed");
+    u.user_password = zt_strings::to_vstring(hash);
+}
+
+// ---- changes -------------------------------------------------------------------------------------------
+
+void add_user(const users& u) {
+    check_operational();
+    const std::string_view id = zt_strings::view(u.user_id);
+    if (tracing()) trace(joined({"--> ADD_USER (", id, ")"}));
+    if (const std::string reason = fichiers_administration::reason_refused(id); !reason.empty())
+        management_error(joined({"ADD_USER : The user id is refused: ", reason}));
+    const std::string_view home = zt_strings::view(u.user_home_dir);
+    if (home.empty() || home.front() != '/' || fichiers_administration::holds_control_character(home))
+        management_error("ADD_USER : The home directory is refused: it must be an absolute path without control "
+                         "characters");
+    const std::string_view stored = zt_strings::view(u.user_password);
+    if (stored.find('\n') != std::string_view::npos || stored.find('\r') != std::string_view::npos)
+        management_error("ADD_USER : The stored password is refused: it holds a line end");
+    (void)loaded();
+    change_users("ADD_USER", [&](table& t) {
+        if (find(t, id) != nullptr) management_error(joined({"ADD_USER : The user ", id, " already exists."}));
+        t.push_back(u);
+    });
+    trace("<-- ADD_USER");
+}
+
+void delete_user(std::string_view name) {
+    check_operational();
+    if (tracing()) trace(joined({"--> DELETE_USER (", name, ")"}));
+    if (name == zt_strings::view(donnees_environnement::default_admin_name)) {
+        trace_error(joined({"DELETE_USER : The user ", name, " cannot be deleted."}));
+        throw ADMIN_DESTRUCTION_ERROR();
+    }
+    (void)loaded();
+    verrou_administration::guard lock("DELETE_USER");
+    if (!lock.held()) throw USERS_MANAGEMENT_ERROR();
+    change_users("DELETE_USER", [&](table& t) {
+        if (find(t, name) == nullptr)
+            management_error(joined({"DELETE_USER : Cannot delete ", name, " while he/she does not exist."}));
+        // While the user is still registered: its caches lie under its home,
+        // which cannot be found once the table is replaced.
+        fichiers_administration::erase_menu_caches_for(name);
+        table kept;
+        for (users& u : t)
+            if (zt_strings::view(u.user_id) != name) kept.push_back(std::move(u));
+        t = std::move(kept);
+    });
+    for (std::int32_t i = 1; i <= gestion_groupes::get_nb_group(); ++i) {
+        const gestion_groupes::groups g = gestion_groupes::get_group_by_pos(i);
+        try {
+            gestion_groupes::check_user_name(g, name);
+        } catch (const gestion_groupes::NOT_IN_GROUP&) {
+            continue;
+        }
+        gestion_groupes::del_user_in_group(zt_strings::view(g.group_id), name);
+    }
+    trace("<-- DELETE_USER");
+}
+
+void reset_for_tests() {
+    operationnel = false;
+    user_table.reset();
+    known_text.reset();
+}
+
+}  // namespace gestion_utilisateurs

@@ -1,0 +1,144 @@
+// The users registry: the accounts that may connect to the environment,
+// each a login name, the home directory under which the user's workspaces
+// lie, and the stored password.
+//
+// It lives in the users file "ZT_users" of the global administration
+// directory (mode 0600), loaded the first time an operation needs it and
+// kept for the life of the process.  The file, written whole:
+//
+//   This is the file that contains all the users of the
+//   Zentoria environment
+//
+//   NB_USERS n
+//
+//   then per user: DEF_USER, the id, the home, the stored password, an
+//   empty line.
+//
+// NB_USERS and DEF_USER are found in any case; the three lines after a
+// DEF_USER are taken whole.  The loaded table is sorted by id in byte order
+// by exchanges (for each position, every later entry whose id is smaller is
+// exchanged with it), which decides which of two entries of one id a lookup
+// finds.  Ids are compared exactly.  While the file is read, the text
+// reader's traces show no line of it.
+//
+// No users file inside the environment: the default file is made, with the
+// account "Administrator" (home "AdmWorkspace" in the temporary-data
+// directory, password the installation's setting, read by
+// donnees_environnement::default_admin_password).  Nothing is written when
+// the setting is missing, nor when a groups file names members other than
+// "Administrator" (a users file lost next to groups of other users): the
+// loading fails, and the next operation tries again.  Standalone, no file
+// gives an empty registry.
+//
+// Stored passwords.  A value that fully matches the strict form of a
+// yescrypt hash ("$y$", its parameters, salt and 43-character hash in the
+// crypt alphabet) is verified by the hashing library; any other value is a
+// legacy scrambled value (see encript), verified by scrambling the
+// candidate.  Comparisons take the same time whatever the texts hold.
+// put_user_password always stores a new yescrypt hash with a fresh salt.
+// Nothing about a password is ever traced.
+//
+// A change (add_user, delete_user, the upgrade of a legacy value at login)
+// takes the administration lock, reads the file again when another process
+// changed it, applies itself, replaces the file in one step and only then
+// the table.
+//
+// Every operation but init_users_management raises
+// GESTION_UTILISATEURS_NOT_INITIALIZED while the registry is not
+// operational.  Traces go to U_GESTION_UTILISATEURS, failures to
+// INTERNAL_ERROR.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "containers/zt_error.hpp"
+#include "containers/zt_strings.hpp"
+
+namespace gestion_utilisateurs {
+
+ZT_EXCEPTION(GESTION_UTILISATEURS_NOT_INITIALIZED, "GESTION_UTILISATEURS.GESTION_UTILISATEURS_NOT_INITIALIZED");
+ZT_EXCEPTION(USERS_MANAGEMENT_ERROR, "GESTION_UTILISATEURS.USERS_MANAGEMENT_ERROR");
+ZT_EXCEPTION(USER_NOT_REGISTERED, "GESTION_UTILISATEURS.USER_NOT_REGISTERED");
+ZT_EXCEPTION(BAD_PASSWORD, "GESTION_UTILISATEURS.BAD_PASSWORD");
+ZT_EXCEPTION(ADMIN_DESTRUCTION_ERROR, "GESTION_UTILISATEURS.ADMIN_DESTRUCTION_ERROR");
+
+using zt_strings::vstring;
+
+// One account; a record is a value.
+struct users {
+    vstring user_id;
+    vstring user_home_dir;
+    vstring user_password;  // the stored value, never the password itself
+
+    friend bool operator==(const users&, const users&) = default;
+};
+
+// ---- life cycle ------------------------------------------------------------------
+
+// "--> <-- INIT_USERS_MANAGEMENT"; the file is not read.  Already
+// operational: "INIT_USERS_MANAGEMENT : GESTION_UTILISATEURS is already
+// initialized" and USERS_MANAGEMENT_ERROR.
+void init_users_management();
+// "--> <-- TERM_USER_MANAGEMENT"; the loaded table stays.
+void term_user_management();
+
+// ---- queries (each loads the table first when it is not loaded) ----------------------
+
+[[nodiscard]] std::int32_t get_nb_users();
+// The first entry of that id; none: USER_NOT_REGISTERED.
+[[nodiscard]] users get_user_by_name(std::string_view name);
+[[nodiscard]] users get_user_by_name(const vstring& name);
+// Beyond the count: "GET_USER_BY_POSITION : there is less than " followed
+// by the position and " users", and USERS_MANAGEMENT_ERROR; below 1:
+// predefined::CONSTRAINT_ERROR.
+[[nodiscard]] users get_user_by_position(std::int32_t i);
+[[nodiscard]] bool does_user_exist(std::string_view name);
+// Returns when the candidate matches the record's stored value, else
+// BAD_PASSWORD (nothing traced, the record unchanged).  A legacy value that
+// matches is replaced in the users file by a new hash; when that cannot be
+// done the failure is traced (nothing of the password) and the check still
+// succeeds.
+void check_password(const users& u, std::string_view candidate);
+
+// ---- records ----------------------------------------------------------------------------
+
+[[nodiscard]] users create_user();
+void destroy_user(users& u);
+[[nodiscard]] const vstring& get_user_id(const users& u) noexcept;
+[[nodiscard]] const vstring& get_user_home_dir(const users& u) noexcept;
+void put_user_id(users& u, std::string_view id);
+void put_user_home_dir(users& u, std::string_view home);
+// The stored value becomes a new hash of the password.  A password holding
+// a NUL character, or one the library cannot hash: "PUT_USER_PASSWORD : "
+// and the reason, USERS_MANAGEMENT_ERROR.
+void put_user_password(users& u, std::string_view password);
+
+// ---- changes ------------------------------------------------------------------------------
+
+// Adds the account (after the others, not sorted) and rewrites the file.
+// Refused with a trace line "ADD_USER : ..." and USERS_MANAGEMENT_ERROR: an
+// id already registered ("ADD_USER : The user X already exists."), an id
+// that fichiers_administration refuses, a home that is not an absolute
+// path or holds a control character, a stored value holding a line end.
+void add_user(const users& u);
+// Removes every entry of that id and rewrites the file, after erasing the
+// user's menu caches; then removes the user from every group.  The default
+// administrator: ADMIN_DESTRUCTION_ERROR; an unknown id:
+// USERS_MANAGEMENT_ERROR; both traced.
+void delete_user(std::string_view name);
+
+// ---- the legacy scramble --------------------------------------------------------------------
+
+// The first character unchanged; each later character of code c becomes
+// (c + f div 2) mod 128, f the code of the first.
+void encript(std::string& text) noexcept;
+
+// Whether a stored value is a hash of the supported form.
+[[nodiscard]] bool is_hashed(std::string_view stored) noexcept;
+
+// Test only: not operational, not loaded.
+void reset_for_tests();
+
+}  // namespace gestion_utilisateurs

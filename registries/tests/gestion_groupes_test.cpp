@@ -1,0 +1,241 @@
+// The groups registry: its file, membership, and the changes of groups and
+// members.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "registries/gestion_groupes.hpp"
+#include "registries/tests/registries_test_support.hpp"
+
+namespace {
+
+namespace gg = gestion_groupes;
+using namespace registries_test_support;
+
+std::string groups_path(const test_installation& inst) { return admin_file(inst, "ZT_groups"); }
+
+std::string groups_file(const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
+    std::string out = "This is the file that contains all the groups of the\nZentoria platform\n\nNB_GROUP " +
+                      std::to_string(groups.size()) + "\n\n";
+    for (const auto& [id, members] : groups) {
+        out += "DEF_GROUP\n" + id + "\n";
+        for (const std::string& m : members) out += m + "\n";
+        out += "END_DEF_GROUP\n\n";
+    }
+    return out;
+}
+
+// The group's members as the registry holds them, from the head.
+std::vector<std::string> members_of(std::string_view group) {
+    std::vector<std::string> names;
+    gg::chv::liste l = gg::get_user_list(group);
+    for (gg::chv::liste c = l; !gg::chv::el_courant_est_vide(c); c = gg::chv::suivant(c))
+        names.emplace_back(zt_strings::view(*gg::chv::ptr_contenu(c)));
+    gg::chv::erase_lst(l);
+    return names;
+}
+
+TEST(Groups, NoFileGivesTheDefaultGroup) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gg::init_groups_management();
+        check(gg::get_nb_group() == 1, "one group");
+        gg::check_user_name("Admin", "Administrator");
+        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "administrator"); }), "case counts");
+        check(raises<gg::GROUP_NOT_REGISTERED>([] { gg::check_user_name("admin", "Administrator"); }),
+              "group case counts");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(r.out, "INIT_GROUPS_MANAGEMENT: Warning, creating default group file\n");
+    EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"Administrator"}}}));
+}
+
+// Members read from the file go to the head: a process holds them in the
+// reverse of the file's order and writes them so; the next process turns
+// them round again.
+TEST(Groups, TheMembersOrderFlipsAtEachReadingOfAWrittenFile) {
+    const test_installation inst;
+    write_file(groups_path(inst), groups_file({{"Admin", {"Administrator"}}, {"G", {"a", "b", "c"}}}));
+    const child_result first = run_in_child([&] {
+        enter(inst);
+        gg::init_groups_management();
+        check(members_of("G") == std::vector<std::string>{"c", "b", "a"}, "reversed");
+        gg::add_user_in_group("G", "x");
+        gg::add_user_in_group("G", "y");
+        gg::add_user_in_group("G", "x");  // already a member: the file is rewritten all the same
+        check(members_of("G") == std::vector<std::string>{"y", "x", "c", "b", "a"}, "newest first");
+    });
+    EXPECT_EQ(first.exit_code, 0) << first.error << first.out;
+    EXPECT_EQ(read_file(groups_path(inst)),
+              groups_file({{"Admin", {"Administrator"}}, {"G", {"y", "x", "c", "b", "a"}}}));
+    const child_result second = run_in_child([&] {
+        enter(inst);
+        gg::init_groups_management();
+        gg::del_user_in_group("G", "nobody");  // changes nothing but the order in the file
+    });
+    EXPECT_EQ(second.exit_code, 0) << second.error << second.out;
+    EXPECT_EQ(read_file(groups_path(inst)),
+              groups_file({{"Admin", {"Administrator"}}, {"G", {"a", "b", "c", "x", "y"}}}));
+}
+
+TEST(Groups, DeletingAGroupIsRefusedInItsOrder) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gg::init_groups_management();
+        // With one group, every deletion is refused first for that.
+        for (const char* name : {"Nobody", "Admin"})
+            check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::delete_group(name); }), "the only group");
+        gg::groups g = gg::create_group();
+        gg::put_group_id(g, "admin");
+        gg::put_group_user(g, "u1");
+        gg::add_group(g);
+        check(raises<gg::GROUPS_MANAGEMENT_ERROR>([] { gg::delete_group("Admin"); }), "Admin");
+        check(raises<gg::GROUP_NOT_REGISTERED>([] { gg::delete_group("Nobody"); }), "unknown");
+        check(gg::get_nb_group() == 2, "nothing removed");
+        gg::delete_group("admin");  // not the administrators' group: case counts
+        check(gg::get_nb_group() == 1, "removed");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{"INIT_GROUPS_MANAGEMENT: Warning, creating default group file",
+                                        "DELETE_GROUP : there must be at least one group!!!",
+                                        "DELETE_GROUP : there must be at least one group!!!",
+                                        "DELETE_GROUP : Cannot delete Admin group!!!"}));
+    EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"Administrator"}}}));
+}
+
+TEST(Groups, RemovingAMemberRemovesEveryOccurrence) {
+    const test_installation inst;
+    write_file(groups_path(inst), groups_file({{"Admin", {"Administrator"}}, {"G", {"a", "x", "b", "x"}}}));
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gg::init_groups_management();
+        gg::del_user_in_group("G", "x");
+        check(members_of("G") == std::vector<std::string>{"b", "a"}, "both gone, the others in order");
+        check(raises<gg::GROUP_NOT_REGISTERED>([] { gg::del_user_in_group("H", "a"); }), "unknown group");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"Administrator"}}, {"G", {"b", "a"}}}));
+}
+
+// A rewrite that fails leaves the table and the file as they were.
+TEST(Groups, AFailedRewriteChangesNothing) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gg::init_groups_management();
+        const std::string before = read_file(groups_path(inst));
+        // The new file's name taken by a directory: the new file cannot be made.
+        const std::string blocker = groups_path(inst) + ".new." + std::to_string(::getpid());
+        check(::mkdir(blocker.c_str(), 0700) == 0, "blocker");
+        check(raises<predefined::USE_ERROR>([] { gg::add_user_in_group("Admin", "u1"); }), "the rewrite fails");
+        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "u1"); }), "not in the table");
+        check(read_file(groups_path(inst)) == before, "the file as it was");
+        ::rmdir(blocker.c_str());
+        gg::add_user_in_group("Admin", "u1");
+        gg::check_user_name("Admin", "u1");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
+TEST(Groups, NamesTheFileCannotHoldAreRefused) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gg::init_groups_management();
+        const std::string before = read_file(groups_path(inst));
+        for (const char* name : {"", "a$b", "a\"b", "a`b", "a\\b", "a\nb", "END_DEF_GROUP", "end_def_group x",
+                                 "  Def_User", "nb_users", "Nb_Group 3", "def_group"})
+            check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::add_user_in_group("Admin", name); }), name);
+        gg::groups g = gg::create_group();
+        gg::put_group_id(g, "G$");
+        check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::add_group(g); }), "group id");
+        gg::put_group_id(g, "G");
+        gg::put_group_user(g, "ok");
+        gg::put_group_user(g, "DEF_GROUP");
+        check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::add_group(g); }), "member");
+        check(gg::get_nb_group() == 1 && read_file(groups_path(inst)) == before, "nothing changed");
+        gg::add_user_in_group("Admin", "Jean-Paul Dupont_2");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "ADD_USER_IN_GROUP : The member name is refused: it is empty");
+    EXPECT_EQ(lines[2], "ADD_USER_IN_GROUP : The member name is refused: it holds the character $");
+    EXPECT_EQ(lines[7], "ADD_USER_IN_GROUP : The member name is refused: its first word is the keyword END_DEF_GROUP");
+    EXPECT_EQ(lines[9], "ADD_USER_IN_GROUP : The member name is refused: its first word is the keyword DEF_USER");
+    EXPECT_EQ(lines.back(), "ADD_GROUP : The member name is refused: its first word is the keyword DEF_GROUP");
+}
+
+TEST(Groups, KeywordCasesAndBrokenFiles) {
+    struct row {
+        std::string text;
+        std::string trace;  // empty: read whole
+        int groups;         // after the reading
+    } rows[] = {
+        {"nb_group 1\ndef_group\nG\n\nm\nEND_DEF_GROUP trailing words\n", "", 1},
+        {"NB_GROUP 0\n", "", 0},
+        {"NB_GROUP 1\nDEF_GROUP\nG\nm\nend_def_group\n", "INIT_GROUPS_MANAGEMENT : The group management file is corrupted", 0},
+        {"NB_GROUP 2\nDEF_GROUP\nG\nEND_DEF_GROUP\n", "INIT_GROUPS_MANAGEMENT : The group management file is corrupted", 1},
+        {"NB_GROUP -1\n", "Bad header : the group management file is corrupted", 0},
+        {"NB_GROUP x\n", "Bad header : the group management file is corrupted", 0},
+        {"DEF_GROUP\nG\nEND_DEF_GROUP\n", "Bad header : the group management file is corrupted", 0},
+    };
+    for (const row& w : rows) {
+        const test_installation inst;
+        write_file(groups_path(inst), w.text);
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            const bool failed = raises<gg::GROUPS_MANAGEMENT_ERROR>([] { gg::init_groups_management(); });
+            check(failed == !w.trace.empty(), "outcome");
+            check(gg::get_nb_group() == w.groups, "groups held: " + std::to_string(gg::get_nb_group()));
+            if (w.trace.empty() && w.groups == 1) {
+                check(members_of("G") == std::vector<std::string>{"m", ""}, "an empty line is a member");
+            }
+        });
+        EXPECT_EQ(r.exit_code, 0) << w.text << ": " << r.error;
+        EXPECT_EQ(r.out, w.trace.empty() ? "" : w.trace + "\n") << w.text;
+    }
+}
+
+TEST(Groups, RecordsAreCopies) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gg::init_groups_management();
+        gg::groups g = gg::get_group_by_name("Admin");
+        gg::put_group_user(g, "extra");
+        gg::check_user_name(g, "extra");
+        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "extra"); }), "the table unchanged");
+        check(raises<gg::GROUPS_MANAGEMENT_ERROR>([] { (void)gg::get_group_by_pos(2); }), "beyond");
+        gg::destroy_group(g);
+        check(g.group_id.length == 0 && gg::chv::est_vide(g.members), "emptied");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
+TEST(Groups, AChangeKeepsWhatAnotherProcessWroteMeanwhile) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gg::init_groups_management();
+        const child_result other = run_in_child([&] {
+            enter(inst);
+            gg::init_groups_management();
+            gg::add_user_in_group("Admin", "from_other");
+        });
+        check(other.exit_code == 0, "the other process: " + other.error);
+        gg::add_user_in_group("Admin", "mine");
+        gg::check_user_name("Admin", "from_other");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"mine", "Administrator", "from_other"}}}));
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// What the tests of the registries share: a temporary installation entered
+// in a forked child with every registry fresh, the administration files
+// written and read, and the checks of a child's trace lines.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context/tests/installation_support.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_groupes.hpp"
+#include "registries/gestion_utilisateurs.hpp"
+#include "registries/verrou_administration.hpp"
+#include "system/tests/output_files_test_support.hpp"
+#include "system/utilitaires_pour_fichiers_texte.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace registries_test_support {
+
+using namespace output_files_test_support;
+using installation_support::test_installation;
+
+// In the child: the installation entered, the registries and the text
+// reader as at program start, the lock waited for a short time only.
+inline void enter(const test_installation& inst, bool in_environment = true) {
+    inst.enter();
+    utilitaires_traces::reset_for_tests();
+    utilitaires_pour_fichiers_texte::reset_for_tests();
+    formalism_management::reset_for_tests();
+    gestion_groupes::reset_for_tests();
+    gestion_utilisateurs::reset_for_tests();
+    verrou_administration::set_wait_ms(300);
+    contexte_global::set_execution_mode(!in_environment, false);
+}
+
+inline std::string admin_file(const test_installation& inst, std::string_view name) {
+    return inst.admin + "/" + std::string(name);
+}
+
+// The lines of a text, each without its line end.
+inline std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+inline int mode_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+}  // namespace registries_test_support
