@@ -1017,6 +1017,21 @@ question_tree load_question_tree(const services_fichiers::file_link& file) {
 
 // ---- session context ------------------------------------------------------------------------
 
+void get_session_context(question_tree& tree, bool administration) {
+    session_context& c = context_of(tree);
+    qs::load_session_variables(c.session_vars,
+                               administration ? "session_var.adm" : "session_var.usr");
+    qs::load_session_variables(c.service_tags,
+                               administration ? "services_tag.adm" : "services_tag.usr");
+}
+
+void save_session_context(const question_tree& tree, bool administration) {
+    qs::save_session_variables(session_vars(tree),
+                               administration ? "session_var.adm" : "session_var.usr");
+    qs::save_session_variables(service_tags(tree),
+                               administration ? "services_tag.adm" : "services_tag.usr");
+}
+
 void set_service_tag(question_tree& tree, const vstring& name, bool launched_ok, bool launched_pb,
                      bool never_launched) {
     session_context& c = context_of(tree);

@@ -142,7 +142,8 @@ struct question_tree {
 };
 
 // The variable list and the tag list of a tree (empty lists when it has no
-// context).  The handles are valid while a copy of the tree lives.
+// context).  A handle is valid while a copy of the tree lives and its list
+// is not changed: reading the session files frees the lists they replace.
 [[nodiscard]] qtree_services::lst_sv session_vars(const question_tree& t) noexcept;
 [[nodiscard]] qtree_services::lst_sv service_tags(const question_tree& t) noexcept;
 
@@ -321,6 +322,15 @@ void save_question_tree(const question_tree& tree, const services_fichiers::file
 [[nodiscard]] question_tree load_question_tree(const services_fichiers::file_link& file);
 
 // ---- session context ------------------------------------------------------------------------
+
+// Reads the session variables, then the service tags, from the session
+// files: "session_var.adm" and "services_tag.adm" for the administration
+// menu's tree, "session_var.usr" and "services_tag.usr" for any other.  A
+// list is replaced only when its file is read (see
+// qtree_services::load_session_variables).
+void get_session_context(question_tree& tree, bool administration);
+// Writes both lists to their session files.
+void save_session_context(const question_tree& tree, bool administration);
 
 // Records the outcome of a service's run; a service without a tag gets one,
 // after the warning "SET_SERVICE_TAG : Warning, service tag X not found.".

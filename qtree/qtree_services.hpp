@@ -233,6 +233,26 @@ void reset_service_tag_value(const lst_sv& list, const zt_strings::vstring& name
 void reset_session_var_value(const lst_sv& list, const zt_strings::vstring& name,
                              const zt_strings::vstring& value);
 
+// ---- session files -------------------------------------------------------------------------
+
+// A session file lives in the directory ZT_MNGR of the session's model
+// directory (the connected user's home, the session formalism's id, the
+// session name), made when missing; one line per entry, fields separated by
+// TABs: "VARIABLE", name, value (persistent variables only) and
+// "SERVICE_TAG", name, the three flags (TRUE or FALSE).
+
+// Writes the list to the session file of that name, replacing it.
+void save_session_variables(const lst_sv& list, std::string_view file_name);
+// Replaces the list by the entries of the session file of that name (the
+// former entries are freed; variables read back are persistent), unless
+// the stored model's date file ".model.date" exists and its first line is
+// not the session's model date, or the session file does not exist: the
+// list is then left as it was.  A line that is empty or names the kind NONE
+// is skipped.  A line whose first word is no kind, or a tag whose flags are
+// no Boolean images, fails the read with predefined::CONSTRAINT_ERROR, the
+// list left as it was.
+void load_session_variables(lst_sv& list, std::string_view file_name);
+
 // ---- evaluation and dumps -------------------------------------------------------------------
 
 // The value of a non-empty condition tree against a question tree's variable
