@@ -436,6 +436,8 @@ TEST(QtreeErrors, EachRowGivesItsLocatedReportAndMessage) {
     const child_result r = run_in_child([&] {
         ri.enter();
         const int descriptors = open_descriptors();
+        const std::int64_t nodes = gaq::internal_tree::live_node_count();
+        const std::int64_t conditions = qtree_services::internal_cstree::live_node_count();
         for (std::size_t i = 0; i < table.size(); ++i) {
             if (i == 0 || table[i].groups != table[i - 1].groups)
                 ri.enter(table[i].groups ? default_groups : "");
@@ -453,9 +455,15 @@ TEST(QtreeErrors, EachRowGivesItsLocatedReportAndMessage) {
                 "#LEFT " + std::to_string(qtree_parser::contexte_depth()) + " " +
                 std::to_string(open_descriptors() - descriptors) + "\n#END\n");
         }
+        // What a failed read built is freed with it.
+        emit("nodes", std::to_string(gaq::internal_tree::live_node_count() - nodes) + " " +
+                          std::to_string(qtree_services::internal_cstree::live_node_count() -
+                                         conditions) +
+                          "\n");
     });
     ASSERT_EQ(r.exit_code, 0) << r.error;
     EXPECT_GE(table.size(), 110u);
+    EXPECT_EQ(block(r.out, "nodes"), "0 0\n");
     for (std::size_t i = 0; i < table.size(); ++i) {
         const row& t = table[i];
         const std::string out = section(r.out, i);

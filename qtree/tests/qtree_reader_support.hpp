@@ -23,6 +23,7 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace qtree_reader_support {
 
@@ -93,6 +94,30 @@ inline int open_descriptors() {
     return n - 1;  // the directory's own
 }
 
+// A condition tree in prefix form: OPERATOR(sons...), %variable, 'text'.
+inline void write_condition(const qtree_services::internal_cstree::n_ary_tree& c, std::string& out) {
+    namespace qs = qtree_services;
+    using cs = qs::internal_cstree;
+    const qs::node_service_condition& n = cs::current_content_access(c);
+    if (n.node_kind == qs::type_node::VAR_REF) {
+        out.append("%").append(zt_strings::view(n.var_name));
+        return;
+    }
+    if (n.node_kind == qs::type_node::STR_CONSTANT) {
+        out.append("'").append(zt_strings::view(n.cst_val)).append("'");
+        return;
+    }
+    out.append(qs::image(n.operator_));
+    const std::int32_t sons = cs::current_number_of_son(c);
+    if (sons == 0) return;
+    out.append("(");
+    for (std::int32_t i = 1; i <= sons; ++i) {
+        if (i > 1) out.append(", ");
+        write_condition(cs::current_goto_son(c, i), out);
+    }
+    out.append(")");
+}
+
 // The tree from its cursor, one node per line, indented by two blanks per
 // level: kind, name, "+" for an active node and "-" for an inactive one,
 // then the fields a kind uses.
@@ -120,6 +145,10 @@ inline void write_tree(const gaq::question_tree& t, int level, std::string& out)
         out.append(" params=").append(zt_strings::view(n.parameter));
         if (n.flag) out.append(" on");
     }
+    if (!qtree_services::is_cstree_empty(n.condition)) {
+        out.append(" if ");
+        write_condition(qtree_services::get_cstree(n.condition), out);
+    }
     out.push_back('\n');
     const std::int32_t sons = gaq::get_nb_fils(t);
     for (std::int32_t i = 1; i <= sons; ++i) write_tree(gaq::get_nieme_fils(t, i), level + 1, out);
@@ -144,6 +173,41 @@ inline std::string tags_text(const gaq::question_tree& t) {
             .append(e.never_launched ? ",1\n" : ",0\n");
     }
     return out;
+}
+
+}  // namespace qtree_reader_support
+
+namespace qtree_reader_support {
+
+// Writes a labelled block on standard output, for the parent to find.
+inline void emit(std::string_view label, std::string_view text) {
+    std::string block("#<");
+    block.append(label).append(">\n").append(text).append("#</").append(label).append(">\n");
+    zt_encapsulation::ZT_encapsulation_stdout(block);
+}
+
+// The block of that label in a child's output; "<none>" when absent.
+inline std::string block(const std::string& out, std::string_view label) {
+    const std::string open = "#<" + std::string(label) + ">\n";
+    const std::string close = "#</" + std::string(label) + ">\n";
+    const std::size_t b = out.find(open);
+    if (b == std::string::npos) return "<none>";
+    const std::size_t e = out.find(close, b);
+    return out.substr(b + open.size(), e - b - open.size());
+}
+
+// Reads the menu of the root file for the user: the tree and its tags as
+// blocks "tree" and "tags", or the exception's name as block "error".
+inline void read_menu(const std::string& root, std::string_view user) {
+    try {
+        gaq::question_tree t;
+        qtree_parser::get_qtree(services_fichiers::create_file_link(root),
+                                zt_strings::to_vstring(user), t);
+        emit("tree", tree_text(t));
+        emit("tags", tags_text(t));
+    } catch (const zt_error::error& e) {
+        emit("error", std::string(e.name()) + "\n");
+    }
 }
 
 }  // namespace qtree_reader_support
