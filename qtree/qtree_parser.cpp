@@ -285,8 +285,8 @@ void get_qtree(const services_fichiers::file_link& file, const vstring& user,
         set_context_to_init();
     } catch (...) {
         set_context_to_init();
-        affiche_trace(error_category,
-                      "Premature end of GET_QTREE with " + exception_name(std::current_exception()));
+        affiche_trace(error_category, "Premature end of GET_QTREE with " +
+                                          exception_name(std::current_exception()));
         throw;
     }
     trace("<-- GET_QTREE");
@@ -341,16 +341,20 @@ void add_new_service_reference(service_ref_file_descriptor& descriptor, const vs
         trace("--> ADD_NEW_SERVICE_REFERENCE (INTO, " + zt_strings::to_string(var_part) + ", " +
               zt_strings::to_string(path) + ", " + std::string(enum_images::image(subtree)) + ")");
     const sref_f_dsc_el entry{var_part, path, subtree};
-    for (const sref_f_dsc_el& e : descriptor.references)
-        if (e == entry) throw QTREE_SERV_FILE_ALREADY_REFERENCED();
+    for (const sref_f_dsc_el& e : descriptor.references) {
+        if (e == entry) {
+            affiche_trace(error_category, "ADD_NEW_SERVICE_REFERENCE : " + get_one_service(e) +
+                                              " is already referenced");
+            throw QTREE_SERV_FILE_ALREADY_REFERENCED();
+        }
+    }
     descriptor.references.push_back(entry);
     display_ref_file_int_dsc(descriptor);
     trace("<-- ADD_NEW_SERVICE_REFERENCE");
 }
 
 void delete_service_reference(service_ref_file_descriptor& descriptor, const vstring& path) {
-    if (traced())
-        trace("--> DELETE_SERVICE_REFERENCE (INTO, " + zt_strings::to_string(path) + ")");
+    if (traced()) trace("--> DELETE_SERVICE_REFERENCE (INTO, " + zt_strings::to_string(path) + ")");
     auto& refs = descriptor.references;
     for (auto it = refs.begin(); it != refs.end(); ++it) {
         if (it->path == path) {

@@ -94,8 +94,8 @@ void acquire_ref_file_structure(const services_fichiers::file_link& file,
                                 service_ref_file_descriptor& descriptor);
 // Appends an entry; an equal entry present: QTREE_SERV_FILE_ALREADY_REFERENCED.
 void add_new_service_reference(service_ref_file_descriptor& descriptor,
-                               const zt_strings::vstring& var_part,
-                               const zt_strings::vstring& path, bool subtree);
+                               const zt_strings::vstring& var_part, const zt_strings::vstring& path,
+                               bool subtree);
 // Removes the first entry of that path; none: no change.
 void delete_service_reference(service_ref_file_descriptor& descriptor,
                               const zt_strings::vstring& path);

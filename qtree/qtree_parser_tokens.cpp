@@ -15,8 +15,8 @@ constexpr std::array<std::string_view, nb_tokens> images{{
 }};
 
 constexpr std::array<std::string_view, 12> lexeme_images{
-    "IVAL",      "SVAL",      "VIDE",   "KEY_WORD", "A_NODE",   "A_TREE",
-    "DROITS",    "NODE_INFO", "COND_TREE", "CS_VAR", "FILE_REF", "MENU_TEXT_ITEM"};
+    "IVAL",   "SVAL",      "VIDE",      "KEY_WORD", "A_NODE",   "A_TREE",
+    "DROITS", "NODE_INFO", "COND_TREE", "CS_VAR",   "FILE_REF", "MENU_TEXT_ITEM"};
 
 constexpr std::size_t keyword_start = static_cast<std::size_t>(first_keyword);
 // The longest keyword is BEGIN_PRECONDITION.

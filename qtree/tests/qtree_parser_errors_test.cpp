@@ -53,13 +53,13 @@ enum class where { services, root };
 struct row {
     std::string name;
     where kind;
-    std::string text;        // with its "@"
-    std::string message;     // the form-2 message, without its period; empty: none
+    std::string text;     // with its "@"
+    std::string message;  // the form-2 message, without its period; empty: none
     std::string exception;
-    std::string extra = {};  // the extra file's text, when {X} is used
-    bool located = true;     // a located report comes first
-    std::string expect = {}; // a line the read writes besides
-    bool groups = true;      // the groups registry is there
+    std::string extra = {};   // the extra file's text, when {X} is used
+    bool located = true;      // a located report comes first
+    std::string expect = {};  // a line the read writes besides
+    bool groups = true;       // the groups registry is there
 };
 
 std::vector<row> rows() {
@@ -99,8 +99,8 @@ std::vector<row> rows() {
              "@end_service\n"),
          "missing service body", syntaxic},
         // A text may begin with an accented letter.
-        {"after accented text", S, svc("service (terminal, '\xe9t\xe9' @" + ACC),
-         "missing ')'", syntaxic},
+        {"after accented text", S, svc("service (terminal, '\xe9t\xe9' @" + ACC), "missing ')'",
+         syntaxic},
         {"colon", S, svc("service (terminal, 'Run') @: " + ACC), "missing droits", syntaxic},
         // ---- menu texts
         {"texts empty", S, svc("service (terminal, (@))\n"),
@@ -128,12 +128,12 @@ std::vector<row> rows() {
          "argument for ARCHITECTURE is necessary", syntaxic},
         {"user string", S, with_access("access inclusive user (@) end_access"), "string expected",
          syntaxic},
-        {"group string", S, with_access("access inclusive group (@) end_access"),
-         "string expected", syntaxic},
+        {"group string", S, with_access("access inclusive group (@) end_access"), "string expected",
+         syntaxic},
         {"arch string", S, with_access("access inclusive architecture (@) end_access"),
          "string expected", syntaxic},
-        {"user close", S, with_access("access inclusive user ('bob' @end_access"),
-         "')' expected", syntaxic},
+        {"user close", S, with_access("access inclusive user ('bob' @end_access"), "')' expected",
+         syntaxic},
         {"group close", S, with_access("access inclusive group ('Devs' @end_access"),
          "')' expected", syntaxic},
         {"arch close", S, with_access("access inclusive architecture ('x' @end_access"),
@@ -165,12 +165,12 @@ std::vector<row> rows() {
          "misformed \"and\" argument in service condition", syntaxic},
         {"and close", S, with_pre("(true) and (true @true)"), cq, syntaxic},
         {"launched ok paren", S, with_pre("launched_ok @RUN"), "\"(\" expected", syntaxic},
-        {"launched ok name", S, with_pre("launched_ok (@'RUN')"),
-         "Internal service name required", syntaxic},
+        {"launched ok name", S, with_pre("launched_ok (@'RUN')"), "Internal service name required",
+         syntaxic},
         {"launched ok close", S, with_pre("launched_ok (RUN @"), "Missing \")\"", syntaxic},
         {"launched pb paren", S, with_pre("launched_pb @RUN"), "\"(\" expected", syntaxic},
-        {"launched pb name", S, with_pre("launched_pb (@'RUN')"),
-         "Internal service name required", syntaxic},
+        {"launched pb name", S, with_pre("launched_pb (@'RUN')"), "Internal service name required",
+         syntaxic},
         {"launched pb close", S, with_pre("launched_pb (RUN @"), "Missing \")\"", syntaxic},
         {"never paren", S, with_pre("never_launched @RUN"), "\"(\" expected", syntaxic},
         {"never name", S, with_pre("never_launched (@'RUN')"), "Internal service name required",
@@ -184,8 +184,8 @@ std::vector<row> rows() {
          "argument for REFERENCE is necessary", syntaxic},
         {"reference file", S, with_body("reference (@)", "non_terminal, 'Sub'"),
          "file reference expected", syntaxic},
-        {"reference close", S, with_body("reference ('x' @", "non_terminal, 'Sub'"),
-         "')' expected", syntaxic},
+        {"reference close", S, with_body("reference ('x' @", "non_terminal, 'Sub'"), "')' expected",
+         syntaxic},
         {"exe arg", S, with_exe("@'x'"), "argument expected for EXECUTABLE", syntaxic},
         {"exe program", S, with_exe("(@, 'p')"), "you have to specify an executable file reference",
          syntaxic},
@@ -246,10 +246,10 @@ std::vector<row> rows() {
          "')' expected", syntaxic},
         {"check arg", S, with_body("check_mark @on", "check_mark, 'Opt'"),
          "CHECK_MARQ command needs parameters", syntaxic},
-        {"check state", S, with_body("check_mark (@'x'", "check_mark, 'Opt'"),
-         "ON or OFF expected", syntaxic},
-        {"check comma 1", S, with_body("check_mark (on @id", "check_mark, 'Opt'"),
-         "',' expected", syntaxic},
+        {"check state", S, with_body("check_mark (@'x'", "check_mark, 'Opt'"), "ON or OFF expected",
+         syntaxic},
+        {"check comma 1", S, with_body("check_mark (on @id", "check_mark, 'Opt'"), "',' expected",
+         syntaxic},
         {"check id", S, with_body("check_mark (on, @'x'", "check_mark, 'Opt'"),
          "no check_mark identifier", syntaxic},
         {"check comma 2", S, with_body("check_mark (off, id @'x'", "check_mark, 'Opt'"),
@@ -263,8 +263,8 @@ std::vector<row> rows() {
         {"dollar designator", S, with_exe("($(@'x')"), "ENvironment variable designation expected",
          syntaxic},
         {"dollar close", S, with_exe("($(ZT_ADMIN_DIR @'x')"), "\")\" Expected", syntaxic},
-        {"dollar path", S, with_exe("($(ZT_ADMIN_DIR) @, 'p')"), "relative executable_path expected",
-         syntaxic},
+        {"dollar path", S, with_exe("($(ZT_ADMIN_DIR) @, 'p')"),
+         "relative executable_path expected", syntaxic},
         {"dollar in reference", S,
          with_body("reference ($(ZT_ADMIN_DIR) @)", "non_terminal, 'Sub'"),
          "relative executable_path expected", syntaxic},
@@ -298,40 +298,97 @@ std::vector<row> rows() {
         {"comment hides", S, "services_file begin\n" + RUN + "/* a */ end /* b */\n@", "",
          syntaxic},
         // ---- what the actions report
-        {"string too long", S, svc("service (terminal, '" + std::string(351, 'x') + "')\n"),
-         "A string cannot be longer than 350 characters", syntaxic, {}, false},
-        {"string open", S, "services_file begin service (terminal, 'Run",
-         "A string cannot be longer than 350 characters", syntaxic, {}, false},
-        {"text twice", S, svc("service (terminal, (english => 'a', english => 'b'))\n"),
-         "A menu item text cannot be given twice for the same menu", syntaxic, {}, false},
-        {"no group", S, with_access("access inclusive group ('Ghost') end_access"),
-         "group Ghost does not exist", syntaxic, {}, false},
+        {"string too long",
+         S,
+         svc("service (terminal, '" + std::string(351, 'x') + "')\n"),
+         "A string cannot be longer than 350 characters",
+         syntaxic,
+         {},
+         false},
+        {"string open",
+         S,
+         "services_file begin service (terminal, 'Run",
+         "A string cannot be longer than 350 characters",
+         syntaxic,
+         {},
+         false},
+        {"text twice",
+         S,
+         svc("service (terminal, (english => 'a', english => 'b'))\n"),
+         "A menu item text cannot be given twice for the same menu",
+         syntaxic,
+         {},
+         false},
+        {"no group",
+         S,
+         with_access("access inclusive group ('Ghost') end_access"),
+         "group Ghost does not exist",
+         syntaxic,
+         {},
+         false},
         {"empty reference", S, with_body("reference ('{X}')", "non_terminal, 'Sub'"),
          "Error, empty reference file", syntaxic, "reference_file ('E') begin end\n", false},
-        {"empty path", S, with_exe("($(ZT_ADMIN_DIR)'', 'p')"),
-         "The executable file reference is empty", semantic, {}, false},
-        {"absolute path", S, with_exe("($(ZT_ADMIN_DIR)'/bin/tool', 'p')"),
-         "The executable file reference should be relative path : /bin/tool", semantic, {}, false},
-        {"designator case", S, with_exe("($(zt_tools_root)'bin/tool', 'p')"),
-         "Bad environment variable : zt_tools_root", semantic, {}, false},
-        {"terminal check", S, with_body("check_mark (on, id, '-v')"),
-         "This node should be a check_mark.", semantic, {}, false},
-        {"check executable", S,
+        {"empty path",
+         S,
+         with_exe("($(ZT_ADMIN_DIR)'', 'p')"),
+         "The executable file reference is empty",
+         semantic,
+         {},
+         false},
+        {"absolute path",
+         S,
+         with_exe("($(ZT_ADMIN_DIR)'/bin/tool', 'p')"),
+         "The executable file reference should be relative path : /bin/tool",
+         semantic,
+         {},
+         false},
+        {"designator case",
+         S,
+         with_exe("($(zt_tools_root)'bin/tool', 'p')"),
+         "Bad environment variable : zt_tools_root",
+         semantic,
+         {},
+         false},
+        {"terminal check",
+         S,
+         with_body("check_mark (on, id, '-v')"),
+         "This node should be a check_mark.",
+         semantic,
+         {},
+         false},
+        {"check executable",
+         S,
          with_body("executable ('b', 'p', comm_nms, RUN) protocol (safe) question_info "
                    "(stop_allowed, historic, no_info, no_formalism)",
                    "check_mark, 'Opt'"),
-         "This node should be a terminal menu definition", semantic, {}, false},
-        {"menu executable", S,
+         "This node should be a terminal menu definition",
+         semantic,
+         {},
+         false},
+        {"menu executable",
+         S,
          with_body("executable ('b', 'p', comm_nms, RUN) protocol (safe) question_info "
                    "(stop_allowed, historic, no_info, no_formalism)",
                    "non_terminal, 'Sub'"),
-         "internal error #4", semantic, {}, false},
-        {"list check", S, with_body("check_mark (on, id, '-v')", "lst_check_marks, 'Opts'"),
-         "internal error #4", semantic, {}, false},
-        {"terminal list", S, with_body(RUN),
+         "internal error #4",
+         semantic,
+         {},
+         false},
+        {"list check",
+         S,
+         with_body("check_mark (on, id, '-v')", "lst_check_marks, 'Opts'"),
+         "internal error #4",
+         semantic,
+         {},
+         false},
+        {"terminal list",
+         S,
+         with_body(RUN),
          "Internal error probably due to a bad label of menu item (is TERMINAL, NON_TERMINAL, "
          "LST_CHECK_MARKS or CHECK_MARK correct?)",
-         semantic, {}, false},
+         semantic,
+         {},
+         false},
         {"check reference", S, with_body("reference ('{X}')", "check_mark, 'Opt'"),
          "Internal error probably due to a bad label of menu item (is TERMINAL, NON_TERMINAL, "
          "LST_CHECK_MARKS or CHECK_MARK correct?)",
@@ -342,21 +399,54 @@ std::vector<row> rows() {
         {"listed reference", R, "reference_file ('T') begin service ('{X}') end\n",
          "A service file is expected", semantic,
          "reference_file ('U') begin next_are_subtrees end\n", false},
-        {"no registry", S, with_access("access inclusive group ('Devs') end_access"),
-         "huge problem with groups", syntaxic, {}, false, {}, false},
+        {"no registry",
+         S,
+         with_access("access inclusive group ('Devs') end_access"),
+         "huge problem with groups",
+         syntaxic,
+         {},
+         false,
+         {},
+         false},
         // ---- what ends a read without a report of the grammar
-        {"extended", S, svc("service (terminal, 'Run') \xe9" + ACC), "",
-         "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM", {}, false,
+        {"extended",
+         S,
+         svc("service (terminal, 'Run') \xe9" + ACC),
+         "",
+         "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM",
+         {},
+         false,
          " Fatal error while parsing file, probably due to an extended ASCII character."},
-        {"huge number", S, svc("service (terminal 99999999999, 'Run')\n"), "",
-         "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM", {}, false,
+        {"huge number",
+         S,
+         svc("service (terminal 99999999999, 'Run')\n"),
+         "",
+         "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM",
+         {},
+         false,
          " Fatal error while parsing file, probably due to an extended ASCII character."},
-        {"long word", S, svc("service (" + std::string(351, 'w') + ", 'Run')\n"), "",
-         "ZT_STRINGS.INTERNAL_ZT_STRINGS.STRING_TOO_LONG", {}, false},
-        {"missing file", R, "reference_file ('T') begin service ('{M}') end\n", "",
-         "QTREE_PARSER.QTREE_FILE_PROBLEM", {}, false, "File {M} not found"},
-        {"self", R, "reference_file ('T') begin service ('{SELF}') end\n",
-         "The file {SELF} is already being read", syntaxic, {}, false},
+        {"long word",
+         S,
+         svc("service (" + std::string(351, 'w') + ", 'Run')\n"),
+         "",
+         "ZT_STRINGS.INTERNAL_ZT_STRINGS.STRING_TOO_LONG",
+         {},
+         false},
+        {"missing file",
+         R,
+         "reference_file ('T') begin service ('{M}') end\n",
+         "",
+         "QTREE_PARSER.QTREE_FILE_PROBLEM",
+         {},
+         false,
+         "File {M} not found"},
+        {"self",
+         R,
+         "reference_file ('T') begin service ('{SELF}') end\n",
+         "The file {SELF} is already being read",
+         syntaxic,
+         {},
+         false},
         {"self through a body", S, with_body("reference ('{X}')", "non_terminal, 'Sub'"),
          "The file {SELF} is already being read", syntaxic,
          "reference_file ('R') begin service ('{SELF}') end\n", false},
@@ -403,7 +493,8 @@ std::string section(const std::string& out, std::size_t index) {
     const std::size_t b = out.find(begin);
     if (b == std::string::npos) return {};
     const std::size_t e = out.find("#END\n", b);
-    return out.substr(b + begin.size(), e == std::string::npos ? std::string::npos : e - b - begin.size());
+    return out.substr(b + begin.size(),
+                      e == std::string::npos ? std::string::npos : e - b - begin.size());
 }
 
 TEST(QtreeErrors, EachRowGivesItsLocatedReportAndMessage) {
@@ -429,8 +520,8 @@ TEST(QtreeErrors, EachRowGivesItsLocatedReportAndMessage) {
         if (!f.extra.empty()) ri.file("extra" + n, expand(table[i].extra, f));
         f.root = table[i].kind == where::root
                      ? f.path
-                     : ri.file("root" + n, "reference_file ('Main') begin service ('" + f.path +
-                                               "') end\n");
+                     : ri.file("root" + n,
+                               "reference_file ('Main') begin service ('" + f.path + "') end\n");
         written.push_back(f);
     }
     const child_result r = run_in_child([&] {
@@ -456,10 +547,10 @@ TEST(QtreeErrors, EachRowGivesItsLocatedReportAndMessage) {
                 std::to_string(open_descriptors() - descriptors) + "\n#END\n");
         }
         // What a failed read built is freed with it.
-        emit("nodes", std::to_string(gaq::internal_tree::live_node_count() - nodes) + " " +
-                          std::to_string(qtree_services::internal_cstree::live_node_count() -
-                                         conditions) +
-                          "\n");
+        emit("nodes",
+             std::to_string(gaq::internal_tree::live_node_count() - nodes) + " " +
+                 std::to_string(qtree_services::internal_cstree::live_node_count() - conditions) +
+                 "\n");
     });
     ASSERT_EQ(r.exit_code, 0) << r.error;
     EXPECT_GE(table.size(), 110u);

@@ -38,8 +38,8 @@ service (terminal, 'Legacy')
 end_service
 end
 )");
-        nested = ri.file("tool_menu", "reference_file ('Tool menu')\nbegin\n   service ('" + c +
-                                          "')\nend\n");
+        nested = ri.file("tool_menu",
+                         "reference_file ('Tool menu')\nbegin\n   service ('" + c + "')\nend\n");
         a = ri.file("analysis_services", R"(/* The analysis services */
 services_file
 begin
@@ -92,8 +92,10 @@ Service (Terminal, 'Report')
 End_Service
 END
 )");
-        root = ri.file("root", "reference_file ('Services')\nbegin\n   service ('" + a +
-                                   "')\n   next_are_subtrees\n   service ($(ZT_ADMIN_DIR)'admin_services')\nend\n");
+        root = ri.file(
+            "root",
+            "reference_file ('Services')\nbegin\n   service ('" + a +
+                "')\n   next_are_subtrees\n   service ($(ZT_ADMIN_DIR)'admin_services')\nend\n");
     }
 
     std::string read(std::string_view user, std::string_view architecture = "PC_LINUX",
@@ -183,14 +185,14 @@ struct one_service {
 
     explicit one_service(const std::string& texts, const std::string& access,
                          const std::string& pre = "true", const std::string& body = {}) {
-        const std::string svc = ri.file(
-            "svc", "services_file begin service (terminal, " + texts + ") " + access +
-                       " begin_precondition " + pre + " end_precondition " +
-                       (body.empty() ? "executable ('x', 'p', comm_nms, X) protocol (safe) "
-                                       "question_info (stop_allowed, historic, no_info, "
-                                       "no_formalism)"
-                                     : body) +
-                       " end_service end\n");
+        const std::string svc =
+            ri.file("svc", "services_file begin service (terminal, " + texts + ") " + access +
+                               " begin_precondition " + pre + " end_precondition " +
+                               (body.empty() ? "executable ('x', 'p', comm_nms, X) protocol (safe) "
+                                               "question_info (stop_allowed, historic, no_info, "
+                                               "no_formalism)"
+                                             : body) +
+                               " end_service end\n");
         root = ri.file("root", "reference_file ('M') begin service ('" + svc + "') end\n");
     }
 
@@ -278,13 +280,14 @@ TEST(QtreeActions, TheFormalismsMissingDevelopersGroupAdmitsNobody) {
     const std::string groups =
         "This is the file that contains all the groups of the\nZentoria platform\n\nNB_GROUP 0\n\n";
     for (const char* mode : {"inclusive", "exclusive"}) {
-        const one_service s("'S'", std::string("access ") + mode +
-                                       " group ('OBU-Net_developers') end_access");
+        const one_service s(
+            "'S'", std::string("access ") + mode + " group ('OBU-Net_developers') end_access");
         EXPECT_EQ(s.entry("bob", languages::ENGLISH, groups).substr(0, 15), "MENU_ITEM 'S' -")
             << mode;
     }
     const one_service other("'S'", "access exclusive group ('Testers') end_access");
-    EXPECT_EQ(other.entry("bob", languages::ENGLISH, groups), "QTREE_PARSER.QTREE_SYNTAXIC_ERROR\n");
+    EXPECT_EQ(other.entry("bob", languages::ENGLISH, groups),
+              "QTREE_PARSER.QTREE_SYNTAXIC_ERROR\n");
 }
 
 TEST(QtreeActions, PreconditionsBuildTheirTrees) {
@@ -303,14 +306,16 @@ TEST(QtreeActions, PreconditionsBuildTheirTrees) {
         {"(true) or ((false) and (%a = %b))",
          "OPR_OR(TRUE_CONSTANT, OPR_AND(FALSE_CONSTANT, CMP_EQ(%a, %b)))"},
         {"(((true)))", "<error>"},
-        {"('' = '') and (not launched_ok (B))", "OPR_AND(CMP_EQ('', ''), OPR_NOT(OPR_LAUNCHED_OK('B')))"},
+        {"('' = '') and (not launched_ok (B))",
+         "OPR_AND(CMP_EQ('', ''), OPR_NOT(OPR_LAUNCHED_OK('B')))"},
     };
     for (const row& r : rows) {
         const one_service s("'S'", "access inclusive all_users end_access", r.text);
         const std::string e = s.entry();
         const std::size_t at = e.find(" if ");
-        EXPECT_EQ(at == std::string::npos ? std::string("<error>") : e.substr(at + 4, e.size() - at - 5),
-                  r.tree)
+        EXPECT_EQ(
+            at == std::string::npos ? std::string("<error>") : e.substr(at + 4, e.size() - at - 5),
+            r.tree)
             << r.text << "\n"
             << e;
     }
@@ -350,9 +355,10 @@ TEST(QtreeActions, DesignatedDirectoriesGiveFullPaths) {
     };
     for (const row& r : rows) {
         const one_service s("'S'", "access inclusive all_users end_access", "true",
-                            "executable ($(" + r.designator + ")'bin/tool', '$(x)', comm_nms, X) "
-                            "protocol (safe) question_info (stop_allowed, historic, no_info, "
-                            "no_formalism)");
+                            "executable ($(" + r.designator +
+                                ")'bin/tool', '$(x)', comm_nms, X) "
+                                "protocol (safe) question_info (stop_allowed, historic, no_info, "
+                                "no_formalism)");
         const std::string e = s.entry();
         EXPECT_NE(e.find("exec=" + s.ri.inst.*r.directory + r.below + "/bin/tool params=$(x) "),
                   std::string::npos)
@@ -363,19 +369,28 @@ TEST(QtreeActions, DesignatedDirectoriesGiveFullPaths) {
 
 TEST(QtreeReader, TwoServicesOfOneNameGiveOneTagAndAFailedReadLeavesNoName) {
     const reader_installation ri;
-    const std::string exe = " protocol (safe) question_info (stop_allowed, historic, no_info, no_formalism) end_service\n";
+    const std::string exe =
+        " protocol (safe) question_info (stop_allowed, historic, no_info, no_formalism) "
+        "end_service\n";
     const std::string svc = ri.file(
-        "svc", "services_file begin\n"
-               "service (terminal, 'A') access inclusive all_users end_access begin_precondition true "
-               "end_precondition executable ('a', '', comm_nms, SAME)" + exe +
-               "service (terminal, 'B') access exclusive all_users end_access begin_precondition true "
-               "end_precondition executable ('b', '', comm_nms, SAME)" + exe + "end\n");
-    const std::string broken = ri.file(
-        "broken", "services_file begin\n"
-                  "service (terminal, 'C') access inclusive all_users end_access begin_precondition "
-                  "true end_precondition executable ('c', '', comm_nms, STALE)" + exe + "oops end\n");
-    const std::string good = ri.file("good", "reference_file ('M') begin service ('" + svc + "') end\n");
-    const std::string bad = ri.file("bad", "reference_file ('M') begin service ('" + broken + "') end\n");
+        "svc",
+        "services_file begin\n"
+        "service (terminal, 'A') access inclusive all_users end_access begin_precondition true "
+        "end_precondition executable ('a', '', comm_nms, SAME)" +
+            exe +
+            "service (terminal, 'B') access exclusive all_users end_access begin_precondition true "
+            "end_precondition executable ('b', '', comm_nms, SAME)" +
+            exe + "end\n");
+    const std::string broken =
+        ri.file("broken",
+                "services_file begin\n"
+                "service (terminal, 'C') access inclusive all_users end_access begin_precondition "
+                "true end_precondition executable ('c', '', comm_nms, STALE)" +
+                    exe + "oops end\n");
+    const std::string good =
+        ri.file("good", "reference_file ('M') begin service ('" + svc + "') end\n");
+    const std::string bad =
+        ri.file("bad", "reference_file ('M') begin service ('" + broken + "') end\n");
     const child_result r = run_in_child([&] {
         ri.enter();
         read_menu(bad, "bob");
@@ -384,7 +399,7 @@ TEST(QtreeReader, TwoServicesOfOneNameGiveOneTagAndAFailedReadLeavesNoName) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(block(r.out, "error"), "QTREE_PARSER.QTREE_SYNTAXIC_ERROR\n");
-    EXPECT_EQ(block(r.out, "names"), "1\n");  // left by the failed read
+    EXPECT_EQ(block(r.out, "names"), "1\n");                   // left by the failed read
     EXPECT_EQ(block(r.out, "tags"), "SAME:0,0,1\n") << r.out;  // not STALE
 }
 
@@ -409,20 +424,24 @@ TEST(QtreeReader, ANestedFileResumesTheIncludingFileOnItsLine) {
     // The REFERENCE body and everything after it on one line: the nested
     // file is read between ")" and END_SERVICE.
     const reader_installation ri;
-    const std::string leaf = ri.file(
-        "leaf", "services_file begin service (terminal, 'Leaf') access inclusive all_users "
+    const std::string leaf =
+        ri.file("leaf",
+                "services_file begin service (terminal, 'Leaf') access inclusive all_users "
                 "end_access begin_precondition true end_precondition executable ('l', '', "
                 "comm_nms, LEAF) protocol (safe) question_info (stop_allowed, historic, no_info, "
                 "no_formalism) end_service end\n");
-    const std::string sub = ri.file("sub", "reference_file ('Sub') begin service ('" + leaf + "') end");
+    const std::string sub =
+        ri.file("sub", "reference_file ('Sub') begin service ('" + leaf + "') end");
     std::string services = "services_file begin\n";
     for (const char* name : {"One", "Two"})
         services += std::string("service (non_terminal, '") + name +
                     "') access inclusive all_users end_access begin_precondition true "
-                    "end_precondition reference ('" + sub + "') end_service ";
+                    "end_precondition reference ('" +
+                    sub + "') end_service ";
     services += "end\n";
     const std::string svc = ri.file("svc", services);
-    const std::string root = ri.file("root", "reference_file ('M') begin service ('" + svc + "') service ('" + leaf + "') end");
+    const std::string root = ri.file(
+        "root", "reference_file ('M') begin service ('" + svc + "') service ('" + leaf + "') end");
     const child_result r = run_in_child([&] {
         ri.enter();
         read_menu(root, "bob");
@@ -430,9 +449,9 @@ TEST(QtreeReader, ANestedFileResumesTheIncludingFileOnItsLine) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     const std::string leaf_line =
         "MENU_ITEM 'Leaf' + exec=l params= name=LEAF comm=COMM_NMS safe stop if TRUE_CONSTANT\n";
-    EXPECT_EQ(block(r.out, "tree"), "ROOT 'M' +\n  SMENU_ENTRY 'One' + if TRUE_CONSTANT\n    " + leaf_line +
-                                        "  SMENU_ENTRY 'Two' + if TRUE_CONSTANT\n    " + leaf_line +
-                                        "  " + leaf_line);
+    EXPECT_EQ(block(r.out, "tree"), "ROOT 'M' +\n  SMENU_ENTRY 'One' + if TRUE_CONSTANT\n    " +
+                                        leaf_line + "  SMENU_ENTRY 'Two' + if TRUE_CONSTANT\n    " +
+                                        leaf_line + "  " + leaf_line);
 }
 
 TEST(QtreeReader, TooManyNestedFilesEndTheRead) {
@@ -442,7 +461,8 @@ TEST(QtreeReader, TooManyNestedFilesEndTheRead) {
     constexpr int levels = 40;
     for (int k = levels; k >= 0; --k) {
         const std::string n = std::to_string(k), next = std::to_string(k + 1);
-        ri.file("ref" + n, "reference_file ('R') begin service ('" + ri.menus + "/svc" + n + "') end\n");
+        ri.file("ref" + n,
+                "reference_file ('R') begin service ('" + ri.menus + "/svc" + n + "') end\n");
         ri.file("svc" + n,
                 "services_file begin service (non_terminal, 'S') access inclusive all_users "
                 "end_access begin_precondition true end_precondition reference ('" +
@@ -457,8 +477,9 @@ TEST(QtreeReader, TooManyNestedFilesEndTheRead) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(block(r.out, "error"), "QTREE_PARSER.QTREE_SYNTAXIC_ERROR\n");
-    EXPECT_NE(r.out.find("Too many nested description files.\nToo many nested description files.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("Too many nested description files.\nToo many nested description files.\n"),
+        std::string::npos);
     EXPECT_EQ(block(r.out, "left"), "0 0\n");
 }
 
@@ -480,7 +501,8 @@ std::string tokens_of(const reader_installation& ri, const std::string& text) {
             list.append(qtree_parser_tokens::image(t));
             if (t == qtree_parser_tokens::token::IDENT)
                 list.append("=").append(zt_strings::view(std::get<zt_strings::vstring>(*v.data)));
-            if (t == qtree_parser_tokens::token::NUMBER) list.append("=").append(std::to_string(v.ival));
+            if (t == qtree_parser_tokens::token::NUMBER)
+                list.append("=").append(std::to_string(v.ival));
             list.append(" ");
         }
         emit("tokens", list);
@@ -523,10 +545,12 @@ TEST(QtreeScanner, StringsAreReadRawWithTheirLineEndsCounted) {
     // A text holding what the scanner would refuse or skip elsewhere, then
     // an error two lines later.
     const reader_installation ri;
-    const std::string svc = ri.file(
-        "svc", "services_file begin service (terminal, '\xe9t\xe9 /* \n\tx') access inclusive "
-               "all_users end_access\nbegin_precondition %v = '' end_precondition\n  oops");
-    const std::string root = ri.file("root", "reference_file ('M') begin service ('" + svc + "') end\n");
+    const std::string svc =
+        ri.file("svc",
+                "services_file begin service (terminal, '\xe9t\xe9 /* \n\tx') access inclusive "
+                "all_users end_access\nbegin_precondition %v = '' end_precondition\n  oops");
+    const std::string root =
+        ri.file("root", "reference_file ('M') begin service ('" + svc + "') end\n");
     const child_result r = run_in_child([&] {
         ri.enter();
         read_menu(root, "bob");
@@ -556,7 +580,8 @@ TEST(QtreeReferenceFiles, SaveWritesTheGoldenFileAndAcquireReadsItBack) {
         ri.enter();
         service_ref_file_descriptor d;
         qtree_parser::set_ref_file_title(d, to_vstring("Main"));
-        qtree_parser::add_new_service_reference(d, to_vstring("ZT_TOOLS_ROOT"), to_vstring("x/menu"), true);
+        qtree_parser::add_new_service_reference(d, to_vstring("ZT_TOOLS_ROOT"),
+                                                to_vstring("x/menu"), true);
         qtree_parser::add_new_service_reference(d, {}, to_vstring("a/menu"), false);
         qtree_parser::save_ref_file_structure(services_fichiers::create_file_link(path), d);
         service_ref_file_descriptor back;
@@ -612,13 +637,15 @@ TEST(QtreeReferenceFiles, EntriesAreAddedOnceAndDeletedFirstFirst) {
 TEST(QtreeReferenceFiles, AcquiringTwiceAndReadingAServicesFileFail) {
     const reader_installation ri;
     const std::string ref =
-        ri.file("ref", "reference_file ('R') begin service ($(ZT_ADMIN_DIR)'s1') next_are_subtrees "
-                       "service ('s2') end\n");
-    const std::string svc = ri.file(
-        "svc", "services_file begin service (terminal, 'A') access inclusive all_users end_access "
-               "begin_precondition true end_precondition executable ('a', '', comm_nms, A) "
-               "protocol (safe) question_info (stop_allowed, historic, no_info, no_formalism) "
-               "end_service end\n");
+        ri.file("ref",
+                "reference_file ('R') begin service ($(ZT_ADMIN_DIR)'s1') next_are_subtrees "
+                "service ('s2') end\n");
+    const std::string svc =
+        ri.file("svc",
+                "services_file begin service (terminal, 'A') access inclusive all_users end_access "
+                "begin_precondition true end_precondition executable ('a', '', comm_nms, A) "
+                "protocol (safe) question_info (stop_allowed, historic, no_info, no_formalism) "
+                "end_service end\n");
     const child_result r = run_in_child([&] {
         ri.enter();
         service_ref_file_descriptor d;
@@ -659,21 +686,23 @@ TEST(QtreeServiceDepth, GoldenDepths) {
     };
     const std::string flat = ri.file("flat", "services_file begin " + leaf + leaf + "end\n");
     const std::string two = ri.file("two", "services_file begin " + leaf + menu(leaf) + "end\n");
-    const std::string ref = ri.file("ref", "reference_file ('R') begin service ('" + two + "') end\n");
+    const std::string ref =
+        ri.file("ref", "reference_file ('R') begin service ('" + two + "') end\n");
     const std::string bare = ri.file("bare", "reference_file ('R') begin next_are_subtrees end\n");
     const std::string three =
         ri.file("three", "services_file begin " + menu("reference ('" + ref + "')") + "end\n");
-    const std::string checks = ri.file(
-        "checks", "services_file begin service (lst_check_marks, 'L') access inclusive group "
-                  "('Ghost') end_access begin_precondition true end_precondition service "
-                  "(check_mark, 'C') access inclusive all_users end_access begin_precondition true "
-                  "end_precondition check_mark (on, C, '-c') end_service end_service end\n");
+    const std::string checks =
+        ri.file("checks",
+                "services_file begin service (lst_check_marks, 'L') access inclusive group "
+                "('Ghost') end_access begin_precondition true end_precondition service "
+                "(check_mark, 'C') access inclusive all_users end_access begin_precondition true "
+                "end_precondition check_mark (on, C, '-c') end_service end_service end\n");
     const child_result r = run_in_child([&] {
         ri.enter();
         std::string depths;
         for (const std::string& f : {flat, two, three, checks})
-            depths += std::to_string(qtree_parser::get_service_depth(
-                          services_fichiers::create_file_link(f))) +
+            depths += std::to_string(
+                          qtree_parser::get_service_depth(services_fichiers::create_file_link(f))) +
                       " ";
         emit("depths", depths + "\n");
         try {
@@ -687,10 +716,11 @@ TEST(QtreeServiceDepth, GoldenDepths) {
     // Every entry counts, allowed or not, and an unregistered group is no error.
     EXPECT_EQ(block(r.out, "depths"), "1 2 3 2 \n");
     EXPECT_EQ(block(r.out, "reference"), "QTREE_PARSER.QTREE_SEMANTIC_ERROR 0\n");
-    EXPECT_NE(r.out.find("A service file is expected.\n"
-                         "GET_SERVICE_DEPTH : error while analysing the menu depth. Are you sure it "
-                         "does not contains any reference to a reference file?\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("A service file is expected.\n"
+                   "GET_SERVICE_DEPTH : error while analysing the menu depth. Are you sure it "
+                   "does not contains any reference to a reference file?\n"),
+        std::string::npos)
         << r.out;
 }
 

@@ -95,7 +95,8 @@ inline int open_descriptors() {
 }
 
 // A condition tree in prefix form: OPERATOR(sons...), %variable, 'text'.
-inline void write_condition(const qtree_services::internal_cstree::n_ary_tree& c, std::string& out) {
+inline void write_condition(const qtree_services::internal_cstree::n_ary_tree& c,
+                            std::string& out) {
     namespace qs = qtree_services;
     using cs = qs::internal_cstree;
     const qs::node_service_condition& n = cs::current_content_access(c);
@@ -130,15 +131,17 @@ inline void write_tree(const gaq::question_tree& t, int level, std::string& out)
         out.append(" exec=").append(zt_strings::view(n.executable));
         out.append(" params=").append(zt_strings::view(n.parameter));
         out.append(" name=").append(zt_strings::view(n.int_name));
-        out.append(" comm=").append(interface_environnement::comm_behaviour_type_images
-                                        [static_cast<std::size_t>(n.ex_behaviour)]);
+        out.append(" comm=").append(
+            interface_environnement::comm_behaviour_type_images[static_cast<std::size_t>(
+                n.ex_behaviour)]);
         if (n.protocol_safety) out.append(" safe");
         if (n.stop_possibility) out.append(" stop");
         if (!n.historic) out.append(" no_historic");
         if (n.need_text) out.append(" text");
         if (n.need_object) out.append(" object");
         if (n.need_objects) out.append(" objects");
-        if (n.output_formalism.length) out.append(" out=").append(zt_strings::view(n.output_formalism));
+        if (n.output_formalism.length)
+            out.append(" out=").append(zt_strings::view(n.output_formalism));
     }
     if (n.kind == gaq::node_type::CHECK_MARK) {
         out.append(" name=").append(zt_strings::view(n.int_name));
