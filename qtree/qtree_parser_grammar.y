@@ -208,9 +208,12 @@ value choose_text(const value& kept, const value& added) {
     return kept;
 }
 
-// The id of the session's formalism.
+// The id of the session's formalism.  The global context does not keep the
+// session's formalism yet.
 vstring session_formalism_id() {
-    return zt_strings::to_vstring("OBU-Net");  // TEMPSTUB
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
+                                      "QTREE_PARSER : the session's formalism is not known yet");
+    throw types_predefinis::NOT_IMPLEMENTED();
 }
 
 // ---- access rights ----------------------------------------------------------------------
@@ -226,10 +229,17 @@ value user_item(const reading_context& ctx, const value& u) {
     return rights_value(false, true, false, false);
 }
 
-// Whether the group is the developers' group of the session's formalism.
+// Whether the group is the developers' group of the session's formalism
+// (none while the session's formalism is not known).
 bool is_developers_group(const vstring& group) {
-    return group == formalism_management::get_fgroup_name(session_formalism_id(),
-                                                          formalism_management::group_class::F_DVL_GRP);
+    vstring formalism;
+    try {
+        formalism = session_formalism_id();
+    } catch (const types_predefinis::NOT_IMPLEMENTED&) {
+        return false;
+    }
+    return group == formalism_management::get_fgroup_name(
+                        formalism, formalism_management::group_class::F_DVL_GRP);
 }
 
 value group_item(const reading_context& ctx, const value& g) {
