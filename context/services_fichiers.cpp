@@ -90,6 +90,10 @@ std::optional<clock_instant> test_clock;
 
 bool traced() { return utilitaires_traces::is_trace_set(categorie_de_traces::U_SERVICES_FICHIERS); }
 
+// The refusal of a path holding a NUL byte, traced as the operation's
+// before it goes on.
+constexpr std::string_view nul_refused = " : a path may not hold a NUL character";
+
 void trace(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::U_SERVICES_FICHIERS, text);
 }
@@ -147,13 +151,16 @@ void check_component(std::string_view operation, std::string_view what, std::str
 
 // ---- composing paths ------------------------------------------------------------------
 
-// The pieces joined into the path; one too long for a path is traced before
-// its failure goes on.
+// The pieces joined into the path; one too long for a path, or holding a
+// NUL byte, is traced before its failure goes on.
 file_link compose(std::initializer_list<std::string_view> pieces) {
     try {
         return file_links::join(pieces);
     } catch (const PANIQUE_NOM_DE_FICHIERS&) {
         trace_error("RECUP_NOM : Panic, file name is too long!");
+        throw;
+    } catch (const predefined::NAME_ERROR&) {
+        trace_error(joined({"RECUP_NOM", nul_refused}));
         throw;
     }
 }
@@ -431,6 +438,15 @@ bool create_lock_file(const file_link& path) {
 }
 
 }  // namespace
+
+file_link create_file_link(std::string_view text) {
+    try {
+        return file_links::create_file_link(text);
+    } catch (const predefined::NAME_ERROR&) {
+        trace_error(joined({"CREATE_FILE_LINK", nul_refused}));
+        throw;
+    }
+}
 
 // ---- file names ------------------------------------------------------------------------------
 

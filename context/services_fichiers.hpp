@@ -48,7 +48,6 @@ ZT_EXCEPTION(NO_DATE_ERROR, "SERVICES_FICHIERS.NO_DATE_ERROR");
 
 // A path of at most 350 characters (see system/file_links.hpp), with its
 // concatenations ("&" with a bounded string or a plain text).
-using file_links::create_file_link;
 using file_links::empty_file_link;
 using file_links::file_link;
 using file_links::fl_length;
@@ -82,6 +81,11 @@ enum class type_unite : std::uint8_t {
 // ("OBU-Net", ZT_REF_FILE gives "OBU-Net.ref", or "obu-net.ref").
 [[nodiscard]] std::string donne_nom_fichier(std::string_view name, type_unite kind,
                                             bool en_minuscules);
+
+// file_links::create_file_link, whose refusal of a text holding a NUL byte
+// (predefined::NAME_ERROR) is traced first: "CREATE_FILE_LINK : a path may
+// not hold a NUL character" under INTERNAL_ERROR.
+[[nodiscard]] file_link create_file_link(std::string_view text);
 
 // ---- categories ---------------------------------------------------------------
 

@@ -1,11 +1,13 @@
 #include "system/file_links.hpp"
 
+#include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
 #include "system/zt_encapsulation.hpp"
 
 namespace file_links {
 
 file_link create_file_link(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) throw predefined::NAME_ERROR();
     return file_link{zt_strings::to_vstring(text)};
 }
 
@@ -20,6 +22,7 @@ file_link join(std::initializer_list<std::string_view> pieces) {
     for (const std::string_view p : pieces) {
         if (p.size() > max) throw zt_strings::STRING_TOO_LONG();
         if (n + p.size() > max) throw PANIQUE_NOM_DE_FICHIERS();
+        if (p.find('\0') != std::string_view::npos) throw predefined::NAME_ERROR();
         for (const char c : p) link.path.characters[n++] = c;
     }
     link.path.length = static_cast<std::int32_t>(n);

@@ -36,7 +36,10 @@ struct file_link {
 inline constexpr file_link empty_file_link{};
 
 // The text unchanged (no trimming, no test that the file exists); more than
-// 350 characters: zt_strings::STRING_TOO_LONG.
+// 350 characters: zt_strings::STRING_TOO_LONG.  A text holding a NUL byte is
+// refused with predefined::NAME_ERROR: every system call would see the path
+// cut short there (deleting "victim\0.tmp" would delete "victim").  The
+// path builder traces that refusal (services_fichiers::create_file_link).
 [[nodiscard]] file_link create_file_link(std::string_view text);
 // The path as a plain string: exactly its characters.
 [[nodiscard]] std::string get_path(const file_link& link);
@@ -64,7 +67,8 @@ inline constexpr file_link empty_file_link{};
 
 // The pieces joined, without separator, into one link.  A piece over 350
 // characters: zt_strings::STRING_TOO_LONG; a join over 350:
-// PANIQUE_NOM_DE_FICHIERS.  Nothing is traced.
+// PANIQUE_NOM_DE_FICHIERS; a piece holding a NUL byte:
+// predefined::NAME_ERROR.  Nothing is traced.
 [[nodiscard]] file_link join(std::initializer_list<std::string_view> pieces);
 
 // The calling process's id in decimal, asked again at every call so that a

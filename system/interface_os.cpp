@@ -85,7 +85,100 @@ constexpr std::int32_t socket_buffer_size = 256;
 // would otherwise keep the reader spinning.
 constexpr int max_end_of_stream_reads = 3;
 
+// ---- the time a begun frame may take ---------------------------------------
+
+std::int32_t frame_time_limit_ms = default_frame_time_limit_ms;
+
+// When the rest of a frame must have come: unset until the frame's first
+// byte, then the limit from that moment on.  A peer that stops in the
+// middle of a frame (or trickles it byte by byte) is taken as gone once it
+// has passed; waiting for the first byte is not bounded.
+class frame_deadline {
+  public:
+    void begin() noexcept {
+        if (at_ < 0) at_ = ZT_encapsulation_elapsed_ms() + frame_time_limit_ms;
+    }
+    [[nodiscard]] bool begun() const noexcept { return at_ >= 0; }
+    // The milliseconds left, 0 once past: a wait of 0 still takes what has
+    // come already.
+    [[nodiscard]] std::int32_t left_ms() const noexcept {
+        const std::int64_t left = at_ - ZT_encapsulation_elapsed_ms();
+        return left > 0 ? static_cast<std::int32_t>(left) : 0;
+    }
+
+  private:
+    std::int64_t at_ = -1;
+};
+
+const char* const socket_read_failure_line = "probleme de lecture sur la socket (voir msg OS).";
+
+// Reads exactly n bytes of the socket into S[0..n) (read_socket), waiting
+// for each byte after the frame's first only as long as the deadline
+// allows.
+void read_socket_within(std::int32_t socket, std::int32_t n, std::string& S, frame_deadline& deadline) {
+    if (tracing()) trace("--> READ_SOCKET (" + img(socket) + ", " + img(n) + ", S)");
+    if (n < 0 || S.size() < static_cast<std::size_t>(n)) {
+        trace_error("SIZE (" + img(n) + ") et S (de taille" + img(static_cast<std::int64_t>(S.size())) +
+                    ") sont incompatibles.");
+        throw OS_SOCKET_ERROR();
+    }
+    char buffer[socket_buffer_size] = {};
+    std::int32_t p = 0;
+    std::int32_t r = n;
+    int end_of_stream_reads = 0;
+    while (r > 0) {
+        if (deadline.begun()) {
+            const std::int32_t ready = ZT_encapsulation_wait_readable(socket, deadline.left_ms());
+            if (ready == 0) {
+                trace_error("READ_SOCKET : message incomplet apres le delai, la connexion est perdue.");
+                throw OS_SOCKET_ERROR();
+            }
+            if (ready < 0) {
+                trace_error(socket_read_failure_line);
+                throw OS_SOCKET_ERROR();
+            }
+        }
+        const std::int32_t k = ZT_encapsulation_read_socket(socket, buffer, std::min(r, socket_buffer_size));
+        if (tracing()) trace("READ_SOCKET : VRET = " + img(k));
+        if (k < 0) {
+            const int e = ZT_encapsulation_errno();
+            trace_error(socket_read_failure_line);
+            report_os(e);
+            throw OS_SOCKET_ERROR();
+        }
+        if (k == 0) {
+            // The peer has closed its side: say so on the connection; a
+            // peer that is gone makes this write fail.
+            write_socket(socket, "--");
+            if (tracing())
+                trace("on a lu" + img(k) + ", il en reste" + img(r) + " : " +
+                      std::string(buffer, socket_buffer_size));
+            if (++end_of_stream_reads >= max_end_of_stream_reads) {
+                trace_error("READ_SOCKET : fin de flux repetee, la connexion est perdue.");
+                throw OS_SOCKET_ERROR();
+            }
+            continue;
+        }
+        deadline.begin();
+        end_of_stream_reads = 0;
+        std::memcpy(S.data() + p, buffer, static_cast<std::size_t>(k));
+        std::memset(buffer, 0, sizeof buffer);
+        p += k;
+        r -= k;
+        if (r > 0 && tracing())
+            trace("on a lu" + img(k) + ", il en reste" + img(r) + " : " + std::string(buffer, socket_buffer_size));
+    }
+    trace("<-- READ_SOCKET");
+}
+
 }  // namespace
+
+void set_frame_time_limit(std::int32_t milliseconds) {
+    if (milliseconds < 1) throw predefined::CONSTRAINT_ERROR();
+    frame_time_limit_ms = milliseconds;
+}
+
+std::int32_t get_frame_time_limit() { return frame_time_limit_ms; }
 
 std::int32_t get_service_port(std::string_view service_name, std::int32_t default_port) {
     if (tracing()) trace("--> GET_SERVICE_PORT (" + std::string(service_name) + ", NUM_SERVICE)");
@@ -140,65 +233,34 @@ bool test_socket(std::int32_t socket) {
     return readable;
 }
 
-void read_socket(std::int32_t socket, std::int32_t n, std::string& S) {
-    if (tracing()) trace("--> READ_SOCKET (" + img(socket) + ", " + img(n) + ", S)");
-    if (n < 0 || S.size() < static_cast<std::size_t>(n)) {
-        trace_error("SIZE (" + img(n) + ") et S (de taille" + img(static_cast<std::int64_t>(S.size())) +
-                    ") sont incompatibles.");
-        throw OS_SOCKET_ERROR();
-    }
-    char buffer[socket_buffer_size] = {};
-    std::int32_t p = 0;
-    std::int32_t r = n;
-    int end_of_stream_reads = 0;
-    while (r > 0) {
-        const std::int32_t k = ZT_encapsulation_read_socket(socket, buffer, std::min(r, socket_buffer_size));
-        if (tracing()) trace("READ_SOCKET : VRET = " + img(k));
-        if (k < 0) {
-            const int e = ZT_encapsulation_errno();
-            trace_error("probleme de lecture sur la socket (voir msg OS).");
-            report_os(e);
-            throw OS_SOCKET_ERROR();
-        }
-        if (k == 0) {
-            // The peer has closed its side: say so on the connection; a
-            // peer that is gone makes this write fail.
-            write_socket(socket, "--");
-            if (tracing())
-                trace("on a lu" + img(k) + ", il en reste" + img(r) + " : " +
-                      std::string(buffer, socket_buffer_size));
-            if (++end_of_stream_reads >= max_end_of_stream_reads) {
-                trace_error("READ_SOCKET : fin de flux repetee, la connexion est perdue.");
-                throw OS_SOCKET_ERROR();
-            }
-            continue;
-        }
-        end_of_stream_reads = 0;
-        std::memcpy(S.data() + p, buffer, static_cast<std::size_t>(k));
-        std::memset(buffer, 0, sizeof buffer);
-        p += k;
-        r -= k;
-        if (r > 0 && tracing())
-            trace("on a lu" + img(k) + ", il en reste" + img(r) + " : " + std::string(buffer, socket_buffer_size));
-    }
-    trace("<-- READ_SOCKET");
+void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame_begun) {
+    frame_deadline deadline;
+    if (frame_begun) deadline.begin();
+    read_socket_within(socket, n, S, deadline);
 }
 
 std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
+    // One deadline for the whole frame, from its first byte on.
+    frame_deadline deadline;
     std::string word(4, '\0');
-    read_socket(socket, 4, word);
+    read_socket_within(socket, 4, word, deadline);
     const std::int32_t n = conv_ch_int_32(word);
-    if (n < 0) throw predefined::CONSTRAINT_ERROR();
+    if (n < 0) {
+        // No frame has such a length: what follows cannot be told apart
+        // from a frame, so the connection is broken.
+        trace_error("READ_SOCKET : longueur de message negative, la connexion est perdue.");
+        throw OS_SOCKET_ERROR();
+    }
     if (static_cast<std::size_t>(n) > S.size()) {
         std::string drain(static_cast<std::size_t>(socket_buffer_size) * 16, '\0');
         for (std::int32_t left = n; left > 0;) {
             const std::int32_t piece = std::min(left, static_cast<std::int32_t>(drain.size()));
-            read_socket(socket, piece, drain);
+            read_socket_within(socket, piece, drain, deadline);
             left -= piece;
         }
         throw predefined::CONSTRAINT_ERROR();
     }
-    read_socket(socket, n, S);
+    read_socket_within(socket, n, S, deadline);
     return n;
 }
 
@@ -214,7 +276,7 @@ void write_socket(std::int32_t socket, std::string_view text) {
     std::string working;
     while (done < text.size()) {
         const auto r = static_cast<std::int32_t>(text.size() - done);
-        const std::int32_t k = ZT_encapsulation_write(socket, text.data() + done, r);
+        const std::int32_t k = ZT_encapsulation_send(socket, text.data() + done, r);
         if (k < 0) {
             trace_error("probleme d'ecriture sur la socket.");
             throw OS_SOCKET_ERROR();
@@ -303,32 +365,48 @@ class non_blocking_scope {
     std::string_view reset_line_;
 };
 
-// Reads up to count bytes of a frame that has begun.  At the end of the
-// stream a blocking read raises END_ERROR; a non-blocking one waits with
-// poll for the rest, and the end of the stream after the pipe was seen
-// ready means the writer has gone: END_ERROR too.  A failed read traces
-// failure_line and raises PANIQUE_OS.  Answers the bytes read (above 0).
+// The end of a frame that has not come whole within the frame time limit:
+// the writer is taken as gone.
+[[noreturn]] void frame_too_late() {
+    trace_error("READ_TUBE : trame incomplete apres le delai, le tube est perdu");
+    throw predefined::END_ERROR();
+}
+
+// Reads up to count bytes of a frame.  In blocking mode the first byte of a
+// frame is awaited without limit and every later one within the deadline,
+// begun at the frame's first byte; the end of the stream means the writer
+// has gone: END_ERROR.  A non-blocking read comes here once the frame has
+// begun, and waits with poll for the rest within the deadline; the end of
+// the stream after the pipe was seen ready means the writer has gone:
+// END_ERROR too.  A deadline that passes: END_ERROR as well, after its
+// line.  A failed read traces failure_line and raises PANIQUE_OS.
+// Answers the bytes read (above 0).
 std::int32_t read_frame_part(std::int32_t fd, char* buffer, std::int32_t count, bool blocking,
-                             std::string_view failure_line) {
+                             std::string_view failure_line, frame_deadline& deadline) {
+    const auto failed = [&](std::int32_t answer) {
+        const int e = ZT_encapsulation_errno();
+        trace_error(std::string(failure_line) + img(answer));
+        report_os(e);
+        throw PANIQUE_OS();
+    };
     bool waited = false;
     for (;;) {
+        if (blocking && deadline.begun()) {
+            const std::int32_t ready = ZT_encapsulation_wait_readable(fd, deadline.left_ms());
+            if (ready == 0) frame_too_late();
+            if (ready < 0) failed(ready);
+        }
         const std::int32_t k = ZT_encapsulation_read_tube(fd, buffer, count);
         if (tracing()) trace("READ_TUBE : VRET = " + img(k));
-        if (k > 0) return k;
-        if (k < 0) {
-            const int e = ZT_encapsulation_errno();
-            trace_error(std::string(failure_line) + img(k));
-            report_os(e);
-            throw PANIQUE_OS();
+        if (k > 0) {
+            deadline.begin();
+            return k;
         }
+        if (k < 0) failed(k);
         if (blocking || waited) throw predefined::END_ERROR();
-        const std::int32_t ready = ZT_encapsulation_wait_readable(fd, -1);
-        if (ready < 0) {
-            const int e = ZT_encapsulation_errno();
-            trace_error(std::string(failure_line) + img(ready));
-            report_os(e);
-            throw PANIQUE_OS();
-        }
+        const std::int32_t ready = ZT_encapsulation_wait_readable(fd, deadline.left_ms());
+        if (ready == 0) frame_too_late();
+        if (ready < 0) failed(ready);
         waited = true;
     }
 }
@@ -373,6 +451,14 @@ desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube 
         if (end.fd != -1) {
             trace_error("OPEN_TUBE : Tube is already opened");
             throw predefined::STATUS_ERROR();
+        }
+        // Anything but a named pipe is refused before it is opened: a
+        // device could wait or act on being opened, a regular file would
+        // read as a writer gone at once.  A missing name fails in the open.
+        const path_kind kind = ZT_encapsulation_path_kind(path.c_str(), true);
+        if (kind != path_kind::FIFO && kind != path_kind::NONE) {
+            trace_error("OPEN_TUBE : " + path + " is not a named pipe");
+            throw PANIQUE_OS();
         }
         std::int32_t fd = -1;
         ZT_encapsulation_open(path.c_str(), fd, mode == mode_tube::LECTURE ? 1 : 0);
@@ -420,12 +506,18 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking) {
     ZT_encapsulation_long_to_4char(static_cast<std::int32_t>(text.size()), frame);
     if (!text.empty()) std::memcpy(frame + 4, text.data(), text.size());
     std::size_t done = 0;
+    frame_deadline deadline;
     while (done < size) {
         const std::int32_t k =
             ZT_encapsulation_write(end.fd, frame + done, static_cast<std::int32_t>(size - done));
-        if (k < 0 && ZT_encapsulation_errno() == EAGAIN) {
-            // Non-blocking and the pipe is full: wait until the reader makes room.
-            if (ZT_encapsulation_wait_writable(end.fd, -1) > 0) continue;
+        if (k < 0 && done > 0 && ZT_encapsulation_errno() == EAGAIN) {
+            // Non-blocking, the pipe full and the frame begun: the reader
+            // must make room for the rest within the frame time limit, or
+            // it is taken as gone.  Nothing of a frame written yet fails at
+            // once instead, as a write that cannot be made.
+            const std::int32_t ready = ZT_encapsulation_wait_writable(end.fd, deadline.left_ms());
+            if (ready > 0) continue;
+            if (ready == 0) trace_error("WRITE_TUBE : trame incomplete apres le delai, le tube est perdu");
         }
         if (k <= 0) {
             trace_error((done < 4 ? "WRITE_TUBE : probleme d'ecriture en envoyant la taille "
@@ -434,6 +526,7 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking) {
             throw PANIQUE_OS();
         }
         done += static_cast<std::size_t>(k);
+        deadline.begin();
     }
     scope.end();
     trace("<-- WRITE_TUBE");
@@ -452,6 +545,8 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
     non_blocking_scope scope(end.fd, !blocking, "On positionne la lecture non blocante",
                              "On positionne la lecture blocante");
     std::int32_t count = 0;
+    // One deadline for the whole frame, from its first byte on.
+    frame_deadline deadline;
     // The length word.
     char word[4];
     char buffer[10] = {};
@@ -469,6 +564,7 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
         }
         std::memcpy(word, buffer, static_cast<std::size_t>(k));
         got = k;
+        if (got > 0) deadline.begin();
     }
     bool has_frame = blocking || got > 0;
     while (has_frame && got < 4) {
@@ -476,25 +572,30 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
         if (got > 0 && tracing())
             trace("on a lu" + img(k) + ", il en reste" + img(4 - got) + " : " + std::string(buffer, sizeof buffer));
         std::memset(buffer, 0, sizeof buffer);
-        k = read_frame_part(end.fd, buffer, 4 - got, blocking, pb4_line);
+        k = read_frame_part(end.fd, buffer, 4 - got, blocking, pb4_line, deadline);
         std::memcpy(word + got, buffer, static_cast<std::size_t>(k));
         got += k;
     }
     if (has_frame) {
         const std::int32_t n = conv_ch_int_32(std::string_view(word, 4));
         if (tracing()) trace("READ_TUBE : on doit recevoir " + img(n) + " caracteres.");
-        if (n < 0) throw predefined::CONSTRAINT_ERROR();
+        if (n < 0) {
+            // No frame has such a length: what follows cannot be told apart
+            // from a frame, so the pipe is broken, as when its writer has gone.
+            trace_error("READ_TUBE : longueur de trame negative, le tube est perdu");
+            throw predefined::END_ERROR();
+        }
         if (static_cast<std::size_t>(n) > S.size()) {
             // Too long for the caller: drained so that the next read starts
             // on the next frame, then refused.
             char drain[drain_chunk];
             for (std::int32_t left = n; left > 0;)
-                left -= read_frame_part(end.fd, drain, std::min(left, drain_chunk), blocking, pb3_line);
+                left -= read_frame_part(end.fd, drain, std::min(left, drain_chunk), blocking, pb3_line, deadline);
             throw predefined::CONSTRAINT_ERROR();
         }
         std::int32_t have = 0;
         while (have < n) {
-            k = read_frame_part(end.fd, S.data() + have, n - have, blocking, pb3_line);
+            k = read_frame_part(end.fd, S.data() + have, n - have, blocking, pb3_line, deadline);
             have += k;
             // The bytes go straight into S; the N-byte read buffer a part is
             // traced with is cleared once its bytes are taken.
@@ -689,6 +790,20 @@ std::string program_of(os_cmd c) {
 
 // ---- programs run without a shell ----
 
+// A path as a program's operand.  "--" ends the options, but a program may
+// still read an operand "-" as its standard input (wc does): a relative
+// path that begins with "-" gets "./" in front, which names the same file.
+// Every path handed to a program goes through here.
+std::string path_operand(std::string_view path) {
+    std::string operand;
+    if (!path.empty() && path.front() == '-') operand = "./";
+    return operand.append(path);
+}
+
+std::string path_operand(const file_link& file) {
+    return path_operand(path_view(file));
+}
+
 // Stands for the write end of the pipe whose first line run_program reads.
 constexpr int into_pipe = -2;
 
@@ -758,11 +873,43 @@ std::int32_t natural_value(std::string_view word) {
     return static_cast<std::int32_t>(value);
 }
 
-// The first line a counting program (du, wc) writes for the file.
-std::string counter_line(os_cmd c, std::string_view option, const file_link& file, int err) {
+// Whether the path may be handed to a program that reads it: anything but
+// a regular file (a named pipe above all, which would hold the program and
+// its caller until some writer came) is refused.  A name that cannot be
+// looked at is left to the program, which fails on it in its own way.
+bool readable_as_a_file(const std::string& path) {
+    const enc::path_kind kind = enc::ZT_encapsulation_path_kind(path.c_str(), true);
+    return kind == enc::path_kind::REGULAR || kind == enc::path_kind::NONE;
+}
+
+// The path that keeps cp from copying source to destination without
+// waiting, empty when there is none: the source must be a regular file;
+// the destination may be missing, a regular file, or a directory, into
+// which the copy goes under the source's own name, which must then be one
+// of these too.
+std::string copy_refusal(const std::string& source, const std::string& destination) {
+    if (!readable_as_a_file(source)) return source;
+    const auto writable = [](enc::path_kind kind) {
+        return kind == enc::path_kind::REGULAR || kind == enc::path_kind::NONE ||
+               kind == enc::path_kind::DIRECTORY;
+    };
+    if (!writable(enc::ZT_encapsulation_path_kind(destination.c_str(), true))) return destination;
+    if (enc::ZT_encapsulation_path_kind(destination.c_str(), true) != enc::path_kind::DIRECTORY) return {};
+    const std::size_t slash = source.rfind('/');
+    const std::string inside = destination + "/" + source.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!writable(enc::ZT_encapsulation_path_kind(inside.c_str(), true))) return inside;
+    return {};
+}
+
+// The first line a counting program (du, wc) writes for the file; a program
+// that reads the file (wc) is given a regular file only (USE_ERROR).
+std::string counter_line(os_cmd c, std::string_view option, const file_link& file, int err,
+                         bool reads_the_file) {
     if (!existe(file)) throw predefined::NAME_ERROR();
+    if (reads_the_file && !readable_as_a_file(file_links::get_path(file)))
+        throw predefined::USE_ERROR();
     const run_result r =
-        run_program(program_of(c), {std::string(option), "--", file_links::get_path(file)},
+        run_program(program_of(c), {std::string(option), "--", path_operand(file)},
                     {enc::ZT_encapsulation_dev_null, into_pipe, err}, 1024, command_pause());
     if (!r.started) throw predefined::NAME_ERROR();
     if (r.captured <= 0) throw predefined::END_ERROR();
@@ -774,8 +921,19 @@ void copy_or_move(os_cmd c, std::string_view name, const file_link& from, const 
         trace_error(joined({name, " : ", path_view(from), " not found"}));
         return;
     }
+    // cp reads the source and writes the destination: neither may be a
+    // named pipe or a device, on which it would wait for ever.  mv renames
+    // and opens neither.
+    if (c == os_cmd::CMD_CP) {
+        const std::string refused =
+            copy_refusal(file_links::get_path(from), file_links::get_path(to));
+        if (!refused.empty()) {
+            trace_error(joined({name, " : ", refused, " is not a regular file"}));
+            return;
+        }
+    }
     const run_result r = run_program(
-        program_of(c), {"--", file_links::get_path(from), file_links::get_path(to)},
+        program_of(c), {"--", path_operand(from), path_operand(to)},
         {enc::ZT_encapsulation_dev_null, 1, into_pipe}, 512, command_pause());
     if (!r.started || r.captured < 0) {
         if (c == os_cmd::CMD_CP) {
@@ -814,11 +972,21 @@ struct owned_descriptor {
 
 // Traces the entry of a mail and runs the mail program on the body that
 // the descriptor reads (none when it is negative), then the mail pause.
+// The subject on one line: a line end in it would reach the mail program,
+// which may take what follows for a header line of its own (a "Bcc:", say).
+// Each carriage return and line feed becomes a blank.
+std::string subject_line(std::string_view subject) {
+    std::string line(subject);
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return line;
+}
+
 void mail_body(const std::string& recipient, const std::string& subject, int body) {
-    trace(joined({"--> SEND_FILE (", recipient, ", ", subject, "...)"}));
+    const std::string one_line = subject_line(subject);
+    trace(joined({"--> SEND_FILE (", recipient, ", ", one_line, "...)"}));
     const settings& s = current_settings();
     if (body >= 0)
-        (void)run_program(s.mail_program, {"-s", subject, "--", recipient},
+        (void)run_program(s.mail_program, {"-s", one_line, "--", recipient},
                           {body, enc::ZT_encapsulation_dev_null, 2}, 0, 0);
     enc::ZT_encapsulation_sleep_ms(s.mail_pause_ms);
 }
@@ -961,7 +1129,11 @@ bool existe(const file_links::file_link& file) {
 void delete_file(const file_links::file_link& file) {
     trace(proc::joined({"--> DELETE_FILE (", file_links::path_view(file), ")"}));
     const std::string path = file_links::get_path(file);
-    const int refused = zt_encapsulation::ZT_encapsulation_probe_write(path.c_str());
+    // A symbolic link is the file to delete, dangling or not: removing it
+    // never touches what it points to, which is not probed either.
+    const bool link = zt_encapsulation::ZT_encapsulation_path_kind(path.c_str(), false) ==
+                      zt_encapsulation::path_kind::SYMBOLIC_LINK;
+    const int refused = link ? 0 : zt_encapsulation::ZT_encapsulation_probe_write(path.c_str());
     if (refused == ENOENT) throw predefined::NAME_ERROR();
     // ENXIO: a named pipe that nobody reads; it may be written, only not now.
     if (refused != 0 && refused != ENXIO) throw predefined::USE_ERROR();
@@ -1089,7 +1261,7 @@ void copy_directory(const file_links::file_link& from,
         std::string source = file_links::get_path(from);
         if (!source.empty() && source.back() == '/') source.pop_back();
         const proc::run_result r = proc::run_program(
-            proc::program_of(os_cmd::CMD_CP), {"-r", "--", source, file_links::get_path(to)},
+            proc::program_of(os_cmd::CMD_CP), {"-r", "--", proc::path_operand(source), proc::path_operand(to)},
             {}, 0, proc::command_pause());
         if (!r.started || r.status != 0) return false;
         trace("COPY_DIRECTORY");
@@ -1107,7 +1279,7 @@ void delete_directory(const file_links::file_link& directory) {
             proc::joined({"--> DELETE_DIRECTORY (", file_links::path_view(directory), ")"}));
         if (!existe(directory)) return false;
         const proc::run_result r = proc::run_program(
-            proc::program_of(os_cmd::CMD_RM), {"-rf", "--", file_links::get_path(directory)},
+            proc::program_of(os_cmd::CMD_RM), {"-rf", "--", proc::path_operand(directory)},
             {}, 0, proc::command_pause());
         return r.started && r.status == 0;
     });
@@ -1131,7 +1303,7 @@ std::int32_t wc_line_count(std::string_view line) {
 
 std::string get_file_size(const file_links::file_link& file) {
     return du_size_text(proc::counter_line(os_cmd::CMD_DU, "-s", file,
-                                           zt_encapsulation::ZT_encapsulation_dev_null));
+                                           zt_encapsulation::ZT_encapsulation_dev_null, false));
 }
 
 std::int32_t get_file_size_integer(const file_links::file_link& file) {
@@ -1139,7 +1311,7 @@ std::int32_t get_file_size_integer(const file_links::file_link& file) {
 }
 
 std::int32_t get_file_size_in_lines(const file_links::file_link& file) {
-    return wc_line_count(proc::counter_line(os_cmd::CMD_WC, "-l", file, 2));
+    return wc_line_count(proc::counter_line(os_cmd::CMD_WC, "-l", file, 2, true));
 }
 
 std::string get_compressed_extension() {
@@ -1159,7 +1331,8 @@ std::string get_mail_program() {
 void send_file(const std::string& recipient, const std::string& subject,
                const file_links::file_link& file, bool delete_afterwards) {
     // A file that cannot be opened is not mailed, as when the shell fails
-    // to redirect the mail program's input from it.
+    // to redirect the mail program's input from it; nor is anything but a
+    // regular file (a named pipe would hold the mail until some writer came).
     {
         const proc::owned_descriptor body(zt_encapsulation::ZT_encapsulation_open_read(
             file_links::get_path(file).c_str()));
@@ -1171,7 +1344,7 @@ void send_file(const std::string& recipient, const std::string& subject,
 
 void send_mail(const std::string& recipient, const std::string& subject,
                const std::array<std::string, 20>& lines) {
-    trace(proc::joined({"--> SEND_MAIL (", recipient, ", ", subject, "...)"}));
+    trace(proc::joined({"--> SEND_MAIL (", recipient, ", ", proc::subject_line(subject), "...)"}));
     std::string text = lines[0] + '\n';
     for (std::size_t i = 1; i < lines.size(); ++i)
         if (!lines[i].empty()) text.append(lines[i]).push_back('\n');

@@ -25,11 +25,22 @@ ZT_EXCEPTION(PANIQUE_OS, "INTERFACE_OS.PANIQUE_OS");
 
 // ---- TCP sockets and message framing ---------------------------------------
 //
-// A socket is its POSIX descriptor.  Sockets stay blocking; the only bounded
-// wait is the 200 ms readiness test.  A process that writes on sockets or
-// pipes ignores SIGPIPE (the setup operations below see to it), so writing
-// to a peer that has gone ends in OS_SOCKET_ERROR, never in the death of the
-// process.
+// A socket is its POSIX descriptor.  Sockets stay blocking; the waits that
+// are bounded are the 200 ms readiness test and the rest of a begun frame
+// (below).  A process that writes on sockets or
+// pipes ignores SIGPIPE (the setup operations below see to it), and socket
+// writes are sent with MSG_NOSIGNAL besides, so writing to a peer that has
+// gone ends in OS_SOCKET_ERROR, never in the death of the process.
+
+// How long the rest of a frame may take once its first byte has come, on a
+// socket or a named pipe (and the rest of a frame begun by a non-blocking
+// pipe write): 60 s until set otherwise.  A peer that stops in the middle of
+// a frame, or trickles it, is then taken as gone.  Waiting for the first
+// byte of a frame is not bounded: an idle peer is normal.  A limit below
+// 1 ms: CONSTRAINT_ERROR.
+inline constexpr std::int32_t default_frame_time_limit_ms = 60000;
+void set_frame_time_limit(std::int32_t milliseconds);
+[[nodiscard]] std::int32_t get_frame_time_limit();
 
 // The service and default port of the front end's listening socket.
 inline constexpr std::string_view front_end_service = "zentoria";
@@ -56,15 +67,23 @@ inline constexpr std::int32_t front_end_default_port = 7001;
 // call per 256 bytes at most).  S shorter than n: OS_SOCKET_ERROR before
 // anything is read.  At the end of the stream "--" is written back and the
 // read goes on; after a few end-of-stream reads in a row the connection is
-// taken as lost and OS_SOCKET_ERROR is raised.
-void read_socket(std::int32_t socket, std::int32_t n, std::string& S);
+// taken as lost and OS_SOCKET_ERROR is raised.  The first byte is awaited
+// without limit, unless frame_begun says that the bytes are the rest of a
+// frame already begun (the text after its length); the rest must come
+// within the frame time limit, else "READ_SOCKET : message incomplet apres
+// le delai, la connexion est perdue." under INTERNAL_ERROR and
+// OS_SOCKET_ERROR.
+void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame_begun = false);
 
 // Reads one frame from the socket into S[0..N) and answers N; S.size() is
 // the capacity.  The length is checked before anything is read into S or
-// allocated: a negative one raises CONSTRAINT_ERROR; one above S.size() is
-// read off the connection in fixed chunks and then refused with
-// CONSTRAINT_ERROR, so the next frame starts in step.  Failures of the
-// connection are those of read_socket.
+// allocated: a negative one, which no frame has, means the connection is
+// out of step for good ("READ_SOCKET : longueur de message negative, la
+// connexion est perdue." under INTERNAL_ERROR, then OS_SOCKET_ERROR); one
+// above S.size() is read off the connection in fixed chunks and then
+// refused with CONSTRAINT_ERROR, so the next frame starts in step.  The
+// whole frame must come within the frame time limit from its first byte.
+// Failures of the connection are those of read_socket.
 [[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S);
 
 // Writes the whole text, completing partial writes.  A frame is sent as one
@@ -109,18 +128,30 @@ void create_tube(const file_links::file_link& name);
 
 // Opens the pipe for reading (LECTURE) or writing (ECRITURE), waiting for the
 // other end.  An end already open: STATUS_ERROR; a failed open: PANIQUE_OS.
+// A path that names something other than a named pipe is not opened:
+// "OPEN_TUBE : <path> is not a named pipe" under INTERNAL_ERROR, then
+// PANIQUE_OS.
 [[nodiscard]] desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube mode);
 
 // Writes one frame carrying the text, all of it (retrying partial writes
 // and interruptions).  Not open: STATUS_ERROR; a reading end: MODE_ERROR; a
-// failed write: PANIQUE_OS.
+// failed write: PANIQUE_OS.  blocking False never waits on a full pipe for
+// a frame not begun: nothing of it written, it fails at once ("WRITE_TUBE :
+// probleme d'ecriture en envoyant la taille -1", PANIQUE_OS); a frame begun
+// is completed as the reader makes room, within the frame time limit, else
+// "WRITE_TUBE : trame incomplete apres le delai, le tube est perdu" and the
+// failed write of the text.
 void write_tube(const desc_tube& end, std::string_view text, bool blocking);
 
 // Reads one frame into S[0..N) and answers N; S.size() is the capacity.
-// blocking False: answers 0 at once when no frame has begun; once a frame
-// has begun it waits for the rest.  The writer gone (between frames in
-// blocking mode, or in the middle of a frame in either mode): END_ERROR.
-// A negative length: CONSTRAINT_ERROR.  A frame longer than S is consumed
+// blocking False: answers 0 at once when no frame has begun; blocking True
+// waits for a frame without limit.  Once a frame has begun, in either mode,
+// the rest must come within the frame time limit.  The writer gone (between
+// frames in blocking mode, or in the middle of a frame in either mode), the
+// rest of a frame not come in time ("READ_TUBE : trame incomplete apres le
+// delai, le tube est perdu" first), or a negative length, which no frame
+// has and after which the pipe is out of step for good ("READ_TUBE :
+// longueur de trame negative, le tube est perdu" first): END_ERROR.  A frame longer than S is consumed
 // from the pipe in fixed chunks (nothing of its size is allocated) and then
 // refused with CONSTRAINT_ERROR, so the next read starts on the next frame.
 // Not open: STATUS_ERROR; a writing end: MODE_ERROR; a failed read:
@@ -163,7 +194,8 @@ void mac_str_to_iso_str(std::string& text) noexcept;
 // their program directly instead, with an argument vector, "--" before the
 // operands, "/dev/null" as its input, its output read through a pipe and no
 // temporary file: no text ever reaches a shell, and a path beginning with
-// "-" is never an option.  Each such program is followed by a 1 s pause,
+// "-" is never an option (nor, as "-", the standard input: such a path goes
+// to the program as "./" followed by it).  Each such program is followed by a 1 s pause,
 // like a shell command.  Every child gets SIGPIPE back at its default
 // action before it runs a program.
 
@@ -266,7 +298,9 @@ inline constexpr std::int32_t mode_tout_permis = 511;
 // Removes the file.  Missing: predefined::NAME_ERROR.  It may not be opened
 // for writing (a directory, for instance) or the removal is refused:
 // predefined::USE_ERROR, the file untouched.  The probe neither empties the
-// file nor waits: a named pipe with no reader is removed at once.
+// file nor waits: a named pipe with no reader is removed at once.  A
+// symbolic link is removed itself, dangling or not, and what it points to
+// is neither probed nor touched.
 void delete_file(const file_links::file_link& file);
 
 // Creates the last directory of the path with the mode's low 16 bits.
@@ -297,8 +331,12 @@ void rewrite_file(const file_links::file_link& file, std::string_view content,
 
 // Copy (cp) or move (mv) one file.  A missing source is traced
 // "COPY_BIN_FILE : <path> not found" (resp. MOVE_BIN_FILE) and nothing is
-// run; a complaint of the program is traced "COPY_BIN_FILE : <its first
-// line>"; in both cases the caller is not told.  The program that cannot be
+// run; a copy whose source is not a regular file, or whose destination (or,
+// in a destination directory, the file of the source's name) is a named
+// pipe or another special file, is traced "COPY_BIN_FILE : <that path> is
+// not a regular file" and not run either (cp would wait for ever on a named
+// pipe); a complaint of the program is traced "COPY_BIN_FILE : <its first
+// line>"; in each case the caller is not told.  The program that cannot be
 // started: the failure lines ("COPY_BIN_FILE : Probleme durant l'execution
 // de cp", "from = ...", "to   = ..."; "MOVE_BIN_FILE : Probleme durant
 // l'execution de mv") and PANIQUE_OS.
@@ -324,7 +362,8 @@ void delete_directory(const file_links::file_link& directory);
 // That text as a number; the empty text: predefined::CONSTRAINT_ERROR.
 [[nodiscard]] std::int32_t get_file_size_integer(const file_links::file_link& file);
 // The first word of the line "wc -l" writes for the file, as a number.
-// Missing file: predefined::NAME_ERROR; wc writing nothing:
+// Missing file: predefined::NAME_ERROR; anything but a regular file (a
+// named pipe, a directory), which wc is not run on: predefined::USE_ERROR; wc writing nothing:
 // predefined::END_ERROR; a word that is not a natural number:
 // predefined::CONSTRAINT_ERROR.
 [[nodiscard]] std::int32_t get_file_size_in_lines(const file_links::file_link& file);
@@ -343,7 +382,9 @@ void delete_directory(const file_links::file_link& directory);
 // ---- mail ------------------------------------------------------------------------------
 
 // The mail program, run as: program -s subject -- recipient, the mail's body
-// on its standard input, its standard output thrown away.  "/bin/mail" until
+// on its standard input, its standard output thrown away.  The subject goes
+// (and is traced) on one line: each carriage return or line feed in it is
+// given as a blank, so that nothing of it can become a header line.  "/bin/mail" until
 // set otherwise.
 void set_mail_program(std::string path);
 [[nodiscard]] std::string get_mail_program();
@@ -351,7 +392,7 @@ void set_mail_program(std::string path);
 // Mails the file's content, waits for the mail program to end and then 5 s
 // (its outcome is not examined), and deletes the file afterwards when asked
 // (delete_file: a missing file ends in NAME_ERROR).  A file that cannot be
-// read is not mailed.
+// read, or that is not a regular file, is not mailed.
 void send_file(const std::string& recipient, const std::string& subject,
                const file_links::file_link& file, bool delete_afterwards);
 // Mails the lines: line 1 always, each later one only when it is not empty.

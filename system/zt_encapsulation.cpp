@@ -252,6 +252,12 @@ void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) no
 void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     fd = open_retrying(path, (mode == 1 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
     if (fd < 0) report("ZT_encapsulation_open");
 }
 
@@ -349,20 +355,37 @@ std::int32_t ZT_encapsulation_close(std::int32_t fd) noexcept {
     return 0;
 }
 
-std::int32_t ZT_encapsulation_write(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
+namespace {
+
+// One write (send with MSG_NOSIGNAL on a socket), retried when interrupted;
+// a non-blocking descriptor that cannot take a byte answers -1 (EAGAIN)
+// without a report.
+std::int32_t write_once(std::int32_t fd, const char* buffer, std::int32_t count, bool socket) noexcept {
     if (count < 0) {
         errno = EINVAL;
         report("ZT_encapsulation_write");
         return -1;
     }
     for (;;) {
-        const ssize_t r = ::write(fd, buffer, static_cast<std::size_t>(count));
+        const auto n = static_cast<std::size_t>(count);
+        ssize_t r = socket ? ::send(fd, buffer, n, MSG_NOSIGNAL) : ::write(fd, buffer, n);
+        if (r < 0 && socket && errno == ENOTSOCK) r = ::write(fd, buffer, n);
         if (r >= 0) return static_cast<std::int32_t>(r);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
         report("ZT_encapsulation_write");
         return -1;
     }
+}
+
+}  // namespace
+
+std::int32_t ZT_encapsulation_write(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
+    return write_once(fd, buffer, count, false);
+}
+
+std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
+    return write_once(fd, buffer, count, true);
 }
 
 std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept {
@@ -500,6 +523,24 @@ int ZT_encapsulation_stat_error(const char* path) noexcept {
     return ::stat(path, &st) == 0 ? 0 : errno;
 }
 
+namespace {
+
+path_kind kind_of(mode_t mode) noexcept {
+    if (S_ISREG(mode)) return path_kind::REGULAR;
+    if (S_ISDIR(mode)) return path_kind::DIRECTORY;
+    if (S_ISFIFO(mode)) return path_kind::FIFO;
+    if (S_ISLNK(mode)) return path_kind::SYMBOLIC_LINK;
+    return path_kind::OTHER;
+}
+
+}  // namespace
+
+path_kind ZT_encapsulation_path_kind(const char* path, bool follow_links) noexcept {
+    struct stat st;
+    const int r = follow_links ? ::stat(path, &st) : ::lstat(path, &st);
+    return r == 0 ? kind_of(st.st_mode) : path_kind::NONE;
+}
+
 int ZT_encapsulation_probe_write(const char* path) noexcept {
     const int fd = open_retrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -583,6 +624,12 @@ void ZT_encapsulation_clock_now(std::int64_t& seconds, std::int32_t& nanoseconds
     ::clock_gettime(CLOCK_REALTIME, &now);
     seconds = static_cast<std::int64_t>(now.tv_sec);
     nanoseconds = static_cast<std::int32_t>(now.tv_nsec);
+}
+
+std::int64_t ZT_encapsulation_elapsed_ms() noexcept {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 int ZT_encapsulation_local_time(std::int64_t seconds, std::int32_t fields[6]) noexcept {

@@ -59,7 +59,8 @@ void ZT_encapsulation_set_blocking(std::int32_t fd, std::int32_t& status) noexce
 void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) noexcept;
 // Opens a named pipe read-only when mode is 1, write-only otherwise (the
 // descriptor is not inherited across exec).  fd is negative on failure,
-// reported as "ZT_encapsulation_open".
+// reported as "ZT_encapsulation_open"; an open file that is not a named
+// pipe is closed again and refused that way (EINVAL).
 void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode) noexcept;
 // Creates the listening TCP socket of the service: the port that the
 // services database lists for name over "tcp", else default_port (after a
@@ -85,6 +86,11 @@ void ZT_encapsulation_killzombies() noexcept;
 // ("ZT_encapsulation_write").  A non-blocking descriptor that cannot take
 // a byte now answers -1 with the error number EAGAIN and reports nothing.
 [[nodiscard]] std::int32_t ZT_encapsulation_write(std::int32_t fd, const char* buffer, std::int32_t count) noexcept;
+// The same on a socket: send(2) with MSG_NOSIGNAL, so that a connection
+// whose peer has gone answers EPIPE without any SIGPIPE, whatever the
+// process does with that signal.  A descriptor that is not a socket is
+// written with write(2).  Reports as "ZT_encapsulation_write".
+[[nodiscard]] std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int32_t count) noexcept;
 // One read (retried when interrupted): the bytes read, 0 at the end of the
 // stream, or -1 ("ZT_encapsulation_read_socket").
 [[nodiscard]] std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept;
@@ -175,6 +181,13 @@ bool ZT_encapsulation_path_exists(const char* path) noexcept;
 // stat(2) of the path, links followed.  Answers 0, or the error number.
 int ZT_encapsulation_stat_error(const char* path) noexcept;
 
+// What a path names: stat(2), links followed, or lstat(2) when
+// follow_links is false (then a link is SYMBOLIC_LINK whatever it points
+// to, dangling or not).  NONE when the call fails (nothing of that name, or
+// no access to it).
+enum class path_kind : std::uint8_t { NONE, REGULAR, DIRECTORY, FIFO, SYMBOLIC_LINK, OTHER };
+[[nodiscard]] path_kind ZT_encapsulation_path_kind(const char* path, bool follow_links) noexcept;
+
 // Opens the path for writing and closes it at once, without creating,
 // emptying or waiting (O_NONBLOCK: a named pipe with no reader answers
 // ENXIO instead of blocking).  Answers 0, or the error number.
@@ -222,6 +235,9 @@ int ZT_encapsulation_sync_directory(const char* path) noexcept;
 // The calendar time: whole seconds since the epoch and the nanoseconds of
 // the current second (0 to 999999999).
 void ZT_encapsulation_clock_now(std::int64_t& seconds, std::int32_t& nanoseconds) noexcept;
+// Milliseconds on a clock that only goes forward (not the calendar, which
+// may be set back): what bounded waits measure their time with.
+[[nodiscard]] std::int64_t ZT_encapsulation_elapsed_ms() noexcept;
 // The local date and time of an instant given in seconds since the epoch:
 // year, month (1 to 12), day (1 to 31), hour, minute, second.  Answers 0,
 // or -1 when the instant cannot be split.

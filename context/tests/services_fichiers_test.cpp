@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
 #include "context/contexte_global.hpp"
+#include "system/interface_os.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -127,6 +129,41 @@ TEST_F(FileServices, TooLongPathsAreRefused) {
     EXPECT_THROW((void)sf::recup_nom(categorie_de_fichiers::DEFAULT, std::string(351, 'r')),
                  zt_strings::STRING_TOO_LONG);
     EXPECT_THROW(sf::set_repertoire_tmp_file(std::string(351, 'r')), zt_strings::STRING_TOO_LONG);
+}
+
+// A NUL byte would cut the path short at every system call: deleting
+// "victim\0.tmp" would delete "victim".  No link holding one is ever made:
+// NAME_ERROR, traced where the link is made (the trace facility's own file
+// excepted), and nothing is deleted or created on the way.
+TEST_F(FileServices, PathsHoldingANulByteAreRefused) {
+    const std::string victim = dir / "victim";
+    write_file(victim, "kept\n");
+    const std::string tmp = dir / "tmp";
+    sf::set_repertoire_tmp_file(tmp);
+    const std::string nul(1, '\0');
+    struct nul_case {
+        const char* what;
+        std::function<void()> make;
+        std::string trace;
+    };
+    const nul_case cases[] = {
+        {"a link of that text",
+         [&] { interface_os::delete_file(sf::create_file_link(victim + nul + ".tmp")); },
+         "CREATE_FILE_LINK : a path may not hold a NUL character\n"},
+        {"a root name", [&] { (void)sf::recup_nom(categorie_de_fichiers::DEFAULT, victim + nul); },
+         "RECUP_NOM : a path may not hold a NUL character\n"},
+        {"a temporary file", [&] { (void)sf::recup_nom(categorie_de_fichiers::TMP_DATA, "a" + nul + "b"); },
+         "RECUP_NOM : a path may not hold a NUL character\n"},
+        {"the trace file", [&] { (void)sf::recup_nom(categorie_de_fichiers::TRACES, "Name" + nul); }, ""},
+    };
+    for (const nul_case& c : cases) {
+        const child_result r = run_in_child(
+            [&] { check(raises<predefined::NAME_ERROR>(c.make), "refused with NAME_ERROR"); });
+        EXPECT_EQ(r.exit_code, 0) << c.what << r.error;
+        EXPECT_EQ(r.out, c.trace) << c.what;
+    }
+    EXPECT_EQ(read_file(victim), "kept\n");
+    EXPECT_FALSE(exists(tmp)) << "no directory of a refused path is made";
 }
 
 TEST_F(FileServices, TemporaryDataBeforeItsDirectoryIsKnownIsRefused) {

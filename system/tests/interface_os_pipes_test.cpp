@@ -239,11 +239,12 @@ TEST_F(InterfaceOsPipe, PartialReadsOfAFrameAreTracedReadByRead) {
 }
 
 // A frame longer than the caller's buffer is drained and refused; the next
-// frame is read whole.  A negative length is refused too.
-TEST_F(InterfaceOsPipe, OversizedAndNegativeFramesAreRefusedWithTheStreamInStep) {
+// frame is read whole.
+TEST_F(InterfaceOsPipe, OversizedFramesAreRefusedWithTheStreamInStep) {
     for (const bool blocking : {true, false}) {
         const pid_t writer =
-            raw_writer(path, {frame_of(std::string(100000, 'y')), frame_of("ok"), "\xFF\xFF\xFF\xFE", frame_of("after")});
+            raw_writer(path, {frame_of(std::string(100000, 'y')), frame_of("ok"), frame_of(std::string(200, 'w')),
+                              frame_of("after")});
         const desc_tube r = open_reader();
         std::string S(100, '\0');
         if (blocking) {
@@ -271,6 +272,198 @@ TEST_F(InterfaceOsPipe, OversizedAndNegativeFramesAreRefusedWithTheStreamInStep)
         EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
         (void)close_tube(r);
     }
+}
+
+// A negative length is no frame: the pipe is out of step (the good frame
+// after it cannot be told from a length), so it is broken, as when the
+// writer has gone: END_ERROR in both modes, not the range failure after
+// which a caller would read on and take the next bytes for a frame.
+TEST_F(InterfaceOsPipe, NegativeLengthBreaksThePipe) {
+    for (const bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking" : "polling");
+        const pid_t writer = raw_writer(path, {"\xFF\xFF\xFF\xFE" + frame_of("good")});
+        const desc_tube r = open_reader();
+        std::string S(100, '\0');
+        capture cap;
+        bool broken = false;
+        const auto limit = clock_type::now() + std::chrono::seconds(5);
+        while (!broken && clock_type::now() < limit) {
+            try {
+                EXPECT_EQ(read_tube(r, S, blocking), 0);  // polling before the bytes come
+            } catch (const predefined::END_ERROR&) {
+                broken = true;
+            }
+        }
+        cap.stop();
+        EXPECT_TRUE(broken);
+        EXPECT_EQ(cap.out(), "READ_TUBE : longueur de trame negative, le tube est perdu\n");
+        EXPECT_FALSE(is_non_blocking(r.fd));
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+        (void)close_tube(r);
+    }
+}
+
+// Once a frame has begun, its rest must come within the frame time limit
+// (300 ms here), in either mode: a writer that stops in the length word or
+// in the text, or trickles the text, and keeps the pipe open, is taken as
+// gone (END_ERROR) once the limit has passed.  The reader runs in a child,
+// so that a read that hangs fails the test.
+TEST_F(InterfaceOsPipe, StalledWriterInTheMiddleOfAFrameEndsWithinTheLimit) {
+    struct row {
+        const char* what;
+        std::vector<std::string> pieces;  // written 100 ms apart; the writer then holds the pipe open
+    };
+    const std::string head = conv_ent_32_ch(10);
+    const row rows[] = {
+        {"two bytes of the length", {head.substr(0, 2)}},
+        {"the length alone", {head}},
+        {"part of the text", {head + "abc"}},
+        {"text trickled past the limit", {head, "a", "b", "c", "d", "e"}},
+    };
+    set_frame_time_limit(300);
+    for (const row& r : rows) {
+        for (const bool blocking : {true, false}) {
+            SCOPED_TRACE(std::string(r.what) + (blocking ? ", blocking" : ", polling"));
+            const pid_t reader = spawn([this, blocking] {
+                const desc_tube end = open_reader();
+                std::string S(20, '\0');
+                try {
+                    const auto limit = clock_type::now() + std::chrono::seconds(5);
+                    while (clock_type::now() < limit) {
+                        (void)read_tube(end, S, blocking);
+                        ::usleep(1000);
+                    }
+                } catch (const predefined::END_ERROR&) {
+                    return !is_non_blocking(end.fd);
+                }
+                return false;
+            });
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            const auto start = clock_type::now();
+            for (const std::string& piece : r.pieces) {
+                // Once the reader has given up, the pipe refuses the rest.
+                (void)!::write(fd, piece.data(), piece.size());
+                ::usleep(100000);
+            }
+            EXPECT_TRUE(os_test_support::exited_with(
+                os_test_support::wait_child(reader, std::chrono::seconds(5)), 0));
+            const auto took = clock_type::now() - start;
+            EXPECT_GE(took, std::chrono::milliseconds(250));
+            EXPECT_LT(took, std::chrono::seconds(3));
+            ::close(fd);
+        }
+    }
+    set_frame_time_limit(default_frame_time_limit_ms);
+}
+
+// The first byte of a frame is awaited without limit by a blocking read
+// (an idle peer is normal); a frame whose rest keeps within the limit is
+// read whole.
+TEST_F(InterfaceOsPipe, IdleWriterIsWaitedForWithoutLimit) {
+    set_frame_time_limit(200);
+    const std::string frame = frame_of("late");
+    const pid_t writer = spawn([this, &frame] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) return false;
+        ::usleep(700000);  // idle, well past the limit
+        if (::write(fd, frame.data(), 2) != 2) return false;
+        ::usleep(100000);  // within the limit
+        const bool ok = ::write(fd, frame.data() + 2, frame.size() - 2) == static_cast<ssize_t>(frame.size() - 2);
+        ::close(fd);
+        return ok;
+    });
+    const desc_tube r = open_reader();
+    std::string S(10, '\0');
+    EXPECT_EQ(read_tube(r, S, true), 4);
+    EXPECT_EQ(S.substr(0, 4), "late");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+    (void)close_tube(r);
+    set_frame_time_limit(default_frame_time_limit_ms);
+}
+
+// A non-blocking write on a full pipe waits for nothing: with nothing of
+// the frame written it fails at once, with the line of the length; a frame
+// already begun is completed as the reader makes room, and given up (the
+// text's line) when the reader makes none within the limit.
+TEST_F(InterfaceOsPipe, NonBlockingWriteOnAFullPipeDoesNotWait) {
+    // A long limit first: failing well before it is failing at once.
+    set_frame_time_limit(10000);
+    // The reader's end, open without waiting, read only when the test says.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto drain = [reader] {
+        char chunk[65536];
+        while (::read(reader, chunk, sizeof chunk) > 0) {
+        }
+    };
+    const auto fill = [](int fd) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        const std::string chunk(4096, 'f');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        ::fcntl(fd, F_SETFL, flags);
+    };
+    const desc_tube w = open_tube(link, desc_tube{}, mode_tube::ECRITURE);
+
+    // Full, nothing of the frame written: at once.
+    fill(w.fd);
+    const pid_t at_once = spawn([&w] {
+        capture cap;
+        const auto start = clock_type::now();
+        try {
+            write_tube(w, "no room", false);
+        } catch (const PANIQUE_OS&) {
+            cap.stop();
+            return clock_type::now() - start < std::chrono::seconds(2) && !is_non_blocking(w.fd) &&
+                   cap.out() == "WRITE_TUBE : probleme d'ecriture en envoyant la taille -1\n";
+        }
+        return false;
+    });
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(at_once, std::chrono::seconds(5)), 0));
+    drain();
+
+    // A frame longer than the pipe holds, begun into an empty pipe: the
+    // reader makes room bit by bit and the frame is completed.
+    const std::string big(200000, 'b');
+    const pid_t completed = spawn([&w, &big] {
+        write_tube(w, big, false);
+        return true;
+    });
+    std::string got;
+    const auto limit = clock_type::now() + std::chrono::seconds(5);
+    while (got.size() < big.size() + 4 && clock_type::now() < limit) {
+        char chunk[8192];
+        const ssize_t n = ::read(reader, chunk, sizeof chunk);
+        if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
+        ::usleep(2000);
+    }
+    EXPECT_EQ(got, frame_of(big));
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(completed, std::chrono::seconds(5)), 0));
+
+    // The same frame with a reader that takes nothing: given up after the
+    // limit, shortened now.
+    set_frame_time_limit(300);
+    const pid_t given_up = spawn([&w, &big] {
+        capture cap;
+        const auto start = clock_type::now();
+        try {
+            write_tube(w, big, false);
+        } catch (const PANIQUE_OS&) {
+            cap.stop();
+            const auto took = clock_type::now() - start;
+            return took >= std::chrono::milliseconds(250) && took < std::chrono::seconds(3) &&
+                   cap.out() ==
+                       "WRITE_TUBE : trame incomplete apres le delai, le tube est perdu\n"
+                       "WRITE_TUBE : probleme d'ecriture en envoyant la commande -1\n";
+        }
+        return false;
+    });
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(given_up, std::chrono::seconds(5)), 0));
+    (void)close_tube(w);
+    ::close(reader);
+    set_frame_time_limit(default_frame_time_limit_ms);
 }
 
 TEST_F(InterfaceOsPipe, SecondOpenAndSecondCloseAreStatusErrors) {
@@ -326,6 +519,25 @@ TEST_F(InterfaceOsPipe, FailedOpenIsAPanic) {
 // A read that the system refuses (here an end whose descriptor was opened
 // for writing only) is a panic after the layer's line, the pb4 line and the
 // system's message; the end is blocking again.
+// A path that names a regular file or a directory is not a pipe: refused
+// before it is opened, with its line, as a failed open.
+TEST_F(InterfaceOsPipe, OpenOfSomethingElseThanANamedPipeIsRefused) {
+    const std::string file = dir.file("plain");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (const std::string& other : {file, dir.path()}) {
+        for (const mode_tube mode : {mode_tube::LECTURE, mode_tube::ECRITURE}) {
+            SCOPED_TRACE(other + " " + std::string(image(mode)));
+            capture cap;
+            EXPECT_THROW((void)open_tube(file_links::create_file_link(other), desc_tube{}, mode),
+                         PANIQUE_OS);
+            cap.stop();
+            EXPECT_EQ(cap.out(), "OPEN_TUBE : " + other + " is not a named pipe\n");
+        }
+    }
+}
+
 TEST_F(InterfaceOsPipe, FailedReadIsAPanic) {
     const int fd = ::open(dir.file("plain").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);

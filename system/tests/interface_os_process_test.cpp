@@ -516,6 +516,23 @@ TEST_F(InterfaceOsProcess, DeleteFileRemovesRefusesAndReports) {
     EXPECT_EQ(read_file(other_name), "kept content");
 }
 
+// A symbolic link is the file deleted, whether it dangles or not; what it
+// points to stays as it was.
+TEST_F(InterfaceOsProcess, DeleteFileOfASymbolicLinkDeletesTheLink) {
+    const std::string target = dir.file("target");
+    ASSERT_TRUE(write_file(target, "kept"));
+    const std::string dangling = dir.file("dangling");
+    const std::string to_file = dir.file("to_file");
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), to_file.c_str()), 0);
+    for (const std::string& link : {dangling, to_file}) {
+        SCOPED_TRACE(link);
+        EXPECT_NO_THROW(interface_os::delete_file(create_file_link(link)));
+        EXPECT_FALSE(exists(link));
+    }
+    EXPECT_EQ(read_file(target), "kept");
+}
+
 TEST_F(InterfaceOsProcess, DeleteFileOfANamedPipeWithoutReaderReturnsPromptly) {
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -608,7 +625,8 @@ TEST_F(InterfaceOsProcess, CopyAndMoveBinFileHandleAnyNameAndReportComplaints) {
         if (!write_file("-f", "dash")) return false;
         interface_os::copy_bin_file(create_file_link("-f"), create_file_link("-n"));
         interface_os::move_bin_file(create_file_link("-n"), create_file_link("-i"));
-        return read_file("-i") == "dash" && !exists("-n");
+        interface_os::copy_bin_file(create_file_link("-i"), create_file_link("-"));
+        return read_file("-i") == "dash" && !exists("-n") && read_file("-") == "dash";
     }));
 }
 
@@ -731,17 +749,68 @@ TEST_F(InterfaceOsProcess, FileSizesComeFromDuAndWcForAnyName) {
     ASSERT_TRUE(write_file(dir.file("empty"), ""));
     EXPECT_EQ(interface_os::get_file_size_in_lines(create_file_link(dir.file("empty"))), 0);
 
-    // A name beginning with "-" relative to the working directory.
-    EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(10), [&] {
-        if (!write_file("-l", "a\nb\n")) return false;
-        return interface_os::get_file_size_in_lines(create_file_link("-l")) == 2 &&
-               !interface_os::get_file_size(create_file_link("-l")).empty();
-    }));
+    // A name beginning with "-" relative to the working directory: never an
+    // option, and "-" alone never the program's standard input (which is
+    // "/dev/null" and would count 0).
+    for (const std::string name : {"-l", "-", "--"}) {
+        EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(10), [&] {
+            if (!write_file(name, "a\nb\n")) return false;
+            return interface_os::get_file_size_in_lines(create_file_link(name)) == 2 &&
+                   !interface_os::get_file_size(create_file_link(name)).empty();
+        })) << name;
+    }
 
     const auto missing = create_file_link(dir.file("missing"));
     EXPECT_THROW((void)interface_os::get_file_size(missing), predefined::NAME_ERROR);
     EXPECT_THROW((void)interface_os::get_file_size_integer(missing), predefined::NAME_ERROR);
     EXPECT_THROW((void)interface_os::get_file_size_in_lines(missing), predefined::NAME_ERROR);
+}
+
+// A named pipe (or a directory) where a file is expected is refused before
+// any program opens it: no writer ever comes, and wc or cp would wait for
+// ever.  Each operation ends through its own failure, well within the bound.
+TEST_F(InterfaceOsProcess, NamedPipeGivenAsAFileIsRefusedWithoutWaiting) {
+    const std::string fifo = dir.file("fifo");
+    const std::string file = dir.file("file");
+    const std::string into = dir.file("into");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file(file, "one\ntwo\n"));
+    ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((into + "/file").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), dir.file("to_fifo").c_str()), 0);
+
+    for (const std::string& path : {fifo, dir.file("to_fifo"), into}) {
+        SCOPED_TRACE(path);
+        const auto start = clock_type::now();
+        EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(5), [&] {
+            try {
+                (void)interface_os::get_file_size_in_lines(create_file_link(path));
+            } catch (const predefined::USE_ERROR&) {
+                return true;
+            }
+            return false;
+        }));
+        EXPECT_LT(seconds_since(start), 3.0);
+    }
+
+    const std::pair<std::string, std::string> copies[] = {
+        {fifo, dir.file("copy")},  // reading a pipe
+        {file, fifo},              // writing into a pipe
+        {file, into},              // into a directory, onto a pipe of the file's name
+    };
+    for (const auto& [from, to] : copies) {
+        SCOPED_TRACE(from + " -> " + to);
+        const std::string refused = from == fifo ? fifo : to == fifo ? fifo : into + "/file";
+        const auto start = clock_type::now();
+        EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(5), [&] {
+            capture out;
+            interface_os::copy_bin_file(create_file_link(from), create_file_link(to));
+            out.stop();
+            return out.out() == "COPY_BIN_FILE : " + refused + " is not a regular file\n";
+        }));
+        EXPECT_LT(seconds_since(start), 3.0);
+    }
+    EXPECT_FALSE(exists(dir.file("copy")));
 }
 
 // ---- mail ------------------------------------------------------------------------------
@@ -783,6 +852,57 @@ TEST_F(InterfaceOsMail, SendFileGivesTheMailProgramItsWordsAndTheFile) {
     EXPECT_THROW(interface_os::send_file("a@b", "s", create_file_link(body), true),
                  predefined::NAME_ERROR);
     EXPECT_FALSE(exists(dir.file("args")));
+}
+
+// A named pipe given as the file to mail is not opened to wait for a
+// writer: it is not mailed, and the call ends.
+TEST_F(InterfaceOsMail, SendFileOfANamedPipeIsNotMailedAndDoesNotWait) {
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto start = clock_type::now();
+    EXPECT_TRUE(in_child_within(dir.path(), std::chrono::seconds(5), [&] {
+        interface_os::send_file("a@b", "s", create_file_link(fifo), false);
+        return true;
+    }));
+    EXPECT_LT(seconds_since(start), 3.0);
+    EXPECT_FALSE(exists(dir.file("args")));
+    EXPECT_TRUE(exists(fifo));
+}
+
+// A line end in the subject would reach the mail program, which may read
+// what follows as a header line of its own: each CR and LF goes as a blank,
+// in the traces as well, by both operations.
+TEST_F(InterfaceOsMail, SubjectWithLineEndsReachesTheMailProgramOnOneLine) {
+    const std::string body = dir.file("body");
+    ASSERT_TRUE(write_file(body, "text\n"));
+    const std::pair<std::string, std::string> subjects[] = {
+        {"hello\nBcc: someone@else", "hello Bcc: someone@else"},
+        {"a\r\nb\rc\n", "a  b c "},
+        {"plain", "plain"},
+    };
+    for (const auto& [given, sent] : subjects) {
+        for (const bool whole_mail : {false, true}) {
+            SCOPED_TRACE(sent + (whole_mail ? " (send_mail)" : " (send_file)"));
+            ::unlink(dir.file("args").c_str());
+            trace_commands();
+            capture out;
+            if (whole_mail) {
+                std::array<std::string, 20> lines{};
+                lines[0] = "text";
+                interface_os::send_mail("a@b", given, lines);
+            } else {
+                interface_os::send_file("a@b", given, create_file_link(body), false);
+            }
+            out.stop();
+            utilitaires_traces::reset_for_tests();
+            EXPECT_EQ(recorded_arguments(dir), (std::vector<std::string>{"-s", sent, "--", "a@b"}));
+            const std::string entry = "--> SEND_FILE (a@b, " + sent + "...)";
+            EXPECT_TRUE(has_line(lines_of(out.out()), whole_mail ? "  " + entry : entry)) << out.out();
+            if (whole_mail) {
+                EXPECT_TRUE(has_line(lines_of(out.out()), "--> SEND_MAIL (a@b, " + sent + "...)"));
+            }
+        }
+    }
 }
 
 TEST_F(InterfaceOsMail, SendMailWritesTheLinesThatAreGiven) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "containers/predefined.hpp"
 #include "system/tests/os_test_support.hpp"
@@ -382,7 +383,7 @@ TEST_F(InterfaceOsConnection, PiecesArrivingApartAreJoinedInOrder) {
 TEST_F(InterfaceOsConnection, FrameLengthIsCheckedAgainstTheReceivingBuffer) {
     const pid_t peer = spawn([this] {
         const std::string frames = conv_ent_32_ch(5000) + std::string(5000, 'z') + conv_ent_32_ch(2) + "OK" +
-                                   conv_ent_32_ch(0) + conv_ent_32_ch(-7) + conv_ent_32_ch(3) + "end";
+                                   conv_ent_32_ch(0) + conv_ent_32_ch(3) + "end";
         return ::write(client, frames.data(), frames.size()) == static_cast<ssize_t>(frames.size());
     });
     std::string S(100, '\0');
@@ -391,10 +392,104 @@ TEST_F(InterfaceOsConnection, FrameLengthIsCheckedAgainstTheReceivingBuffer) {
     EXPECT_EQ(read_socket_frame(served, S), 2);
     EXPECT_EQ(S.substr(0, 2), "OK");
     EXPECT_EQ(read_socket_frame(served, S), 0);
-    EXPECT_THROW((void)read_socket_frame(served, S), predefined::CONSTRAINT_ERROR);
     EXPECT_EQ(read_socket_frame(served, S), 3);
     EXPECT_EQ(S.substr(0, 3), "end");
     EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
+}
+
+// A negative length is no frame: the connection is out of step (whatever
+// follows, a good frame here, cannot be told from a length), so it is
+// broken, as when the peer has gone: OS_SOCKET_ERROR, not the range failure
+// that a caller would take for one bad frame and read on.
+TEST_F(InterfaceOsConnection, NegativeLengthBreaksTheConnection) {
+    const std::string frames = conv_ent_32_ch(-7) + conv_ent_32_ch(2) + "OK";
+    ASSERT_EQ(::write(client, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    std::string S(100, '\0');
+    capture cap;
+    EXPECT_THROW((void)read_socket_frame(served, S), OS_SOCKET_ERROR);
+    cap.stop();
+    EXPECT_EQ(cap.out(), "READ_SOCKET : longueur de message negative, la connexion est perdue.\n");
+}
+
+// Once a frame has begun, its rest must come within the frame time limit:
+// a peer that stops in the length, or after it, or trickles the text, is
+// taken as gone (OS_SOCKET_ERROR) once the limit has passed, and the read
+// ends then, not never.  The limit is shortened to 300 ms here; the reader
+// runs in a child, so that a read that hangs fails the test.
+TEST_F(InterfaceOsConnection, StalledPeerInTheMiddleOfAFrameEndsWithinTheLimit) {
+    struct row {
+        const char* what;
+        std::vector<std::string> pieces;  // written 100 ms apart; the peer then stays silent
+        bool frame;                       // read_socket_frame, else read_socket of 4 bytes
+    };
+    const std::string head = conv_ent_32_ch(10);
+    const row rows[] = {
+        {"two bytes of a length", {head.substr(0, 2)}, false},
+        {"two bytes of a length, frame", {head.substr(0, 2)}, true},
+        {"the length alone", {head}, true},
+        {"part of the text", {head + "abc"}, true},
+        {"text trickled past the limit", {head, "a", "b", "c", "d", "e"}, true},
+    };
+    set_frame_time_limit(300);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const pid_t reader = spawn([this, &r] {
+            std::string S(20, '\0');
+            try {
+                if (r.frame)
+                    (void)read_socket_frame(served, S);
+                else
+                    read_socket(served, 4, S);
+            } catch (const OS_SOCKET_ERROR&) {
+                return true;
+            }
+            return false;
+        });
+        const auto start = clock_type::now();
+        for (const std::string& piece : r.pieces) {
+            ASSERT_EQ(::write(client, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+            ::usleep(100000);
+        }
+        EXPECT_TRUE(os_test_support::exited_with(
+            os_test_support::wait_child(reader, std::chrono::seconds(5)), 0));
+        const auto took = clock_type::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(250));
+        EXPECT_LT(took, std::chrono::seconds(3));
+        // A fresh connection for the next row: this one is out of step.
+        ::close(client);
+        ::close(served);
+        client = connect_loopback(port);
+        served = accept_connexion(listener);
+    }
+    set_frame_time_limit(default_frame_time_limit_ms);
+}
+
+// The first byte of a frame is awaited without limit (an idle editor is
+// normal), and the rest of a frame that keeps within the limit is read
+// whole; read_socket told that the frame has begun bounds its first byte too.
+TEST_F(InterfaceOsConnection, IdlePeerIsWaitedForWithoutLimit) {
+    set_frame_time_limit(200);
+    const std::string frame = conv_ent_32_ch(4) + "late";
+    const pid_t peer = spawn([this, &frame] {
+        ::usleep(700000);  // idle, well past the limit
+        if (::write(client, frame.data(), 2) != 2) return false;
+        ::usleep(100000);  // within the limit
+        return ::write(client, frame.data() + 2, frame.size() - 2) == static_cast<ssize_t>(frame.size() - 2);
+    });
+    std::string S(10, '\0');
+    EXPECT_EQ(read_socket_frame(served, S), 4);
+    EXPECT_EQ(S.substr(0, 4), "late");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
+
+    const auto start = clock_type::now();
+    capture cap;
+    EXPECT_THROW(read_socket(served, 4, S, true), OS_SOCKET_ERROR);
+    cap.stop();
+    EXPECT_LT(clock_type::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(cap.out(), "READ_SOCKET : message incomplet apres le delai, la connexion est perdue.\n");
+    set_frame_time_limit(default_frame_time_limit_ms);
+    EXPECT_EQ(get_frame_time_limit(), 60000);
+    EXPECT_THROW(set_frame_time_limit(0), predefined::CONSTRAINT_ERROR);
 }
 
 // A connection the peer resets: the read fails, with the layer's line, the
@@ -529,6 +624,55 @@ TEST(InterfaceOsPeerGone, WritingToAGonePeerRaisesWithTheProcessAlive) {
 
 // A peer that has shut down only its sending side keeps reading: each end
 // of stream is answered by "--", and after a few the read gives up.
+// A socket write never raises SIGPIPE, even in a process that has not
+// ignored it (its default action would end the process): writing to a gone
+// peer, and the "--" a read writes back at the end of the stream, end in
+// OS_SOCKET_ERROR with the process alive.
+TEST(InterfaceOsPeerGone, SocketWritesNeedNoIgnoredSigpipe) {
+    for (const bool by_read : {false, true}) {
+        SCOPED_TRACE(by_read ? "read_socket" : "write_socket");
+        utilitaires_traces::reset_for_tests();
+        capture quiet;
+        const std::int32_t listener = get_service_port(unlisted, 0);
+        const int port = zt_encapsulation::ZT_encapsulation_socket_port(listener);
+        quiet.stop();
+        const int client = connect_loopback(port);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(client);
+            capture silent;
+            int code = 1;
+            try {
+                const std::int32_t fd = accept_connexion(listener);
+                zt_encapsulation::ZT_encapsulation_default_sigpipe();
+                char c;
+                if (::read(fd, &c, 1) == 0) {
+                    // Let the peer's reset arrive, so that the next write is refused.
+                    (void)::send(fd, "x", 1, MSG_NOSIGNAL);
+                    ::usleep(50000);
+                    std::string S(4, '\0');
+                    for (int i = 0; i < 100; ++i) {
+                        if (by_read)
+                            read_socket(fd, 4, S);
+                        else
+                            write_socket(fd, "0123456789");
+                    }
+                }
+            } catch (const OS_SOCKET_ERROR&) {
+                code = 0;
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
+        }
+        ::close(client);
+        const int status = os_test_support::wait_child(child);
+        EXPECT_TRUE(os_test_support::exited_with(status, 0)) << "status " << status;
+        ::close(listener);
+    }
+}
+
 TEST_F(InterfaceOsConnection, HalfClosedPeerEndsTheReadInsteadOfSpinning) {
     ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
     const pid_t reader = ::fork();
