@@ -198,13 +198,14 @@ struct one_service {
 
     // The raw tree (before the purge): the one entry's line.
     std::string entry(std::string_view user = "bob", languages language = languages::ENGLISH,
-                      std::string_view groups = default_groups) const {
+                      std::string_view groups = default_groups, bool no_user_check = false) const {
         const child_result r = run_in_child([&] {
             ri.enter(groups, language);
             try {
                 gaq::question_tree t;
                 qtree_parser::service_ref_file_descriptor d;
-                qtree_parser::decode_prog(root, to_vstring(user), t, true, true, false, d);
+                qtree_parser::decode_prog(root, to_vstring(user), t, true, true, false, d,
+                                          no_user_check);
                 const std::string all = tree_text(t);
                 emit("entry", all.substr(all.find('\n') + 3));
             } catch (const zt_error::error& e) {
@@ -298,6 +299,18 @@ TEST(QtreeActions, DISABLED_TheFormalismsMissingDevelopersGroupAdmitsNobody) {
     const one_service other("'S'", "access exclusive group ('Testers') end_access");
     EXPECT_EQ(other.entry("bob", languages::ENGLISH, groups),
               "QTREE_PARSER.QTREE_SYNTAXIC_ERROR\n");
+}
+
+TEST(QtreeActions, WithoutUserCheckEveryEntryIsActive) {
+    for (const char* access : {"access exclusive all_users end_access",
+                               "access inclusive architecture ('SUN4') end_access",
+                               "access exclusive user ('x') architecture ('SUN4') end_access",
+                               "access inclusive group ('Ghost') end_access"}) {
+        const one_service s("'S'", access);
+        EXPECT_EQ(s.entry("", languages::ENGLISH, default_groups, true).substr(0, 15),
+                  "MENU_ITEM 'S' +")
+            << access;
+    }
 }
 
 TEST(QtreeActions, PreconditionsBuildTheirTrees) {
