@@ -1,5 +1,7 @@
 #include "context/contexte_global.hpp"
 
+#include <optional>
+
 #include "context/glst_extended_dolv_id.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -11,18 +13,15 @@ using zt_strings::vstring;
 using edid = glst_extended_dolv_id::internal_glst_edid;
 namespace llmm = low_level_model_management;
 
-// How the environment talks to the programs it starts; the positions are
-// those of the channel kinds of the environment interface, of which only
-// these three are ever stored here.
-enum class comm_kind : std::uint8_t { NONE, SOCKET, COMM_STD_OUT, COMM_NAMMED_PIPE, COMM_NMS };
-
 // The unit's variables at process start.
 struct context_state {
     bool operationnel = false;
+    gestion_utilisateurs::users remind_user;
     vstring remind_host_name;
     vstring remind_architecture;
     vstring remind_session_name;
     vstring remind_model_date;
+    formalism_management::formalism remind_session_formalism;
     bool remind_if_formalism_valid = true;
     types_predefinis::languages remind_ui_language = types_predefinis::languages::FRENCH;
     types_predefinis::languages remind_env_language = types_predefinis::languages::FRENCH;
@@ -31,7 +30,10 @@ struct context_state {
     vstring remember_current_service;
     vstring remember_current_question;
     bool remind_track = false;
-    comm_kind remind_frmwrk_comm_type = comm_kind::NONE;
+    // How the environment talks to the programs it starts: of the channel
+    // kinds only named pipes (false) and the network message server (true)
+    // are ever stored; none until set.
+    std::optional<bool> remind_frmwrk_comm_nms;
     bool mode_autonome = true;
     bool i_am_a_tool = true;
     edid::liste remind_list_of_extra_objects{};
@@ -44,7 +46,8 @@ void check_operational() {
 }
 
 [[noreturn]] void refuse(std::string_view text) {
-    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR, text);
+    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                      text);
     throw GLOBAL_CONTEXT_ERROR();
 }
 
@@ -65,13 +68,36 @@ void term_global_context() {
     state.operationnel = false;
 }
 
-void set_architecture(const vstring& architecture) noexcept { state.remind_architecture = architecture; }
+void set_architecture(const vstring& architecture) noexcept {
+    state.remind_architecture = architecture;
+}
 
-const vstring& get_architecture() noexcept { return state.remind_architecture; }
+const vstring& get_architecture() noexcept {
+    return state.remind_architecture;
+}
 
-void set_host_name(std::string_view host_name) { state.remind_host_name = zt_strings::to_vstring(host_name); }
+void set_host_name(std::string_view host_name) {
+    state.remind_host_name = zt_strings::to_vstring(host_name);
+}
 
-const vstring& get_host_name() noexcept { return state.remind_host_name; }
+const vstring& get_host_name() noexcept {
+    return state.remind_host_name;
+}
+
+void set_connected_user(const gestion_utilisateurs::users& user) {
+    check_operational();
+    state.remind_user = user;
+}
+
+std::string get_connected_user_name() {
+    check_operational();
+    return zt_strings::to_string(gestion_utilisateurs::get_user_id(state.remind_user));
+}
+
+std::string get_connected_user_name_home() {
+    check_operational();
+    return zt_strings::to_string(gestion_utilisateurs::get_user_home_dir(state.remind_user));
+}
 
 void set_session_name(std::string_view name) {
     check_operational();
@@ -91,6 +117,17 @@ void set_model_date(std::string_view date) {
 std::string get_model_date() {
     check_operational();
     return zt_strings::to_string(state.remind_model_date);
+}
+
+void set_session_formalism(const formalism_management::formalism& f) {
+    check_operational();
+    state.remind_session_formalism = f;
+}
+
+formalism_management::formalism get_session_formalism() {
+    check_operational();
+    return state.remind_if_formalism_valid ? state.remind_session_formalism
+                                           : formalism_management::bad_formalism_answer;
 }
 
 void set_formalism_no_good() {
@@ -180,28 +217,23 @@ std::string get_current_question() {
 
 void set_frmwrk_comm(bool network_message_server) {
     check_operational();
-    state.remind_frmwrk_comm_type =
-        network_message_server ? comm_kind::COMM_NMS : comm_kind::COMM_NAMMED_PIPE;
+    state.remind_frmwrk_comm_nms = network_message_server;
 }
 
 bool is_frmwrk_comm_tub() {
     check_operational();
-    switch (state.remind_frmwrk_comm_type) {
-        case comm_kind::COMM_NAMMED_PIPE: return true;
-        case comm_kind::COMM_NMS: return false;
-        default: refuse("IS_FRMWRK_COMM_TUB : no information about communication in the framework");
-    }
+    if (!state.remind_frmwrk_comm_nms)
+        refuse("IS_FRMWRK_COMM_TUB : no information about communication in the framework");
+    return !*state.remind_frmwrk_comm_nms;
 }
 
 bool is_frmwrk_comm_nms() {
     check_operational();
     if (state.i_am_a_tool) return false;
-    switch (state.remind_frmwrk_comm_type) {
-        case comm_kind::COMM_NAMMED_PIPE: return false;
-        case comm_kind::COMM_NMS: return true;
-        default:
-            refuse("IS_FRMWRK_COMM_NMS : information about communication in the framework is necessary!");
-    }
+    if (!state.remind_frmwrk_comm_nms)
+        refuse(
+            "IS_FRMWRK_COMM_NMS : information about communication in the framework is necessary!");
+    return *state.remind_frmwrk_comm_nms;
 }
 
 void set_execution_mode(bool autonome, bool tool) {
@@ -232,7 +264,8 @@ bool am_i_env_process() {
 
 void add_a_designated_object(const llmm::extended_dolv_id& object) {
     check_operational();
-    state.remind_list_of_extra_objects = edid::ajouter_tete(object, state.remind_list_of_extra_objects);
+    state.remind_list_of_extra_objects =
+        edid::ajouter_tete(object, state.remind_list_of_extra_objects);
 }
 
 std::int32_t get_number_of_designated_objects() {

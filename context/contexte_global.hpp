@@ -30,6 +30,8 @@
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "context/low_level_model_management.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_utilisateurs.hpp"
 
 namespace contexte_global {
 
@@ -53,12 +55,23 @@ void set_architecture(const zt_strings::vstring& architecture) noexcept;
 void set_host_name(std::string_view host_name);
 [[nodiscard]] const zt_strings::vstring& get_host_name() noexcept;
 
-// ---- session, model, formalism ---------------------------------------------------------
+// ---- user, session, model, formalism ----------------------------------------------------
+
+// The connected user's record (id, home and stored password), kept whole.
+void set_connected_user(const gestion_utilisateurs::users& user);
+// Its id and its home directory; empty until set.
+[[nodiscard]] std::string get_connected_user_name();
+[[nodiscard]] std::string get_connected_user_name_home();
 
 void set_session_name(std::string_view name);
 [[nodiscard]] std::string get_session_name();
 void set_model_date(std::string_view date);
 [[nodiscard]] std::string get_model_date();
+// Keeps the session formalism's record; a formalism marked not good stays so.
+void set_session_formalism(const formalism_management::formalism& f);
+// The record kept, or formalism_management::bad_formalism_answer once the
+// formalism was marked not good.
+[[nodiscard]] formalism_management::formalism get_session_formalism();
 // Marks the session's formalism not good, for the rest of the process.
 void set_formalism_no_good();
 [[nodiscard]] bool is_formalism_valid();

@@ -28,13 +28,21 @@ void init_current_zentoria_version() {
     quodrel_minimal = vnm::build_version(1, 4, 5);
 }
 
-vnm::version_descriptor zt_framework_version() noexcept { return framework_version; }
+vnm::version_descriptor zt_framework_version() noexcept {
+    return framework_version;
+}
 
-vnm::version_descriptor quodrel_minimal_version() noexcept { return quodrel_minimal; }
+vnm::version_descriptor quodrel_minimal_version() noexcept {
+    return quodrel_minimal;
+}
 
-void display_orvel_proxy_header() { display_header(donnees_environnement::u_int_proxy); }
+void display_orvel_proxy_header() {
+    display_header(donnees_environnement::u_int_proxy);
+}
 
-void display_tarnhold_header() { display_header(donnees_environnement::tarnhold); }
+void display_tarnhold_header() {
+    display_header(donnees_environnement::tarnhold);
+}
 
 void reset_for_tests() noexcept {
     framework_version = vnm::empty_version;

@@ -34,7 +34,9 @@ class owned_list {
     owned_list(const owned_list&) = delete;
     owned_list& operator=(const owned_list&) = delete;
     ~owned_list() { chv::erase_lst(list_); }
-    void append(std::string_view text) { list_ = chv::ajouter_queue(zt_strings::to_vstring(text), list_); }
+    void append(std::string_view text) {
+        list_ = chv::ajouter_queue(zt_strings::to_vstring(text), list_);
+    }
     void append(const zt_strings::vstring& text) { list_ = chv::ajouter_queue(text, list_); }
     [[nodiscard]] const chv::liste& get() const noexcept { return list_; }
     [[nodiscard]] chv::liste release() noexcept {
@@ -75,9 +77,13 @@ std::optional<std::string> default_admin_password() {
     return line;
 }
 
-std::optional<std::string> default_usr_password() { return default_admin_password(); }
+std::optional<std::string> default_usr_password() {
+    return default_admin_password();
+}
 
-zt_strings::vstring form_usr_group_name(const zt_strings::vstring& name) { return name & "_USR"; }
+zt_strings::vstring form_usr_group_name(const zt_strings::vstring& name) {
+    return name & "_USR";
+}
 
 std::string build_version(std::int32_t a, std::int32_t b) {
     return types_predefinis::int_to_string(a) + "." + types_predefinis::int_to_string(b);
@@ -100,7 +106,8 @@ std::string make_copyright_message(std::string_view /*name*/, std::int32_t a1, s
     arguments.append(build_version(a1, b1));
     arguments.append(build_version(a2, b2));
     arguments.append(build_version(a3, b3));
-    return framework_err_msg::internal_msg_erreur::get_message(tool_notice_message, arguments.get());
+    return framework_err_msg::internal_msg_erreur::get_message(tool_notice_message,
+                                                               arguments.get());
 }
 
 chv::liste make_zt_basic_info_content(std::string_view root, std::string_view architecture) {

@@ -67,7 +67,8 @@ inline constexpr std::string_view zt_tool_directory = "TOOLS";
 
 inline constexpr zt_strings::vstring cst_zt_env_var_model_dir = detail::bounded("ZT_CRT_MODL_PATH");
 inline constexpr zt_strings::vstring cst_zt_env_var_tools_root = detail::bounded("ZT_TOOLS_ROOT");
-inline constexpr zt_strings::vstring cst_zt_env_var_form_root = detail::bounded("ZT_FORMALISM_ROOT");
+inline constexpr zt_strings::vstring cst_zt_env_var_form_root =
+    detail::bounded("ZT_FORMALISM_ROOT");
 inline constexpr zt_strings::vstring cst_zt_env_var_main_ws = detail::bounded("ZT_MAIN_WORKSPACE");
 inline constexpr zt_strings::vstring cst_zt_env_var_admin_dir = detail::bounded("ZT_ADMIN_DIR");
 inline constexpr zt_strings::vstring cst_zt_env_var_zt_exec = detail::bounded("ZT_EXECUTABLE_ROOT");

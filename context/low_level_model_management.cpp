@@ -16,7 +16,7 @@ using utilitaires_traces::categorie_de_traces;
 bool operationnel = false;
 
 constexpr std::array<std::string_view, 3> classification_images{"BOX_ENTITY", "NODE_ENTITY",
-                                                                 "CONNECTOR_ENTITY"};
+                                                                "CONNECTOR_ENTITY"};
 constexpr std::array<std::string_view, 2> page_type_images{"DIRECT", "LINK"};
 
 void check_operational() {
@@ -42,7 +42,8 @@ void dispose_table(tab_obj& table) noexcept {
     for (el_tab_obj& bucket : table) {
         if (bucket.count == 0) continue;
         if (bucket.objects)
-            for (object_description& d : *bucket.objects) glst_dolv_instructions::destroy_dolv_program(d);
+            for (object_description& d : *bucket.objects)
+                glst_dolv_instructions::destroy_dolv_program(d);
         bucket.count = 0;
     }
 }
@@ -53,7 +54,9 @@ std::string_view image(orvel_classification c) noexcept {
     return enum_images::image(classification_images, c);
 }
 
-std::string_view image(type_page t) noexcept { return enum_images::image(page_type_images, t); }
+std::string_view image(type_page t) noexcept {
+    return enum_images::image(page_type_images, t);
+}
 
 orvel_classification to_orvel_classification(std::string_view text) {
     return enum_images::read<orvel_classification>(classification_images, text);
@@ -65,8 +68,9 @@ type_page to_type_page(std::string_view text) {
 
 void init_model_management() {
     if (operationnel) {
-        utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
-                                          "INIT_MODEL_MANAGEMENT : The unit is already initialized");
+        utilitaires_traces::affiche_trace(
+            categorie_de_traces::INTERNAL_ERROR,
+            "INIT_MODEL_MANAGEMENT : The unit is already initialized");
         throw MODEL_MANAGEMENT_ERROR();
     }
     operationnel = true;
@@ -218,7 +222,8 @@ zt_strings::vstring get_page_formalism(const page_description& page) {
     check_operational();
     if (page.id != root_page_id)
         refuse_not_implemented(
-            "GET_PAGE_FORMALISM : Only possible for the root page (deal with orvel not yet completed");
+            "GET_PAGE_FORMALISM : Only possible for the root page (deal with orvel not yet "
+            "completed");
     return page.formalism;
 }
 
@@ -229,8 +234,9 @@ std::string get_page_formalism_str(const page_description& page) {
 zt_strings::vstring get_root_formalism(const model_description& model) {
     check_operational();
     if (model.root_page == empty_page)
-        utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_WARNING,
-                                          "GET_ROOT_FORMALISM : Warning, Root page seems to be empty");
+        utilitaires_traces::affiche_trace(
+            categorie_de_traces::INTERNAL_WARNING,
+            "GET_ROOT_FORMALISM : Warning, Root page seems to be empty");
     return model.root_page.formalism;
 }
 
@@ -270,6 +276,8 @@ void dispose_model(model_description& model) {
     trace("<-- DISPOSE_MODEL");
 }
 
-void reset_for_tests() noexcept { operationnel = false; }
+void reset_for_tests() noexcept {
+    operationnel = false;
+}
 
 }  // namespace low_level_model_management

@@ -17,8 +17,9 @@
 // the descriptions of both.  The store holds no model itself; models and
 // pages live wherever their callers keep them.
 //
-// Every operation but string_to_extended_dolv_id raises
-// MODEL_MANAGEMENT_NOT_INITIALIZED while the unit is not initialised.
+// Every operation from init_model_management on, but
+// string_to_extended_dolv_id, raises MODEL_MANAGEMENT_NOT_INITIALIZED while
+// the unit is not initialised (the images of the enumerations need nothing).
 // Identifiers range from -1 (none) to 2^31 - 1; a value below -1 is a range
 // failure (predefined::CONSTRAINT_ERROR) and changes nothing.
 #pragma once
@@ -127,8 +128,8 @@ inline const page_description empty_page{};
 using tab_page = std::vector<page_description>;
 
 struct model_description {
-    page_description root_page;       // page 1
-    page_description structure_page;  // page 0 of a hierarchical model
+    page_description root_page;             // page 1
+    page_description structure_page;        // page 0 of a hierarchical model
     std::shared_ptr<tab_page> extra_pages;  // shared by copies; none at first
     bool hierarchical = false;
     std::int32_t next_page_id = 2;

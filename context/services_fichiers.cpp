@@ -12,6 +12,8 @@
 #include "context/borrowed_reader_slot.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_utilisateurs.hpp"
 #include "system/interface_os.hpp"
 #include "system/presentation.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
@@ -52,7 +54,11 @@ constexpr std::array<std::string_view, 6> unit_kind_images{
     "CPP_SPEC_FILE", "CPP_BODY_FILE", "C_SPEC_FILE", "C_BODY_FILE", "ZT_REF_FILE", "ZT_SERV_FILE",
 };
 constexpr std::array<std::string_view, 6> unit_kind_extensions{
-    ".hpp", ".cpp", ".h", ".c", donnees_environnement::ext_ref_file,
+    ".hpp",
+    ".cpp",
+    ".h",
+    ".c",
+    donnees_environnement::ext_ref_file,
     donnees_environnement::ext_serv_file,
 };
 
@@ -88,7 +94,9 @@ std::optional<clock_instant> test_clock;
 
 // ---- traces ------------------------------------------------------------------------
 
-bool traced() { return utilitaires_traces::is_trace_set(categorie_de_traces::U_SERVICES_FICHIERS); }
+bool traced() {
+    return utilitaires_traces::is_trace_set(categorie_de_traces::U_SERVICES_FICHIERS);
+}
 
 // The refusal of a path holding a NUL byte, traced as the operation's
 // before it goes on.
@@ -108,7 +116,9 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
     return line;
 }
 
-const char* img(bool b) { return b ? "TRUE" : "FALSE"; }
+const char* img(bool b) {
+    return b ? "TRUE" : "FALSE";
+}
 
 void trace_entry(categorie_de_fichiers categorie, std::string_view racine,
                  std::initializer_list<std::string_view> inserts, std::int32_t indicateur,
@@ -119,7 +129,8 @@ void trace_entry(categorie_de_fichiers categorie, std::string_view racine,
     trace(joined({indent, "RACINE => ", racine, ","}));
     int i = 1;
     for (const std::string_view insert : inserts)
-        trace(joined({indent, "INSERT_", types_predefinis::int_to_string(i++), " => ", insert, ","}));
+        trace(
+            joined({indent, "INSERT_", types_predefinis::int_to_string(i++), " => ", insert, ","}));
     trace(joined({indent, "INDICATEUR =>", types_predefinis::trace_image(indicateur), ","}));
     trace(joined({indent, img(creer_repertoire), ")"}));
 }
@@ -144,8 +155,10 @@ void check_component(std::string_view operation, std::string_view what, std::str
     if (name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == name.npos)
         return;
     std::string shown;
-    for (const char c : name) shown.append(c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1));
-    trace_error(joined({operation, " : Panic, the ", what, " \"", shown, "\" cannot name a directory!"}));
+    for (const char c : name)
+        shown.append(c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1));
+    trace_error(
+        joined({operation, " : Panic, the ", what, " \"", shown, "\" cannot name a directory!"}));
     throw PANIQUE_NOM_DE_FICHIERS();
 }
 
@@ -165,17 +178,24 @@ file_link compose(std::initializer_list<std::string_view> pieces) {
     }
 }
 
+// The home directory of the connected user (H) and of a registered user;
+// an unknown user is the users registry's USER_NOT_REGISTERED.
+std::string connected_home() {
+    return contexte_global::get_connected_user_name_home();
+}
 
-// The home directory of the connected user (H), of a registered user, and
-// the id of the session's formalism (F): the users and formalism registries
-// are asked for them.
-[[noreturn]] void registries_not_available() { throw types_predefinis::NOT_IMPLEMENTED(); }
+std::string registered_home(std::string_view user) {
+    return zt_strings::to_string(
+        gestion_utilisateurs::get_user_home_dir(gestion_utilisateurs::get_user_by_name(user)));
+}
 
-std::string connected_home() { registries_not_available(); }
-
-std::string registered_home(std::string_view /*user*/) { registries_not_available(); }
-
-std::string session_formalism_id(std::string_view /*operation*/) { registries_not_available(); }
+// The id of the session's formalism (F), which names a directory.
+std::string session_formalism_id(std::string_view operation) {
+    std::string id = zt_strings::to_string(
+        formalism_management::get_formalism_id(contexte_global::get_session_formalism()));
+    check_component(operation, "formalism id", id);
+    return id;
+}
 
 // H/F/S/ZT_MNGR, the management directory of the session's model.
 file_link model_directory(std::string_view operation) {
@@ -209,7 +229,8 @@ file_link framework_global_admin(const request& r) {
     const std::string_view a = view(dirs.repertoire_global_adm);
     const file_link link =
         r.indicateur == admin_data_language_dependent
-            ? compose({a, "/", r.racine, ".", types_predefinis::image(contexte_global::get_ui_language())})
+            ? compose({a, "/", r.racine, ".",
+                       types_predefinis::image(contexte_global::get_ui_language())})
             : compose({a, "/", r.racine});
     create_dir_if_does_not_exist(a);
     return link;
@@ -325,7 +346,8 @@ file_link model_data(const request& r, bool page_number) {
 
 file_link model_data_exec_dir(const request& r) {
     if (contexte_global::am_i_a_tool()) {
-        trace_error("RECUP_NOM : l'information de type MODEL_DATA_EXEC_DIR n'existe pas pour les outils");
+        trace_error(
+            "RECUP_NOM : l'information de type MODEL_DATA_EXEC_DIR n'existe pas pour les outils");
         throw PANIQUE_NOM_DE_FICHIERS();
     }
     check_component("RECUP_NOM", "formalism id", r.i1);
@@ -370,6 +392,8 @@ installation read_basic_info(const file_link& file) {
         // (and follows one of exactly 350 characters by an empty line): every
         // later line would then be read for the next directory.
         if (v.length >= zt_strings::vstring_size) throw malformed_basic_info{};
+        // A NUL byte would cut every path made from the line short.
+        if (zt_strings::view(v).find('\0') != std::string_view::npos) throw malformed_basic_info{};
     }
     return {values[0], values[1], values[2], values[3], values[4], values[5]};
 }
@@ -456,7 +480,9 @@ file_link base_name(const file_link& link) {
     return slash == path.npos ? link : create_file_link(path.substr(slash + 1));
 }
 
-std::string_view image(type_unite t) noexcept { return enum_images::image(unit_kind_images, t); }
+std::string_view image(type_unite t) noexcept {
+    return enum_images::image(unit_kind_images, t);
+}
 
 type_unite to_type_unite(std::string_view text) {
     return enum_images::read<type_unite>(unit_kind_images, text);
@@ -471,7 +497,9 @@ std::string donne_nom_fichier(std::string_view name, type_unite kind, bool en_mi
     return result;
 }
 
-std::string_view image(categorie_de_fichiers c) noexcept { return enum_images::image(images, c); }
+std::string_view image(categorie_de_fichiers c) noexcept {
+    return enum_images::image(images, c);
+}
 
 categorie_de_fichiers to_categorie_de_fichiers(std::string_view text) {
     return enum_images::read<categorie_de_fichiers>(images, text);
@@ -547,7 +575,8 @@ file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
     return link;
 }
 
-// ---- directories ----------------------------------------------------------------------------------
+// ---- directories
+// ----------------------------------------------------------------------------------
 
 void create_dir_if_does_not_exist(std::string_view path) {
     // Present: the system finds something there, following links, so that
@@ -561,7 +590,8 @@ void create_dir_if_does_not_exist(std::string_view path) {
         } catch (const interface_os::PANIQUE_OS&) {
             // Another process may have made it in the meantime.
             if (present(directory)) return;
-            trace_error(joined({"CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory ", directory}));
+            trace_error(
+                joined({"CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory ", directory}));
             throw CANNOT_CREATE_FILE();
         }
     };
@@ -587,9 +617,12 @@ void create_dir_if_does_not_exist(std::string_view path) {
     }
 }
 
-void create_directory_path(const file_link& link) { create_dir_if_does_not_exist(path_view(link)); }
+void create_directory_path(const file_link& link) {
+    create_dir_if_does_not_exist(path_view(link));
+}
 
-// ---- the basic-info file and the installation ----------------------------------------------------
+// ---- the basic-info file and the installation
+// ----------------------------------------------------
 
 void init_services_fichiers(bool soft_mode) {
     try {
@@ -660,30 +693,41 @@ void term_services_fichiers() {
     operationnel = false;
 }
 
-std::string get_zentoria_path() { return zt_strings::to_string(get_zentoria_path_vstring()); }
+std::string get_zentoria_path() {
+    return zt_strings::to_string(get_zentoria_path_vstring());
+}
 
 vstring get_zentoria_path_vstring() {
     const std::int32_t l = dirs.repertoire_global_adm.length;
     if (l <= static_cast<std::int32_t>(admin_directory_tail)) return zt_strings::empty_vstring;
-    return zt_strings::left(dirs.repertoire_global_adm, l - static_cast<std::int32_t>(admin_directory_tail));
+    return zt_strings::left(dirs.repertoire_global_adm,
+                            l - static_cast<std::int32_t>(admin_directory_tail));
 }
 
-const vstring& get_repertoire_global_adm() noexcept { return dirs.repertoire_global_adm; }
+const vstring& get_repertoire_global_adm() noexcept {
+    return dirs.repertoire_global_adm;
+}
 
-const vstring& get_repertoire_tmp_file() noexcept { return dirs.repertoire_tmp_file; }
+const vstring& get_repertoire_tmp_file() noexcept {
+    return dirs.repertoire_tmp_file;
+}
 
-// ---- locks -------------------------------------------------------------------------------------------
+// ---- locks
+// -------------------------------------------------------------------------------------------
 
 file_link get_lock_name(const vstring& name, bool user_related, bool session_related) {
-    if (traced()) trace(joined({"--> GET_LOCK_NAME ( ", lock_arguments(name, user_related, session_related)}));
+    if (traced())
+        trace(
+            joined({"--> GET_LOCK_NAME ( ", lock_arguments(name, user_related, session_related)}));
     if (user_related && session_related) {
         trace_error("GET_LOCK_NAME : USER_RELATED and SESSION_RELATED cannot be set together");
         throw PANIQUE_NOM_DE_FICHIERS();
     }
     file_link path;
     if (session_related) {
-        const file_link directory = contexte_global::am_i_a_tool() ? create_file_link(base_zt_info)
-                                                                   : model_directory("GET_LOCK_NAME");
+        const file_link directory = contexte_global::am_i_a_tool()
+                                        ? create_file_link(base_zt_info)
+                                        : model_directory("GET_LOCK_NAME");
         path = directory & "/" & name & lock_suffix;
     } else {
         path = file_link{dirs.repertoire_tmp_file} & "/" & name;
@@ -699,7 +743,8 @@ file_link get_lock_name(const vstring& name, bool user_related, bool session_rel
 
 bool is_lock_set(const vstring& name, bool user_related, bool session_related) {
     const file_link path = get_lock_name(name, user_related, session_related);
-    if (traced()) trace(joined({"--> IS_LOCK_SET ( ", lock_arguments(name, user_related, session_related)}));
+    if (traced())
+        trace(joined({"--> IS_LOCK_SET ( ", lock_arguments(name, user_related, session_related)}));
     check_operational();
     const bool set = interface_os::existe(path);
     if (traced()) trace(joined({"<-- IS_LOCK_SET avec ", img(set)}));
@@ -708,7 +753,8 @@ bool is_lock_set(const vstring& name, bool user_related, bool session_related) {
 
 void set_lock(const vstring& name, bool user_related, bool session_related) {
     const file_link path = get_lock_name(name, user_related, session_related);
-    if (traced()) trace(joined({"--> SET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
+    if (traced())
+        trace(joined({"--> SET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
     check_operational();
     if (!create_lock_file(path)) {
         trace_error(joined({"SET_LOCK : Lock ", path_view(path), " is already set."}));
@@ -719,7 +765,8 @@ void set_lock(const vstring& name, bool user_related, bool session_related) {
 
 void unset_lock(const vstring& name, bool user_related, bool session_related) {
     const file_link path = get_lock_name(name, user_related, session_related);
-    if (traced()) trace(joined({"--> UNSET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
+    if (traced())
+        trace(joined({"--> UNSET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
     check_operational();
     if (!interface_os::existe(path)) {
         trace_error(joined({"UNSET_LOCK : Lock ", path_view(path), " is not previously set."}));
@@ -737,11 +784,16 @@ void set_lock_by_name(const file_link& path) {
     }
 }
 
-// ---- file dates ----------------------------------------------------------------------------------------
+// ---- file dates
+// ----------------------------------------------------------------------------------------
 
-std::string_view image(mois m) noexcept { return enum_images::image(month_images, m); }
+std::string_view image(mois m) noexcept {
+    return enum_images::image(month_images, m);
+}
 
-mois to_mois(std::string_view text) { return enum_images::read<mois>(month_images, text); }
+mois to_mois(std::string_view text) {
+    return enum_images::read<mois>(month_images, text);
+}
 
 date_fichier create_date(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
                          std::int32_t minute, std::int32_t second) {
@@ -761,8 +813,8 @@ date_fichier create_date(std::int32_t year, std::int32_t month, std::int32_t day
     std::int32_t f[6];
     for (int i = 0; i < 6; ++i) f[i] = given[i] != 0 ? given[i] : clock_fields[i];
     if ((minute == 0 || second == 0) && traced())
-        trace(joined({"CREATE_DATE : clock = ", types_predefinis::int_to_string(clock_fields[3]), ":",
-                      types_predefinis::int_to_string(clock_fields[4]), ":",
+        trace(joined({"CREATE_DATE : clock = ", types_predefinis::int_to_string(clock_fields[3]),
+                      ":", types_predefinis::int_to_string(clock_fields[4]), ":",
                       types_predefinis::int_to_string(clock_fields[5])}));
     return {f[0], f[1], f[2], f[3], f[4], f[5]};
 }
@@ -776,8 +828,8 @@ std::string date_to_string(const date_fichier& d, bool numerique) {
                        types_predefinis::int_to_string(d.minute), "/",
                        types_predefinis::int_to_string(d.second)});
     if (d.month > static_cast<std::int32_t>(mois::DEC)) throw predefined::CONSTRAINT_ERROR();
-    return joined({types_predefinis::int_to_string(d.year), "-", image(static_cast<mois>(d.month)), "-",
-                   two_digits(d.day), "-", types_predefinis::int_to_string(d.hour), "-",
+    return joined({types_predefinis::int_to_string(d.year), "-", image(static_cast<mois>(d.month)),
+                   "-", two_digits(d.day), "-", types_predefinis::int_to_string(d.hour), "-",
                    types_predefinis::int_to_string(d.minute), "-",
                    types_predefinis::int_to_string(d.second)});
 }
@@ -785,7 +837,9 @@ std::string date_to_string(const date_fichier& d, bool numerique) {
 date_fichier string_to_date(std::string_view text) {
     const borrowed_reader_slot::slot words(empty_file_link, true);
     reader::indique_separateur(words.number(), '-');
-    const auto word = [&](std::int32_t n) { return reader::cherche_nieme_mot_s_str(words.number(), text, n); };
+    const auto word = [&](std::int32_t n) {
+        return reader::cherche_nieme_mot_s_str(words.number(), text, n);
+    };
     date_fichier d;
     d.year = natural(word(1));
     d.month = static_cast<std::int32_t>(to_mois(word(2)));
@@ -830,13 +884,16 @@ bool operator<(const date_fichier& left, const date_fichier& right) {
     return chronological(left) < chronological(right);
 }
 
-// ---- tests ------------------------------------------------------------------------------------------------
+// ---- tests
+// ------------------------------------------------------------------------------------------------
 
 void set_repertoire_tmp_file(std::string_view directory) {
     dirs.repertoire_tmp_file = zt_strings::to_vstring(directory);
 }
 
-void set_clock_for_tests(std::optional<clock_instant> instant) noexcept { test_clock = instant; }
+void set_clock_for_tests(std::optional<clock_instant> instant) noexcept {
+    test_clock = instant;
+}
 
 void reset_for_tests() {
     operationnel = false;

@@ -193,8 +193,9 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 // interface_os::mkdir and the permission bits 0777 (a run of "/" counts as
 // one separator).  A directory counts as present when the system finds
 // something at its path, following links: neither a link that points
-// nowhere nor a path through a file is present, and their mkdir fails.  A directory that cannot be made: traced by the mkdir,
-// then "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " and the
+// nowhere nor a path through a file is present, and their mkdir fails.  A
+// directory that cannot be made: traced by the mkdir, then
+// "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " and the
 // directory, then CANNOT_CREATE_FILE; those made before stay.
 void create_dir_if_does_not_exist(std::string_view path);
 void create_directory_path(const file_link& link);
@@ -209,8 +210,8 @@ void create_directory_path(const file_link& link);
 // not found. Cannot start the environment." under INTERNAL_ERROR and the
 // failure below.  Then the six values are traced under U_SERVICES_FICHIERS.
 // Any failure (the unit already operational, the file missing out of soft
-// mode, a file that cannot be read, holds fewer than six lines or a line
-// too long for a bounded string) writes "INIT_SERVICES_FICHIERS : problem
+// mode, a file that cannot be read, holds fewer than six lines, a line
+// too long for a bounded string or a NUL byte) writes "INIT_SERVICES_FICHIERS : problem
 // occured while reading zt_basic_info. Please check its content." as one
 // line on standard output and under INTERNAL_ERROR, and raises
 // PANIQUE_NOM_DE_FICHIERS; nothing changes then and no reader slot stays
@@ -281,7 +282,21 @@ struct date_fichier {
 inline constexpr date_fichier empty_date{};
 
 // Month names, a month's number being its position (0 is a filler).
-enum class mois : std::uint8_t { BIDON, JAN, FEB, MAR, APR, MAY, JUN, JUL, AUG, SEP, OCT, NOV, DEC };
+enum class mois : std::uint8_t {
+    BIDON,
+    JAN,
+    FEB,
+    MAR,
+    APR,
+    MAY,
+    JUN,
+    JUL,
+    AUG,
+    SEP,
+    OCT,
+    NOV,
+    DEC
+};
 
 [[nodiscard]] std::string_view image(mois m) noexcept;
 [[nodiscard]] mois to_mois(std::string_view text);

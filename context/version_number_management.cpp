@@ -48,7 +48,8 @@ zt_strings::vstring version_descriptor_to_vstring(const version_descriptor& v) {
 version_descriptor string_to_version_descriptor(const zt_strings::vstring& text) {
     const borrowed_reader_slot::slot words(file_links::empty_file_link, true);
     reader::indique_separateur(words.number(), '.');
-    const std::optional<std::int32_t> d1 = natural(reader::cherche_nieme_mot(words.number(), text, 1));
+    const std::optional<std::int32_t> d1 =
+        natural(reader::cherche_nieme_mot(words.number(), text, 1));
     if (!d1) {
         utilitaires_traces::affiche_trace(
             utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,

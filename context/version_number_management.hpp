@@ -40,9 +40,15 @@ inline constexpr version_descriptor empty_version{0, 0, 0};
 // without a trace.
 [[nodiscard]] version_descriptor build_version(std::int32_t d1, std::int32_t d2, std::int32_t d3);
 
-[[nodiscard]] inline std::int32_t get_version_d1(const version_descriptor& v) noexcept { return v.d1; }
-[[nodiscard]] inline std::int32_t get_version_d2(const version_descriptor& v) noexcept { return v.d2; }
-[[nodiscard]] inline std::int32_t get_version_d3(const version_descriptor& v) noexcept { return v.d3; }
+[[nodiscard]] inline std::int32_t get_version_d1(const version_descriptor& v) noexcept {
+    return v.d1;
+}
+[[nodiscard]] inline std::int32_t get_version_d2(const version_descriptor& v) noexcept {
+    return v.d2;
+}
+[[nodiscard]] inline std::int32_t get_version_d3(const version_descriptor& v) noexcept {
+    return v.d3;
+}
 
 // "d1.d2.d3".
 [[nodiscard]] std::string version_descriptor_to_string(const version_descriptor& v);

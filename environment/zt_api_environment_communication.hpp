@@ -7,10 +7,11 @@
 #pragma once
 
 #include "containers/zt_error.hpp"
+// ZT_PROCESSED_WITH_PROBLEM, which the scanners below raise.
+#include "protocol/scan_failures.hpp"
 
 namespace zt_api_environment_communication {
 
 ZT_EXCEPTION(ZT_PROCESSED_WITH_WARNING, "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_WARNING");
-ZT_EXCEPTION(ZT_PROCESSED_WITH_PROBLEM, "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM");
 
 }  // namespace zt_api_environment_communication

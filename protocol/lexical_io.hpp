@@ -31,15 +31,8 @@
 #include <vector>
 
 #include "containers/zt_error.hpp"
+#include "protocol/scan_failures.hpp"
 #include "system/utilitaires_traces.hpp"
-
-// Raised by the scanners when a character of code 128 or more, or another
-// range failure, stops a scan.  Declared here, below the environment's
-// interface that owns the name, because the scanners raise it.
-namespace zt_api_environment_communication {
-ZT_EXCEPTION(ZT_PROCESSED_WITH_PROBLEM,
-             "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM");
-}
 
 namespace lexical_io {
 

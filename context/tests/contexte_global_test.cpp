@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "context/glst_extended_dolv_id.hpp"
 #include "containers/predefined.hpp"
+#include "context/glst_extended_dolv_id.hpp"
 #include "context/low_level_model_management.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
@@ -29,6 +29,11 @@ class GlobalContext : public ::testing::Test {
 std::vector<std::pair<const char*, std::function<void()>>> guarded_operations() {
     return {
         {"term_global_context", [] { cg::term_global_context(); }},
+        {"set_connected_user", [] { cg::set_connected_user({}); }},
+        {"get_connected_user_name", [] { (void)cg::get_connected_user_name(); }},
+        {"get_connected_user_name_home", [] { (void)cg::get_connected_user_name_home(); }},
+        {"set_session_formalism", [] { cg::set_session_formalism({}); }},
+        {"get_session_formalism", [] { (void)cg::get_session_formalism(); }},
         {"set_session_name", [] { cg::set_session_name("s"); }},
         {"get_session_name", [] { (void)cg::get_session_name(); }},
         {"set_model_date", [] { cg::set_model_date("d"); }},
@@ -57,7 +62,10 @@ std::vector<std::pair<const char*, std::function<void()>>> guarded_operations() 
         {"est_dans_env_gl", [] { (void)cg::est_dans_env_gl(); }},
         {"am_i_a_tool", [] { (void)cg::am_i_a_tool(); }},
         {"am_i_env_process", [] { (void)cg::am_i_env_process(); }},
-        {"add_a_designated_object", [] { cg::add_a_designated_object({1, 2}); }},
+        {"add_a_designated_object",
+         [] {
+             cg::add_a_designated_object({1, 2});
+         }},
         {"get_number_of_designated_objects", [] { (void)cg::get_number_of_designated_objects(); }},
         {"is_there_designated_objects", [] { (void)cg::is_there_designated_objects(); }},
         {"get_a_designated_object", [] { (void)cg::get_a_designated_object(1); }},
@@ -80,7 +88,8 @@ TEST_F(GlobalContext, GuardedOperationsRefuseBeforeInitialisationQuietly) {
         cg::set_session_name("kept");
         cg::term_global_context();
         for (const auto& [name, op] : guarded_operations())
-            check(raises<cg::CONTEXTE_GLOBAL_NOT_INITIALIZED>(op), std::string("after term: ") + name);
+            check(raises<cg::CONTEXTE_GLOBAL_NOT_INITIALIZED>(op),
+                  std::string("after term: ") + name);
         cg::init_global_context();
         check(cg::get_session_name() == "kept", "the values stay over a termination");
     });
@@ -144,6 +153,34 @@ TEST_F(GlobalContext, SettersKeepTheirValues) {
     EXPECT_EQ(cg::get_session_name(), "session_1");
     cg::set_session_name(std::string(350, 's'));
     EXPECT_EQ(cg::get_session_name().size(), 350u);
+}
+
+TEST_F(GlobalContext, TheConnectedUserAndTheSessionFormalismAreKeptWhole) {
+    cg::init_global_context();
+    EXPECT_EQ(cg::get_connected_user_name(), "");
+    EXPECT_EQ(cg::get_connected_user_name_home(), "");
+    EXPECT_EQ(cg::get_session_formalism(), formalism_management::formalism{});
+    gestion_utilisateurs::users u;
+    u.user_id = zt_strings::to_vstring("alice");
+    u.user_home_dir = zt_strings::to_vstring("/home/alice");
+    u.user_password = zt_strings::to_vstring("stored");
+    cg::set_connected_user(u);
+    u.user_id = zt_strings::to_vstring("changed afterwards");
+    EXPECT_EQ(cg::get_connected_user_name(), "alice");
+    EXPECT_EQ(cg::get_connected_user_name_home(), "/home/alice");
+    formalism_management::formalism f;
+    f.id = zt_strings::to_vstring("OBU-Net");
+    f.hierarchic = true;
+    cg::set_session_formalism(f);
+    EXPECT_EQ(cg::get_session_formalism(), f);
+    // Once not good, the sentinel, whatever is stored afterwards.
+    cg::set_formalism_no_good();
+    EXPECT_EQ(cg::get_session_formalism(), formalism_management::bad_formalism_answer);
+    cg::set_session_formalism(f);
+    EXPECT_FALSE(cg::is_formalism_valid());
+    EXPECT_EQ(
+        zt_strings::to_string(formalism_management::get_formalism_id(cg::get_session_formalism())),
+        "TRASH_FORMALISM");
 }
 
 TEST_F(GlobalContext, DisconnectionAndTheBadFormalismAreOneWay) {

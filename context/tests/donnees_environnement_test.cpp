@@ -1,10 +1,9 @@
 #include "context/donnees_environnement.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -55,7 +54,8 @@ TEST(EnvironmentConstants, NamesOfTheEnvironment) {
 TEST(EnvironmentConstants, Architectures) {
     EXPECT_EQ(static_cast<int>(de::zt_available_architectures::MAC_DARWIN), 3);
     EXPECT_EQ(de::image(de::zt_available_architectures::ULTRA_SOLARIS), "ULTRA_SOLARIS");
-    EXPECT_EQ(de::to_zt_available_architectures(" pc_linux"), de::zt_available_architectures::PC_LINUX);
+    EXPECT_EQ(de::to_zt_available_architectures(" pc_linux"),
+              de::zt_available_architectures::PC_LINUX);
     EXPECT_THROW((void)de::to_zt_available_architectures("LINUX"), predefined::CONSTRAINT_ERROR);
 }
 
@@ -74,9 +74,12 @@ TEST(EnvironmentConstants, BasicInfoContentOfAnInstallation) {
         zt_encapsulation::ZT_encapsulation_set_system_name_for_tests("Linux");
         chv::liste a = de::make_zt_basic_info_content("/opt/zt", "PC_LINUX");
         chv::liste b = de::make_zt_basic_info_content("/opt/zt/", "PC_LINUX");
-        const std::vector<std::string> linux_lines{
-            "PC_LINUX", "/opt/zt/GLOBAL_ADMIN_DATA", "/opt/zt/MAIN_WORKSPACE",
-            "/opt/zt/ZT_EXECUTABLES", "/tmp", "/opt/zt/TOOLS"};
+        const std::vector<std::string> linux_lines{"PC_LINUX",
+                                                   "/opt/zt/GLOBAL_ADMIN_DATA",
+                                                   "/opt/zt/MAIN_WORKSPACE",
+                                                   "/opt/zt/ZT_EXECUTABLES",
+                                                   "/tmp",
+                                                   "/opt/zt/TOOLS"};
         check(texts(a) == linux_lines && texts(b) == linux_lines, "the six lines on Linux");
         chv::erase_lst(a);
         chv::erase_lst(b);
@@ -113,7 +116,8 @@ TEST(EnvironmentConstants, TheToolNoticeComesFromTheCatalogue) {
               "201 characters");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(r.out, "MAKE_COPYRIGHT_MESSAGE : name+version/copyright has more than 200 characters\n");
+    EXPECT_EQ(r.out,
+              "MAKE_COPYRIGHT_MESSAGE : name+version/copyright has more than 200 characters\n");
 }
 
 TEST(EnvironmentConstants, TheInitialAdministratorPasswordIsAnInstallationSetting) {
@@ -123,8 +127,9 @@ TEST(EnvironmentConstants, TheInitialAdministratorPasswordIsAnInstallationSettin
         const char* content;  // nullptr: no file
         const char* value;    // nullptr: no value
     } cases[] = {
-        {nullptr, nullptr},      {"482913\n", "482913"}, {"482913", "482913"},
-        {"482913\r\nrest\n", "482913"}, {"\n482913\n", nullptr}, {"", nullptr},
+        {nullptr, nullptr},      {"482913\n", "482913"},
+        {"482913", "482913"},    {"482913\r\nrest\n", "482913"},
+        {"\n482913\n", nullptr}, {"", nullptr},
     };
     for (const auto& c : cases) {
         ::unlink(file.c_str());

@@ -15,6 +15,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "context/contexte_global.hpp"
 #include "context/services_fichiers.hpp"
@@ -48,6 +50,16 @@ struct test_installation {
     }
     void write_basic_info(const std::string& directory) const {
         output_files_test_support::write_file(directory + "/zt_basic_info", basic_info());
+    }
+
+    // The users file of the installation, one account per (id, home); the
+    // stored passwords are values no password matches.
+    void write_users(const std::vector<std::pair<std::string, std::string>>& accounts) const {
+        std::string text =
+            "This is the file that contains all the users of the\nZentoria environment\n\n";
+        text += "NB_USERS " + std::to_string(accounts.size()) + "\n\n";
+        for (const auto& [id, home] : accounts) text += "DEF_USER\n" + id + "\n" + home + "\n-\n\n";
+        output_files_test_support::write_file(admin + "/ZT_users", text);
     }
 
     // In the calling (child) process: the working directory, the global

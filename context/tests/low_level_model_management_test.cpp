@@ -224,7 +224,8 @@ TEST_F(ModelStore, BucketsAndTheirCountsAreWhatDisposingEmpties) {
     llmm::dispose_page(p);
     EXPECT_EQ(p, llmm::empty_page);
     // The copy's description went with the original's.
-    EXPECT_EQ(gdi::internal_glst_dolv_instruction::taille_liste((*copy.node_table[1].objects)[0]), 0);
+    EXPECT_EQ(gdi::internal_glst_dolv_instruction::taille_liste((*copy.node_table[1].objects)[0]),
+              0);
 }
 
 TEST_F(ModelStore, DisposingTracesAndLeavesAFlatEmptyModel) {
@@ -246,8 +247,8 @@ TEST_F(ModelStore, DisposingTracesAndLeavesAFlatEmptyModel) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
     const std::string page = "  --> DISPOSE_PAGE (THE_PAGE)\n  <-- DISPOSE_PAGE\n";
-    EXPECT_EQ(r.out, "--> DISPOSE_MODEL (MODEL)\n" + page + page + page + page +
-                         "<-- DISPOSE_MODEL\n");
+    EXPECT_EQ(r.out,
+              "--> DISPOSE_MODEL (MODEL)\n" + page + page + page + page + "<-- DISPOSE_MODEL\n");
 }
 
 }  // namespace

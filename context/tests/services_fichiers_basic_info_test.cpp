@@ -1,9 +1,8 @@
 // The basic-info file, the installation's directories, the pipes remembered
 // and deleted at the end, and the installation root.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -32,7 +31,9 @@ std::string path_of(categorie_de_fichiers c, std::string_view racine) {
     return sf::get_path(sf::recup_nom(c, racine));
 }
 
-std::string pid_text() { return std::to_string(::getpid()); }
+std::string pid_text() {
+    return std::to_string(::getpid());
+}
 
 // In a fresh child: the context operational, the working directory dir,
 // nothing of the file services.
@@ -58,12 +59,22 @@ TEST(BasicInfo, TheSixLinesGiveTheInstallation) {
         check(utilitaires_pour_fichiers_texte::nb_places_libres() == 5, "the reader's slot freed");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(r.out, "Architecture            = PC_LINUX\n"
-                     "REPERTOIRE_GLOBAL_ADM   = " + inst.admin + "\n"
-                     "REPERTOIRE_GLOBAL_SPACE = " + inst.workspace + "\n"
-                     "REPERTOIRE_PROGRAMS     = " + inst.programs + "\n"
-                     "REPERTOIRE_TMP_FILE     = " + inst.tmp + "\n"
-                     "REPERTOIRE_ROOT_TOOLS   = " + inst.tools + "\n");
+    EXPECT_EQ(r.out,
+              "Architecture            = PC_LINUX\n"
+              "REPERTOIRE_GLOBAL_ADM   = " +
+                  inst.admin +
+                  "\n"
+                  "REPERTOIRE_GLOBAL_SPACE = " +
+                  inst.workspace +
+                  "\n"
+                  "REPERTOIRE_PROGRAMS     = " +
+                  inst.programs +
+                  "\n"
+                  "REPERTOIRE_TMP_FILE     = " +
+                  inst.tmp +
+                  "\n"
+                  "REPERTOIRE_ROOT_TOOLS   = " +
+                  inst.tools + "\n");
 }
 
 TEST(BasicInfo, SoftModeWithoutTheFileTakesTheCurrentDirectory) {
@@ -77,9 +88,10 @@ TEST(BasicInfo, SoftModeWithoutTheFileTakesTheCurrentDirectory) {
               "operational");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(r.out,
-              "INIT_SERVICES_FICHIERS: Warning,  File zt_basic_info not found. Assume defaults while "
-              "we are in SOFT mode.\n");
+    EXPECT_EQ(
+        r.out,
+        "INIT_SERVICES_FICHIERS: Warning,  File zt_basic_info not found. Assume defaults while "
+        "we are in SOFT mode.\n");
 }
 
 TEST(BasicInfo, WithoutTheFileOutOfSoftModeTheEnvironmentCannotStart) {
@@ -94,9 +106,10 @@ TEST(BasicInfo, WithoutTheFileOutOfSoftModeTheEnvironmentCannotStart) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
     // The "Cannot start" trace, then the line on standard output and its trace.
-    EXPECT_EQ(r.out, std::string("INIT_SERVICES_FICHIERS: File zt_basic_info not found. Cannot start "
-                                 "the environment.\n") +
-                         problem + problem);
+    EXPECT_EQ(r.out,
+              std::string("INIT_SERVICES_FICHIERS: File zt_basic_info not found. Cannot start "
+                          "the environment.\n") +
+                  problem + problem);
 }
 
 TEST(BasicInfo, ASecondInitialisationChangesNothing) {
@@ -125,6 +138,7 @@ TEST(BasicInfo, MalformedFilesAreRefusedWholeInBothModes) {
         {"a line over 350 characters", "A\n/adm\n" + long_line + "\n/p\n/t\n/r\n"},
         {"a line of 350 characters", "A\n/adm\n" + exact_line + "\n/p\n/t\n/r\n"},
         {"five lines", "A\n/adm\n/w\n/p\n/t\n"},
+        {"a NUL byte in a directory", std::string("A\n/adm\n/w\n/p\n/t\0/x\n/r\n", 22)},
         {"an empty file", ""},
     };
     for (const auto& c : cases) {
@@ -212,10 +226,10 @@ TEST(BasicInfo, TerminationDeletesThePipesHandedOut) {
     const test_installation inst;
     const child_result r = run_in_child([&] {
         inst.enter();
-        const sf::file_link in = sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_in", {},
-                                               {}, {}, {}, 3);
-        const sf::file_link out = sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_out", {},
-                                                {}, {}, {}, 4);
+        const sf::file_link in =
+            sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_in", {}, {}, {}, {}, 3);
+        const sf::file_link out =
+            sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_out", {}, {}, {}, {}, 4);
         check(sf::get_path(in) == inst.tmp + "/tube_comm_in." + pid_text() + ".3", "the name");
         // The same name asked twice is remembered twice and deleted once.
         (void)sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_in", {}, {}, {}, {}, 3);

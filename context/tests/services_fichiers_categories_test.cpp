@@ -1,9 +1,8 @@
 // The path of every file category in a temporary installation, the
 // directories made for it, and the refusals.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -13,6 +12,8 @@
 #include "context/contexte_global.hpp"
 #include "context/services_fichiers.hpp"
 #include "context/tests/installation_support.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_utilisateurs.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -24,7 +25,9 @@ using namespace output_files_test_support;
 using installation_support::test_installation;
 using C = sf::categorie_de_fichiers;
 
-std::string pid_text() { return std::to_string(::getpid()); }
+std::string pid_text() {
+    return std::to_string(::getpid());
+}
 
 bool is_directory(const std::string& path) {
     struct stat st;
@@ -45,9 +48,8 @@ struct path_case {
 void run_cases(const std::vector<path_case>& cases) {
     for (const path_case& c : cases) {
         const std::string what = std::string(sf::image(c.categorie)) + " " + c.racine;
-        const std::string got =
-            sf::get_path(sf::recup_nom(c.categorie, c.racine, c.i1, c.i2, c.i3, "ignored",
-                                       c.indicateur, c.creer));
+        const std::string got = sf::get_path(sf::recup_nom(c.categorie, c.racine, c.i1, c.i2, c.i3,
+                                                           "ignored", c.indicateur, c.creer));
         check(got == c.expected, what + ": " + got + " instead of " + c.expected);
         if (!c.made.empty()) check(is_directory(c.made), what + ": made " + c.made);
         if (!c.not_made.empty()) check(!exists(c.not_made), what + ": not made " + c.not_made);
@@ -66,43 +68,52 @@ TEST(Categories, PathsAndDirectoriesOfAnInstallation) {
         cg::set_ui_language(types_predefinis::languages::GERMAN);
         run_cases({
             {C::DEFAULT, "x/y", "", "", "", 0, false, "x/y", "", ""},
-            {C::TUB_COMM, "tube_comm_in", "", "", "", 3, false, T + "/tube_comm_in." + pid + ".3", T, ""},
+            {C::TUB_COMM, "tube_comm_in", "", "", "", 3, false, T + "/tube_comm_in." + pid + ".3",
+             T, ""},
             {C::TRACES, "trace", "", "", "", 0, false, "trace." + pid, "", ""},
             {C::TRACES, "", "", "", "", 0, false, "." + pid, "", ""},
-            {C::GEST_MESSAGES, "frmwrk_msg.FRENCH", "", "", "", 0, false, A + "/frmwrk_msg.FRENCH", A, ""},
-            {C::TMP_DATA, "dolv_tmp_file", "", "", "", 0, false, T + "/dolv_tmp_file." + pid, T, ""},
+            {C::GEST_MESSAGES, "frmwrk_msg.FRENCH", "", "", "", 0, false, A + "/frmwrk_msg.FRENCH",
+             A, ""},
+            {C::TMP_DATA, "dolv_tmp_file", "", "", "", 0, false, T + "/dolv_tmp_file." + pid, T,
+             ""},
             {C::FRAMEWORK_GLOBAL_ADMIN, "ZT_users", "", "", "", 0, false, A + "/ZT_users", A, ""},
             {C::FRAMEWORK_GLOBAL_ADMIN, "msg", "", "", "", 2, false, A + "/msg.GERMAN", A, ""},
             {C::GLOBAL_FRAMEWORK_SPACE, "r", "f", "", "", 1, false, W + "/GWS_f/PC_LINUX/r", "",
              W + "/GWS_f"},
-            {C::GLOBAL_FRAMEWORK_SPACE, "r", "f", "x", "", 1, true, W + "/GWS_f/x/r", W + "/GWS_f/x", ""},
-            {C::GLOBAL_FRAMEWORK_SPACE, "r", "g", "", "", 0, false, W + "/GWS_g/r", W + "/GWS_g", ""},
+            {C::GLOBAL_FRAMEWORK_SPACE, "r", "f", "x", "", 1, true, W + "/GWS_f/x/r",
+             W + "/GWS_f/x", ""},
+            {C::GLOBAL_FRAMEWORK_SPACE, "r", "g", "", "", 0, false, W + "/GWS_g/r", W + "/GWS_g",
+             ""},
             {C::GLOBAL_FRAMEWORK_SPACE, "r", "", "", "", 0, false, W + "/r", W, ""},
             {C::FRAMEWORK_PROGRAMS, "tarnhold", "MAC_DARWIN", "", "", 0, false,
              P + "/MAC_DARWIN/tarnhold", "", P + "/MAC_DARWIN"},
-            {C::FRAMEWORK_PROGRAMS, "tarnhold", "SUN_SUNOS", "", "", 0, true, P + "/SUN_SUNOS/tarnhold",
-             P + "/SUN_SUNOS", ""},
-            {C::FRAMEWORK_PROGRAMS, "manage_users", "", "", "", 0, false, P + "/PC_LINUX/manage_users",
-             "", P + "/PC_LINUX"},
-            {C::TOOL_PROGRAMS, "dravis", "OBU-Net", "arch", "bin", 0, true, R + "/OBU-Net/arch/bin/dravis",
-             R + "/OBU-Net/arch/bin", ""},
-            {C::TOOL_PROGRAMS, "dravis", "N", "arch", "", 0, false, R + "/N/arch/dravis", "", R + "/N"},
-            {C::TOOL_PROGRAMS, "dravis", "N", "arch", "", 1, false, R + "/N/arch/dravis.PC_LINUX", "", ""},
-            {C::ROOT_FORMALISM, "OBU-Net.ref", "OBU-Net", "", "", 0, false, R + "/OBU-Net/OBU-Net.ref",
+            {C::FRAMEWORK_PROGRAMS, "tarnhold", "SUN_SUNOS", "", "", 0, true,
+             P + "/SUN_SUNOS/tarnhold", P + "/SUN_SUNOS", ""},
+            {C::FRAMEWORK_PROGRAMS, "manage_users", "", "", "", 0, false,
+             P + "/PC_LINUX/manage_users", "", P + "/PC_LINUX"},
+            {C::TOOL_PROGRAMS, "dravis", "OBU-Net", "arch", "bin", 0, true,
+             R + "/OBU-Net/arch/bin/dravis", R + "/OBU-Net/arch/bin", ""},
+            {C::TOOL_PROGRAMS, "dravis", "N", "arch", "", 0, false, R + "/N/arch/dravis", "",
+             R + "/N"},
+            {C::TOOL_PROGRAMS, "dravis", "N", "arch", "", 1, false, R + "/N/arch/dravis.PC_LINUX",
              "", ""},
-            {C::ROOT_FORMALISM, "x.serv", "Petri", "", "", 0, true, R + "/Petri/x.serv", R + "/Petri", ""},
+            {C::ROOT_FORMALISM, "OBU-Net.ref", "OBU-Net", "", "", 0, false,
+             R + "/OBU-Net/OBU-Net.ref", "", ""},
+            {C::ROOT_FORMALISM, "x.serv", "Petri", "", "", 0, true, R + "/Petri/x.serv",
+             R + "/Petri", ""},
             // In a tool (the context's value until the process start sets it).
             {C::MODEL_DATA, ".model", "", "", "", 0, false, "ZT_MNGR/.model", "", "ZT_MNGR"},
-            {C::NON_HIERARCHICAL_MODEL_DESCRIPTION, ".model", "", "", "", 0, false, "ZT_MNGR/.model",
+            {C::NON_HIERARCHICAL_MODEL_DESCRIPTION, ".model", "", "", "", 0, false,
+             "ZT_MNGR/.model", "", "ZT_MNGR"},
+            {C::HIERARCHICAL_MODEL_DESCRIPTION, ".model", "", "", "", 4, false, "ZT_MNGR/.model.4",
              "", "ZT_MNGR"},
-            {C::HIERARCHICAL_MODEL_DESCRIPTION, ".model", "", "", "", 4, false, "ZT_MNGR/.model.4", "",
-             "ZT_MNGR"},
             {C::LOCALIZED_FILE, "x", "", "", "", 0, false, "x", "", ""},
             {C::LOCALIZED_FILE, "x", inst.root / "data/", "", "", 0, false, inst.root / "data/x",
              inst.root / "data", ""},
             {C::LOCALIZED_FILE, "x", inst.root / "data", "", "", 0, false, inst.root / "data/x",
              inst.root / "data", ""},
-            {C::LOCALIZED_FILE, "y", "rel/dir", "", "", 0, false, "rel/dir/y", inst.work + "/rel/dir", ""},
+            {C::LOCALIZED_FILE, "y", "rel/dir", "", "", 0, false, "rel/dir/y",
+             inst.work + "/rel/dir", ""},
         });
         // An environment process: the execution directory of a session.
         cg::set_execution_mode(false, false);
@@ -112,6 +123,149 @@ TEST(Categories, PathsAndDirectoriesOfAnInstallation) {
         });
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+// In the calling (child) process: the installation entered as an
+// environment process, the users registry holding alice and bob, alice
+// connected, in session "session_1" of the formalism "OBU-Net".
+void enter_session(const test_installation& inst, std::string_view session = "session_1",
+                   std::string_view formalism = "OBU-Net") {
+    inst.enter();
+    cg::set_execution_mode(false, false);
+    gestion_utilisateurs::reset_for_tests();
+    gestion_utilisateurs::init_users_management();
+    cg::set_connected_user(gestion_utilisateurs::get_user_by_name("alice"));
+    formalism_management::formalism f;
+    f.id = zt_strings::to_vstring(formalism);
+    cg::set_session_formalism(f);
+    cg::set_session_name(session);
+}
+
+TEST(Categories, RowsOfTheUsersHomesAndTheSessionFormalism) {
+    const test_installation inst;
+    const std::string alice = inst.root / "home/alice", bob = inst.root / "home/bob";
+    inst.write_users({{"alice", alice}, {"bob", bob}});
+    const child_result r = run_in_child([&] {
+        enter_session(inst);
+        const std::string pid = pid_text();
+        const std::string R = inst.tools;
+        const std::string model = alice + "/OBU-Net/session_1/ZT_MNGR";
+        run_cases({
+            {C::GLOBAL_USER_SPACE, "f", "dir", "", "", 0, false, alice + "/GUS_ZENTORIA/dir/f",
+             alice + "/GUS_ZENTORIA/dir", ""},
+            {C::GLOBAL_USER_SPACE, "f", "dir", "bob", "", 0, false, bob + "/GUS_ZENTORIA/dir/f",
+             bob + "/GUS_ZENTORIA/dir", ""},
+            {C::GLOBAL_USER_SPACE, "f", "cache", "", "", 1, false,
+             alice + "/GUS_ZENTORIA/cache/PC_LINUX/f", alice + "/GUS_ZENTORIA/cache/PC_LINUX", ""},
+            // With the indicator 1 the third insert replaces the architecture.
+            {C::GLOBAL_USER_SPACE, "f", "cache", "bob", "MAC_DARWIN", 1, false,
+             bob + "/GUS_ZENTORIA/cache/MAC_DARWIN/f", bob + "/GUS_ZENTORIA/cache/MAC_DARWIN", ""},
+            {C::USER_LOG_FILE, "ZT_usr_log_msg", "bob", "", "", 0, false, bob + "/ZT_usr_log_msg",
+             bob, ""},
+            {C::TOOL_PROGRAMS, "dravis", "", "", "", 0, false, R + "/OBU-Net/PC_LINUX/dravis", "",
+             R + "/OBU-Net"},
+            {C::TOOL_PROGRAMS, "dravis", "", "", "", 1, true,
+             R + "/OBU-Net/PC_LINUX/dravis.PC_LINUX", R + "/OBU-Net/PC_LINUX", ""},
+            {C::ROOT_FORMALISM, "OBU-Net.ref", "", "", "", 0, false, R + "/OBU-Net/OBU-Net.ref", "",
+             ""},
+            {C::MODEL_DATA, ".model", "ignored", "", "", 0, false, model + "/.model", model, ""},
+            {C::NON_HIERARCHICAL_MODEL_DESCRIPTION, ".aestetic", "", "", "", 0, false,
+             model + "/.aestetic", model, ""},
+            {C::HIERARCHICAL_MODEL_DESCRIPTION, ".model", "", "", "", 3, false, model + "/.model.3",
+             model, ""},
+        });
+        check(sf::get_path(sf::get_lock_name(zt_strings::to_vstring("ZT_ongoing_session"), false,
+                                             true)) == model + "/ZT_ongoing_session.lock",
+              "the session's lock");
+        // The formalism marked not good: its sentinel's id names the directory.
+        cg::set_formalism_no_good();
+        check(sf::get_path(sf::recup_nom(C::ROOT_FORMALISM, "x")) == R + "/TRASH_FORMALISM/x",
+              "the sentinel");
+        (void)pid;
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Categories, AnUnknownUserIsTheUsersRegistrysFailure) {
+    const test_installation inst;
+    inst.write_users({{"alice", inst.root / "home/alice"}});
+    for (const C c : {C::GLOBAL_USER_SPACE, C::USER_LOG_FILE}) {
+        const child_result r = run_in_child([&] {
+            enter_session(inst);
+            check(raises<gestion_utilisateurs::USER_NOT_REGISTERED>([&] {
+                      if (c == C::GLOBAL_USER_SPACE)
+                          (void)sf::recup_nom(c, "f", "d", "carol");
+                      else
+                          (void)sf::recup_nom(c, "f", "carol");
+                  }),
+                  "USER_NOT_REGISTERED");
+        });
+        EXPECT_EQ(r.exit_code, 0) << sf::image(c) << " " << r.error;
+    }
+    // The third insert without the indicator 1 is refused once the home is known.
+    const child_result r = run_in_child([&] {
+        enter_session(inst);
+        check(raises<gestion_utilisateurs::USER_NOT_REGISTERED>(
+                  [] { (void)sf::recup_nom(C::GLOBAL_USER_SPACE, "f", "d", "carol", "a", "", 0); }),
+              "the home first");
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>(
+                  [] { (void)sf::recup_nom(C::GLOBAL_USER_SPACE, "f", "d", "alice", "a", "", 0); }),
+              "I3 without the indicator 1");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out,
+              "RECUP_NOM (GLOBAL_USER_SPACE): problem because INSERT_3 /= \"\" and INDICATEUR /= "
+              "ARCHITECTURE_DEPENDENT\n");
+}
+
+TEST(Categories, TheSessionsNamesAreCheckedWhereverTheyNameADirectory) {
+    const test_installation inst;
+    const std::string alice = inst.root / "home/alice";
+    inst.write_users({{"alice", alice}});
+    const struct {
+        std::string session, formalism, trace;
+    } cases[] = {
+        {"..", "OBU-Net", "RECUP_NOM : Panic, the session name \"..\" cannot name a directory!\n"},
+        {"a/b", "OBU-Net",
+         "RECUP_NOM : Panic, the session name \"a/b\" cannot name a directory!\n"},
+        {std::string("a\0b", 3), "OBU-Net",
+         "RECUP_NOM : Panic, the session name \"a\\0b\" cannot name a directory!\n"},
+        {"s", "..", "RECUP_NOM : Panic, the formalism id \"..\" cannot name a directory!\n"},
+        {"s", "../x", "RECUP_NOM : Panic, the formalism id \"../x\" cannot name a directory!\n"},
+    };
+    for (const auto& c : cases) {
+        const child_result r = run_in_child([&] {
+            enter_session(inst, c.session, c.formalism);
+            check(raises<sf::PANIQUE_NOM_DE_FICHIERS>(
+                      [] { (void)sf::recup_nom(C::MODEL_DATA, ".model"); }),
+                  "MODEL_DATA");
+        });
+        EXPECT_EQ(r.exit_code, 0) << c.trace << r.error;
+        EXPECT_EQ(r.out, c.trace);
+        EXPECT_FALSE(exists(alice)) << "nothing made";
+    }
+    // The session's locks: the same check, under the lock's name.
+    const child_result lock = run_in_child([&] {
+        enter_session(inst, "..");
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] {
+                  (void)sf::get_lock_name(zt_strings::to_vstring("ZT_ongoing_session"), false,
+                                          true);
+              }),
+              "lock");
+    });
+    EXPECT_EQ(lock.exit_code, 0) << lock.error;
+    EXPECT_EQ(lock.out,
+              "GET_LOCK_NAME : Panic, the session name \"..\" cannot name a directory!\n");
+    // An empty session name keeps its place as an empty directory name.
+    const child_result empty = run_in_child([&] {
+        enter_session(inst, "");
+        check(sf::get_path(sf::recup_nom(C::MODEL_DATA, ".model")) ==
+                  alice + "/OBU-Net//ZT_MNGR/.model",
+              "empty name");
+        check(is_directory(alice + "/OBU-Net/ZT_MNGR"), "made");
+    });
+    EXPECT_EQ(empty.exit_code, 0) << empty.error;
 }
 
 TEST(Categories, RefusalsAreTracedAndRaised) {
@@ -134,7 +288,8 @@ TEST(Categories, RefusalsAreTracedAndRaised) {
          [] { (void)sf::recup_nom(C::MODEL_DATA_EXEC_DIR, "s", "f", "/h"); },
          "RECUP_NOM : l'information de type MODEL_DATA_EXEC_DIR n'existe pas pour les outils\n",
          false},
-        {"USER_LOG_FILE without a user", [] { (void)sf::recup_nom(C::USER_LOG_FILE, "ZT_usr_log_msg"); },
+        {"USER_LOG_FILE without a user",
+         [] { (void)sf::recup_nom(C::USER_LOG_FILE, "ZT_usr_log_msg"); },
          "RECUP_NOM : for type USER_LOG_FILE, a user Id must be provided in INSERT_1\n", false},
         {"a path over 350 characters",
          [] { (void)sf::recup_nom(C::FRAMEWORK_GLOBAL_ADMIN, std::string(345, 'n')); },
@@ -151,8 +306,6 @@ TEST(Categories, RefusalsAreTracedAndRaised) {
         EXPECT_EQ(r.exit_code, 0) << f.name << " " << r.error;
         EXPECT_EQ(r.out, f.trace) << f.name;
     }
-    // GLOBAL_USER_SPACE with I3 and another indicator: after the home is
-    // known (the users registry is asked first).
     // A single text over 350 characters is the bounded string's failure.
     const child_result r = run_in_child([&] {
         inst.enter();
@@ -171,8 +324,9 @@ TEST(Categories, UninitialisedRowsRefuseQuietly) {
         cg::reset_for_tests();
         sf::reset_for_tests();
         cg::init_global_context();
-        for (const C c : {C::FRAMEWORK_GLOBAL_ADMIN, C::GLOBAL_FRAMEWORK_SPACE, C::FRAMEWORK_PROGRAMS,
-                          C::TOOL_PROGRAMS, C::ROOT_FORMALISM, C::USER_LOG_FILE})
+        for (const C c :
+             {C::FRAMEWORK_GLOBAL_ADMIN, C::GLOBAL_FRAMEWORK_SPACE, C::FRAMEWORK_PROGRAMS,
+              C::TOOL_PROGRAMS, C::ROOT_FORMALISM, C::USER_LOG_FILE})
             check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>(
                       [&] { (void)sf::recup_nom(c, "r", "u"); }),
                   std::string(sf::image(c)));
@@ -248,7 +402,8 @@ TEST(Categories, FileNames) {
     EXPECT_EQ(sf::get_path(l & "/f"), "/dir/f");
     EXPECT_EQ(sf::get_path("/root" & l), "/root/dir");
     EXPECT_EQ(sf::get_path(l & zt_strings::to_vstring(".x")), "/dir.x");
-    EXPECT_THROW((void)(sf::create_file_link(std::string(349, 'p')) & "ab"), zt_strings::VSTRING_TOO_LONG);
+    EXPECT_THROW((void)(sf::create_file_link(std::string(349, 'p')) & "ab"),
+                 zt_strings::VSTRING_TOO_LONG);
     EXPECT_THROW((void)(l & std::string(351, 'p')), zt_strings::STRING_TOO_LONG);
 }
 

@@ -1,9 +1,8 @@
 // File dates: the clock's date, the two images, reading the image back, the
 // companion date file and the order.
+#include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -56,19 +55,22 @@ TEST(Dates, TheTwoImagesAndTheReadingBack) {
         EXPECT_EQ(sf::string_to_date(c.named), c.d) << c.named;
     }
     EXPECT_EQ(sf::string_to_date("2010-mar-07-9-5-2"), (date_fichier{2010, 3, 7, 9, 5, 2}));
-    EXPECT_EQ(sf::string_to_date("--2010-Mar-07-09-05-02-extra"), (date_fichier{2010, 3, 7, 9, 5, 2}));
-    EXPECT_THROW((void)sf::date_to_string({2010, 13, 1, 0, 0, 0}, false), predefined::CONSTRAINT_ERROR);
+    EXPECT_EQ(sf::string_to_date("--2010-Mar-07-09-05-02-extra"),
+              (date_fichier{2010, 3, 7, 9, 5, 2}));
+    EXPECT_THROW((void)sf::date_to_string({2010, 13, 1, 0, 0, 0}, false),
+                 predefined::CONSTRAINT_ERROR);
     EXPECT_EQ(sf::date_to_string({2010, 13, 1, 0, 0, 0}, true), "2010/13/01/0/0/0");
-    EXPECT_THROW((void)sf::date_to_string({2010, 1, -1, 0, 0, 0}, true), predefined::CONSTRAINT_ERROR);
+    EXPECT_THROW((void)sf::date_to_string({2010, 1, -1, 0, 0, 0}, true),
+                 predefined::CONSTRAINT_ERROR);
     EXPECT_EQ(sf::image(sf::mois::BIDON), "BIDON");
     EXPECT_EQ(sf::to_mois("dec"), sf::mois::DEC);
 }
 
 TEST(Dates, MalformedImagesAreRefusedAndFreeTheirSlot) {
     utilitaires_pour_fichiers_texte::reset_for_tests();
-    for (const char* bad : {"", "2010-MAR-07-9-5", "2010-MARS-07-9-5-2", "x-MAR-07-9-5-2",
-                            "2010-MAR-07-9-5-y", "2010/03/07/9/5/2", "2010-13-07-9-5-2",
-                            "2010-MAR-07-9-5-99999999999"}) {
+    for (const char* bad :
+         {"", "2010-MAR-07-9-5", "2010-MARS-07-9-5-2", "x-MAR-07-9-5-2", "2010-MAR-07-9-5-y",
+          "2010/03/07/9/5/2", "2010-13-07-9-5-2", "2010-MAR-07-9-5-99999999999"}) {
         for (int i = 0; i < 6; ++i)
             EXPECT_THROW((void)sf::string_to_date(bad), predefined::CONSTRAINT_ERROR) << bad;
     }
@@ -84,23 +86,41 @@ TEST(Dates, TheClocksDateRoundsTheInstantFirst) {
         date_fichier given;
         date_fichier expected;
     } cases[] = {
-        {"all from the clock", utc(2010, 3, 7, 14, 30, 15, 600000000), {},
+        {"all from the clock",
+         utc(2010, 3, 7, 14, 30, 15, 600000000),
+         {},
          {2010, 3, 7, 14, 30, 16}},
-        {"below the half second", utc(2010, 3, 7, 14, 30, 15, 499999999), {},
+        {"below the half second",
+         utc(2010, 3, 7, 14, 30, 15, 499999999),
+         {},
          {2010, 3, 7, 14, 30, 15}},
-        {"the last half second of a day", utc(2010, 3, 7, 23, 59, 59, 600000000), {},
+        {"the last half second of a day",
+         utc(2010, 3, 7, 23, 59, 59, 600000000),
+         {},
          {2010, 3, 8, 0, 0, 0}},
-        {"the half second itself", utc(2010, 3, 7, 23, 59, 59, 500000000), {},
+        {"the half second itself",
+         utc(2010, 3, 7, 23, 59, 59, 500000000),
+         {},
          {2010, 3, 8, 0, 0, 0}},
-        {"the last half second of a year", utc(2010, 12, 31, 23, 59, 59, 900000000), {},
+        {"the last half second of a year",
+         utc(2010, 12, 31, 23, 59, 59, 900000000),
+         {},
          {2011, 1, 1, 0, 0, 0}},
-        {"a date given", utc(2010, 3, 7, 14, 30, 15, 600000000), {2000, 1, 1, 0, 0, 0},
+        {"a date given",
+         utc(2010, 3, 7, 14, 30, 15, 600000000),
+         {2000, 1, 1, 0, 0, 0},
          {2000, 1, 1, 14, 30, 16}},
-        {"an hour earlier than the clock's", utc(2010, 3, 7, 14, 30, 15, 600000000),
-         {0, 0, 0, 9, 0, 0}, {2010, 3, 7, 9, 30, 16}},
-        {"an hour later than the clock's", utc(2010, 3, 7, 14, 30, 15, 600000000),
-         {0, 0, 0, 16, 0, 0}, {2010, 3, 7, 16, 30, 16}},
-        {"a minute given", utc(2010, 3, 7, 14, 30, 15, 600000000), {0, 0, 0, 0, 5, 0},
+        {"an hour earlier than the clock's",
+         utc(2010, 3, 7, 14, 30, 15, 600000000),
+         {0, 0, 0, 9, 0, 0},
+         {2010, 3, 7, 9, 30, 16}},
+        {"an hour later than the clock's",
+         utc(2010, 3, 7, 14, 30, 15, 600000000),
+         {0, 0, 0, 16, 0, 0},
+         {2010, 3, 7, 16, 30, 16}},
+        {"a minute given",
+         utc(2010, 3, 7, 14, 30, 15, 600000000),
+         {0, 0, 0, 0, 5, 0},
          {2010, 3, 7, 14, 5, 16}},
         {"all given", utc(2010, 3, 7, 14, 30, 15, 0), {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
     };
@@ -148,8 +168,8 @@ TEST(Dates, TheCompanionFileRoundTrip) {
 TEST(Dates, EveryFailureOfTheDateFileIsNoDate) {
     const test_installation inst;
     const std::string file = inst.root / "model";
-    for (const char* content : {"2010\n3\n7\n9\n5\n", "2010\n3\n7\n9\n-5\n2\n", "2010\n3\nx\n9\n5\n2\n",
-                                "", "2010 3 7 9 5 2\n"}) {
+    for (const char* content : {"2010\n3\n7\n9\n5\n", "2010\n3\n7\n9\n-5\n2\n",
+                                "2010\n3\nx\n9\n5\n2\n", "", "2010 3 7 9 5 2\n"}) {
         write_file(file + ".date", content);
         const child_result r = run_in_child([&] {
             inst.enter();
@@ -165,8 +185,9 @@ TEST(Dates, EveryFailureOfTheDateFileIsNoDate) {
     write_file(file + ".date", "2010\n3\n7\n9\n5\n2\n");
     const child_result r = run_in_child([&] {
         sf::reset_for_tests();
-        check(raises<sf::NO_DATE_ERROR>([&] { (void)sf::get_date_file(sf::create_file_link(file)); }),
-              "not initialised");
+        check(
+            raises<sf::NO_DATE_ERROR>([&] { (void)sf::get_date_file(sf::create_file_link(file)); }),
+            "not initialised");
         check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>(
                   [&] { sf::set_date_file(sf::create_file_link(file), sf::empty_date); }),
               "writer not initialised");

@@ -1,11 +1,10 @@
 // Lock files: their paths, setting and releasing them, and the exclusion
 // they give between processes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -72,12 +71,14 @@ TEST(Locks, BothFlagsAreRefusedFirstEverywhere) {
         check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::set_lock(X, true, true); }), "set");
         check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::unset_lock(X, true, true); }), "unset");
         // One flag: the initialisation is checked, without a trace.
-        check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>([] { (void)sf::is_lock_set(X, true, false); }),
+        check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>(
+                  [] { (void)sf::is_lock_set(X, true, false); }),
               "is, not initialised");
         check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>([] { sf::set_lock(X, false, false); }),
               "set, not initialised");
-        check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>([] { sf::unset_lock(X, false, false); }),
-              "unset, not initialised");
+        check(
+            raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>([] { sf::unset_lock(X, false, false); }),
+            "unset, not initialised");
         check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>(
                   [] { sf::set_lock_by_name(sf::create_file_link("/nowhere/x.lock")); }),
               "by name, not initialised");
@@ -123,10 +124,16 @@ TEST(Locks, SetThenUnsetAndTheirRefusals) {
               "a missing directory");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(r.out, "SET_LOCK : Lock " + path + " is already set.\n"
-                     "UNSET_LOCK : Lock " + path + " is not previously set.\n"
-                     "SET_LOCK : Lock " + path + " is already set.\n"
-                     "SET_LOCK_BY_NAME : Lock " + inst.tmp + "/ZT_exec_finished.lockalready set\n");
+    EXPECT_EQ(r.out, "SET_LOCK : Lock " + path +
+                         " is already set.\n"
+                         "UNSET_LOCK : Lock " +
+                         path +
+                         " is not previously set.\n"
+                         "SET_LOCK : Lock " +
+                         path +
+                         " is already set.\n"
+                         "SET_LOCK_BY_NAME : Lock " +
+                         inst.tmp + "/ZT_exec_finished.lockalready set\n");
 }
 
 TEST(Locks, APlantedLinkIsNeverFollowed) {

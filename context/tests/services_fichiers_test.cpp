@@ -9,7 +9,6 @@
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
-#include "context/contexte_global.hpp"
 #include "system/interface_os.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -176,22 +175,6 @@ TEST_F(FileServices, TemporaryDataBeforeItsDirectoryIsKnownIsRefused) {
     EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory \n");
 }
 
-TEST_F(FileServices, RowsThatNeedTheRegistriesSaySo) {
-    const child_result r = run_in_child([] {
-        contexte_global::reset_for_tests();
-        contexte_global::init_global_context();
-        contexte_global::set_execution_mode(false, false);
-        check(raises<types_predefinis::NOT_IMPLEMENTED>(
-                  [] { (void)sf::recup_nom(categorie_de_fichiers::MODEL_DATA, ".model"); }),
-              "the connected user's home");
-        check(raises<types_predefinis::NOT_IMPLEMENTED>([] {
-                  (void)sf::recup_nom(categorie_de_fichiers::GLOBAL_USER_SPACE, "f", "d", "u");
-              }),
-              "a registered user's home");
-    });
-    EXPECT_EQ(r.exit_code, 0) << r.error;
-}
-
 TEST_F(FileServices, MissingDirectoriesAreMadeOutermostFirst) {
     struct dir_case {
         const char* path;  // under the test's directory
@@ -254,6 +237,29 @@ TEST_F(FileServices, DirectoriesAreMadeAndRefusedThroughTheSystemInterface) {
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " +
                          dir / "plain/sub" + "\n");
+}
+
+// A link that points nowhere is no directory: making one where it stands
+// fails as any other refused mkdir, instead of answering as if it existed.
+TEST_F(FileServices, ADanglingLinkIsNoDirectory) {
+    const std::string link = dir / "dangling";
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), link.c_str()), 0);
+    for (const std::string& path : {link, link + "/sub", link + "/"}) {
+        const child_result r = run_in_child([&] {
+            check(raises<sf::CANNOT_CREATE_FILE>([&] { sf::create_dir_if_does_not_exist(path); }),
+                  "refused");
+        });
+        EXPECT_EQ(r.exit_code, 0) << path << r.error;
+        EXPECT_EQ(r.out, "MKDIR : mkdir returns-1\nCREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " +
+                             link + "\n")
+            << path;
+    }
+    EXPECT_FALSE(exists(dir / "nowhere")) << "the link is not followed into a new directory";
+    // A link to a directory is the directory.
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "to_real").c_str()), 0);
+    sf::create_dir_if_does_not_exist(dir / "to_real/sub");
+    EXPECT_TRUE(exists(dir / "real/sub"));
 }
 
 TEST_F(FileServices, RelativePathsAreMadeInTheWorkingDirectory) {

@@ -70,17 +70,26 @@ TEST(Versions, TextsAreReadWordByWord) {
         const char* text;
         version_descriptor v;
     } cases[] = {
-        {"3", {3, 0, 0}},        {"2.1", {2, 1, 0}},       {"2.x.7", {2, 0, 7}},
-        {"1.4.5.9", {1, 4, 5}},  {"0", {0, 0, 0}},         {"0.0.0", {0, 0, 0}},
-        {"07.1", {7, 1, 0}},     {"2.-1.4", {2, 0, 4}},    {".3.4", {3, 4, 0}},
-        {"2..7", {2, 7, 0}},     {" 5 .6", {5, 6, 0}},     {"4.5.", {4, 5, 0}},
+        {"3", {3, 0, 0}},
+        {"2.1", {2, 1, 0}},
+        {"2.x.7", {2, 0, 7}},
+        {"1.4.5.9", {1, 4, 5}},
+        {"0", {0, 0, 0}},
+        {"0.0.0", {0, 0, 0}},
+        {"07.1", {7, 1, 0}},
+        {"2.-1.4", {2, 0, 4}},
+        {".3.4", {3, 4, 0}},
+        {"2..7", {2, 7, 0}},
+        {" 5 .6", {5, 6, 0}},
+        {"4.5.", {4, 5, 0}},
         {"1.99999999999", {1, 0, 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vnm::string_to_version_descriptor(std::string_view(c.text)), c.v) << c.text;
         EXPECT_EQ(vnm::string_to_version_descriptor(zt_strings::to_vstring(c.text)), c.v) << c.text;
     }
-    EXPECT_EQ(vnm::version_descriptor_to_string(vnm::string_to_version_descriptor("07.1")), "7.1.0");
+    EXPECT_EQ(vnm::version_descriptor_to_string(vnm::string_to_version_descriptor("07.1")),
+              "7.1.0");
     EXPECT_EQ(vnm::string_to_version_descriptor("2"), vnm::build_version(2, 0, 0));
     EXPECT_EQ(utilitaires_pour_fichiers_texte::nb_places_libres(),
               utilitaires_pour_fichiers_texte::nb_max_fichiers);

@@ -1,0 +1,130 @@
+// Reading a generated 10 MB model (CN, CT, PO and CA lines) through
+// dolv_parser::get_dolv_program, which writes the lines to its temporary
+// file, parses it and builds the program, then freeing the program; beside
+// it, the same values as one JSON array of arrays parsed by nlohmann::json
+// and by RapidJSON into their documents.  Each reports its throughput in
+// bytes of its own input text per second.
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context/services_fichiers.hpp"
+#include "protocol/dolv_parser.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
+
+namespace {
+
+constexpr std::size_t model_bytes = 10u * 1024u * 1024u;
+
+struct model_text {
+    std::vector<std::string> lines;  // one DOLV command each
+    std::size_t dolv_bytes = 0;      // the lines with their line ends
+    std::string json;                // the same values as a JSON array
+};
+
+void add(model_text& m, std::string line, const std::string& json) {
+    m.dolv_bytes += line.size() + 1;
+    m.lines.push_back(std::move(line));
+    if (m.json.size() > 1) m.json.push_back(',');
+    m.json.append(json);
+}
+
+std::string text(std::string_view t) {
+    return std::to_string(t.size()) + ":" + std::string(t);
+}
+std::string json_text(std::string_view t) {
+    return "\"" + std::string(t) + "\"";
+}
+
+const model_text& model() {
+    static const model_text m = [] {
+        model_text m;
+        m.json = "[";
+        m.lines.push_back("DB()");
+        m.dolv_bytes = 5;
+        for (std::int32_t k = 1; m.dolv_bytes < model_bytes; ++k) {
+            const std::string id = std::to_string(k);
+            const std::string value = "place_" + std::to_string(k * 37);
+            add(m, "CN(" + text("place") + "," + id + ")", "[\"CN\",\"place\"," + id + "]");
+            add(m, "CT(" + text("name") + "," + id + "," + text(value) + ")",
+                "[\"CT\",\"name\"," + id + "," + json_text(value) + "]");
+            add(m, "PO(" + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) + ")",
+                "[\"PO\"," + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) +
+                    "]");
+            add(m, "CA(" + text("arc") + "," + id + "," + id + "," + std::to_string(k + 1) + ")",
+                "[\"CA\",\"arc\"," + id + "," + id + "," + std::to_string(k + 1) + "]");
+        }
+        m.lines.push_back("FB()");
+        m.dolv_bytes += 5;
+        m.json.push_back(']');
+        return m;
+    }();
+    return m;
+}
+
+file_links::file_link tmp_data_file(std::string_view root) {
+    return services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::TMP_DATA, root);
+}
+
+void BM_DolvGetDolvProgram(benchmark::State& state) {
+    const model_text& m = model();
+    const std::vector<std::string_view> views(m.lines.begin(), m.lines.end());
+    char directory[] = "/tmp/zt_bench_XXXXXX";
+    if (::mkdtemp(directory) == nullptr) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    services_fichiers::set_repertoire_tmp_file(directory);
+    dolv_parser::set_tmp_file_namer(tmp_data_file);
+    std::int64_t instructions = 0;
+    for (auto _ : state) {
+        glst_dolv_instructions::dolv_program p =
+            dolv_parser::get_dolv_program(std::span<const std::string_view>(views));
+        instructions = glst_dolv_instructions::internal_glst_dolv_instruction::taille_liste(p);
+        glst_dolv_instructions::destroy_dolv_program(p);
+    }
+    ::rmdir(directory);
+    state.counters["instructions"] = static_cast<double>(instructions);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(m.dolv_bytes));
+}
+
+void BM_JsonNlohmann(benchmark::State& state) {
+    const model_text& m = model();
+    for (auto _ : state) {
+        nlohmann::json document = nlohmann::json::parse(m.json);
+        benchmark::DoNotOptimize(document.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(m.json.size()));
+}
+
+void BM_JsonRapidJson(benchmark::State& state) {
+    const model_text& m = model();
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(m.json.c_str(), m.json.size());
+        if (document.HasParseError()) {
+            state.SkipWithError("bad JSON");
+            return;
+        }
+        benchmark::DoNotOptimize(document.Size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(m.json.size()));
+}
+
+BENCHMARK(BM_DolvGetDolvProgram)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JsonNlohmann)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JsonRapidJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
