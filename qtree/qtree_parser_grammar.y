@@ -208,12 +208,9 @@ value choose_text(const value& kept, const value& added) {
     return kept;
 }
 
-// The id of the session's formalism.  The global context does not keep the
-// session's formalism yet.
+// The id of the session's formalism.
 vstring session_formalism_id() {
-    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
-                                      "QTREE_PARSER : the session's formalism is not known yet");
-    throw types_predefinis::NOT_IMPLEMENTED();
+    return formalism_management::get_formalism_id(contexte_global::get_session_formalism());
 }
 
 // ---- access rights ----------------------------------------------------------------------
@@ -229,17 +226,10 @@ value user_item(const reading_context& ctx, const value& u) {
     return rights_value(false, true, false, false);
 }
 
-// Whether the group is the developers' group of the session's formalism
-// (none while the session's formalism is not known).
+// Whether the group is the developers' group of the session's formalism.
 bool is_developers_group(const vstring& group) {
-    vstring formalism;
-    try {
-        formalism = session_formalism_id();
-    } catch (const types_predefinis::NOT_IMPLEMENTED&) {
-        return false;
-    }
     return group == formalism_management::get_fgroup_name(
-                        formalism, formalism_management::group_class::F_DVL_GRP);
+                        session_formalism_id(), formalism_management::group_class::F_DVL_GRP);
 }
 
 value group_item(const reading_context& ctx, const value& g) {

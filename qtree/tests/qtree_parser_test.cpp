@@ -27,8 +27,8 @@ struct fixture_menu {
 service (terminal, 'Draw')
    access inclusive all_users architecture ('PC_LINUX') end_access
    begin_precondition true end_precondition
-   executable ('bin/draw', '', comm_nms, DRAW) protocol (safe)
-      question_info (stop_allowed, historic, several_objects, 'PetriNet')
+   executable ($(ZT_TOOLS_ROOT)'bin/draw', '', comm_nms, DRAW) protocol (safe)
+      question_info (stop_allowed, historic, several_objects, input_formalism)
 end_service
 service (terminal, 'Legacy')
    access exclusive architecture ('SUN4') end_access
@@ -124,9 +124,10 @@ END
     static std::string tools() {
         return "  SMENU_ENTRY 'Tools' + if OPR_NOT(CMP_EQ(%mode, 'locked'))\n";
     }
-    static std::string draw() {
-        return "    MENU_ITEM 'Draw' + exec=bin/draw params= name=DRAW comm=COMM_NMS safe stop "
-               "objects out=PetriNet if TRUE_CONSTANT\n";
+    std::string draw() const {
+        return "    MENU_ITEM 'Draw' + exec=" + ri.inst.tools +
+               "/OBU-Net/PC_LINUX/bin/draw params= name=DRAW comm=COMM_NMS safe stop objects "
+               "out=OBU-Net if TRUE_CONSTANT\n";
     }
     static std::string legacy() {
         return "    MENU_ITEM 'Legacy' + exec=bin/legacy params= name=RUN comm=COMM_STD_OUT if "
@@ -274,17 +275,16 @@ TEST(QtreeActions, AccessListsAdmitAsTheirRulesSay) {
     }
 }
 
-// Needs the session's formalism in the global context.
-TEST(QtreeActions, DISABLED_InputFormalismIsTheSessionsFormalism) {
+TEST(QtreeActions, InputFormalismIsTheSessionsFormalism) {
     const one_service s("'S'", "access inclusive all_users end_access", "true",
                         "executable ('b', '', comm_nms, X) protocol (safe) question_info "
                         "(stop_allowed, historic, several_objects, input_formalism)");
-    EXPECT_EQ(s.entry(), "MENU_ITEM 'S' + exec=b params= name=X comm=COMM_NMS safe stop objects "
-                         "out=OBU-Net if TRUE_CONSTANT\n");
+    EXPECT_EQ(s.entry(),
+              "MENU_ITEM 'S' + exec=b params= name=X comm=COMM_NMS safe stop objects "
+              "out=OBU-Net if TRUE_CONSTANT\n");
 }
 
-// Needs the session's formalism in the global context.
-TEST(QtreeActions, DISABLED_TheFormalismsMissingDevelopersGroupAdmitsNobody) {
+TEST(QtreeActions, TheFormalismsMissingDevelopersGroupAdmitsNobody) {
     // The developers' group of the session's formalism may be missing from
     // the registry: the entry is inactive in either mode, and the read goes
     // on.  Any other missing group ends the read.
@@ -372,6 +372,8 @@ TEST(QtreeActions, DesignatedDirectoriesGiveFullPaths) {
         {"ZT_ADMIN_DIR", &test_installation::admin, ""},
         {"ZT_EXECUTABLE_ROOT", &test_installation::programs, "/PC_LINUX"},
         {"ZT_MAIN_WORKSPACE", &test_installation::workspace, ""},
+        {"ZT_TOOLS_ROOT", &test_installation::tools, "/OBU-Net/PC_LINUX"},
+        {"ZT_FORMALISM_ROOT", &test_installation::tools, "/OBU-Net"},
     };
     for (const row& r : rows) {
         const one_service s("'S'", "access inclusive all_users end_access", "true",

@@ -17,6 +17,7 @@
 #include "protocol/parser_reports.hpp"
 #include "qtree/gest_arbre_question.hpp"
 #include "qtree/qtree_parser.hpp"
+#include "registries/formalism_management.hpp"
 #include "registries/gestion_groupes.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/presentation.hpp"
@@ -60,7 +61,8 @@ struct reader_installation {
 
     // In the child: the installation entered, the catalogue loaded, the
     // groups registry read from groups (none when empty), the reader and
-    // the traces fresh, the environment language set.
+    // the traces fresh, the environment language and the architecture set,
+    // the session's formalism "OBU-Net".
     void enter(std::string_view groups = default_groups,
                types_predefinis::languages language = types_predefinis::languages::ENGLISH,
                std::string_view architecture = "PC_LINUX") const {
@@ -80,6 +82,10 @@ struct reader_installation {
         parser_reports::set_error_shower(nullptr);
         contexte_global::set_env_language(language);
         contexte_global::set_architecture(zt_strings::to_vstring(architecture));
+        formalism_management::formalism f;
+        formalism_management::create_formalism(f, false);
+        formalism_management::put_formalism_id(f, "OBU-Net");
+        contexte_global::set_session_formalism(f);
     }
 };
 
