@@ -7,25 +7,41 @@
 // carrying frames (a 4-byte big-endian length, then the text), or, for a
 // tool that answers on its standard output, that output on the tool's side
 // and the result file the launch appends it to on the launcher's side.
+// Pipes and result files are backed by one process-wide pool of 60 slots,
+// and are registered under names that never repeat in the process
+// (tube_comm_in.<pid>.<k>, tube_comm_out.<pid>.<k+1>, file_comm.<pid>.<k>,
+// in the temporary-data directory).
 //
-// So far: the unit's exceptions, the kinds, sides and process kinds with
-// their images, and the channel value.
+// The unit also moves the messages (one DOLV command each) between the
+// process and its peers, recognises the editor's end commands, keeps up to
+// five suspended sides (a router's suspended session servers), starts the
+// process from its platform parameters and ends it.
+//
+// Every refusal of a channel kind, a side or a protocol state writes one
+// INTERNAL_ERROR line (the text quoted with the operation) and raises
+// CATASTROPHE_AVEC_ENVIRONNEMENT.  Operations used before init_environnement
+// raise INTERFACE_ENVIRONNEMENT_NOT_INITIALIZED without a trace, except the
+// process-kind tests, the slot operations, the taking of a suspended-side
+// entry, send_to_orvel and the trace images.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "containers/enum_images.hpp"
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "context/services_fichiers.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
 
 namespace interface_environnement {
 
 // In the order they are registered.
 ZT_EXCEPTION(BAD_MULTIPLE_SESSIONS, "INTERFACE_ENVIRONNEMENT.BAD_MULTIPLE_SESSIONS");
-ZT_EXCEPTION(CATASTROPHE_AVEC_ENVIRONNEMENT, "INTERFACE_ENVIRONNEMENT.CATASTROPHE_AVEC_ENVIRONNEMENT");
+ZT_EXCEPTION(CATASTROPHE_AVEC_ENVIRONNEMENT,
+             "INTERFACE_ENVIRONNEMENT.CATASTROPHE_AVEC_ENVIRONNEMENT");
 ZT_EXCEPTION(TOO_MANY_SUSPENDED_COMMUNICATIONS,
              "INTERFACE_ENVIRONNEMENT.TOO_MANY_SUSPENDED_COMMUNICATIONS");
 ZT_EXCEPTION(INTERFACE_ENVIRONNEMENT_NOT_INITIALIZED,
@@ -42,7 +58,13 @@ ZT_EXCEPTION(INTERRUPTION_FROM_IU, "INTERFACE_ENVIRONNEMENT.INTERRUPTION_FROM_IU
 // How a channel carries messages.  Other units also record with it how a
 // tool, a verifier or a service entry talks.  COMM_NMS is refused wherever
 // this unit meets it.
-enum class comm_behaviour_type : std::uint8_t { NONE, SOCKET, COMM_STD_OUT, COMM_NAMMED_PIPE, COMM_NMS };
+enum class comm_behaviour_type : std::uint8_t {
+    NONE,
+    SOCKET,
+    COMM_STD_OUT,
+    COMM_NAMMED_PIPE,
+    COMM_NMS
+};
 // CLIENT: towards the editor or the parent; SERVER: towards the child.
 enum class communication_side : std::uint8_t { CLIENT, SERVER };
 // The running process: front end, session server, tool.
@@ -51,8 +73,8 @@ enum class classe_executable : std::uint8_t { UI_PROXY, PROCESS_ATELIER, TOOL };
 inline constexpr std::array<std::string_view, 5> comm_behaviour_type_images{
     "NONE", "SOCKET", "COMM_STD_OUT", "COMM_NAMMED_PIPE", "COMM_NMS"};
 inline constexpr std::array<std::string_view, 2> communication_side_images{"CLIENT", "SERVER"};
-inline constexpr std::array<std::string_view, 3> classe_executable_images{"UI_PROXY", "PROCESS_ATELIER",
-                                                                          "TOOL"};
+inline constexpr std::array<std::string_view, 3> classe_executable_images{
+    "UI_PROXY", "PROCESS_ATELIER", "TOOL"};
 
 // The literal in capitals; reading back drops surrounding blanks and ignores
 // letter case, any other text raising predefined::CONSTRAINT_ERROR.  Kept in
@@ -97,5 +119,163 @@ inline constexpr canal_descriptor no_connexion{};
 inline constexpr std::int32_t nb_max_tubes = 60;
 // The table of suspended sides.
 inline constexpr std::int32_t nb_max_suspended = 5;
+
+[[nodiscard]] canal_descriptor create_canal_descriptor(std::int32_t low_level_desc,
+                                                       comm_behaviour_type kind,
+                                                       const services_fichiers::file_link& name);
+void destroy_canal_descriptor(canal_descriptor& c);
+[[nodiscard]] comm_behaviour_type get_canal_type(const canal_descriptor& c);
+// Only COMM_STD_OUT and COMM_NAMMED_PIPE channels have a name.
+[[nodiscard]] services_fichiers::file_link get_canal_name(const canal_descriptor& c);
+// Refused for NONE.
+[[nodiscard]] std::int32_t get_canal_low_level_desc(const canal_descriptor& c);
+
+[[nodiscard]] bool is_client_side_set();
+[[nodiscard]] bool is_server_side_set();
+// The client getters refuse an unset side; the server getters refuse an
+// empty channel only, so after reset_canal_server_side they still answer.
+[[nodiscard]] canal_descriptor get_client_input_c();
+[[nodiscard]] canal_descriptor get_client_output_c();
+[[nodiscard]] canal_descriptor get_server_input_c();
+[[nodiscard]] canal_descriptor get_server_output_c();
+
+// The kind recorded by init_environnement (UI_PROXY until then); usable at
+// any time.
+[[nodiscard]] bool is_crt_exec_orvel_proxy();
+[[nodiscard]] bool is_crt_exec_tarnhold();
+
+// A new channel of that kind, its slot taken and its file made: an empty
+// result file "file_comm" (COMM_STD_OUT) or a named pipe "tube_comm"
+// (COMM_NAMMED_PIPE), not opened.  Other kinds are refused.
+[[nodiscard]] canal_descriptor get_registration(comm_behaviour_type kind);
+// Two new channels: "tube_comm_in" (or "file_comm_in") with key k and
+// "tube_comm_out" (or "file_comm_out") with key k+1.  When the second cannot
+// be made, the first is released before the failure goes on.
+void get_registration(canal_descriptor& first, canal_descriptor& second, comm_behaviour_type kind);
+
+// Close the side's channels (pipes closed, the server's result file closed)
+// and mark the side not set.  The client channels become no_connexion; the
+// server channels keep their values.  Nothing is released.
+void reset_canal_client_side();
+void reset_canal_server_side();
+// Removes the pipe or the result file (closing the file first), frees the
+// slot and empties the channel.
+void release_registration(canal_descriptor& c);
+
+// The lowest free slot, taken; none free: "GET_ONE_TUBE : No more file
+// descriptor".  free_one_tube gives a slot (1..60) back.
+[[nodiscard]] std::int32_t get_one_tube();
+void free_one_tube(std::int32_t slot);
+
+// ---- setting a side's channels -------------------------------------------------------
+
+// Checks the kind against the side and direction, opens the channel (a pipe
+// for reading or writing, a result file for reading) and installs it.  The
+// side becomes set once both its channels are installed, or at once for a
+// COMM_STD_OUT client output or server input.  Opening a pipe waits for the
+// other end at most the peer-open bound; past it the open is given up with
+// CATASTROPHE_AVEC_ENVIRONNEMENT.
+void set_client_input_c(const canal_descriptor& c);
+void set_client_output_c(const canal_descriptor& c);
+void set_server_input_c(const canal_descriptor& c);
+void set_server_output_c(const canal_descriptor& c);
+
+// How long opening a pipe waits for the process at its other end (60 s
+// until set).  Not below 1 ms.
+void set_peer_open_bound_ms(std::int32_t ms);
+[[nodiscard]] std::int32_t get_peer_open_bound_ms() noexcept;
+
+// ---- message transport -----------------------------------------------------------------
+
+// One socket frame: the length in 4 bytes, most significant first, then the
+// text, written in one call.
+void send_to_orvel(std::int32_t socket, std::string_view message);
+// Sends to the side's output channel (standalone: only prints "sending to
+// <SIDE>\t<message>").  While tracking, a message for the CLIENT side is
+// also appended to "ZT_rsession_messages"; once the session is disconnected
+// nothing is sent at all.
+void send_dolv_message(communication_side side, std::string_view message);
+void send_dolv_message(communication_side side, const zt_strings::vstring& message);
+void send_dolv_instruction(communication_side side,
+                           const glst_dolv_instructions::dolv_instruction& i);
+// From the program's current element to its end.
+void send_dolv_sequence(communication_side side, glst_dolv_instructions::dolv_program p);
+// With warning: MO(2, catalogue message 57) first; then the empty message
+// (on the socket the four zero bytes).
+void close_connexion(bool with_warning);
+
+// Reads one message from the side into buffer[0..length); buffer.size() is
+// its capacity.  A socket frame's announced length is checked against it
+// before anything is read into it; a zero length is the empty message.
+// Non-blocking reads answer length 0 when nothing came.  "IT()" read by a
+// TOOL raises INTERRUPTION_FROM_IU.
+void get_dolv_message(communication_side side, std::string& buffer, std::int32_t& length,
+                      bool blocking);
+// The same with a 350-character buffer.
+void get_dolv_message(communication_side side, zt_strings::vstring& message, bool blocking);
+
+// Waits for the next message from either side, serving the CLIENT side
+// first: a message from it goes through check_end_session before it is
+// answered.  Once the session is disconnected only the SERVER side is
+// listened to.  Both descriptors are waited on together: the wait costs
+// nothing while neither side speaks.
+void get_dolv_message_from_both_side(communication_side& side, std::string& buffer,
+                                     std::int32_t& length);
+[[nodiscard]] communication_side get_dolv_message_from_both_side(zt_strings::vstring& message);
+
+// The editor's end commands: "FC(..." raises DOLV_PARSER.ORVEL_END_OF_CONNEXION;
+// "FS(n)" acts on n, the whole number between "FS(" and ")": 1 ends a
+// mono-session front end (END_SESSION), 2 disconnects softly while a
+// question is answered; any other value (or none) is refused.
+void check_end_session(const zt_strings::vstring& message);
+
+// ---- suspended sides --------------------------------------------------------------------
+
+struct desc_suspended_communication {
+    bool free = true;
+    communication_side side = communication_side::CLIENT;
+    canal_descriptor input = no_connexion;
+    canal_descriptor output = no_connexion;
+    zt_strings::vstring session_name{};
+};
+
+// The lowest free entry (1..5), taken; none: TOO_MANY_SUSPENDED_COMMUNICATIONS.
+[[nodiscard]] std::int32_t get_one_desc_susp_cnx();
+// Stores the side's open channels under the current session name and
+// leaves the side unset.  A refused suspension gives its entry back.
+void suspend_communication_side(communication_side side);
+// Makes the entry of that name (the highest such index) the side's channels
+// again and frees it.
+void resume_communication_side(communication_side side, std::string_view session_name);
+// "(" descriptor's integer image "-" kind "-" path ")"; no_connexion gives
+// "(-1-NONE-)".
+[[nodiscard]] std::string canal_descriptor_to_string(const canal_descriptor& c);
+void trace_suspended_communication_desc();
+
+// ---- process start and end -----------------------------------------------------------------
+
+// Initialises the process's units in order, answers "-kit_name" and
+// "-version", and reads and consumes the platform parameters.
+void init_environnement(std::string_view name, classe_executable kind, bool standalone_allowed);
+// The program's own arguments: 0 the command name, i > 0 the argument i
+// after the consumed platform parameters.
+[[nodiscard]] std::string env_arg_value(std::int32_t i);
+[[nodiscard]] std::int32_t env_arg_count();
+
+// Orderly end: END_CONNECTION to every suspended session server and, when
+// asked, to the active one, their channels released; the editor's socket
+// closed (front end); the exec-finished lock of a standard-output tool;
+// then the sub-units terminated.
+void term_environnement(bool notify_active_server);
+// After an error: when asked, the client is told first (the front end
+// sends END_SESSION(0) and closes the connection with a warning; any other
+// process sends END_CONNECTION); then term_environnement.
+void term_env_on_error(bool notify_client, bool notify_active_server);
+
+// Test only: the unit's state of a fresh process (slots, sides, suspended
+// entries, key, flags, bound); open pipes and files of the slots are closed.
+void reset_for_tests();
+// Test only: the registration key.
+[[nodiscard]] std::int32_t registration_key_for_tests() noexcept;
 
 }  // namespace interface_environnement

@@ -9,7 +9,9 @@ namespace fichiers_administration {
 
 namespace {
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_ascii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equal_in_capitals(std::string_view word, std::string_view keyword) {
     if (word.size() != keyword.size()) return false;
@@ -32,15 +34,18 @@ std::string reason_refused(std::string_view name) {
     if (name.empty()) return "it is empty";
     if (holds_control_character(name)) return "it holds a control character";
     for (const char c : name)
-        if (c == '"' || c == '$' || c == '`' || c == '\\') return std::string("it holds the character ") + c;
+        if (c == '"' || c == '$' || c == '`' || c == '\\')
+            return std::string("it holds the character ") + c;
     std::string_view word = name;
     while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
     word = word.substr(0, word.find(' '));
     const std::array<std::string_view, 5> keywords{
-        donnees_environnement::mc_nb_user, donnees_environnement::mc_def_user, donnees_environnement::mc_nb_group,
-        donnees_environnement::mc_def_group, donnees_environnement::mc_end_def_group};
+        donnees_environnement::mc_nb_user, donnees_environnement::mc_def_user,
+        donnees_environnement::mc_nb_group, donnees_environnement::mc_def_group,
+        donnees_environnement::mc_end_def_group};
     for (const std::string_view k : keywords)
-        if (equal_in_capitals(word, k)) return std::string("its first word is the keyword ").append(k);
+        if (equal_in_capitals(word, k))
+            return std::string("its first word is the keyword ").append(k);
     return {};
 }
 

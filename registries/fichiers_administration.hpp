@@ -4,7 +4,8 @@
 // Names (user ids, group and member names).  Those files are lines found
 // by their first word (NB_USERS, DEF_USER, NB_GROUP, DEF_GROUP,
 // END_DEF_GROUP, in any case), and the names they hold end up in paths,
-// menus and the lines of mail and shell commands built by other units.  A name that is empty, holds a control character, '"', '$',
+// menus and the lines of mail and shell commands built by other units.  A name that is empty, holds
+// a control character, '"', '$',
 // '`' or '\', or whose first blank-separated word is one of those keywords
 // in any case, is refused before anything is written.
 #pragma once

@@ -4,8 +4,12 @@ namespace fmngr_lexical_parser {
 
 namespace {
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper_ascii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower_ascii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equal_in_capitals(std::string_view word, std::string_view capitals) {
     if (word.size() != capitals.size()) return false;
@@ -21,7 +25,8 @@ std::string get_keyword(fmngr_parser_tokens::token t) {
     if (position < fmngr_parser_tokens::first_keyword ||
         position >= fmngr_parser_tokens::first_keyword + fmngr_parser_tokens::nb_keywords)
         return {};
-    std::string text(fmngr_parser_tokens::keyword_texts[position - fmngr_parser_tokens::first_keyword]);
+    std::string text(
+        fmngr_parser_tokens::keyword_texts[position - fmngr_parser_tokens::first_keyword]);
     for (char& c : text) c = lower_ascii(c);
     return text;
 }

@@ -90,10 +90,20 @@ inline constexpr std::size_t first_keyword = static_cast<std::size_t>(token::KW_
 inline constexpr std::size_t nb_keywords = 14;
 
 // The keywords' texts in capitals, in token order.
-inline constexpr std::array<std::string_view, nb_keywords> keyword_texts{
-    "BEHAVIOUR",  "COMM_NAMMED_PIPE",    "COMM_STD_OUT",       "EXECUTABLE", "FALSE",
-    "FORMALISM",  "HIERARCHY",           "WHERE",              "PARAMETERS", "ROOT_REFERENCE_FILE",
-    "SECONDARY_STANDARD", "TRUE", "VERIFICATOR", "VERSION"};
+inline constexpr std::array<std::string_view, nb_keywords> keyword_texts{"BEHAVIOUR",
+                                                                         "COMM_NAMMED_PIPE",
+                                                                         "COMM_STD_OUT",
+                                                                         "EXECUTABLE",
+                                                                         "FALSE",
+                                                                         "FORMALISM",
+                                                                         "HIERARCHY",
+                                                                         "WHERE",
+                                                                         "PARAMETERS",
+                                                                         "ROOT_REFERENCE_FILE",
+                                                                         "SECONDARY_STANDARD",
+                                                                         "TRUE",
+                                                                         "VERIFICATOR",
+                                                                         "VERSION"};
 
 // A path and the basis it is relative to.
 struct file_reference {

@@ -17,9 +17,9 @@ namespace formalism_management {
 
 namespace {
 
+using fmngr_parser_tokens::token;
 using services_fichiers::categorie_de_fichiers;
 using utilitaires_traces::categorie_de_traces;
-using fmngr_parser_tokens::token;
 using basis = ref_file_position_basis;
 using lst = glst_formalism;
 
@@ -40,7 +40,9 @@ file_knowledge known_file;
 
 // ---- traces -----------------------------------------------------------------------
 
-bool tracing() { return utilitaires_traces::is_trace_set(categorie_de_traces::U_FORMALISM_MANAGEMENT); }
+bool tracing() {
+    return utilitaires_traces::is_trace_set(categorie_de_traces::U_FORMALISM_MANAGEMENT);
+}
 void trace(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::U_FORMALISM_MANAGEMENT, text);
 }
@@ -108,11 +110,16 @@ void check_tool(const formalism& f, bool verifier, std::string_view operation) {
 
 categorie_de_fichiers category_of(basis b) {
     switch (b) {
-        case basis::ABSOLUTE: break;
-        case basis::ROOT_FORMALISM_DIR: return categorie_de_fichiers::ROOT_FORMALISM;
-        case basis::ROOT_TOOL_DIR: return categorie_de_fichiers::TOOL_PROGRAMS;
-        case basis::ZT_ADM_DATA_DIR: return categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN;
-        case basis::ZT_EXEC_DIR: return categorie_de_fichiers::FRAMEWORK_PROGRAMS;
+        case basis::ABSOLUTE:
+            break;
+        case basis::ROOT_FORMALISM_DIR:
+            return categorie_de_fichiers::ROOT_FORMALISM;
+        case basis::ROOT_TOOL_DIR:
+            return categorie_de_fichiers::TOOL_PROGRAMS;
+        case basis::ZT_ADM_DATA_DIR:
+            return categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN;
+        case basis::ZT_EXEC_DIR:
+            return categorie_de_fichiers::FRAMEWORK_PROGRAMS;
     }
     return categorie_de_fichiers::DEFAULT;
 }
@@ -134,19 +141,23 @@ std::string box_line(std::string_view text) {
 
 constexpr std::string_view kIndent = "     ";
 
-std::string keyword(token t) { return fmngr_lexical_parser::get_keyword(t); }
+std::string keyword(token t) {
+    return fmngr_lexical_parser::get_keyword(t);
+}
 
 // 'path', or $(DESIGNATOR)'path'.
 std::string file_ref(const vstring& path, basis b) {
     std::string ref;
     if (b != basis::ABSOLUTE) ref.append("$(").append(designator(b)).append(")");
     ref.append("'").append(zt_strings::view(path)).append("'");
-    if (ref.size() > static_cast<std::size_t>(zt_strings::vstring_size)) throw zt_strings::VSTRING_TOO_LONG();
+    if (ref.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        throw zt_strings::VSTRING_TOO_LONG();
     return ref;
 }
 
 void write_tool(std::string& out, token kw, bool present, const vstring& exec, basis exec_basis,
-                const vstring& params, basis params_basis, comm_behaviour_type behaviour, char end) {
+                const vstring& params, basis params_basis, comm_behaviour_type behaviour,
+                char end) {
     const std::string name = keyword(kw);
     out.append(kIndent).append(name);
     if (!present) {
@@ -154,7 +165,10 @@ void write_tool(std::string& out, token kw, bool present, const vstring& exec, b
         return;
     }
     const std::string under(name.size() + 5, ' ');
-    out.append(" => (").append(keyword(token::KW_EXECUTABLE)).append(" => ").append(file_ref(exec, exec_basis));
+    out.append(" => (")
+        .append(keyword(token::KW_EXECUTABLE))
+        .append(" => ")
+        .append(file_ref(exec, exec_basis));
     out.append(",\n");
     out.append(kIndent).append(under).append(keyword(token::KW_PARAMETERS)).append(" => ");
     out.append(file_ref(params, params_basis)).append(",\n");
@@ -174,10 +188,12 @@ void write_one_formalism(std::string& out, const formalism& f) {
     out.append(f.hierarchic ? "TRUE" : "FALSE").append(",\n");
     out.append(kIndent).append(keyword(token::KW_ROOT_REFERENCE_FILE)).append(" => ");
     out.append(file_ref(f.ref_file, f.ref_file_basis)).append(",\n");
-    write_tool(out, token::KW_VERIFICATOR, f.has_verificator, f.verificator_exec, f.verificator_exec_basis,
-               f.verificator_params, f.verificator_params_basis, f.verificator_behaviour, ',');
-    write_tool(out, token::KW_SECONDARY_STANDARD, f.has_sec_std, f.sec_std_exec, f.sec_std_exec_basis,
-               f.sec_std_params, f.sec_std_params_basis, f.sec_std_behaviour, ';');
+    write_tool(out, token::KW_VERIFICATOR, f.has_verificator, f.verificator_exec,
+               f.verificator_exec_basis, f.verificator_params, f.verificator_params_basis,
+               f.verificator_behaviour, ',');
+    write_tool(out, token::KW_SECONDARY_STANDARD, f.has_sec_std, f.sec_std_exec,
+               f.sec_std_exec_basis, f.sec_std_params, f.sec_std_params_basis, f.sec_std_behaviour,
+               ';');
 }
 
 // Replaces the file by the list's text; an empty list deletes it (the
@@ -206,27 +222,32 @@ void check_path(std::string_view what, const vstring& path, basis b) {
         management_error(joined({"ADD_FORMALISM : The ", what, " holds a quote or a line end"}));
     if (b == basis::ABSOLUTE) return;
     const std::string_view text = zt_strings::view(path);
-    if (text.empty()) management_error(joined({"ADD_FORMALISM : The ", what, " reference is empty"}));
+    if (text.empty())
+        management_error(joined({"ADD_FORMALISM : The ", what, " reference is empty"}));
     if (text.front() == '/')
-        management_error(joined({"ADD_FORMALISM : The ", what, " reference should be relative path : ", text}));
+        management_error(
+            joined({"ADD_FORMALISM : The ", what, " reference should be relative path : ", text}));
 }
 
 void check_behaviour(std::string_view what, comm_behaviour_type b) {
-    if (b == comm_behaviour_type::COMM_STD_OUT || b == comm_behaviour_type::COMM_NAMMED_PIPE) return;
-    management_error(joined({"ADD_FORMALISM : The ", what, " behaviour ", interface_environnement::image(b),
-                             " is not COMM_STD_OUT or COMM_NAMMED_PIPE"}));
+    if (b == comm_behaviour_type::COMM_STD_OUT || b == comm_behaviour_type::COMM_NAMMED_PIPE)
+        return;
+    management_error(
+        joined({"ADD_FORMALISM : The ", what, " behaviour ", interface_environnement::image(b),
+                " is not COMM_STD_OUT or COMM_NAMMED_PIPE"}));
 }
 
 // A record the formalism file can hold and its reader reads back, and
 // whose menus cannot be the administration menu's.
 void check_storable(const formalism& f) {
     if (zt_strings::view(f.id) == "Admin")
-        management_error("ADD_FORMALISM : The id Admin is refused: its menu caches would be those of the "
-                         "administration menu");
+        management_error(
+            "ADD_FORMALISM : The id Admin is refused: its menu caches would be those of the "
+            "administration menu");
     if (holds_quote_or_line_end(f.id))
         management_error("ADD_FORMALISM : The formalism id holds a quote or a line end");
-    if (f.version == version_number_management::empty_version || f.version.d1 < 0 || f.version.d2 < 0 ||
-        f.version.d3 < 0)
+    if (f.version == version_number_management::empty_version || f.version.d1 < 0 ||
+        f.version.d2 < 0 || f.version.d3 < 0)
         management_error(joined({"ADD_FORMALISM : The version ",
                                  version_number_management::version_descriptor_to_string(f.version),
                                  " cannot be read back"}));
@@ -259,7 +280,8 @@ lst::liste_o current_from_file(owned_list& fresh) {
         if (known_file.what == file_knowledge::kind::ABSENT) return known_formalisms;
         return fresh.l;  // deleted by another process: no formalism left
     }
-    if (known_file.what == file_knowledge::kind::TEXT && known_file.text == *text) return known_formalisms;
+    if (known_file.what == file_knowledge::kind::TEXT && known_file.text == *text)
+        return known_formalisms;
     fmngr_parser_tokens::read_formalism_file(*text, services_fichiers::path_view(file), fresh.l);
     return fresh.l;
 }
@@ -274,7 +296,8 @@ void change_registry(std::string_view operation, Change change) {
     const lst::liste_o current = current_from_file(fresh);
     owned_list changed(lst::copie_liste(current));
     changed.l = change(changed.l);
-    const std::string text = lst::est_vide(changed.l) ? std::string() : formalism_file_text(changed.l);
+    const std::string text =
+        lst::est_vide(changed.l) ? std::string() : formalism_file_text(changed.l);
     store(changed.l, text);
     replace_registry(changed.release());
     known_file.what = text.empty() ? file_knowledge::kind::ABSENT : file_knowledge::kind::TEXT;
@@ -291,16 +314,23 @@ const formalism bad_formalism_answer = [] {
 
 std::string_view designator(ref_file_position_basis b) noexcept {
     switch (b) {
-        case basis::ABSOLUTE: break;
-        case basis::ROOT_FORMALISM_DIR: return zt_strings::view(donnees_environnement::cst_zt_env_var_form_root);
-        case basis::ROOT_TOOL_DIR: return zt_strings::view(donnees_environnement::cst_zt_env_var_tools_root);
-        case basis::ZT_ADM_DATA_DIR: return zt_strings::view(donnees_environnement::cst_zt_env_var_admin_dir);
-        case basis::ZT_EXEC_DIR: return zt_strings::view(donnees_environnement::cst_zt_env_var_zt_exec);
+        case basis::ABSOLUTE:
+            break;
+        case basis::ROOT_FORMALISM_DIR:
+            return zt_strings::view(donnees_environnement::cst_zt_env_var_form_root);
+        case basis::ROOT_TOOL_DIR:
+            return zt_strings::view(donnees_environnement::cst_zt_env_var_tools_root);
+        case basis::ZT_ADM_DATA_DIR:
+            return zt_strings::view(donnees_environnement::cst_zt_env_var_admin_dir);
+        case basis::ZT_EXEC_DIR:
+            return zt_strings::view(donnees_environnement::cst_zt_env_var_zt_exec);
     }
     return {};
 }
 
-bool operator<(const formalism& a, const formalism& b) noexcept { return a.id < b.id; }
+bool operator<(const formalism& a, const formalism& b) noexcept {
+    return a.id < b.id;
+}
 
 // ---- life cycle ------------------------------------------------------------------------
 
@@ -354,9 +384,9 @@ formalism get_formalism_by_position(std::int32_t n) {
     check_operational();
     const std::int32_t count = lst::taille_liste(known_formalisms);
     if (n > count)
-        management_error(joined({"GET_FORMALISM_BY_POSITION : there are only ", types_predefinis::int_to_string(count),
-                                 "known formalisms and you ask for the ", types_predefinis::int_to_string(n),
-                                 "th"}));
+        management_error(joined(
+            {"GET_FORMALISM_BY_POSITION : there are only ", types_predefinis::int_to_string(count),
+             "known formalisms and you ask for the ", types_predefinis::int_to_string(n), "th"}));
     if (n < 1) throw predefined::CONSTRAINT_ERROR();
     return lst::contenu(lst::nieme_element(known_formalisms, n));
 }
@@ -373,7 +403,8 @@ void add_formalism(const formalism& f) {
     if (tracing()) trace(joined({"--> ADD_FORMALISM (", zt_strings::view(f.id), ")"}));
     change_registry("ADD_FORMALISM", [&](lst::liste_o l) {
         if (lst::existe_estampille(l, f.id))
-            management_error(joined({"ADD_FORMALISM : ", zt_strings::view(f.id), " formalism already exist."}));
+            management_error(
+                joined({"ADD_FORMALISM : ", zt_strings::view(f.id), " formalism already exist."}));
         check_storable(f);
         return lst::ajouter_ordonne(f, l);
     });
@@ -385,7 +416,8 @@ void del_formalism(const formalism& f) {
     if (tracing()) trace(joined({"--> DEL_FORMALISM (", zt_strings::view(f.id), ")"}));
     change_registry("DEL_FORMALISM", [&](lst::liste_o l) {
         if (!lst::existe_estampille(l, f.id))
-            management_error(joined({"DEL_FORMALISM : ", zt_strings::view(f.id), " formalism does not exist."}));
+            management_error(
+                joined({"DEL_FORMALISM : ", zt_strings::view(f.id), " formalism does not exist."}));
         if (!(lst::contenu_estampille(l, f.id) == f))
             management_error(joined({"DEL_FORMALISM : ", zt_strings::view(f.id),
                                      " formalism differs from the registered one."}));
@@ -401,10 +433,16 @@ void create_formalism(formalism& f, bool hierarchic) {
     f.hierarchic = hierarchic;
 }
 
-void destroy_formalism(formalism& f) { create_formalism(f, false); }
+void destroy_formalism(formalism& f) {
+    create_formalism(f, false);
+}
 
-void put_formalism_id(formalism& f, std::string_view id) { f.id = zt_strings::to_vstring(id); }
-void put_formalism_id(formalism& f, const vstring& id) { f.id = id; }
+void put_formalism_id(formalism& f, std::string_view id) {
+    f.id = zt_strings::to_vstring(id);
+}
+void put_formalism_id(formalism& f, const vstring& id) {
+    f.id = id;
+}
 
 void put_formalism_version(formalism& f, const version_number_management::version_descriptor& v) {
     f.version = v;
@@ -415,8 +453,9 @@ void put_formalism_ref_file(formalism& f, const vstring& path, ref_file_position
     f.ref_file_basis = b;
 }
 
-void put_formalism_verificator(formalism& f, const vstring& executable, comm_behaviour_type behaviour,
-                               const vstring& parameters, ref_file_position_basis exec_basis,
+void put_formalism_verificator(formalism& f, const vstring& executable,
+                               comm_behaviour_type behaviour, const vstring& parameters,
+                               ref_file_position_basis exec_basis,
                                ref_file_position_basis params_basis) {
     f.has_verificator = true;
     f.verificator_exec = executable;
@@ -426,8 +465,9 @@ void put_formalism_verificator(formalism& f, const vstring& executable, comm_beh
     f.verificator_params_basis = params_basis;
 }
 
-void put_formalism_sec_std_translator(formalism& f, const vstring& executable, comm_behaviour_type behaviour,
-                                      const vstring& parameters, ref_file_position_basis exec_basis,
+void put_formalism_sec_std_translator(formalism& f, const vstring& executable,
+                                      comm_behaviour_type behaviour, const vstring& parameters,
+                                      ref_file_position_basis exec_basis,
                                       ref_file_position_basis params_basis) {
     f.has_sec_std = true;
     f.sec_std_exec = executable;
@@ -437,7 +477,9 @@ void put_formalism_sec_std_translator(formalism& f, const vstring& executable, c
     f.sec_std_params_basis = params_basis;
 }
 
-const vstring& get_formalism_id(const formalism& f) noexcept { return f.id; }
+const vstring& get_formalism_id(const formalism& f) noexcept {
+    return f.id;
+}
 
 version_number_management::version_descriptor get_formalism_version(const formalism& f) {
     check_operational();
@@ -472,15 +514,16 @@ comm_behaviour_type get_comm_behav_sec_std_translator(const formalism& f) {
 }
 
 void get_formalism_verificator_path(const formalism& f, vstring& executable, vstring& parameters,
-                                    ref_file_position_basis& exec_basis, ref_file_position_basis& params_basis) {
+                                    ref_file_position_basis& exec_basis,
+                                    ref_file_position_basis& params_basis) {
     executable = f.verificator_exec;
     parameters = f.verificator_params;
     exec_basis = f.verificator_exec_basis;
     params_basis = f.verificator_params_basis;
 }
 
-void get_formalism_sec_std_translator_path(const formalism& f, vstring& executable, vstring& parameters,
-                                           ref_file_position_basis& exec_basis,
+void get_formalism_sec_std_translator_path(const formalism& f, vstring& executable,
+                                           vstring& parameters, ref_file_position_basis& exec_basis,
                                            ref_file_position_basis& params_basis) {
     executable = f.sec_std_exec;
     parameters = f.sec_std_params;
@@ -519,7 +562,8 @@ vstring get_formalism_sec_std_translator_parameters(const formalism& f) {
     return resolve(f.sec_std_params, f.sec_std_params_basis).path;
 }
 
-// ---- display forms --------------------------------------------------------------------------------
+// ---- display forms
+// --------------------------------------------------------------------------------
 
 std::string exec_or_parameter_to_full_string(const vstring& path, ref_file_position_basis b) {
     check_operational();
@@ -553,14 +597,18 @@ std::string get_pure_formalism_sec_std_translator_parameters(const formalism& f)
 
 vstring get_fgroup_name(const vstring& name, group_class c) {
     switch (c) {
-        case group_class::F_USR_GRP: return name & base_usrgrp;
-        case group_class::F_ADM_GRP: return name & base_admgrp;
-        case group_class::F_DVL_GRP: break;
+        case group_class::F_USR_GRP:
+            return name & base_usrgrp;
+        case group_class::F_ADM_GRP:
+            return name & base_admgrp;
+        case group_class::F_DVL_GRP:
+            break;
     }
     return name & base_dvlgrp;
 }
 
-// ---- the formalism file ------------------------------------------------------------------------------
+// ---- the formalism file
+// ------------------------------------------------------------------------------
 
 void acquire_formalism_list(glst_formalism::liste_o& f_list) {
     trace_parser("--> ACQUIRE_FORMALISM_LIST (F_LIST)");
@@ -584,7 +632,8 @@ void acquire_formalism_list(glst_formalism::liste_o& f_list) {
 
 void write_formalism_list() {
     check_operational();
-    const std::string text = lst::est_vide(known_formalisms) ? std::string() : formalism_file_text(known_formalisms);
+    const std::string text =
+        lst::est_vide(known_formalisms) ? std::string() : formalism_file_text(known_formalisms);
     store(known_formalisms, text);
     known_file.what = text.empty() ? file_knowledge::kind::ABSENT : file_knowledge::kind::TEXT;
     known_file.text = text;
@@ -596,7 +645,8 @@ std::string formalism_file_text(const glst_formalism::liste_o& l) {
     out.append(box_line("This is the file that contains all the formalisms of the")).append("\n");
     out.append(box_line("Zentoria environment")).append("\n");
     out.append(kRule).append("\n\n\n");
-    for (lst::liste_o c = lst::premier_element(l); !lst::el_courant_est_vide(c); c = lst::suivant(c))
+    for (lst::liste_o c = lst::premier_element(l); !lst::el_courant_est_vide(c);
+         c = lst::suivant(c))
         write_one_formalism(out, *lst::ptr_contenu(c));
     out.append("\n").append(kRule).append("\n");
     out.append(box_line("This is the end")).append("\n");

@@ -84,7 +84,8 @@ inline constexpr std::string_view base_dvlgrp = "_developers";
 // equal when all 17 fields are.
 struct formalism {
     vstring id;
-    version_number_management::version_descriptor version = version_number_management::empty_version;
+    version_number_management::version_descriptor version =
+        version_number_management::empty_version;
     bool hierarchic = false;
     vstring ref_file;
     ref_file_position_basis ref_file_basis = ref_file_position_basis::ABSOLUTE;
@@ -184,8 +185,9 @@ void put_formalism_id(formalism& f, const vstring& id);
 void put_formalism_version(formalism& f, const version_number_management::version_descriptor& v);
 void put_formalism_ref_file(formalism& f, const vstring& path, ref_file_position_basis basis);
 // Fields 7 to 11, and has_verificator True.
-void put_formalism_verificator(formalism& f, const vstring& executable, comm_behaviour_type behaviour,
-                               const vstring& parameters, ref_file_position_basis exec_basis,
+void put_formalism_verificator(formalism& f, const vstring& executable,
+                               comm_behaviour_type behaviour, const vstring& parameters,
+                               ref_file_position_basis exec_basis,
                                ref_file_position_basis params_basis);
 // Fields 13 to 17, and has_sec_std True.
 void put_formalism_sec_std_translator(formalism& f, const vstring& executable,
@@ -195,7 +197,8 @@ void put_formalism_sec_std_translator(formalism& f, const vstring& executable,
 
 // The id; zt_strings::view or to_string give it as a plain text.
 [[nodiscard]] const vstring& get_formalism_id(const formalism& f) noexcept;
-[[nodiscard]] version_number_management::version_descriptor get_formalism_version(const formalism& f);
+[[nodiscard]] version_number_management::version_descriptor get_formalism_version(
+    const formalism& f);
 [[nodiscard]] bool is_formalism_hierarchic(const formalism& f);
 [[nodiscard]] bool does_formalism_need_verif(const formalism& f);
 [[nodiscard]] bool does_formalism_has_sec_std(const formalism& f);
@@ -211,8 +214,7 @@ void get_formalism_verificator_path(const formalism& f, vstring& executable, vst
                                     ref_file_position_basis& exec_basis,
                                     ref_file_position_basis& params_basis);
 void get_formalism_sec_std_translator_path(const formalism& f, vstring& executable,
-                                           vstring& parameters,
-                                           ref_file_position_basis& exec_basis,
+                                           vstring& parameters, ref_file_position_basis& exec_basis,
                                            ref_file_position_basis& params_basis);
 
 // ---- resolved paths --------------------------------------------------------------------

@@ -33,9 +33,15 @@ std::optional<std::string> known_text;
 
 // ---- traces -------------------------------------------------------------------------
 
-bool tracing() { return utilitaires_traces::is_trace_set(categorie_de_traces::U_GESTION_GROUPES); }
-void trace(std::string_view text) { utilitaires_traces::affiche_trace(categorie_de_traces::U_GESTION_GROUPES, text); }
-void trace_error(std::string_view text) { utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text); }
+bool tracing() {
+    return utilitaires_traces::is_trace_set(categorie_de_traces::U_GESTION_GROUPES);
+}
+void trace(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::U_GESTION_GROUPES, text);
+}
+void trace_error(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
+}
 
 std::string joined(std::initializer_list<std::string_view> pieces) {
     std::string s;
@@ -66,7 +72,8 @@ void check_name(std::string_view operation, std::string_view what, std::string_v
 }
 
 bool is_member(const groups& g, std::string_view user) {
-    for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c); c = chv::suivant(c))
+    for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c);
+         c = chv::suivant(c))
         if (zt_strings::view(*chv::ptr_contenu(c)) == user) return true;
     return false;
 }
@@ -74,8 +81,9 @@ bool is_member(const groups& g, std::string_view user) {
 // ---- the file ----------------------------------------------------------------------------
 
 services_fichiers::file_link groups_file() {
-    return services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
-                                        donnees_environnement::group_description_file);
+    return services_fichiers::recup_nom(
+        services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
+        donnees_environnement::group_description_file);
 }
 
 enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, CORRUPTED };
@@ -92,7 +100,8 @@ outcome read_groups(const services_fichiers::file_link& file, std::optional<tabl
     }
     const std::int32_t slot = opened->number();
     try {
-        const vstring header = fic::recuperer_ligne(slot, donnees_environnement::mc_nb_group, 1, false, false);
+        const vstring header =
+            fic::recuperer_ligne(slot, donnees_environnement::mc_nb_group, 1, false, false);
         const std::optional<std::int32_t> n =
             header.length == 0 ? std::nullopt
                                : fichiers_administration::read_count(
@@ -101,14 +110,16 @@ outcome read_groups(const services_fichiers::file_link& file, std::optional<tabl
         t.emplace();
         for (std::int32_t i = 0; i < *n; ++i) {
             groups g;
-            const vstring def = fic::recuperer_ligne(slot, donnees_environnement::mc_def_group, 1, false, false);
+            const vstring def =
+                fic::recuperer_ligne(slot, donnees_environnement::mc_def_group, 1, false, false);
             if (def.length == 0 || fic::fin_de_fichier(slot)) return outcome::CORRUPTED;
             g.group_id = fic::recuperer_ligne(slot, 1, false);
             if (tracing()) trace(joined({"reading group ", zt_strings::view(g.group_id)}));
             for (;;) {
                 if (fic::fin_de_fichier(slot)) return outcome::CORRUPTED;
                 const vstring line = fic::recuperer_ligne(slot, 1, false);
-                if (zt_strings::view(fic::cherche_premier_mot(slot, line)) == donnees_environnement::mc_end_def_group)
+                if (zt_strings::view(fic::cherche_premier_mot(slot, line)) ==
+                    donnees_environnement::mc_end_def_group)
                     break;
                 g.members = chv::ajouter_tete(line, g.members);
             }
@@ -124,10 +135,13 @@ outcome read_groups(const services_fichiers::file_link& file, std::optional<tabl
 [[noreturn]] void read_failed(outcome o) {
     switch (o) {
         case outcome::CANNOT_OPEN:
-            management_error("INIT_GROUPS_MANAGEMENT : It seems that there is no group description file.");
-        case outcome::BAD_HEADER: management_error("Bad header : the group management file is corrupted");
+            management_error(
+                "INIT_GROUPS_MANAGEMENT : It seems that there is no group description file.");
+        case outcome::BAD_HEADER:
+            management_error("Bad header : the group management file is corrupted");
         case outcome::READ:
-        case outcome::CORRUPTED: break;
+        case outcome::CORRUPTED:
+            break;
     }
     management_error("INIT_GROUPS_MANAGEMENT : The group management file is corrupted");
 }
@@ -139,7 +153,8 @@ std::string file_text(const table& t) {
     for (const groups& g : t) {
         out.append(donnees_environnement::mc_def_group).append("\n");
         out.append(zt_strings::view(g.group_id)).append("\n");
-        for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c); c = chv::suivant(c))
+        for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c);
+             c = chv::suivant(c))
             out.append(zt_strings::view(*chv::ptr_contenu(c))).append("\n");
         out.append(donnees_environnement::mc_end_def_group).append("\n\n");
     }
@@ -205,7 +220,8 @@ void create_default_file() {
     verrou_administration::guard lock("INIT_GROUPS_MANAGEMENT");
     if (!lock.held()) throw GROUPS_MANAGEMENT_ERROR();
     if (interface_os::existe(groups_file())) {
-        if (const outcome o = read_groups(groups_file(), group_table); o != outcome::READ) read_failed(o);
+        if (const outcome o = read_groups(groups_file(), group_table); o != outcome::READ)
+            read_failed(o);
         return;
     }
     trace("Le fichier de groupes n'existe pas!");
@@ -222,7 +238,8 @@ void create_default_file() {
 
 // ---- records ------------------------------------------------------------------------------------
 
-groups::groups(const groups& other) : group_id(other.group_id), members(chv::copie_liste(other.members)) {}
+groups::groups(const groups& other)
+    : group_id(other.group_id), members(chv::copie_liste(other.members)) {}
 
 groups& groups::operator=(const groups& other) {
     if (this != &other) {
@@ -248,18 +265,26 @@ groups& groups::operator=(groups&& other) noexcept {
     return *this;
 }
 
-groups::~groups() { chv::erase_lst(members); }
+groups::~groups() {
+    chv::erase_lst(members);
+}
 
-groups create_group() { return groups{}; }
+groups create_group() {
+    return groups{};
+}
 
 void destroy_group(groups& g) {
     zt_strings::erase(g.group_id);
     chv::erase_lst(g.members);
 }
 
-const vstring& get_group_id(const groups& g) noexcept { return g.group_id; }
+const vstring& get_group_id(const groups& g) noexcept {
+    return g.group_id;
+}
 
-void put_group_id(groups& g, std::string_view id) { g.group_id = zt_strings::to_vstring(id); }
+void put_group_id(groups& g, std::string_view id) {
+    g.group_id = zt_strings::to_vstring(id);
+}
 
 void put_group_user(groups& g, std::string_view user) {
     g.members = chv::ajouter_tete(zt_strings::to_vstring(user), g.members);
@@ -269,7 +294,8 @@ void put_group_user(groups& g, std::string_view user) {
 
 void init_groups_management() {
     trace("--> INIT_GROUPS_MANAGEMENT");
-    if (operationnel) management_error("INIT_GROUPS_MANAGEMENT : GESTION_GROUPES is already initialized");
+    if (operationnel)
+        management_error("INIT_GROUPS_MANAGEMENT : GESTION_GROUPES is already initialized");
     operationnel = true;
     group_table.reset();
     known_text.reset();
@@ -302,7 +328,8 @@ std::int32_t get_nb_group() {
 
 groups get_group_by_pos(std::int32_t i) {
     check_operational();
-    if (i > get_nb_group()) management_error("GET_GROUP_BY_POS : There are fewer groups than you asked for");
+    if (i > get_nb_group())
+        management_error("GET_GROUP_BY_POS : There are fewer groups than you asked for");
     if (i < 1) throw predefined::CONSTRAINT_ERROR();
     return current_table()[static_cast<std::size_t>(i - 1)];
 }
@@ -324,7 +351,8 @@ void check_user_name(const groups& g, std::string_view user) {
     trace("--> CHECK_USER_NAME");
     if (!is_member(g, user)) throw NOT_IN_GROUP();
     if (tracing())
-        trace(joined({"droits (CHECK_USER_NAME) ", user, " trouve dans le groupe ", zt_strings::view(g.group_id)}));
+        trace(joined({"droits (CHECK_USER_NAME) ", user, " trouve dans le groupe ",
+                      zt_strings::view(g.group_id)}));
     trace("<-- CHECK_USER_NAME");
 }
 
@@ -338,18 +366,21 @@ chv::liste get_user_list(std::string_view group) {
     return chv::premier_element(chv::copie_liste(find(group).members));
 }
 
-// ---- changes --------------------------------------------------------------------------------------
+// ---- changes
+// --------------------------------------------------------------------------------------
 
 void add_group(const groups& g) {
     check_operational();
     check_name("ADD_GROUP", "group id", zt_strings::view(g.group_id));
-    for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c); c = chv::suivant(c))
+    for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c);
+         c = chv::suivant(c))
         check_name("ADD_GROUP", "member name", zt_strings::view(*chv::ptr_contenu(c)));
     change_groups("ADD_GROUP", [&](table& t) {
         for (const groups& other : t)
             if (other.group_id == g.group_id)
-                management_error(joined({"INIT_GROUPS_MANAGEMENT : identifier ", zt_strings::view(g.group_id),
-                                         " is used for more than one group!!!"}));
+                management_error(
+                    joined({"INIT_GROUPS_MANAGEMENT : identifier ", zt_strings::view(g.group_id),
+                            " is used for more than one group!!!"}));
         t.push_back(g);
     });
     fichiers_administration::erase_all_menu_caches();
@@ -400,8 +431,10 @@ void del_user_in_group(std::string_view group, std::string_view user) {
     change_groups("DEL_USER_IN_GROUP", [&](table& t) {
         groups& g = looked_up(t, group);
         chv::liste kept{};
-        for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c); c = chv::suivant(c))
-            if (zt_strings::view(*chv::ptr_contenu(c)) != user) kept = chv::ajouter_queue(*chv::ptr_contenu(c), kept);
+        for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c);
+             c = chv::suivant(c))
+            if (zt_strings::view(*chv::ptr_contenu(c)) != user)
+                kept = chv::ajouter_queue(*chv::ptr_contenu(c), kept);
         chv::erase_lst(g.members);
         g.members = chv::premier_element(kept);
     });
@@ -411,7 +444,8 @@ void del_user_in_group(std::string_view group, std::string_view user) {
     trace("<-- DEL_USER_IN_GROUP");
 }
 
-// ---- for the users registry --------------------------------------------------------------------------
+// ---- for the users registry
+// --------------------------------------------------------------------------
 
 bool file_lists_members_other_than(std::string_view user) {
     const services_fichiers::file_link file = groups_file();
@@ -419,7 +453,8 @@ bool file_lists_members_other_than(std::string_view user) {
     std::optional<table> t;
     if (read_groups(file, t) != outcome::READ) return true;
     for (const groups& g : *t)
-        for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c); c = chv::suivant(c))
+        for (chv::liste c = chv::premier_element(g.members); !chv::el_courant_est_vide(c);
+             c = chv::suivant(c))
             if (zt_strings::view(*chv::ptr_contenu(c)) != user) return true;
     return false;
 }

@@ -39,11 +39,15 @@ std::optional<std::string> known_text;
 
 // ---- traces ------------------------------------------------------------------------------
 
-bool tracing() { return utilitaires_traces::is_trace_set(categorie_de_traces::U_GESTION_UTILISATEURS); }
+bool tracing() {
+    return utilitaires_traces::is_trace_set(categorie_de_traces::U_GESTION_UTILISATEURS);
+}
 void trace(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::U_GESTION_UTILISATEURS, text);
 }
-void trace_error(std::string_view text) { utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text); }
+void trace_error(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
+}
 
 std::string joined(std::initializer_list<std::string_view> pieces) {
     std::string s;
@@ -60,7 +64,8 @@ void check_operational() {
     if (!operationnel) throw GESTION_UTILISATEURS_NOT_INITIALIZED();
 }
 
-constexpr std::string_view kCorrupted = "GET_USER_LIST_INFO : The user management file is corrupted";
+constexpr std::string_view kCorrupted =
+    "GET_USER_LIST_INFO : The user management file is corrupted";
 
 // ---- passwords ------------------------------------------------------------------------------
 
@@ -77,7 +82,8 @@ bool same_text(std::string_view a, std::string_view b) noexcept {
 }
 
 bool crypt_character(char c) noexcept {
-    return c == '.' || c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return c == '.' || c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           (c >= 'a' && c <= 'z');
 }
 
 // The library's working area, wiped when it goes.
@@ -90,7 +96,8 @@ struct crypt_area {
 // library refuses.
 std::string hash_with(const std::string& candidate, const std::string& setting) {
     crypt_area area;
-    const char* h = crypt_rn(candidate.c_str(), setting.c_str(), area.data.get(), sizeof(crypt_data));
+    const char* h =
+        crypt_rn(candidate.c_str(), setting.c_str(), area.data.get(), sizeof(crypt_data));
     if (h == nullptr || h[0] == '*') return {};
     return h;
 }
@@ -111,7 +118,8 @@ bool matches(std::string_view stored, std::string_view candidate) {
     bool ok;
     if (is_hashed(stored)) {
         // A NUL would end the candidate early for the library.
-        ok = c.find('\0') == std::string::npos && same_text(hash_with(c, std::string(stored)), stored);
+        ok = c.find('\0') == std::string::npos &&
+             same_text(hash_with(c, std::string(stored)), stored);
     } else {
         encript(c);
         ok = same_text(c, stored);
@@ -123,8 +131,9 @@ bool matches(std::string_view stored, std::string_view candidate) {
 // ---- the file ------------------------------------------------------------------------------
 
 services_fichiers::file_link users_file() {
-    return services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
-                                        donnees_environnement::user_description_file);
+    return services_fichiers::recup_nom(
+        services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
+        donnees_environnement::user_description_file);
 }
 
 enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, CORRUPTED };
@@ -140,14 +149,16 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
     }
     const std::int32_t slot = opened->number();
     try {
-        const vstring header = fic::recuperer_ligne(slot, donnees_environnement::mc_nb_user, 1, false, false);
+        const vstring header =
+            fic::recuperer_ligne(slot, donnees_environnement::mc_nb_user, 1, false, false);
         const std::optional<std::int32_t> n =
-            header.length == 0
-                ? std::nullopt
-                : fichiers_administration::read_count(zt_strings::view(fic::cherche_nieme_mot(slot, header, 2)));
+            header.length == 0 ? std::nullopt
+                               : fichiers_administration::read_count(
+                                     zt_strings::view(fic::cherche_nieme_mot(slot, header, 2)));
         if (!n) return outcome::BAD_HEADER;
         for (std::int32_t i = 0; i < *n; ++i) {
-            if (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false).length == 0)
+            if (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false)
+                    .length == 0)
                 return outcome::CORRUPTED;
             users u;
             for (vstring* field : {&u.user_id, &u.user_home_dir, &u.user_password}) {
@@ -173,8 +184,10 @@ void sort_table(table& t) {
 
 // The traces of a failed read, then the error.
 [[noreturn]] void read_failed(outcome o) {
-    if (o == outcome::CANNOT_OPEN) trace_error("GET_USER_LIST_INFO : It seems that there is no user list file.");
-    if (o == outcome::BAD_HEADER) trace_error("GET_USER_LIST_INFO : Bas header, the user management file is corrupted");
+    if (o == outcome::CANNOT_OPEN)
+        trace_error("GET_USER_LIST_INFO : It seems that there is no user list file.");
+    if (o == outcome::BAD_HEADER)
+        trace_error("GET_USER_LIST_INFO : Bas header, the user management file is corrupted");
     management_error(kCorrupted);
 }
 
@@ -186,7 +199,8 @@ table read_sorted(const services_fichiers::file_link& file) {
 }
 
 std::string file_text(const table& t) {
-    std::string out = "This is the file that contains all the users of the\nZentoria environment\n\n";
+    std::string out =
+        "This is the file that contains all the users of the\nZentoria environment\n\n";
     out.append(donnees_environnement::mc_nb_user).append(" ");
     out.append(types_predefinis::int_to_string(static_cast<std::int32_t>(t.size()))).append("\n\n");
     for (const users& u : t) {
@@ -221,16 +235,20 @@ void create_default_file() {
     }
     const std::string_view admin = zt_strings::view(donnees_environnement::default_admin_name);
     if (gestion_groupes::file_lists_members_other_than(admin))
-        management_error("GET_USER_LIST_INFO : There is no user file but the group file names other users than "
-                         "the administrator: the default user file is not created");
+        management_error(
+            "GET_USER_LIST_INFO : There is no user file but the group file names other users than "
+            "the administrator: the default user file is not created");
     std::optional<std::string> password = donnees_environnement::default_admin_password();
     if (!password)
-        management_error("GET_USER_LIST_INFO : There is no user file and the initial administrator password is "
-                         "not set: the default user file is not created");
+        management_error(
+            "GET_USER_LIST_INFO : There is no user file and the initial administrator password is "
+            "not set: the default user file is not created");
     trace_error("GET_USER_LIST_INFO: Warning, creating default user file");
     users u;
     u.user_id = donnees_environnement::default_admin_name;
-    u.user_home_dir = services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::TMP_DATA, "AdmWorkspace").path;
+    u.user_home_dir = services_fichiers::recup_nom(
+                          services_fichiers::categorie_de_fichiers::TMP_DATA, "AdmWorkspace")
+                          .path;
     try {
         put_user_password(u, *password);
     } catch (...) {
@@ -305,12 +323,14 @@ void upgrade_legacy_value(const users& u, std::string_view candidate) {
     try {
         const std::string hash = new_hash(candidate);
         if (hash.empty() || hash.size() > static_cast<std::size_t>(zt_strings::vstring_size)) {
-            trace_error(joined({"CHECK_PASSWORD : The stored password of ", id, " is not upgraded: it cannot be hashed"}));
+            trace_error(joined({"CHECK_PASSWORD : The stored password of ", id,
+                                " is not upgraded: it cannot be hashed"}));
             return;
         }
         verrou_administration::guard lock("CHECK_PASSWORD");
         if (!lock.held()) {
-            trace_error(joined({"CHECK_PASSWORD : The stored password of ", id, " is not upgraded"}));
+            trace_error(
+                joined({"CHECK_PASSWORD : The stored password of ", id, " is not upgraded"}));
             return;
         }
         (void)loaded();
@@ -329,13 +349,15 @@ void upgrade_legacy_value(const users& u, std::string_view candidate) {
         }
         store(std::move(t));
     } catch (const zt_error::error&) {
-        trace_error(joined({"CHECK_PASSWORD : The stored password of ", id, " could not be upgraded"}));
+        trace_error(
+            joined({"CHECK_PASSWORD : The stored password of ", id, " could not be upgraded"}));
     }
 }
 
 }  // namespace
 
-// ---- the legacy scramble ---------------------------------------------------------------------------
+// ---- the legacy scramble
+// ---------------------------------------------------------------------------
 
 void encript(std::string& text) noexcept {
     if (text.size() < 2) return;
@@ -362,11 +384,13 @@ bool is_hashed(std::string_view stored) noexcept {
     return true;
 }
 
-// ---- life cycle -------------------------------------------------------------------------------------
+// ---- life cycle
+// -------------------------------------------------------------------------------------
 
 void init_users_management() {
     trace("--> <-- INIT_USERS_MANAGEMENT");
-    if (operationnel) management_error("INIT_USERS_MANAGEMENT : GESTION_UTILISATEURS is already initialized");
+    if (operationnel)
+        management_error("INIT_USERS_MANAGEMENT : GESTION_UTILISATEURS is already initialized");
     operationnel = true;
 }
 
@@ -376,7 +400,8 @@ void term_user_management() {
     operationnel = false;
 }
 
-// ---- queries ----------------------------------------------------------------------------------------
+// ---- queries
+// ----------------------------------------------------------------------------------------
 
 std::int32_t get_nb_users() {
     check_operational();
@@ -392,13 +417,16 @@ users get_user_by_name(std::string_view name) {
     return *u;
 }
 
-users get_user_by_name(const vstring& name) { return get_user_by_name(zt_strings::view(name)); }
+users get_user_by_name(const vstring& name) {
+    return get_user_by_name(zt_strings::view(name));
+}
 
 users get_user_by_position(std::int32_t i) {
     check_operational();
     const table& t = loaded();
     if (i > static_cast<std::int32_t>(t.size()))
-        management_error(joined({"GET_USER_BY_POSITION : there is less than ", types_predefinis::int_to_string(i), " users"}));
+        management_error(joined({"GET_USER_BY_POSITION : there is less than ",
+                                 types_predefinis::int_to_string(i), " users"}));
     if (i < 1) throw predefined::CONSTRAINT_ERROR();
     return t[static_cast<std::size_t>(i - 1)];
 }
@@ -415,19 +443,32 @@ void check_password(const users& u, std::string_view candidate) {
     if (!is_hashed(stored)) upgrade_legacy_value(u, candidate);
 }
 
-// ---- records -------------------------------------------------------------------------------------------
+// ---- records
+// -------------------------------------------------------------------------------------------
 
-users create_user() { return users{}; }
+users create_user() {
+    return users{};
+}
 
-void destroy_user(users& u) { u = users{}; }
+void destroy_user(users& u) {
+    u = users{};
+}
 
-const vstring& get_user_id(const users& u) noexcept { return u.user_id; }
+const vstring& get_user_id(const users& u) noexcept {
+    return u.user_id;
+}
 
-const vstring& get_user_home_dir(const users& u) noexcept { return u.user_home_dir; }
+const vstring& get_user_home_dir(const users& u) noexcept {
+    return u.user_home_dir;
+}
 
-void put_user_id(users& u, std::string_view id) { u.user_id = zt_strings::to_vstring(id); }
+void put_user_id(users& u, std::string_view id) {
+    u.user_id = zt_strings::to_vstring(id);
+}
 
-void put_user_home_dir(users& u, std::string_view home) { u.user_home_dir = zt_strings::to_vstring(home); }
+void put_user_home_dir(users& u, std::string_view home) {
+    u.user_home_dir = zt_strings::to_vstring(home);
+}
 
 void put_user_password(users& u, std::string_view password) {
     if (password.find('\0') != std::string_view::npos)
@@ -438,7 +479,8 @@ void put_user_password(users& u, std::string_view password) {
     u.user_password = zt_strings::to_vstring(hash);
 }
 
-// ---- changes -------------------------------------------------------------------------------------------
+// ---- changes
+// -------------------------------------------------------------------------------------------
 
 void add_user(const users& u) {
     check_operational();
@@ -447,15 +489,18 @@ void add_user(const users& u) {
     if (const std::string reason = fichiers_administration::reason_refused(id); !reason.empty())
         management_error(joined({"ADD_USER : The user id is refused: ", reason}));
     const std::string_view home = zt_strings::view(u.user_home_dir);
-    if (home.empty() || home.front() != '/' || fichiers_administration::holds_control_character(home))
-        management_error("ADD_USER : The home directory is refused: it must be an absolute path without control "
-                         "characters");
+    if (home.empty() || home.front() != '/' ||
+        fichiers_administration::holds_control_character(home))
+        management_error(
+            "ADD_USER : The home directory is refused: it must be an absolute path without control "
+            "characters");
     const std::string_view stored = zt_strings::view(u.user_password);
     if (stored.find('\n') != std::string_view::npos || stored.find('\r') != std::string_view::npos)
         management_error("ADD_USER : The stored password is refused: it holds a line end");
     (void)loaded();
     change_users("ADD_USER", [&](table& t) {
-        if (find(t, id) != nullptr) management_error(joined({"ADD_USER : The user ", id, " already exists."}));
+        if (find(t, id) != nullptr)
+            management_error(joined({"ADD_USER : The user ", id, " already exists."}));
         t.push_back(u);
     });
     trace("<-- ADD_USER");
@@ -473,7 +518,8 @@ void delete_user(std::string_view name) {
     if (!lock.held()) throw USERS_MANAGEMENT_ERROR();
     change_users("DELETE_USER", [&](table& t) {
         if (find(t, name) == nullptr)
-            management_error(joined({"DELETE_USER : Cannot delete ", name, " while he/she does not exist."}));
+            management_error(
+                joined({"DELETE_USER : Cannot delete ", name, " while he/she does not exist."}));
         // While the user is still registered: its caches lie under its home,
         // which cannot be found once the table is replaced.
         fichiers_administration::erase_menu_caches_for(name);

@@ -17,13 +17,19 @@ std::int64_t wait_ms = default_wait_ms;
 // Guards of this process alive and holding the lock.
 int holders = 0;
 
-const zt_strings::vstring& name() noexcept { return donnees_environnement::adm_lock_name; }
+const zt_strings::vstring& name() noexcept {
+    return donnees_environnement::adm_lock_name;
+}
 
 }  // namespace
 
-void set_wait_ms(std::int64_t milliseconds) noexcept { wait_ms = milliseconds < 0 ? 0 : milliseconds; }
+void set_wait_ms(std::int64_t milliseconds) noexcept {
+    wait_ms = milliseconds < 0 ? 0 : milliseconds;
+}
 
-std::int64_t get_wait_ms() noexcept { return wait_ms; }
+std::int64_t get_wait_ms() noexcept {
+    return wait_ms;
+}
 
 guard::guard(std::string_view operation) {
     if (holders > 0) {
@@ -31,6 +37,11 @@ guard::guard(std::string_view operation) {
         ++holders;
         return;
     }
+    // The temporary-data directory, where the lock lies, may not be made yet
+    // in a new installation.
+    if (const std::string_view t = zt_strings::view(services_fichiers::get_repertoire_tmp_file());
+        !t.empty())
+        services_fichiers::create_dir_if_does_not_exist(t);
     for (std::int64_t waited = 0;; waited += kPollMs) {
         // The test first keeps a held lock from tracing a refusal at every
         // poll; the exclusive create decides between two processes that both
@@ -50,9 +61,11 @@ guard::guard(std::string_view operation) {
     }
     std::string line(operation);
     line.append(" : the administration lock ")
-        .append(services_fichiers::path_view(services_fichiers::get_lock_name(name(), false, false)))
+        .append(
+            services_fichiers::path_view(services_fichiers::get_lock_name(name(), false, false)))
         .append(" is held by another process");
-    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR, line);
+    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                      line);
 }
 
 guard::~guard() {

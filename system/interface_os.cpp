@@ -443,7 +443,11 @@ void create_tube(const file_links::file_link& name) {
     }
 }
 
-desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube mode) {
+namespace {
+
+// open_tube of both forms; timeout_ms < 0 waits without limit.
+desc_tube open_tube_waiting(const file_links::file_link& name, desc_tube end, mode_tube mode,
+                            std::int32_t timeout_ms) {
     const std::string path = file_links::get_path(name);
     const std::string call = "OPEN_TUBE (" + path + ", ID_TUBE, " + std::string(image(mode)) + ")";
     trace("--> " + call);
@@ -461,7 +465,16 @@ desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube 
             throw PANIQUE_OS();
         }
         std::int32_t fd = -1;
-        ZT_encapsulation_open(path.c_str(), fd, mode == mode_tube::LECTURE ? 1 : 0);
+        const std::int32_t direction = mode == mode_tube::LECTURE ? 1 : 0;
+        if (timeout_ms < 0)
+            ZT_encapsulation_open(path.c_str(), fd, direction);
+        else
+            ZT_encapsulation_open_within(path.c_str(), fd, direction, timeout_ms);
+        if (fd == -2) {
+            if (tracing()) trace("OPEN_TUBE : the other end was not opened within" + img(timeout_ms) + " ms");
+            trace("<-- OPEN_TUBE");
+            return desc_tube{-1, false, mode};
+        }
         if (fd < 0) {
             const int e = ZT_encapsulation_errno();
             trace_error("OPEN_TUBE : tube descriptor incorrect, errno value is " + img(e));
@@ -475,6 +488,16 @@ desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube 
         if (is_io_failure(e)) trace_error(call + " -> " + e.name());
         throw;
     }
+}
+
+}  // namespace
+
+desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube mode) {
+    return open_tube_waiting(name, end, mode, -1);
+}
+
+desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube mode, std::int32_t timeout_ms) {
+    return open_tube_waiting(name, end, mode, std::max<std::int32_t>(timeout_ms, 0));
 }
 
 void write_tube(const desc_tube& end, std::string_view text, bool blocking) {
@@ -637,6 +660,15 @@ desc_tube close_tube(desc_tube end) {
         if (is_io_failure(e)) trace_error(std::string("CLOSE_TUBE -> ") + e.name());
         throw;
     }
+}
+
+std::int32_t wait_readable(std::int32_t first, std::int32_t second, std::int32_t timeout_ms) {
+    const std::int32_t answer = ZT_encapsulation_wait_either_readable(first, second, timeout_ms);
+    if (answer < 0) {
+        trace_error("WAIT_READABLE : attente impossible sur" + img(first) + " et" + img(second));
+        throw PANIQUE_OS();
+    }
+    return answer;
 }
 
 void delete_tube(const file_links::file_link& name) {

@@ -133,6 +133,12 @@ void create_tube(const file_links::file_link& name);
 // PANIQUE_OS.
 [[nodiscard]] desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube mode);
 
+// The same, waiting at most timeout_ms (0 or more) for the other end: when
+// it was not opened in that time the end comes back unopened (fd -1), with
+// nothing left open, and the caller decides what that means.
+[[nodiscard]] desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube mode,
+                                  std::int32_t timeout_ms);
+
 // Writes one frame carrying the text, all of it (retrying partial writes
 // and interruptions).  Not open: STATUS_ERROR; a reading end: MODE_ERROR; a
 // failed write: PANIQUE_OS.  blocking False never waits on a full pipe for
@@ -172,6 +178,13 @@ void delete_tube(const file_links::file_link& name);
 // The end, open for reading, has bloquant False.  Not open, or not open for
 // reading: STATUS_ERROR.
 [[nodiscard]] bool is_tube_currently_non_blocking(const desc_tube& end);
+
+// Waits (timeout_ms < 0: without limit) until one of two descriptors (a
+// socket, or the descriptor of a pipe end open for reading) can be read:
+// data, or the writer gone.  A negative descriptor is not watched.  Answers
+// 1 for the first, 2 for the second, 3 for both, 0 at the time-out (and at
+// once when neither is watched).  A failed wait: PANIQUE_OS.
+[[nodiscard]] std::int32_t wait_readable(std::int32_t first, std::int32_t second, std::int32_t timeout_ms);
 
 // ---- character conversion --------------------------------------------------
 //

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,6 +262,68 @@ void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode
     if (fd < 0) report("ZT_encapsulation_open");
 }
 
+namespace {
+
+// The alarm only has to interrupt the open it was set for.
+void on_open_alarm(int) noexcept {}
+
+std::int64_t monotonic_ms() noexcept {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+void ZT_encapsulation_open_within(const char* path, std::int32_t& fd, std::int32_t mode,
+                                  std::int32_t timeout_ms) noexcept {
+    ZT_encapsulation_ignore_sigpipe();
+    if (timeout_ms < 0) timeout_ms = 0;
+    const int flags = (mode == 1 ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
+    struct sigaction action {};
+    struct sigaction previous_action {};
+    action.sa_handler = on_open_alarm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the open must come back with EINTR
+    ::sigaction(SIGALRM, &action, &previous_action);
+    struct itimerval previous_timer {};
+    bool first = true;
+    const std::int64_t deadline = monotonic_ms() + timeout_ms;
+    int error = 0;
+    fd = -2;
+    for (;;) {
+        const std::int64_t left = deadline - monotonic_ms();
+        if (left <= 0) break;
+        // After its first expiry the timer keeps firing every 20 ms, so an
+        // open entered just after a signal is still interrupted.
+        struct itimerval timer {};
+        timer.it_value.tv_sec = static_cast<time_t>(left / 1000);
+        timer.it_value.tv_usec = static_cast<suseconds_t>((left % 1000) * 1000);
+        timer.it_interval.tv_usec = 20'000;
+        ::setitimer(ITIMER_REAL, &timer, first ? &previous_timer : nullptr);
+        first = false;
+        const int r = ::open(path, flags);
+        error = errno;
+        struct itimerval stop {};
+        ::setitimer(ITIMER_REAL, &stop, nullptr);
+        if (r >= 0) {
+            fd = r;
+            break;
+        }
+        if (error != EINTR) {
+            fd = -1;
+            break;
+        }
+    }
+    ::sigaction(SIGALRM, &previous_action, nullptr);
+    if (previous_timer.it_value.tv_sec != 0 || previous_timer.it_value.tv_usec != 0)
+        ::setitimer(ITIMER_REAL, &previous_timer, nullptr);
+    if (fd == -1) {
+        errno = error;
+        report("ZT_encapsulation_open");
+    }
+}
+
 std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     std::uint16_t port_network;
@@ -398,6 +461,32 @@ std::int32_t ZT_encapsulation_read_tube(std::int32_t fd, char* buffer, std::int3
 
 std::int32_t ZT_encapsulation_wait_readable(std::int32_t fd, std::int32_t timeout_ms) noexcept {
     return wait_for(fd, POLLIN, timeout_ms, "ZT_encapsulation_wait_readable");
+}
+
+std::int32_t ZT_encapsulation_wait_either_readable(std::int32_t first, std::int32_t second,
+                                                   std::int32_t timeout_ms) noexcept {
+    if (first < 0 && second < 0) return 0;
+    if (timeout_ms < 0) timeout_ms = -1;
+    for (;;) {
+        struct pollfd p[2] {};
+        p[0].fd = first;  // poll leaves a negative descriptor alone
+        p[0].events = POLLIN;
+        p[1].fd = second;
+        p[1].events = POLLIN;
+        const int r = ::poll(p, 2, timeout_ms);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            report("ZT_encapsulation_wait_either_readable");
+            return -1;
+        }
+        if (r == 0) return 0;
+        if (((p[0].revents | p[1].revents) & POLLNVAL) != 0) {
+            errno = EBADF;
+            report("ZT_encapsulation_wait_either_readable");
+            return -1;
+        }
+        return (p[0].revents != 0 ? 1 : 0) | (p[1].revents != 0 ? 2 : 0);
+    }
 }
 
 std::int32_t ZT_encapsulation_wait_writable(std::int32_t fd, std::int32_t timeout_ms) noexcept {

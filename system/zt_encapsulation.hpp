@@ -62,6 +62,13 @@ void ZT_encapsulation_set_non_blocking(std::int32_t fd, std::int32_t& status) no
 // reported as "ZT_encapsulation_open"; an open file that is not a named
 // pipe is closed again and refused that way (EINVAL).
 void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode) noexcept;
+// The same, waiting at most timeout_ms (0 or more) for the process at the
+// other end: a one-shot real-time timer, repeating until the open returns,
+// interrupts the waiting open; the signal's former action and any timer set
+// before are put back.  fd is -2 when the other end was not opened in time
+// (nothing reported, nothing left open).
+void ZT_encapsulation_open_within(const char* path, std::int32_t& fd, std::int32_t mode,
+                                  std::int32_t timeout_ms) noexcept;
 // Creates the listening TCP socket of the service: the port that the
 // services database lists for name over "tcp", else default_port (after a
 // four-line warning on standard output); any local address; SO_REUSEADDR;
@@ -102,6 +109,13 @@ void ZT_encapsulation_killzombies() noexcept;
 // (or has hung up): 1, 0 at the time-out, -1 on failure
 // ("ZT_encapsulation_wait_readable").
 [[nodiscard]] std::int32_t ZT_encapsulation_wait_readable(std::int32_t fd, std::int32_t timeout_ms) noexcept;
+// Waits (timeout_ms < 0: without limit) until one of two descriptors can be
+// read (or has hung up); a negative descriptor is not watched.  Answers 1
+// for the first, 2 for the second, 3 for both, 0 at the time-out (at once
+// when neither is watched), -1 on failure
+// ("ZT_encapsulation_wait_either_readable").
+[[nodiscard]] std::int32_t ZT_encapsulation_wait_either_readable(std::int32_t first, std::int32_t second,
+                                                                 std::int32_t timeout_ms) noexcept;
 // The same for writing ("ZT_encapsulation_wait_writable").
 [[nodiscard]] std::int32_t ZT_encapsulation_wait_writable(std::int32_t fd, std::int32_t timeout_ms) noexcept;
 [[nodiscard]] std::int32_t ZT_encapsulation_geteuid() noexcept;

@@ -10,8 +10,9 @@ namespace {
 using namespace interface_environnement;
 
 TEST(InterfaceEnvironnementKinds, ImagesReadBackWhateverTheCaseAndTheBlanks) {
-    for (const auto k : {comm_behaviour_type::NONE, comm_behaviour_type::SOCKET, comm_behaviour_type::COMM_STD_OUT,
-                         comm_behaviour_type::COMM_NAMMED_PIPE, comm_behaviour_type::COMM_NMS})
+    for (const auto k :
+         {comm_behaviour_type::NONE, comm_behaviour_type::SOCKET, comm_behaviour_type::COMM_STD_OUT,
+          comm_behaviour_type::COMM_NAMMED_PIPE, comm_behaviour_type::COMM_NMS})
         EXPECT_EQ(to_comm_behaviour_type(image(k)), k);
     EXPECT_EQ(to_comm_behaviour_type("  comm_nammed_pipe "), comm_behaviour_type::COMM_NAMMED_PIPE);
     EXPECT_EQ(to_communication_side("server"), communication_side::SERVER);
@@ -22,7 +23,8 @@ TEST(InterfaceEnvironnementKinds, ImagesReadBackWhateverTheCaseAndTheBlanks) {
 }
 
 TEST(InterfaceEnvironnementKinds, ChannelsAreEqualWhenDescriptorKindAndNameAre) {
-    const canal_descriptor a{3, comm_behaviour_type::COMM_NAMMED_PIPE, services_fichiers::create_file_link("/t/p.1.0")};
+    const canal_descriptor a{3, comm_behaviour_type::COMM_NAMMED_PIPE,
+                             services_fichiers::create_file_link("/t/p.1.0")};
     canal_descriptor b = a;
     EXPECT_EQ(a, b);
     b.name = services_fichiers::create_file_link("/t/p.1.1");

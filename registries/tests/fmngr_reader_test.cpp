@@ -17,7 +17,9 @@ using namespace registries_test_support;
 using fm::ref_file_position_basis;
 using interface_environnement::comm_behaviour_type;
 
-std::string formalisms_path(const test_installation& inst) { return admin_file(inst, "ZT_formalisms"); }
+std::string formalisms_path(const test_installation& inst) {
+    return admin_file(inst, "ZT_formalisms");
+}
 
 // What a call answers: the path, or the name of what it raised.
 template <class F>
@@ -32,9 +34,11 @@ std::string outcome_of(F f) {
 // A resolver answers what the path builder answers for its basis's
 // category and the stored path.
 template <class F>
-void resolved_as(F resolver, services_fichiers::categorie_de_fichiers category, std::string_view path) {
+void resolved_as(F resolver, services_fichiers::categorie_de_fichiers category,
+                 std::string_view path) {
     const std::string got = outcome_of(resolver);
-    const std::string expected = outcome_of([&] { return services_fichiers::recup_nom(category, path); });
+    const std::string expected =
+        outcome_of([&] { return services_fichiers::recup_nom(category, path); });
     check(got == expected, "resolved as " + expected + ", not " + got);
 }
 
@@ -70,7 +74,8 @@ TEST(FormalismFile, ThreeDefinitionsLoadInByteOrderWithTheirFields) {
         check(fm::get_nb_formalism() == 3, "three formalisms");
         const char* order[] = {"Automata", "OBU-Net", "Petri /* net */"};
         for (int i = 1; i <= 3; ++i)
-            check(zt_strings::view(fm::get_formalism_by_position(i).id) == order[i - 1], "byte order");
+            check(zt_strings::view(fm::get_formalism_by_position(i).id) == order[i - 1],
+                  "byte order");
 
         const fm::formalism obu = fm::get_formalism("OBU-Net");
         check(obu.version == version_number_management::version_descriptor{2, 1, 0}, "version 2.1");
@@ -79,34 +84,42 @@ TEST(FormalismFile, ThreeDefinitionsLoadInByteOrderWithTheirFields) {
                   obu.ref_file_basis == ref_file_position_basis::ROOT_FORMALISM_DIR,
               "root reference");
         check(fm::does_formalism_need_verif(obu) && !fm::does_formalism_has_sec_std(obu), "tools");
-        check(fm::get_comm_behav_verificator(obu) == comm_behaviour_type::COMM_STD_OUT, "behaviour");
-        check(fm::get_pure_formalism_verificator(obu) == "$(ZT_TOOLS_ROOT)V_OBU-Net/check", "display");
-        check(fm::get_pure_formalism_verificator_parameters(obu) == "$(ZT_TOOLS_ROOT)params", "display");
+        check(fm::get_comm_behav_verificator(obu) == comm_behaviour_type::COMM_STD_OUT,
+              "behaviour");
+        check(fm::get_pure_formalism_verificator(obu) == "$(ZT_TOOLS_ROOT)V_OBU-Net/check",
+              "display");
+        check(fm::get_pure_formalism_verificator_parameters(obu) == "$(ZT_TOOLS_ROOT)params",
+              "display");
         using services_fichiers::categorie_de_fichiers;
-        resolved_as([&] { return fm::get_formalism_ref_file(obu); }, categorie_de_fichiers::ROOT_FORMALISM,
-                    "OBU-Net/obu.ref");
-        resolved_as([&] { return fm::get_formalism_verificator(obu); }, categorie_de_fichiers::TOOL_PROGRAMS,
-                    "V_OBU-Net/check");
+        resolved_as([&] { return fm::get_formalism_ref_file(obu); },
+                    categorie_de_fichiers::ROOT_FORMALISM, "OBU-Net/obu.ref");
+        resolved_as([&] { return fm::get_formalism_verificator(obu); },
+                    categorie_de_fichiers::TOOL_PROGRAMS, "V_OBU-Net/check");
 
         const fm::formalism petri = fm::get_formalism("Petri /* net */");
         check(petri.version == version_number_management::version_descriptor{3, 0, 0}, "version 3");
         check(zt_strings::view(petri.ref_file) == "/abs/petri.ref" &&
                   petri.ref_file_basis == ref_file_position_basis::ABSOLUTE,
               "absolute reference");
-        check(file_links::get_path(fm::get_formalism_ref_file(petri)) == "/abs/petri.ref", "unchanged");
+        check(file_links::get_path(fm::get_formalism_ref_file(petri)) == "/abs/petri.ref",
+              "unchanged");
         check(!petri.has_verificator && petri.has_sec_std, "translator only");
         check(petri.sec_std_exec_basis == ref_file_position_basis::ZT_EXEC_DIR &&
                   petri.sec_std_params_basis == ref_file_position_basis::ZT_ADM_DATA_DIR &&
                   petri.sec_std_behaviour == comm_behaviour_type::COMM_NAMMED_PIPE,
               "translator's fields");
-        check(fm::get_pure_formalism_sec_std_translator(petri) == "$(ZT_EXECUTABLE_ROOT)tr", "display");
-        check(fm::get_pure_formalism_sec_std_translator_parameters(petri) == "$(ZT_ADMIN_DIR)tr.par", "display");
+        check(fm::get_pure_formalism_sec_std_translator(petri) == "$(ZT_EXECUTABLE_ROOT)tr",
+              "display");
+        check(
+            fm::get_pure_formalism_sec_std_translator_parameters(petri) == "$(ZT_ADMIN_DIR)tr.par",
+            "display");
         check(zt_strings::view(fm::get_formalism_sec_std_translator_parameters(petri)) ==
                   inst.admin + "/tr.par",
               "resolved in the administration directory");
         resolved_as([&] { return fm::get_formalism_sec_std_translator(petri); },
                     categorie_de_fichiers::FRAMEWORK_PROGRAMS, "tr");
-        check(fm::get_formalism("Automata").version == version_number_management::version_descriptor{0, 0, 1},
+        check(fm::get_formalism("Automata").version ==
+                  version_number_management::version_descriptor{0, 0, 1},
               "0.0.1 accepted");
         check(contexte_global::is_formalism_valid(), "nothing marked");
     });
@@ -120,21 +133,27 @@ TEST(FormalismFile, LookupsAndToolsThatAreAbsent) {
         enter(inst);
         write_file(formalisms_path(inst), three_definitions);
         fm::init_formalism_management();
-        check(raises<fm::FORMALISM_NOT_REGISTERED>([] { (void)fm::get_formalism("obu-net"); }), "case counts");
+        check(raises<fm::FORMALISM_NOT_REGISTERED>([] { (void)fm::get_formalism("obu-net"); }),
+              "case counts");
         check(!contexte_global::is_formalism_valid(), "marked not good");
         const fm::formalism petri = fm::get_formalism("Petri /* net */");
-        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([&] { (void)fm::get_formalism_verificator_parameters(petri); }),
+        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>(
+                  [&] { (void)fm::get_formalism_verificator_parameters(petri); }),
               "no verifier");
-        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([&] { (void)fm::get_comm_behav_verificator(petri); }),
+        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>(
+                  [&] { (void)fm::get_comm_behav_verificator(petri); }),
               "no verifier");
-        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([] { (void)fm::get_formalism_by_position(4); }), "beyond");
+        check(
+            raises<fm::FORMALISM_MANAGEMENT_ERROR>([] { (void)fm::get_formalism_by_position(4); }),
+            "beyond");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << "\n" << r.out;
     EXPECT_EQ(lines_of(r.out),
               (std::vector<std::string>{
                   "GET_FORMALISM_VERIFICATOR_PARAMETERS : impossible, there is no verifier",
                   "GET_COMM_BEHAV_VERIFICATOR : impossible, there is no verifier",
-                  "GET_FORMALISM_BY_POSITION : there are only 3known formalisms and you ask for the 4th"}));
+                  "GET_FORMALISM_BY_POSITION : there are only 3known formalisms and you ask for "
+                  "the 4th"}));
 }
 
 TEST(FormalismFile, NoFileGivesAnEmptyRegistry) {
@@ -143,7 +162,8 @@ TEST(FormalismFile, NoFileGivesAnEmptyRegistry) {
         enter(inst);
         fm::init_formalism_management();
         check(fm::get_nb_formalism() == 0, "empty");
-        check(raises<fm::NO_FORMALISM_FILE>([] { (void)fm::get_formalism("OBU-Net"); }), "no formalism");
+        check(raises<fm::NO_FORMALISM_FILE>([] { (void)fm::get_formalism("OBU-Net"); }),
+              "no formalism");
         check(!contexte_global::is_formalism_valid(), "marked not good");
         // Read directly, the missing file is reported and nothing else.
         fm::glst_formalism::liste_o l{};
@@ -151,9 +171,10 @@ TEST(FormalismFile, NoFileGivesAnEmptyRegistry) {
         check(fm::glst_formalism::est_vide(l), "nothing read");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
-                                   "GET_FORMALISM : Warning, no formalism in cache...",
-                                   "ACQUIRE_FORMALISM_LIST : Formalism administration file not found"}));
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{
+                  "GET_FORMALISM : Warning, no formalism in cache...",
+                  "ACQUIRE_FORMALISM_LIST : Formalism administration file not found"}));
 }
 
 // ---- faults ---------------------------------------------------------------------------
@@ -166,7 +187,8 @@ const std::string kHierarchy = "hierarchy => true, ";
 const std::string kRoot = "root_reference_file => 'r', ";
 const std::string kVerifier = "verificator => false, ";
 const std::string kTranslator = "secondary_standard => false;";
-const std::string kDefinition = kName + kVersion + kWhere + kHierarchy + kRoot + kVerifier + kTranslator;
+const std::string kDefinition =
+    kName + kVersion + kWhere + kHierarchy + kRoot + kVerifier + kTranslator;
 const std::string kBeforeVerifier = kName + kVersion + kWhere + kHierarchy + kRoot;
 const std::string kToolStart = kBeforeVerifier + "verificator => (executable => 'e', ";
 
@@ -188,6 +210,7 @@ std::vector<fault> faults() {
     return {
         {"formalism 12", "12", 0, "The formalism name should take place here", kSyntax},
         {"formalism 'F' where", "where", 0, "Keyword VERSION expected", kSyntax},
+        {"formalism 'F'", "", 0, "Keyword VERSION expected", kSyntax},
         {"formalism 'F' version x", "x", 14, "Bad version", kSyntax},
         {"formalism 'F' version 7.x", "x", 14, "Bad version", kSyntax},
         {"formalism 'F' version 1 hierarchy", "hierarchy", 0, "Keyword WHERE expected", kSyntax},
@@ -196,50 +219,65 @@ std::vector<fault> faults() {
         {pre + "hierarchy true", "true", 0, "\"=>\" expected", kSyntax},
         {pre + "hierarchy => 'x'", "'x'", 0, "TRUE or FALSE should take place here", kSyntax},
         {pre + "hierarchy => true root_reference_file", "root", 0, "\",\" expected", kSyntax},
-        {pre + kHierarchy + "verificator", "verificator", 0, "Keyword ROOT_REFERENCE_FILE expected", kSyntax},
+        {pre + kHierarchy + "verificator", "verificator", 0, "Keyword ROOT_REFERENCE_FILE expected",
+         kSyntax},
         {pre + kHierarchy + "root_reference_file 'r'", "'r'", 0, "\"=>\" expected", kSyntax},
-        {pre + kHierarchy + "root_reference_file => true", "true", std::string::npos, "Bad file reference", kSyntax},
-        {pre + kHierarchy + "root_reference_file => 'r' verificator", "verificator", 0, "\",\" expected", kSyntax},
+        {pre + kHierarchy + "root_reference_file => true", "true", std::string::npos,
+         "Bad file reference", kSyntax},
+        {pre + kHierarchy + "root_reference_file => 'r' verificator", "verificator", 0,
+         "\",\" expected", kSyntax},
         {kBeforeVerifier + "verificatorr => false, " + kTranslator, "verificatorr", 0,
          "Keyword VERIFICATOR expected", kSyntax},
-        {kBeforeVerifier + kTranslator, "secondary", 0, "Keyword SECONDARY_STANDARD expected", kSyntax},
-        {kBeforeVerifier + "verificator false, " + kTranslator, "false", b, "\"=>\" expected", kSyntax},
-        {kBeforeVerifier + "verificator " + kTranslator, "secondary", 0, "\"=>\" expected", kSyntax},
-        {kBeforeVerifier + "verificator => true, " + kTranslator, "true", std::string::npos, "Bad tool description", kSyntax},
+        {kBeforeVerifier + kTranslator, "secondary", 0, "Keyword SECONDARY_STANDARD expected",
+         kSyntax},
+        {kBeforeVerifier + "verificator false, " + kTranslator, "false", b, "\"=>\" expected",
+         kSyntax},
+        {kBeforeVerifier + "verificator " + kTranslator, "secondary", 0, "\"=>\" expected",
+         kSyntax},
+        {kBeforeVerifier + "verificator => true, " + kTranslator, "true", std::string::npos,
+         "Bad tool description", kSyntax},
         {kBeforeVerifier + "verificator => false;", ";", 0, "\",\" expected", kSyntax},
         {kBeforeVerifier + "verificator => false, ;", ";", 0, "\",\" expected", kSyntax},
-        {kBeforeVerifier + "verificator => false, secondary_standard false;", "false;", 0, "\",\" expected",
+        {kBeforeVerifier + "verificator => false, secondary_standard false;", "false;", 0,
+         "\",\" expected", kSyntax},
+        {kBeforeVerifier + kVerifier + "secondary_standard => true;", "true", std::string::npos,
+         "Bad tool description", kSyntax},
+        {kBeforeVerifier + kVerifier + "secondary_standard => false,", ",",
+         kBeforeVerifier.size() + kVerifier.size(), "\";\" expected", kSyntax},
+        {kBeforeVerifier + "verificator => (exec", "exec", 0, "Keyword EXECUTABLE expected",
          kSyntax},
-        {kBeforeVerifier + kVerifier + "secondary_standard => true;", "true", std::string::npos, "Bad tool description", kSyntax},
-        {kBeforeVerifier + kVerifier + "secondary_standard => false,", ",", kBeforeVerifier.size() + kVerifier.size(),
-         "\";\" expected", kSyntax},
-        {kBeforeVerifier + "verificator => (exec", "exec", 0, "Keyword EXECUTABLE expected", kSyntax},
         {kBeforeVerifier + "verificator => (executable 'e'", "'e'", 0, "\"=>\" expected", kSyntax},
-        {kBeforeVerifier + "verificator => (executable => true", "true", std::string::npos, "Bad file reference", kSyntax},
-        {kBeforeVerifier + "verificator => (executable => 'e' parameters", "parameters", 0, "\",\" expected",
-         kSyntax},
+        {kBeforeVerifier + "verificator => (executable => true", "true", std::string::npos,
+         "Bad file reference", kSyntax},
+        {kBeforeVerifier + "verificator => (executable => 'e' parameters", "parameters", 0,
+         "\",\" expected", kSyntax},
         {kToolStart + "behaviour", "behaviour", 0, "Keyword PARAMATERS expected", kSyntax},
         {kToolStart + "parameters 'p'", "'p'", v, "\"=>\" expected", kSyntax},
         {kToolStart + "parameters => true", "true", std::string::npos, "string expected", kSyntax},
         {kToolStart + "parameters => 'p' behaviour", "behaviour", 0, "\",\" expected", kSyntax},
-        {kToolStart + "parameters => 'p', comm_std_out", "comm_std_out", 0, "Keyword BEHAVIOUR expected", kSyntax},
-        {kToolStart + "parameters => 'p', behaviour comm_std_out", "comm_std_out", 0, "\"=>\" expected", kSyntax},
+        {kToolStart + "parameters => 'p', comm_std_out", "comm_std_out", 0,
+         "Keyword BEHAVIOUR expected", kSyntax},
+        {kToolStart + "parameters => 'p', behaviour comm_std_out", "comm_std_out", 0,
+         "\"=>\" expected", kSyntax},
         {kToolStart + "parameters => 'p', behaviour => socket", "socket", 0,
          "a behaviour definition should take place here", kSyntax},
-        {kToolStart + "parameters => 'p', behaviour => comm_std_out,", ",", std::string::npos, "\")\" expected",
-         kSyntax},
+        {kToolStart + "parameters => 'p', behaviour => comm_std_out,", ",", std::string::npos,
+         "\")\" expected", kSyntax},
         {pre + kHierarchy + "root_reference_file => $ 'r'", "'r'", 0, "\"(\" Expected", kSyntax},
-        {pre + kHierarchy + "root_reference_file => $('r'", "'r'", 0, "ENvironment variable designation expected",
-         kSyntax},
-        {pre + kHierarchy + "root_reference_file => $(ZT_TOOLS_ROOT 'r'", "'r'", 0, "\")\" Expected", kSyntax},
+        {pre + kHierarchy + "root_reference_file => $('r'", "'r'", 0,
+         "ENvironment variable designation expected", kSyntax},
+        {pre + kHierarchy + "root_reference_file => $(ZT_TOOLS_ROOT 'r'", "'r'", 0,
+         "\")\" Expected", kSyntax},
         {pre + kHierarchy + "root_reference_file => $(ZT_TOOLS_ROOT) x", "x", std::string::npos,
          "relative executable_path expected", kSyntax},
-        {pre + kHierarchy + "root_reference_file => $(ZT_TOOLS_ROOT)'', " + kVerifier + kTranslator, "", 0,
-         "The executable file reference is empty", kSemantic},
-        {pre + kHierarchy + "root_reference_file => $(ZT_FORMALISM_ROOT)'/abs', " + kVerifier + kTranslator, "", 0,
-         "The executable file reference should be relative path : /abs", kSemantic},
-        {kToolStart + "parameters => $(zt_tools_root)'p', behaviour => comm_std_out), " + kTranslator, "", 0,
-         "Bad environment variable : zt_tools_root", kSemantic},
+        {pre + kHierarchy + "root_reference_file => $(ZT_TOOLS_ROOT)'', " + kVerifier + kTranslator,
+         "", 0, "The executable file reference is empty", kSemantic},
+        {pre + kHierarchy + "root_reference_file => $(ZT_FORMALISM_ROOT)'/abs', " + kVerifier +
+             kTranslator,
+         "", 0, "The executable file reference should be relative path : /abs", kSemantic},
+        {kToolStart + "parameters => $(zt_tools_root)'p', behaviour => comm_std_out), " +
+             kTranslator,
+         "", 0, "Bad environment variable : zt_tools_root", kSemantic},
         {kDefinition + " " + kDefinition, "", 0, "F is defined twice.", kSemantic},
         {kDefinition + " :", ":", 0, "", kSyntax},
         {"", "", 0, "", kSyntax},
@@ -260,11 +298,13 @@ TEST(FormalismFile, EachFaultGivesItsReportAndItsError) {
         const bool located = f.exception == kSyntax;
         if (located) {
             // The end of the input stands after the last character.
-            const std::size_t column = f.at.empty()                   ? f.text.size() + 1
-                                       : f.from == std::string::npos ? f.text.rfind(f.at) + 1
-                                                                     : f.text.find(f.at, f.from) + 1;
+            const std::size_t column = f.at.empty() ? f.text.size() + 1
+                                       : f.from == std::string::npos
+                                           ? f.text.rfind(f.at) + 1
+                                           : f.text.find(f.at, f.from) + 1;
             ASSERT_NE(column, 0u) << f.text;
-            expected.push_back("Syntax Error (file " + path + ", line 1, column " + std::to_string(column) + ")");
+            expected.push_back("Syntax Error (file " + path + ", line 1, column " +
+                               std::to_string(column) + ")");
             expected.push_back(f.text);
             expected.push_back(std::string(column - 1, ' ') + "?");
         }
@@ -280,7 +320,8 @@ TEST(FormalismFile, DefinitionsBeforeAFaultStay) {
     const child_result r = run_in_child([&] {
         enter(inst);
         write_file(formalisms_path(inst), three_definitions + "\nformalism 'Z' version 0.0 where");
-        check(raises<version_number_management::VERSION_MANAGEMENT_ERROR>([] { fm::init_formalism_management(); }),
+        check(raises<version_number_management::VERSION_MANAGEMENT_ERROR>(
+                  [] { fm::init_formalism_management(); }),
               "0.0 refused");
         check(fm::get_nb_formalism() == 3, "the three before stay");
     });
@@ -296,9 +337,26 @@ TEST(FormalismFile, ReportsALaterLineWithItsNumberAndColumn) {
         fm::init_formalism_management();
     });
     EXPECT_EQ(r.error, kSyntax);
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"Syntax Error (file " + path + ", line 4, column 17)",
-                                                         "line' verSion 1 wher", "                ?",
-                                                         "ACQUIRE_FORMALISM_LIST : Keyword WHERE expected"}));
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{"Syntax Error (file " + path + ", line 4, column 17)",
+                                        "line' verSion 1 wher", "                ?",
+                                        "ACQUIRE_FORMALISM_LIST : Keyword WHERE expected"}));
+}
+
+TEST(FormalismFile, ALineTooLongToShowIsNotShown) {
+    const test_installation inst;
+    const std::string path = formalisms_path(inst);
+    const std::string line = "formalism 'F' where /*" + std::string(400, 'x') + "*/";
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        write_file(path, line + "\n");
+        fm::init_formalism_management();
+    });
+    EXPECT_EQ(r.error, kSyntax);
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{"Syntax Error (file " + path + ", line 1, column 15)",
+                                        "cannot print the line",
+                                        "ACQUIRE_FORMALISM_LIST : Keyword VERSION expected"}));
 }
 
 TEST(FormalismFile, ExtendedCharactersOutsideQuotesAreFatalInsideThemKept) {
@@ -313,11 +371,12 @@ TEST(FormalismFile, ExtendedCharactersOutsideQuotesAreFatalInsideThemKept) {
         {"/* caf\xE9 */ " + kDefinition, problem},
         {"/* no end, caf\xE9 " + kDefinition, problem},
         {kName + "version 2147483648 where", problem},
-        {"formalism 'caf\xE9' version 1 where hierarchy => true, root_reference_file => '\xE9', " + kVerifier +
-             kTranslator,
+        {"formalism 'caf\xE9' version 1 where hierarchy => true, root_reference_file => '\xE9', " +
+             kVerifier + kTranslator,
          ""},
         {"formalism 'unclosed version 1", "ZT_STRINGS.INTERNAL_ZT_STRINGS.VSTRING_TOO_LONG"},
-        {"formalism '" + std::string(351, 'n') + "' version 1", "ZT_STRINGS.INTERNAL_ZT_STRINGS.VSTRING_TOO_LONG"},
+        {"formalism '" + std::string(351, 'n') + "' version 1",
+         "ZT_STRINGS.INTERNAL_ZT_STRINGS.VSTRING_TOO_LONG"},
         {"formalism " + std::string(351, 'n'), "ZT_STRINGS.INTERNAL_ZT_STRINGS.STRING_TOO_LONG"},
     };
     for (const row& w : rows) {
@@ -337,16 +396,20 @@ TEST(FormalismFile, TheAdministrationMenusNameIsSkipped) {
     const test_installation inst;
     const child_result r = run_in_child([&] {
         enter(inst);
-        write_file(formalisms_path(inst), "formalism 'Admin' version 1 where hierarchy => true, "
-                                          "root_reference_file => 'r', " +
-                                              kVerifier + kTranslator + kDefinition);
+        write_file(formalisms_path(inst),
+                   "formalism 'Admin' version 1 where hierarchy => true, "
+                   "root_reference_file => 'r', " +
+                       kVerifier + kTranslator + kDefinition);
         fm::init_formalism_management();
-        check(fm::get_nb_formalism() == 1 && !fm::does_formalism_exist(zt_strings::to_vstring("Admin")), "skipped");
+        check(fm::get_nb_formalism() == 1 &&
+                  !fm::does_formalism_exist(zt_strings::to_vstring("Admin")),
+              "skipped");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
-                                   "ACQUIRE_FORMALISM_LIST : Warning, the formalism Admin is skipped: its menu "
-                                   "caches would be those of the administration menu"}));
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{
+                  "ACQUIRE_FORMALISM_LIST : Warning, the formalism Admin is skipped: its menu "
+                  "caches would be those of the administration menu"}));
 }
 
 // Any number of definitions reads: the list of them takes no room on the
@@ -354,11 +417,13 @@ TEST(FormalismFile, TheAdministrationMenusNameIsSkipped) {
 TEST(FormalismFile, ThreeHundredFullDefinitionsLoad) {
     std::string text;
     for (int i = 0; i < 300; ++i)
-        text += "formalism 'F" + std::to_string(1000 + i) +
-                "' version 1.2.3 where hierarchy => true, root_reference_file => $(ZT_FORMALISM_ROOT)'r', "
-                "verificator => (executable => $(ZT_TOOLS_ROOT)'v', parameters => $(ZT_TOOLS_ROOT)'p', "
-                "behaviour => comm_std_out), secondary_standard => (executable => $(ZT_TOOLS_ROOT)'t', "
-                "parameters => $(ZT_TOOLS_ROOT)'q', behaviour => comm_nammed_pipe);\n";
+        text +=
+            "formalism 'F" + std::to_string(1000 + i) +
+            "' version 1.2.3 where hierarchy => true, root_reference_file => "
+            "$(ZT_FORMALISM_ROOT)'r', "
+            "verificator => (executable => $(ZT_TOOLS_ROOT)'v', parameters => $(ZT_TOOLS_ROOT)'p', "
+            "behaviour => comm_std_out), secondary_standard => (executable => $(ZT_TOOLS_ROOT)'t', "
+            "parameters => $(ZT_TOOLS_ROOT)'q', behaviour => comm_nammed_pipe);\n";
     const test_installation inst;
     const child_result r = run_in_child([&] {
         enter(inst);
@@ -378,10 +443,12 @@ TEST(FormalismFile, ASecondInitialisationStartsAfresh) {
         enter(inst);
         write_file(formalisms_path(inst), three_definitions);
         fm::init_formalism_management();
-        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([] { fm::init_formalism_management(); }), "refused");
+        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([] { fm::init_formalism_management(); }),
+              "refused");
         fm::term_formalism_management();
-        check(raises<fm::FORMALISM_MANAGEMENT_NOT_INITIALIZED>([] { (void)fm::get_nb_formalism(); }),
-              "not operational");
+        check(
+            raises<fm::FORMALISM_MANAGEMENT_NOT_INITIALIZED>([] { (void)fm::get_nb_formalism(); }),
+            "not operational");
         write_file(formalisms_path(inst), kDefinition);
         fm::init_formalism_management();
         check(fm::get_nb_formalism() == 1, "only the file's");
@@ -389,7 +456,8 @@ TEST(FormalismFile, ASecondInitialisationStartsAfresh) {
         for (int i = 0; i < 8; ++i) {
             fm::term_formalism_management();
             write_file(formalisms_path(inst), "junk");
-            check(raises<fm::FORMALISM_SYNTAXIC_ERROR>([] { fm::init_formalism_management(); }), "junk");
+            check(raises<fm::FORMALISM_SYNTAXIC_ERROR>([] { fm::init_formalism_management(); }),
+                  "junk");
         }
         check(utilitaires_pour_fichiers_texte::nb_places_libres() == 5, "slots free");
     });
@@ -398,7 +466,8 @@ TEST(FormalismFile, ASecondInitialisationStartsAfresh) {
 
 TEST(FormalismFile, KeywordsAreSpeltInLowerCase) {
     using fmngr_parser_tokens::token;
-    EXPECT_EQ(fmngr_lexical_parser::get_keyword(token::KW_ROOT_REFERENCE_FILE), "root_reference_file");
+    EXPECT_EQ(fmngr_lexical_parser::get_keyword(token::KW_ROOT_REFERENCE_FILE),
+              "root_reference_file");
     EXPECT_EQ(fmngr_lexical_parser::get_keyword(token::KW_COMM_NAMMED_PIPE), "comm_nammed_pipe");
     EXPECT_EQ(fmngr_lexical_parser::get_keyword(token::KW_VERSION), "version");
     EXPECT_EQ(fmngr_lexical_parser::get_keyword(token::IDENT), "");

@@ -1,7 +1,8 @@
 // The formalism registry: its records, its order, the writing of the
 // formalism file and the changes made to it.
-#include <gtest/gtest.h>
+#include "registries/formalism_management.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "registries/formalism_management.hpp"
 #include "registries/tests/registries_test_support.hpp"
 
 namespace {
@@ -21,17 +21,20 @@ using fm::ref_file_position_basis;
 using interface_environnement::comm_behaviour_type;
 using zt_strings::to_vstring;
 
-std::string formalisms_path(const test_installation& inst) { return admin_file(inst, "ZT_formalisms"); }
+std::string formalisms_path(const test_installation& inst) {
+    return admin_file(inst, "ZT_formalisms");
+}
 
 fm::formalism obu_net() {
     fm::formalism f;
     fm::create_formalism(f, true);
     fm::put_formalism_id(f, "OBU-Net");
     fm::put_formalism_version(f, version_number_management::build_version(1, 0, 0));
-    fm::put_formalism_ref_file(f, to_vstring("OBU-Net/obu.ref"), ref_file_position_basis::ROOT_FORMALISM_DIR);
-    fm::put_formalism_verificator(f, to_vstring("V_OBU-Net/check"), comm_behaviour_type::COMM_STD_OUT,
-                                  to_vstring("params"), ref_file_position_basis::ROOT_TOOL_DIR,
-                                  ref_file_position_basis::ROOT_TOOL_DIR);
+    fm::put_formalism_ref_file(f, to_vstring("OBU-Net/obu.ref"),
+                               ref_file_position_basis::ROOT_FORMALISM_DIR);
+    fm::put_formalism_verificator(
+        f, to_vstring("V_OBU-Net/check"), comm_behaviour_type::COMM_STD_OUT, to_vstring("params"),
+        ref_file_position_basis::ROOT_TOOL_DIR, ref_file_position_basis::ROOT_TOOL_DIR);
     return f;
 }
 
@@ -40,7 +43,8 @@ fm::formalism plain(std::string_view id) {
     fm::create_formalism(f, false);
     fm::put_formalism_id(f, id);
     fm::put_formalism_version(f, version_number_management::build_version(2, 0, 1));
-    fm::put_formalism_ref_file(f, to_vstring("/abs/" + std::string(id) + ".ref"), ref_file_position_basis::ABSOLUTE);
+    fm::put_formalism_ref_file(f, to_vstring("/abs/" + std::string(id) + ".ref"),
+                               ref_file_position_basis::ABSOLUTE);
     return f;
 }
 
@@ -72,17 +76,20 @@ TEST(Formalisms, TheWrittenFileReadsBackTheSameRecords) {
         enter(inst);
         fm::init_formalism_management();
         fm::add_formalism(obu_net());
-        check(read_file(formalisms_path(inst)) == obu_net_file, "the file:\n" + read_file(formalisms_path(inst)));
+        check(read_file(formalisms_path(inst)) == obu_net_file,
+              "the file:\n" + read_file(formalisms_path(inst)));
         fm::formalism tr = plain("Tr");
-        fm::put_formalism_sec_std_translator(tr, to_vstring("bin/tr"), comm_behaviour_type::COMM_NAMMED_PIPE,
-                                             to_vstring("tr.par"), ref_file_position_basis::ZT_EXEC_DIR,
-                                             ref_file_position_basis::ZT_ADM_DATA_DIR);
+        fm::put_formalism_sec_std_translator(
+            tr, to_vstring("bin/tr"), comm_behaviour_type::COMM_NAMMED_PIPE, to_vstring("tr.par"),
+            ref_file_position_basis::ZT_EXEC_DIR, ref_file_position_basis::ZT_ADM_DATA_DIR);
         fm::add_formalism(tr);
-        const std::vector<fm::formalism> written{fm::get_formalism_by_position(1), fm::get_formalism_by_position(2)};
+        const std::vector<fm::formalism> written{fm::get_formalism_by_position(1),
+                                                 fm::get_formalism_by_position(2)};
         fm::reset_for_tests();
         fm::init_formalism_management();
         check(fm::get_nb_formalism() == 2, "two read back");
-        check(fm::get_formalism_by_position(1) == written[0] && fm::get_formalism_by_position(2) == written[1],
+        check(fm::get_formalism_by_position(1) == written[0] &&
+                  fm::get_formalism_by_position(2) == written[1],
               "the same 17 fields");
         check(fm::get_formalism_by_position(1) == obu_net(), "as added");
     });
@@ -101,7 +108,8 @@ TEST(Formalisms, IdsKeepTheByteOrder) {
         check(fm::get_fgroup_name(to_vstring("OBU-Net"), fm::group_class::F_ADM_GRP) ==
                   to_vstring("OBU-Net_managers_developers"),
               "group name");
-        check(fm::exec_or_parameter_to_full_string(to_vstring("bin/check"), ref_file_position_basis::ROOT_TOOL_DIR) ==
+        check(fm::exec_or_parameter_to_full_string(to_vstring("bin/check"),
+                                                   ref_file_position_basis::ROOT_TOOL_DIR) ==
                   "$(ZT_TOOLS_ROOT)bin/check",
               "display form");
     });
@@ -116,43 +124,52 @@ TEST(Formalisms, RecordsTheReaderWouldRefuseAreRefusedBeforeAnythingChanges) {
     } rows[] = {
         {"taken id", [](fm::formalism& f) { fm::put_formalism_id(f, "OBU-Net"); },
          "ADD_FORMALISM : OBU-Net formalism already exist."},
-        {"the administration menu's name", [](fm::formalism& f) { fm::put_formalism_id(f, "Admin"); },
-         "ADD_FORMALISM : The id Admin is refused: its menu caches would be those of the administration menu"},
+        {"the administration menu's name",
+         [](fm::formalism& f) { fm::put_formalism_id(f, "Admin"); },
+         "ADD_FORMALISM : The id Admin is refused: its menu caches would be those of the "
+         "administration menu"},
         {"a quote in the id", [](fm::formalism& f) { fm::put_formalism_id(f, "it's"); },
          "ADD_FORMALISM : The formalism id holds a quote or a line end"},
         {"a line end in the id", [](fm::formalism& f) { fm::put_formalism_id(f, "a\nb"); },
          "ADD_FORMALISM : The formalism id holds a quote or a line end"},
-        {"version 0.0.0", [](fm::formalism& f) { f.version = version_number_management::empty_version; },
+        {"version 0.0.0",
+         [](fm::formalism& f) { f.version = version_number_management::empty_version; },
          "ADD_FORMALISM : The version 0.0.0 cannot be read back"},
         {"a quote in a path",
-         [](fm::formalism& f) { fm::put_formalism_ref_file(f, to_vstring("o'b"), ref_file_position_basis::ABSOLUTE); },
+         [](fm::formalism& f) {
+             fm::put_formalism_ref_file(f, to_vstring("o'b"), ref_file_position_basis::ABSOLUTE);
+         },
          "ADD_FORMALISM : The root reference file holds a quote or a line end"},
         {"an empty relative path",
-         [](fm::formalism& f) { fm::put_formalism_ref_file(f, to_vstring(""), ref_file_position_basis::ROOT_TOOL_DIR); },
+         [](fm::formalism& f) {
+             fm::put_formalism_ref_file(f, to_vstring(""), ref_file_position_basis::ROOT_TOOL_DIR);
+         },
          "ADD_FORMALISM : The root reference file reference is empty"},
         {"an absolute relative path",
          [](fm::formalism& f) {
-             fm::put_formalism_ref_file(f, to_vstring("/x"), ref_file_position_basis::ROOT_FORMALISM_DIR);
+             fm::put_formalism_ref_file(f, to_vstring("/x"),
+                                        ref_file_position_basis::ROOT_FORMALISM_DIR);
          },
          "ADD_FORMALISM : The root reference file reference should be relative path : /x"},
         {"a verifier behaviour NONE",
          [](fm::formalism& f) {
-             fm::put_formalism_verificator(f, to_vstring("v"), comm_behaviour_type::NONE, to_vstring("p"),
-                                           ref_file_position_basis::ABSOLUTE, ref_file_position_basis::ABSOLUTE);
+             fm::put_formalism_verificator(f, to_vstring("v"), comm_behaviour_type::NONE,
+                                           to_vstring("p"), ref_file_position_basis::ABSOLUTE,
+                                           ref_file_position_basis::ABSOLUTE);
          },
          "ADD_FORMALISM : The verifier behaviour NONE is not COMM_STD_OUT or COMM_NAMMED_PIPE"},
         {"a translator behaviour SOCKET",
          [](fm::formalism& f) {
-             fm::put_formalism_sec_std_translator(f, to_vstring("t"), comm_behaviour_type::SOCKET, to_vstring("p"),
-                                                  ref_file_position_basis::ABSOLUTE,
-                                                  ref_file_position_basis::ABSOLUTE);
+             fm::put_formalism_sec_std_translator(
+                 f, to_vstring("t"), comm_behaviour_type::SOCKET, to_vstring("p"),
+                 ref_file_position_basis::ABSOLUTE, ref_file_position_basis::ABSOLUTE);
          },
          "ADD_FORMALISM : The translator behaviour SOCKET is not COMM_STD_OUT or COMM_NAMMED_PIPE"},
         {"a line end in the translator's parameters",
          [](fm::formalism& f) {
-             fm::put_formalism_sec_std_translator(f, to_vstring("t"), comm_behaviour_type::COMM_NMS,
-                                                  to_vstring("p\n"), ref_file_position_basis::ABSOLUTE,
-                                                  ref_file_position_basis::ABSOLUTE);
+             fm::put_formalism_sec_std_translator(
+                 f, to_vstring("t"), comm_behaviour_type::COMM_NMS, to_vstring("p\n"),
+                 ref_file_position_basis::ABSOLUTE, ref_file_position_basis::ABSOLUTE);
          },
          "ADD_FORMALISM : The translator parameters holds a quote or a line end"},
     };
@@ -166,7 +183,8 @@ TEST(Formalisms, RecordsTheReaderWouldRefuseAreRefusedBeforeAnythingChanges) {
             fm::formalism f = plain("New");
             w.spoil(f);
             check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([&] { fm::add_formalism(f); }), "refused");
-            check(fm::get_nb_formalism() == 1 && read_file(formalisms_path(inst)) == before, "unchanged");
+            check(fm::get_nb_formalism() == 1 && read_file(formalisms_path(inst)) == before,
+                  "unchanged");
         });
         EXPECT_EQ(r.exit_code, 0) << w.what << ": " << r.error << r.out;
         EXPECT_EQ(lines_of(r.out), std::vector<std::string>{w.trace}) << w.what;
@@ -182,8 +200,10 @@ TEST(Formalisms, DeletingARecordThatDiffersIsRefusedAndTheLastDeletesTheFile) {
         fm::formalism other = obu_net();
         fm::put_formalism_version(other, version_number_management::build_version(1, 0, 1));
         check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([&] { fm::del_formalism(other); }), "differs");
-        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([&] { fm::del_formalism(plain("Nobody")); }), "absent");
-        check(fm::get_nb_formalism() == 1 && read_file(formalisms_path(inst)) == obu_net_file, "unchanged");
+        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([&] { fm::del_formalism(plain("Nobody")); }),
+              "absent");
+        check(fm::get_nb_formalism() == 1 && read_file(formalisms_path(inst)) == obu_net_file,
+              "unchanged");
         fm::del_formalism(obu_net());
         check(fm::get_nb_formalism() == 0 && !exists(formalisms_path(inst)), "the file deleted");
         fm::reset_for_tests();
@@ -191,8 +211,10 @@ TEST(Formalisms, DeletingARecordThatDiffersIsRefusedAndTheLastDeletesTheFile) {
         check(fm::get_nb_formalism() == 0, "an empty registry again");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"DEL_FORMALISM : OBU-Net formalism differs from the registered one.",
-                                                         "DEL_FORMALISM : Nobody formalism does not exist."}));
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{
+                  "DEL_FORMALISM : OBU-Net formalism differs from the registered one.",
+                  "DEL_FORMALISM : Nobody formalism does not exist."}));
 }
 
 // Two processes that change the registry one after the other both keep
@@ -226,7 +248,8 @@ TEST(Formalisms, ALockHeldElsewhereIsWaitedForThenTheChangeFails) {
         fm::init_formalism_management();
         write_file(lock, "");
         const auto start = std::chrono::steady_clock::now();
-        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([] { fm::add_formalism(plain("X")); }), "given up");
+        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([] { fm::add_formalism(plain("X")); }),
+              "given up");
         check(std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(250), "waited");
         check(fm::get_nb_formalism() == 0 && !exists(formalisms_path(inst)), "nothing changed");
         ::unlink(lock.c_str());
@@ -234,8 +257,43 @@ TEST(Formalisms, ALockHeldElsewhereIsWaitedForThenTheChangeFails) {
         check(fm::get_nb_formalism() == 1 && !exists(lock), "done once free, the lock let go");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"ADD_FORMALISM : the administration lock " + lock +
-                                                         " is held by another process"}));
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{"ADD_FORMALISM : the administration lock " + lock +
+                                        " is held by another process"}));
+}
+
+TEST(Formalisms, TheLocksDirectoryIsMadeWhenMissing) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        check(::rmdir(inst.tmp.c_str()) == 0, "no temporary-data directory");
+        fm::init_formalism_management();
+        fm::add_formalism(plain("X"));
+        check(fm::get_nb_formalism() == 1 && exists(inst.tmp), "made");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
+TEST(Formalisms, TheRegistrysCellsAreFreed) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        const std::int64_t cells = fm::glst_formalism::cellules_vivantes();
+        fm::init_formalism_management();
+        fm::add_formalism(obu_net());
+        fm::add_formalism(plain("X"));
+        check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([] { fm::add_formalism(plain("X")); }), "taken");
+        fm::del_formalism(plain("X"));
+        fm::term_formalism_management();
+        fm::init_formalism_management();
+        write_file(formalisms_path(inst), "junk");
+        fm::term_formalism_management();
+        check(raises<fm::FORMALISM_SYNTAXIC_ERROR>([] { fm::init_formalism_management(); }), "junk");
+        fm::reset_for_tests();
+        check(fm::glst_formalism::cellules_vivantes() == cells,
+              "cells left: " + std::to_string(fm::glst_formalism::cellules_vivantes() - cells));
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
 // A process killed in the middle of its changes leaves a file that reads
@@ -271,7 +329,8 @@ TEST(Formalisms, AKillDuringAChangeLeavesAWholeFile) {
         const child_result r = run_in_child([&] {
             enter(inst);
             fm::init_formalism_management();
-            check(fm::get_nb_formalism() == 1 || fm::get_nb_formalism() == 2, "one version or the other");
+            check(fm::get_nb_formalism() == 1 || fm::get_nb_formalism() == 2,
+                  "one version or the other");
         });
         EXPECT_EQ(r.exit_code, 0) << "round " << round << ": " << r.error << r.out;
     }

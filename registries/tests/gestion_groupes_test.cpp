@@ -1,14 +1,18 @@
 // The groups registry: its file, membership, and the changes of groups and
 // members.
-#include <gtest/gtest.h>
+#include "registries/gestion_groupes.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "registries/gestion_groupes.hpp"
 #include "registries/tests/registries_test_support.hpp"
 
 namespace {
@@ -16,11 +20,15 @@ namespace {
 namespace gg = gestion_groupes;
 using namespace registries_test_support;
 
-std::string groups_path(const test_installation& inst) { return admin_file(inst, "ZT_groups"); }
+std::string groups_path(const test_installation& inst) {
+    return admin_file(inst, "ZT_groups");
+}
 
-std::string groups_file(const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
-    std::string out = "This is the file that contains all the groups of the\nZentoria platform\n\nNB_GROUP " +
-                      std::to_string(groups.size()) + "\n\n";
+std::string groups_file(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
+    std::string out =
+        "This is the file that contains all the groups of the\nZentoria platform\n\nNB_GROUP " +
+        std::to_string(groups.size()) + "\n\n";
     for (const auto& [id, members] : groups) {
         out += "DEF_GROUP\n" + id + "\n";
         for (const std::string& m : members) out += m + "\n";
@@ -46,9 +54,11 @@ TEST(Groups, NoFileGivesTheDefaultGroup) {
         gg::init_groups_management();
         check(gg::get_nb_group() == 1, "one group");
         gg::check_user_name("Admin", "Administrator");
-        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "administrator"); }), "case counts");
-        check(raises<gg::GROUP_NOT_REGISTERED>([] { gg::check_user_name("admin", "Administrator"); }),
-              "group case counts");
+        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "administrator"); }),
+              "case counts");
+        check(
+            raises<gg::GROUP_NOT_REGISTERED>([] { gg::check_user_name("admin", "Administrator"); }),
+            "group case counts");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(r.out, "INIT_GROUPS_MANAGEMENT: Warning, creating default group file\n");
@@ -60,7 +70,8 @@ TEST(Groups, NoFileGivesTheDefaultGroup) {
 // them round again.
 TEST(Groups, TheMembersOrderFlipsAtEachReadingOfAWrittenFile) {
     const test_installation inst;
-    write_file(groups_path(inst), groups_file({{"Admin", {"Administrator"}}, {"G", {"a", "b", "c"}}}));
+    write_file(groups_path(inst),
+               groups_file({{"Admin", {"Administrator"}}, {"G", {"a", "b", "c"}}}));
     const child_result first = run_in_child([&] {
         enter(inst);
         gg::init_groups_management();
@@ -90,7 +101,8 @@ TEST(Groups, DeletingAGroupIsRefusedInItsOrder) {
         gg::init_groups_management();
         // With one group, every deletion is refused first for that.
         for (const char* name : {"Nobody", "Admin"})
-            check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::delete_group(name); }), "the only group");
+            check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::delete_group(name); }),
+                  "the only group");
         gg::groups g = gg::create_group();
         gg::put_group_id(g, "admin");
         gg::put_group_user(g, "u1");
@@ -102,26 +114,30 @@ TEST(Groups, DeletingAGroupIsRefusedInItsOrder) {
         check(gg::get_nb_group() == 1, "removed");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(lines_of(r.out),
-              (std::vector<std::string>{"INIT_GROUPS_MANAGEMENT: Warning, creating default group file",
-                                        "DELETE_GROUP : there must be at least one group!!!",
-                                        "DELETE_GROUP : there must be at least one group!!!",
-                                        "DELETE_GROUP : Cannot delete Admin group!!!"}));
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                   "INIT_GROUPS_MANAGEMENT: Warning, creating default group file",
+                                   "DELETE_GROUP : there must be at least one group!!!",
+                                   "DELETE_GROUP : there must be at least one group!!!",
+                                   "DELETE_GROUP : Cannot delete Admin group!!!"}));
     EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"Administrator"}}}));
 }
 
 TEST(Groups, RemovingAMemberRemovesEveryOccurrence) {
     const test_installation inst;
-    write_file(groups_path(inst), groups_file({{"Admin", {"Administrator"}}, {"G", {"a", "x", "b", "x"}}}));
+    write_file(groups_path(inst),
+               groups_file({{"Admin", {"Administrator"}}, {"G", {"a", "x", "b", "x"}}}));
     const child_result r = run_in_child([&] {
         enter(inst);
         gg::init_groups_management();
         gg::del_user_in_group("G", "x");
-        check(members_of("G") == std::vector<std::string>{"b", "a"}, "both gone, the others in order");
-        check(raises<gg::GROUP_NOT_REGISTERED>([] { gg::del_user_in_group("H", "a"); }), "unknown group");
+        check(members_of("G") == std::vector<std::string>{"b", "a"},
+              "both gone, the others in order");
+        check(raises<gg::GROUP_NOT_REGISTERED>([] { gg::del_user_in_group("H", "a"); }),
+              "unknown group");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"Administrator"}}, {"G", {"b", "a"}}}));
+    EXPECT_EQ(read_file(groups_path(inst)),
+              groups_file({{"Admin", {"Administrator"}}, {"G", {"b", "a"}}}));
 }
 
 // A rewrite that fails leaves the table and the file as they were.
@@ -134,8 +150,10 @@ TEST(Groups, AFailedRewriteChangesNothing) {
         // The new file's name taken by a directory: the new file cannot be made.
         const std::string blocker = groups_path(inst) + ".new." + std::to_string(::getpid());
         check(::mkdir(blocker.c_str(), 0700) == 0, "blocker");
-        check(raises<predefined::USE_ERROR>([] { gg::add_user_in_group("Admin", "u1"); }), "the rewrite fails");
-        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "u1"); }), "not in the table");
+        check(raises<predefined::USE_ERROR>([] { gg::add_user_in_group("Admin", "u1"); }),
+              "the rewrite fails");
+        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "u1"); }),
+              "not in the table");
         check(read_file(groups_path(inst)) == before, "the file as it was");
         ::rmdir(blocker.c_str());
         gg::add_user_in_group("Admin", "u1");
@@ -150,9 +168,12 @@ TEST(Groups, NamesTheFileCannotHoldAreRefused) {
         enter(inst);
         gg::init_groups_management();
         const std::string before = read_file(groups_path(inst));
-        for (const char* name : {"", "a$b", "a\"b", "a`b", "a\\b", "a\nb", "END_DEF_GROUP", "end_def_group x",
-                                 "  Def_User", "nb_users", "Nb_Group 3", "def_group"})
-            check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::add_user_in_group("Admin", name); }), name);
+        for (const char* name :
+             {"", "a$b", "a\"b", "a`b", "a\\b", "a\nb", "END_DEF_GROUP", "end_def_group x",
+              "  Def_User", "nb_users", "Nb_Group 3", "def_group"})
+            check(
+                raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::add_user_in_group("Admin", name); }),
+                name);
         gg::groups g = gg::create_group();
         gg::put_group_id(g, "G$");
         check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::add_group(g); }), "group id");
@@ -168,9 +189,14 @@ TEST(Groups, NamesTheFileCannotHoldAreRefused) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], "ADD_USER_IN_GROUP : The member name is refused: it is empty");
     EXPECT_EQ(lines[2], "ADD_USER_IN_GROUP : The member name is refused: it holds the character $");
-    EXPECT_EQ(lines[7], "ADD_USER_IN_GROUP : The member name is refused: its first word is the keyword END_DEF_GROUP");
-    EXPECT_EQ(lines[9], "ADD_USER_IN_GROUP : The member name is refused: its first word is the keyword DEF_USER");
-    EXPECT_EQ(lines.back(), "ADD_GROUP : The member name is refused: its first word is the keyword DEF_GROUP");
+    EXPECT_EQ(lines[7],
+              "ADD_USER_IN_GROUP : The member name is refused: its first word is the keyword "
+              "END_DEF_GROUP");
+    EXPECT_EQ(
+        lines[9],
+        "ADD_USER_IN_GROUP : The member name is refused: its first word is the keyword DEF_USER");
+    EXPECT_EQ(lines.back(),
+              "ADD_GROUP : The member name is refused: its first word is the keyword DEF_GROUP");
 }
 
 TEST(Groups, KeywordCasesAndBrokenFiles) {
@@ -181,8 +207,10 @@ TEST(Groups, KeywordCasesAndBrokenFiles) {
     } rows[] = {
         {"nb_group 1\ndef_group\nG\n\nm\nEND_DEF_GROUP trailing words\n", "", 1},
         {"NB_GROUP 0\n", "", 0},
-        {"NB_GROUP 1\nDEF_GROUP\nG\nm\nend_def_group\n", "INIT_GROUPS_MANAGEMENT : The group management file is corrupted", 0},
-        {"NB_GROUP 2\nDEF_GROUP\nG\nEND_DEF_GROUP\n", "INIT_GROUPS_MANAGEMENT : The group management file is corrupted", 1},
+        {"NB_GROUP 1\nDEF_GROUP\nG\nm\nend_def_group\n",
+         "INIT_GROUPS_MANAGEMENT : The group management file is corrupted", 0},
+        {"NB_GROUP 2\nDEF_GROUP\nG\nEND_DEF_GROUP\n",
+         "INIT_GROUPS_MANAGEMENT : The group management file is corrupted", 1},
         {"NB_GROUP -1\n", "Bad header : the group management file is corrupted", 0},
         {"NB_GROUP x\n", "Bad header : the group management file is corrupted", 0},
         {"DEF_GROUP\nG\nEND_DEF_GROUP\n", "Bad header : the group management file is corrupted", 0},
@@ -192,11 +220,14 @@ TEST(Groups, KeywordCasesAndBrokenFiles) {
         write_file(groups_path(inst), w.text);
         const child_result r = run_in_child([&] {
             enter(inst);
-            const bool failed = raises<gg::GROUPS_MANAGEMENT_ERROR>([] { gg::init_groups_management(); });
+            const bool failed =
+                raises<gg::GROUPS_MANAGEMENT_ERROR>([] { gg::init_groups_management(); });
             check(failed == !w.trace.empty(), "outcome");
-            check(gg::get_nb_group() == w.groups, "groups held: " + std::to_string(gg::get_nb_group()));
+            check(gg::get_nb_group() == w.groups,
+                  "groups held: " + std::to_string(gg::get_nb_group()));
             if (w.trace.empty() && w.groups == 1) {
-                check(members_of("G") == std::vector<std::string>{"m", ""}, "an empty line is a member");
+                check(members_of("G") == std::vector<std::string>{"m", ""},
+                      "an empty line is a member");
             }
         });
         EXPECT_EQ(r.exit_code, 0) << w.text << ": " << r.error;
@@ -212,7 +243,8 @@ TEST(Groups, RecordsAreCopies) {
         gg::groups g = gg::get_group_by_name("Admin");
         gg::put_group_user(g, "extra");
         gg::check_user_name(g, "extra");
-        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "extra"); }), "the table unchanged");
+        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "extra"); }),
+              "the table unchanged");
         check(raises<gg::GROUPS_MANAGEMENT_ERROR>([] { (void)gg::get_group_by_pos(2); }), "beyond");
         gg::destroy_group(g);
         check(g.group_id.length == 0 && gg::chv::est_vide(g.members), "emptied");
@@ -235,7 +267,71 @@ TEST(Groups, AChangeKeepsWhatAnotherProcessWroteMeanwhile) {
         gg::check_user_name("Admin", "from_other");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"mine", "Administrator", "from_other"}}}));
+    EXPECT_EQ(read_file(groups_path(inst)),
+              groups_file({{"Admin", {"mine", "Administrator", "from_other"}}}));
+}
+
+// Every member list the registry makes is freed: copies, changes, failures
+// and the end of the registry give their cells back.
+TEST(Groups, MemberListsAreFreed) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        const std::int64_t cells = gg::chv::cellules_vivantes();
+        gg::init_groups_management();
+        gg::add_user_in_group("Admin", "a");
+        gg::add_user_in_group("Admin", "b");
+        gg::del_user_in_group("Admin", "a");
+        {
+            gg::groups g = gg::get_group_by_name("Admin");
+            gg::groups copy = g;
+            copy = gg::get_group_by_pos(1);
+            gg::put_group_user(copy, "c");
+            gg::put_group_id(copy, "Other");
+            gg::add_group(copy);
+            check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::add_group(copy); }), "taken");
+            gg::chv::liste l = gg::get_user_list("Other");
+            gg::chv::erase_lst(l);
+        }
+        gg::delete_group("Other");
+        gg::term_groups_management();
+        check(gg::chv::cellules_vivantes() == cells,
+              "cells left: " + std::to_string(gg::chv::cellules_vivantes() - cells));
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
+// A process killed in the middle of its changes leaves a file that reads
+// whole.
+TEST(Groups, AKillDuringAChangeLeavesAWholeFile) {
+    const test_installation inst;
+    for (int round = 0; round < 6; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            enter(inst);
+            ::close(1);
+            try {
+                gg::init_groups_management();
+                for (;;) {
+                    gg::add_user_in_group("Admin", "passing");
+                    gg::del_user_in_group("Admin", "passing");
+                }
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 25 * round));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::unlink((inst.tmp + "/ZT_administration.lock").c_str());
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            gg::init_groups_management();
+            gg::check_user_name("Admin", "Administrator");
+        });
+        EXPECT_EQ(r.exit_code, 0) << "round " << round << ": " << r.error << r.out;
+    }
 }
 
 }  // namespace

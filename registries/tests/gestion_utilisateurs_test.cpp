@@ -1,7 +1,8 @@
 // The users registry: its file, the default administrator, lookups, stored
 // passwords, and the changes of accounts.
-#include <gtest/gtest.h>
+#include "registries/gestion_utilisateurs.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "registries/gestion_groupes.hpp"
-#include "registries/gestion_utilisateurs.hpp"
 #include "registries/tests/registries_test_support.hpp"
 
 namespace {
@@ -20,16 +20,20 @@ namespace gu = gestion_utilisateurs;
 namespace gg = gestion_groupes;
 using namespace registries_test_support;
 
-std::string users_path(const test_installation& inst) { return admin_file(inst, "ZT_users"); }
+std::string users_path(const test_installation& inst) {
+    return admin_file(inst, "ZT_users");
+}
 
 struct account {
     std::string id, home, stored;
 };
 
 std::string users_file(const std::vector<account>& accounts) {
-    std::string out = "This is the file that contains all the users of the\nZentoria environment\n\nNB_USERS " +
-                      std::to_string(accounts.size()) + "\n\n";
-    for (const account& a : accounts) out += "DEF_USER\n" + a.id + "\n" + a.home + "\n" + a.stored + "\n\n";
+    std::string out =
+        "This is the file that contains all the users of the\nZentoria environment\n\nNB_USERS " +
+        std::to_string(accounts.size()) + "\n\n";
+    for (const account& a : accounts)
+        out += "DEF_USER\n" + a.id + "\n" + a.home + "\n" + a.stored + "\n\n";
     return out;
 }
 
@@ -57,13 +61,15 @@ TEST(Users, NoFileInsideTheEnvironmentGivesTheDefaultAdministrator) {
         check(gu::get_nb_users() == 1, "one user");
         const gu::users admin = gu::get_user_by_name("Administrator");
         check(verifies(admin, "Initial-Pa55"), "the setting's password");
-        check(!verifies(admin, "Initial-Pa56") && !verifies(admin, "initial-Pa55") && !verifies(admin, ""),
+        check(!verifies(admin, "Initial-Pa56") && !verifies(admin, "initial-Pa55") &&
+                  !verifies(admin, ""),
               "near misses refused");
         const std::vector<std::string> lines = lines_of(read_file(users_path(inst)));
         check(lines.size() == 10, "ten lines");
         const std::string home = inst.tmp + "/AdmWorkspace." + std::to_string(::getpid());
         check(lines[7] == home, "home: " + lines[7]);
-        check(read_file(users_path(inst)) == users_file({{"Administrator", home, lines[8]}}), "the file");
+        check(read_file(users_path(inst)) == users_file({{"Administrator", home, lines[8]}}),
+              "the file");
         check(gu::is_hashed(lines[8]), "a hash");
         check(mode_of(users_path(inst)) == 0600, "mode 0600");
     });
@@ -84,10 +90,11 @@ TEST(Users, WithoutTheSettingNothingIsWrittenAndTheNextOperationRetries) {
         check(verifies(gu::get_user_by_position(1), "later"), "with the setting's password");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
-                                   "GET_USER_LIST_INFO : There is no user file and the initial administrator "
-                                   "password is not set: the default user file is not created",
-                                   "GET_USER_LIST_INFO: Warning, creating default user file"}));
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{
+                  "GET_USER_LIST_INFO : There is no user file and the initial administrator "
+                  "password is not set: the default user file is not created",
+                  "GET_USER_LIST_INFO: Warning, creating default user file"}));
 }
 
 TEST(Users, ALostFileNextToOtherUsersGroupsIsNotReplaced) {
@@ -102,8 +109,10 @@ TEST(Users, ALostFileNextToOtherUsersGroupsIsNotReplaced) {
         check(!exists(users_path(inst)), "nothing written");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(r.out, "GET_USER_LIST_INFO : There is no user file but the group file names other users than the "
-                     "administrator: the default user file is not created\n");
+    EXPECT_EQ(
+        r.out,
+        "GET_USER_LIST_INFO : There is no user file but the group file names other users than the "
+        "administrator: the default user file is not created\n");
 }
 
 TEST(Users, StandaloneWithoutAFileTheRegistryIsEmpty) {
@@ -112,14 +121,17 @@ TEST(Users, StandaloneWithoutAFileTheRegistryIsEmpty) {
         enter(inst, false);
         gu::init_users_management();
         check(gu::get_nb_users() == 0 && !exists(users_path(inst)), "empty, nothing written");
-        check(raises<gu::USER_NOT_REGISTERED>([] { (void)gu::get_user_by_name("Administrator"); }), "nobody");
-        check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_user_by_position(1); }), "no first");
+        check(raises<gu::USER_NOT_REGISTERED>([] { (void)gu::get_user_by_name("Administrator"); }),
+              "nobody");
+        check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_user_by_position(1); }),
+              "no first");
         gu::users u = gu::create_user();
         gu::put_user_id(u, "jdoe");
         gu::put_user_home_dir(u, "/home/jdoe");
         gu::put_user_password(u, "pw");
         gu::add_user(u);
-        check(gu::get_nb_users() == 1 && exists(users_path(inst)), "the file made with the one account");
+        check(gu::get_nb_users() == 1 && exists(users_path(inst)),
+              "the file made with the one account");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(r.out, "GET_USER_BY_POSITION : there is less than 1 users\n");
@@ -129,7 +141,8 @@ TEST(Users, StandaloneWithoutAFileTheRegistryIsEmpty) {
 // decides the one a lookup finds; the ids' keywords are found in any case.
 TEST(Users, TheExchangeSortDecidesBetweenDuplicateIds) {
     const test_installation inst;
-    std::string text = users_file({{"b", "/h/b1", "x"}, {"a", "/h/a1", "x"}, {"b", "/h/b2", "x"}, {"a", "/h/a2", "x"}});
+    std::string text = users_file(
+        {{"b", "/h/b1", "x"}, {"a", "/h/a1", "x"}, {"b", "/h/b2", "x"}, {"a", "/h/a2", "x"}});
     text.replace(text.find("NB_USERS"), 8, "nb_users");
     text.replace(text.find("DEF_USER"), 8, "Def_User");
     write_file(users_path(inst), text);
@@ -139,7 +152,8 @@ TEST(Users, TheExchangeSortDecidesBetweenDuplicateIds) {
         std::vector<std::string> homes;
         for (int i = 1; i <= gu::get_nb_users(); ++i)
             homes.emplace_back(zt_strings::view(gu::get_user_by_position(i).user_home_dir));
-        check(homes == std::vector<std::string>{"/h/a1", "/h/a2", "/h/b2", "/h/b1"}, "exchange order");
+        check(homes == std::vector<std::string>{"/h/a1", "/h/a2", "/h/b2", "/h/b1"},
+              "exchange order");
         check(zt_strings::view(gu::get_user_by_name("b").user_home_dir) == "/h/b2", "the first b");
         check(gu::does_user_exist("a") && !gu::does_user_exist("A"), "case counts");
     });
@@ -148,10 +162,13 @@ TEST(Users, TheExchangeSortDecidesBetweenDuplicateIds) {
 
 TEST(Users, AddingPutsTheAccountLastAndDeletingRemovesItEverywhere) {
     const test_installation inst;
-    write_file(users_path(inst), users_file({{"zed", "/h/z", "z"}, {"Administrator", "/h/adm", "a"},
-                                             {"jdoe", "/h/j1", "j"}, {"jdoe", "/h/j2", "j"}}));
-    write_file(admin_file(inst, "ZT_groups"), "NB_GROUP 2\nDEF_GROUP\nAdmin\nAdministrator\njdoe\nEND_DEF_GROUP\n"
-                                              "DEF_GROUP\nG\njdoe\nzed\njdoe\nEND_DEF_GROUP\n");
+    write_file(users_path(inst), users_file({{"zed", "/h/z", "z"},
+                                             {"Administrator", "/h/adm", "a"},
+                                             {"jdoe", "/h/j1", "j"},
+                                             {"jdoe", "/h/j2", "j"}}));
+    write_file(admin_file(inst, "ZT_groups"),
+               "NB_GROUP 2\nDEF_GROUP\nAdmin\nAdministrator\njdoe\nEND_DEF_GROUP\n"
+               "DEF_GROUP\nG\njdoe\nzed\njdoe\nEND_DEF_GROUP\n");
     const child_result r = run_in_child([&] {
         enter(inst);
         gu::init_users_management();
@@ -164,19 +181,22 @@ TEST(Users, AddingPutsTheAccountLastAndDeletingRemovesItEverywhere) {
         check(gu::get_user_by_position(5) == u, "last, not sorted");
         check(mode_of(users_path(inst)) == 0600, "mode 0600");
         check(raises<gu::USERS_MANAGEMENT_ERROR>([&] { gu::add_user(u); }), "taken");
-        check(raises<gu::ADMIN_DESTRUCTION_ERROR>([] { gu::delete_user("Administrator"); }), "the administrator");
+        check(raises<gu::ADMIN_DESTRUCTION_ERROR>([] { gu::delete_user("Administrator"); }),
+              "the administrator");
         check(raises<gu::USERS_MANAGEMENT_ERROR>([] { gu::delete_user("nobody"); }), "unknown");
         gu::delete_user("jdoe");
         check(gu::get_nb_users() == 3 && !gu::does_user_exist("jdoe"), "both entries gone");
-        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "jdoe"); }), "out of Admin");
+        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("Admin", "jdoe"); }),
+              "out of Admin");
         check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("G", "jdoe"); }), "out of G");
         gg::check_user_name("G", "zed");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(lines_of(r.out),
-              (std::vector<std::string>{"ADD_USER : The user alice already exists.",
-                                        "DELETE_USER : The user Administrator cannot be deleted.",
-                                        "DELETE_USER : Cannot delete nobody while he/she does not exist."}));
+              (std::vector<std::string>{
+                  "ADD_USER : The user alice already exists.",
+                  "DELETE_USER : The user Administrator cannot be deleted.",
+                  "DELETE_USER : Cannot delete nobody while he/she does not exist."}));
     const std::vector<std::string> lines = lines_of(read_file(users_path(inst)));
     ASSERT_EQ(lines.size(), 20u);
     EXPECT_EQ(lines[6], "Administrator");
@@ -194,13 +214,19 @@ TEST(Users, AccountsTheFileCannotHoldAreRefused) {
         {"a\"b", "/h", "x", "ADD_USER : The user id is refused: it holds the character \""},
         {"ab`", "/h", "x", "ADD_USER : The user id is refused: it holds the character `"},
         {"a\tb", "/h", "x", "ADD_USER : The user id is refused: it holds a control character"},
-        {"DEF_USER", "/h", "x", "ADD_USER : The user id is refused: its first word is the keyword DEF_USER"},
-        {"nb_users 2", "/h", "x", "ADD_USER : The user id is refused: its first word is the keyword NB_USERS"},
+        {"DEF_USER", "/h", "x",
+         "ADD_USER : The user id is refused: its first word is the keyword DEF_USER"},
+        {"nb_users 2", "/h", "x",
+         "ADD_USER : The user id is refused: its first word is the keyword NB_USERS"},
         {"u", "relative/home", "x",
-         "ADD_USER : The home directory is refused: it must be an absolute path without control characters"},
-        {"u", "", "x", "ADD_USER : The home directory is refused: it must be an absolute path without control characters"},
+         "ADD_USER : The home directory is refused: it must be an absolute path without control "
+         "characters"},
+        {"u", "", "x",
+         "ADD_USER : The home directory is refused: it must be an absolute path without control "
+         "characters"},
         {"u", "/h\n/x", "x",
-         "ADD_USER : The home directory is refused: it must be an absolute path without control characters"},
+         "ADD_USER : The home directory is refused: it must be an absolute path without control "
+         "characters"},
         {"u", "/h", "a\nb", "ADD_USER : The stored password is refused: it holds a line end"},
     };
     for (const row& w : rows) {
@@ -213,7 +239,8 @@ TEST(Users, AccountsTheFileCannotHoldAreRefused) {
             u.user_home_dir = zt_strings::to_vstring(w.home);
             u.user_password = zt_strings::to_vstring(w.stored);
             check(raises<gu::USERS_MANAGEMENT_ERROR>([&] { gu::add_user(u); }), "refused");
-            check(gu::get_nb_users() == 1 && read_file(users_path(inst)) == before, "nothing changed");
+            check(gu::get_nb_users() == 1 && read_file(users_path(inst)) == before,
+                  "nothing changed");
         });
         EXPECT_EQ(r.exit_code, 0) << w.trace << ": " << r.error;
         EXPECT_EQ(r.out, w.trace + "\n");
@@ -221,12 +248,14 @@ TEST(Users, AccountsTheFileCannotHoldAreRefused) {
 }
 
 TEST(Users, StoredValuesAreHashesOnlyWhenThePatternMatchesWhole) {
-    const std::string h = "$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o.9agCG9G317fhZg9SqC.5i5rd.RhAtQ7";
+    const std::string h =
+        "$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o.9agCG9G317fhZg9SqC.5i5rd.RhAtQ7";
     EXPECT_TRUE(gu::is_hashed(h));
-    for (const std::string& s : {h + "x", h.substr(0, h.size() - 1), "$y$$salt$" + h.substr(h.size() - 43),
-                                 "$y$j9T$$" + h.substr(h.size() - 43), "$6$salt$" + h.substr(h.size() - 43),
-                                 std::string("$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o.9agCG9G317fhZg9SqC.5i5rd.RhAt!7"),
-                                 std::string("$y$j9T"), std::string(""), std::string("plain")})
+    for (const std::string& s :
+         {h + "x", h.substr(0, h.size() - 1), "$y$$salt$" + h.substr(h.size() - 43),
+          "$y$j9T$$" + h.substr(h.size() - 43), "$6$salt$" + h.substr(h.size() - 43),
+          std::string("$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o.9agCG9G317fhZg9SqC.5i5rd.RhAt!7"),
+          std::string("$y$j9T"), std::string(""), std::string("plain")})
         EXPECT_FALSE(gu::is_hashed(s)) << s;
 }
 
@@ -236,7 +265,8 @@ TEST(Users, NewHashesAreSaltedAndVerifyWithoutAnyTrace) {
         enter(inst, false);
         gu::init_users_management();
         for (int c = 0; c < utilitaires_traces::nb_categories_de_traces; ++c)
-            utilitaires_traces::enable_trace(static_cast<utilitaires_traces::categorie_de_traces>(c));
+            utilitaires_traces::enable_trace(
+                static_cast<utilitaires_traces::categorie_de_traces>(c));
         const std::string a = stored_hash("same secret");
         const std::string b = stored_hash("same secret");
         check(a != b && gu::is_hashed(a) && gu::is_hashed(b), "two salts");
@@ -244,7 +274,8 @@ TEST(Users, NewHashesAreSaltedAndVerifyWithoutAnyTrace) {
         u.user_password = zt_strings::to_vstring(a);
         check(verifies(u, "same secret") && !verifies(u, "same secreT"), "verified");
         check(!verifies(u, std::string("same secret\0x", 13)), "a NUL ends nothing early");
-        check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)stored_hash(std::string("a\0b", 3)); }), "NUL refused");
+        check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)stored_hash(std::string("a\0b", 3)); }),
+              "NUL refused");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(r.out.find("same secret"), std::string::npos) << r.out;
@@ -255,28 +286,42 @@ TEST(Users, NewHashesAreSaltedAndVerifyWithoutAnyTrace) {
 TEST(Users, LegacyValuesVerifyByTheScrambleAndAreUpgradedAtLogin) {
     const test_installation inst;
     // "0abc": '0' is 48, so a, b, c move by 24 to y, z, {.
-    write_file(users_path(inst), users_file({{"Administrator", "/h/adm", "a"}, {"old", "/h/old", "0yz{"},
-                                             {"old2", "/h/old2", "0yz{"}, {"one", "/h/one", "x"},
+    write_file(users_path(inst), users_file({{"Administrator", "/h/adm", "a"},
+                                             {"old", "/h/old", "0yz{"},
+                                             {"old2", "/h/old2", "0yz{"},
+                                             {"one", "/h/one", "x"},
                                              {"none", "/h/none", ""}}));
     const child_result r = run_in_child([&] {
         enter(inst);
         gu::init_users_management();
-        check(verifies(gu::get_user_by_name("one"), "x") && !verifies(gu::get_user_by_name("one"), "y"),
+        check(verifies(gu::get_user_by_name("one"), "x") &&
+                  !verifies(gu::get_user_by_name("one"), "y"),
               "one character: the password itself");
-        check(verifies(gu::get_user_by_name("none"), "") && !verifies(gu::get_user_by_name("none"), " "),
+        check(verifies(gu::get_user_by_name("none"), "") &&
+                  !verifies(gu::get_user_by_name("none"), " "),
               "empty: only the empty candidate");
         const gu::users old = gu::get_user_by_name("old");
         check(!verifies(old, "0abd") && !verifies(old, "1abc"), "near misses");
-        check(read_file(users_path(inst)).find("0yz{") != std::string::npos, "not upgraded by a failure");
+        check(read_file(users_path(inst)).find("0yz{") != std::string::npos,
+              "not upgraded by a failure");
         check(verifies(old, "0abc"), "verified");
         // 'a' + 128 reduces to the same character.
-        check(verifies(gu::get_user_by_name("old2"), "0\xE1" "bc"), "reduced modulo 128");
+        check(verifies(gu::get_user_by_name("old2"),
+                       "0\xE1"
+                       "bc"),
+              "reduced modulo 128");
         const std::vector<std::string> lines = lines_of(read_file(users_path(inst)));
         check(gu::is_hashed(lines[18]) && gu::is_hashed(lines[23]), "upgraded to hashes");
         // The new value is the hash of what the user typed.
         check(verifies(gu::get_user_by_name("old"), "0abc"), "the new value verifies");
-        check(verifies(gu::get_user_by_name("old2"), "0\xE1" "bc"), "the new value verifies");
-        check(!verifies(gu::get_user_by_name("old"), "0\xE1" "bc"), "and only that");
+        check(verifies(gu::get_user_by_name("old2"),
+                       "0\xE1"
+                       "bc"),
+              "the new value verifies");
+        check(!verifies(gu::get_user_by_name("old"),
+                        "0\xE1"
+                        "bc"),
+              "and only that");
         check(mode_of(users_path(inst)) == 0600, "written 0600");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
@@ -293,12 +338,15 @@ TEST(Users, AnUpgradeThatCannotBeDoneIsTracedAndTheLoginSucceeds) {
         write_file(lock, "");
         // 'a' is 97: '2' (50) moves by 48 to 'b'.
         check(verifies(gu::get_user_by_name("Administrator"), "a2"), "logged in");
-        check(read_file(users_path(inst)).find("\nab\n") != std::string::npos, "the file unchanged");
+        check(read_file(users_path(inst)).find("\nab\n") != std::string::npos,
+              "the file unchanged");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(lines_of(r.out),
-              (std::vector<std::string>{"CHECK_PASSWORD : the administration lock " + lock + " is held by another process",
-                                        "CHECK_PASSWORD : The stored password of Administrator is not upgraded"}));
+    EXPECT_EQ(
+        lines_of(r.out),
+        (std::vector<std::string>{
+            "CHECK_PASSWORD : the administration lock " + lock + " is held by another process",
+            "CHECK_PASSWORD : The stored password of Administrator is not upgraded"}));
 }
 
 // Every trace category on: loading the file shows none of its stored values.
@@ -308,10 +356,12 @@ TEST(Users, LoadingTracesNoStoredValue) {
     const child_result r = run_in_child([&] {
         enter(inst);
         for (int c = 0; c < utilitaires_traces::nb_categories_de_traces; ++c)
-            utilitaires_traces::enable_trace(static_cast<utilitaires_traces::categorie_de_traces>(c));
+            utilitaires_traces::enable_trace(
+                static_cast<utilitaires_traces::categorie_de_traces>(c));
         gu::init_users_management();
         check(gu::get_nb_users() == 1, "loaded");
-        check(raises<gu::BAD_PASSWORD>([] { gu::check_password(gu::get_user_by_name("Administrator"), "S3cr3t"); }),
+        check(raises<gu::BAD_PASSWORD>(
+                  [] { gu::check_password(gu::get_user_by_name("Administrator"), "S3cr3t"); }),
               "refused");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
@@ -324,14 +374,19 @@ TEST(Users, BrokenFilesAreReported) {
         std::string text;
         std::vector<std::string> trace;
     } rows[] = {
-        {"NB_USERS x\n", {"GET_USER_LIST_INFO : Bas header, the user management file is corrupted",
-                          "GET_USER_LIST_INFO : The user management file is corrupted"}},
-        {"NB_USERS -2\n", {"GET_USER_LIST_INFO : Bas header, the user management file is corrupted",
-                           "GET_USER_LIST_INFO : The user management file is corrupted"}},
-        {"no header\n", {"GET_USER_LIST_INFO : Bas header, the user management file is corrupted",
-                         "GET_USER_LIST_INFO : The user management file is corrupted"}},
-        {"NB_USERS 2\nDEF_USER\nu\n/h\npw\n", {"GET_USER_LIST_INFO : The user management file is corrupted"}},
-        {"NB_USERS 1\nDEF_USER\nu\n/h\n", {"GET_USER_LIST_INFO : The user management file is corrupted"}},
+        {"NB_USERS x\n",
+         {"GET_USER_LIST_INFO : Bas header, the user management file is corrupted",
+          "GET_USER_LIST_INFO : The user management file is corrupted"}},
+        {"NB_USERS -2\n",
+         {"GET_USER_LIST_INFO : Bas header, the user management file is corrupted",
+          "GET_USER_LIST_INFO : The user management file is corrupted"}},
+        {"no header\n",
+         {"GET_USER_LIST_INFO : Bas header, the user management file is corrupted",
+          "GET_USER_LIST_INFO : The user management file is corrupted"}},
+        {"NB_USERS 2\nDEF_USER\nu\n/h\npw\n",
+         {"GET_USER_LIST_INFO : The user management file is corrupted"}},
+        {"NB_USERS 1\nDEF_USER\nu\n/h\n",
+         {"GET_USER_LIST_INFO : The user management file is corrupted"}},
     };
     for (const row& w : rows) {
         const test_installation inst;
@@ -340,7 +395,8 @@ TEST(Users, BrokenFilesAreReported) {
             enter(inst);
             gu::init_users_management();
             check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_nb_users(); }), "refused");
-            check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_nb_users(); }), "tried again");
+            check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_nb_users(); }),
+                  "tried again");
             check(utilitaires_pour_fichiers_texte::nb_places_libres() == 5, "slots free");
         });
         EXPECT_EQ(r.exit_code, 0) << w.text << r.error;
@@ -355,12 +411,14 @@ TEST(Users, TheRegistryKeepsItsTableAcrossATermination) {
     write_file(users_path(inst), users_file({{"Administrator", "/h/adm", "a"}}));
     const child_result r = run_in_child([&] {
         enter(inst);
-        check(raises<gu::GESTION_UTILISATEURS_NOT_INITIALIZED>([] { (void)gu::get_nb_users(); }), "not yet");
+        check(raises<gu::GESTION_UTILISATEURS_NOT_INITIALIZED>([] { (void)gu::get_nb_users(); }),
+              "not yet");
         gu::init_users_management();
         check(raises<gu::USERS_MANAGEMENT_ERROR>([] { gu::init_users_management(); }), "twice");
         check(gu::get_nb_users() == 1, "loaded");
         gu::term_user_management();
-        check(raises<gu::GESTION_UTILISATEURS_NOT_INITIALIZED>([] { gu::term_user_management(); }), "not again");
+        check(raises<gu::GESTION_UTILISATEURS_NOT_INITIALIZED>([] { gu::term_user_management(); }),
+              "not again");
         ::unlink(users_path(inst).c_str());
         gu::init_users_management();
         check(gu::get_nb_users() == 1, "not read again");

@@ -1,0 +1,1523 @@
+#include "environment/interface_environnement.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "containers/predefined.hpp"
+#include "containers/types_predefinis.hpp"
+#include "context/contexte_global.hpp"
+#include "context/current_zentoria_version.hpp"
+#include "context/donnees_environnement.hpp"
+#include "context/low_level_model_management.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "protocol/dolv_parser.hpp"
+#include "protocol/dolv_redaction.hpp"
+#include "protocol/parser_reports.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_groupes.hpp"
+#include "registries/gestion_utilisateurs.hpp"
+#include "registries/kit_catalog_management.hpp"
+#include "session/utilitaires_orvel_server_mode.hpp"
+#include "system/framework_err_msg.hpp"
+#include "system/gest_es_standard.hpp"
+#include "system/interface_os.hpp"
+#include "system/presentation.hpp"
+#include "system/utilitaires_pour_fichiers_texte.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace interface_environnement {
+
+namespace {
+
+using services_fichiers::categorie_de_fichiers;
+using services_fichiers::file_link;
+using utilitaires_traces::categorie_de_traces;
+
+constexpr categorie_de_traces k_trace = categorie_de_traces::U_INTERFACE_ENVIRONNEMENT;
+
+bool tracing() {
+    return utilitaires_traces::is_trace_set(k_trace);
+}
+void trace(std::string_view text) {
+    utilitaires_traces::affiche_trace(k_trace, text);
+}
+void trace_error(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
+}
+// What goes on in an unusual way, but goes on.
+void trace_warning(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_WARNING, text);
+}
+
+// A refusal of this unit: its INTERNAL_ERROR line, then the failure.
+[[noreturn]] void refuse(std::string_view text) {
+    trace_error(text);
+    throw CATASTROPHE_AVEC_ENVIRONNEMENT();
+}
+
+// The integer image of the traces: a blank before 0 and positive values.
+std::string img(std::int64_t n) {
+    std::string s = std::to_string(n);
+    if (n >= 0) s.insert(s.begin(), ' ');
+    return s;
+}
+
+std::string_view img_bool(bool b) {
+    return b ? "TRUE" : "FALSE";
+}
+
+// The texts joined into one.
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (const std::string_view p : parts) n += p.size();
+    std::string s;
+    s.reserve(n);
+    for (const std::string_view p : parts) s.append(p);
+    return s;
+}
+
+// ---- the unit's state ------------------------------------------------------------
+
+struct unit_state {
+    bool operationnel = false;
+    classe_executable remind_type_executable = classe_executable::UI_PROXY;
+    std::string remind_qui_suis_je;
+    bool client_side_set = false;
+    bool server_side_set = false;
+    canal_descriptor client_input = no_connexion;
+    canal_descriptor client_output = no_connexion;
+    canal_descriptor server_input = no_connexion;
+    canal_descriptor server_output = no_connexion;
+    // Incremented after each channel registered; never reused.
+    std::int32_t registration_key = 0;
+    std::string end_connection_string;
+    std::int32_t base_arg_count = 0;
+    file_link lock_end_comm_stout{};
+    // The slot pool, indexed by slot number - 1.
+    std::array<interface_os::desc_tube, nb_max_tubes> les_tubes{};
+    std::array<bool, nb_max_tubes> free_file_or_tube = [] {
+        std::array<bool, nb_max_tubes> a{};
+        a.fill(true);
+        return a;
+    }();
+    // The result file of a launcher's COMM_STD_OUT server input, made when
+    // it is opened.
+    std::array<std::unique_ptr<zt_strings::text_file>, nb_max_tubes> fich_libres{};
+    std::array<desc_suspended_communication, nb_max_suspended> suspended{};
+    std::int32_t peer_open_bound_ms = 60'000;
+};
+
+unit_state state;
+
+void require_operational() {
+    if (!state.operationnel) throw INTERFACE_ENVIRONNEMENT_NOT_INITIALIZED();
+}
+
+// The slot behind a pipe or result-file channel, as an index into the
+// arrays.  A number outside 1..60 is no channel of this unit: the
+// operation's "Bad chanel id" refusal.
+std::size_t slot_of(const canal_descriptor& c, std::string_view operation) {
+    if (c.low_level_desc < 1 || c.low_level_desc > nb_max_tubes)
+        refuse(cat({operation, " : Bad chanel id"}));
+    return static_cast<std::size_t>(c.low_level_desc - 1);
+}
+
+// Closes the pipe of the channel's slot.
+void close_pipe_of(const canal_descriptor& c, std::string_view operation) {
+    interface_os::desc_tube& t = state.les_tubes[slot_of(c, operation)];
+    t = interface_os::close_tube(t);
+}
+
+// Closes the result file of the slot when it is open.
+void close_result_file(std::size_t slot) {
+    std::unique_ptr<zt_strings::text_file>& f = state.fich_libres[slot];
+    if (!f) return;
+    if (f->descriptor >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(f->descriptor);
+    f.reset();
+}
+
+// The path of a registered channel: base.pid.key in the temporary-data
+// directory, remembered by the file services for deletion at the end.
+file_link registration_name(std::string_view base) {
+    return services_fichiers::recup_nom(categorie_de_fichiers::TUB_COMM, base, {}, {}, {}, {},
+                                        state.registration_key, false);
+}
+
+// The empty result file the launch appends a tool's output to.  What
+// stands at that name (a file left by an earlier process of the same id, or
+// anything planted there) is removed, never followed, and the file is made
+// anew, only for this user: the directory is shared.
+void make_empty_result_file(const file_link& name) {
+    const std::string path = services_fichiers::get_path(name);
+    (void)zt_encapsulation::ZT_encapsulation_file_delete(path.c_str());
+    const int fd = zt_encapsulation::ZT_encapsulation_create_new(path.c_str(), 0600);
+    if (fd < 0) {
+        trace_error(cat({"GET_REGISTRATION : cannot create ", path}));
+        if (fd == -ENOENT) throw predefined::NAME_ERROR();
+        throw predefined::USE_ERROR();
+    }
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+}
+
+// One channel registered: the name with the current key, a slot, the key
+// moved on, the file made.  When the file cannot be made the slot is given
+// back before the failure goes on (the key stays used).
+canal_descriptor register_one(comm_behaviour_type kind, std::string_view base) {
+    const file_link name = registration_name(base);
+    const std::int32_t slot = get_one_tube();
+    const canal_descriptor c{slot, kind, name};
+    ++state.registration_key;
+    try {
+        if (kind == comm_behaviour_type::COMM_STD_OUT)
+            make_empty_result_file(name);
+        else
+            interface_os::create_tube(name);
+    } catch (...) {
+        free_one_tube(slot);
+        throw;
+    }
+    return c;
+}
+
+}  // namespace
+
+// ---- channels ---------------------------------------------------------------------
+
+canal_descriptor create_canal_descriptor(std::int32_t low_level_desc, comm_behaviour_type kind,
+                                         const file_link& name) {
+    require_operational();
+    return canal_descriptor{low_level_desc, kind, name};
+}
+
+void destroy_canal_descriptor(canal_descriptor& c) {
+    require_operational();
+    c = no_connexion;
+}
+
+comm_behaviour_type get_canal_type(const canal_descriptor& c) {
+    require_operational();
+    return c.canal_type;
+}
+
+file_link get_canal_name(const canal_descriptor& c) {
+    require_operational();
+    if (c.canal_type != comm_behaviour_type::COMM_STD_OUT &&
+        c.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE)
+        refuse(cat(
+            {"GET_CANAL_NAME : not available for chanel having the type ", image(c.canal_type)}));
+    return c.name;
+}
+
+std::int32_t get_canal_low_level_desc(const canal_descriptor& c) {
+    require_operational();
+    if (c.canal_type == comm_behaviour_type::NONE)
+        refuse(cat({"GET_CANAL_LOW_LEVEL_DESC : not available for chanel having the type ",
+                    image(c.canal_type)}));
+    return c.low_level_desc;
+}
+
+bool is_client_side_set() {
+    require_operational();
+    return state.client_side_set;
+}
+
+bool is_server_side_set() {
+    require_operational();
+    return state.server_side_set;
+}
+
+canal_descriptor get_client_input_c() {
+    require_operational();
+    if (!state.client_side_set) refuse("GET_CLIENT_INPUT_C : Side not set");
+    return state.client_input;
+}
+
+canal_descriptor get_client_output_c() {
+    require_operational();
+    if (!state.client_side_set) refuse("GET_CLIENT_OUTPUT_C : Side not set");
+    return state.client_output;
+}
+
+canal_descriptor get_server_input_c() {
+    require_operational();
+    if (state.server_input == no_connexion) refuse("GET_SERVER_INPUT_C : Chanel_descriptor empty");
+    return state.server_input;
+}
+
+canal_descriptor get_server_output_c() {
+    require_operational();
+    if (state.server_output == no_connexion)
+        refuse("GET_SERVER_OUTPUT_C : Chanel_descriptor empty");
+    return state.server_output;
+}
+
+bool is_crt_exec_orvel_proxy() {
+    return state.remind_type_executable == classe_executable::UI_PROXY;
+}
+bool is_crt_exec_tarnhold() {
+    return state.remind_type_executable == classe_executable::PROCESS_ATELIER;
+}
+
+std::int32_t get_one_tube() {
+    for (std::size_t i = 0; i < state.free_file_or_tube.size(); ++i) {
+        if (state.free_file_or_tube[i]) {
+            state.free_file_or_tube[i] = false;
+            return static_cast<std::int32_t>(i + 1);
+        }
+    }
+    refuse("GET_ONE_TUBE : No more file descriptor");
+}
+
+void free_one_tube(std::int32_t slot) {
+    if (slot < 1 || slot > nb_max_tubes) throw predefined::CONSTRAINT_ERROR();
+    state.free_file_or_tube[static_cast<std::size_t>(slot - 1)] = true;
+}
+
+canal_descriptor get_registration(comm_behaviour_type kind) {
+    require_operational();
+    switch (kind) {
+        case comm_behaviour_type::COMM_STD_OUT:
+            return register_one(kind, "file_comm");
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            return register_one(kind, "tube_comm");
+        case comm_behaviour_type::SOCKET:
+            refuse(
+                "GET_REGISTRATION : Sockets are not yet supported by this mechanism while they are "
+                "not a "
+                "standard communication scheme");
+        case comm_behaviour_type::COMM_NMS:
+            refuse("GET_REGISTRATION : NMS not any more suported");
+        case comm_behaviour_type::NONE:
+            break;
+    }
+    refuse("GET_REGISTRATION : this type of registration is not legal (9)");
+}
+
+void get_registration(canal_descriptor& first, canal_descriptor& second, comm_behaviour_type kind) {
+    require_operational();
+    std::string_view in_base;
+    std::string_view out_base;
+    switch (kind) {
+        case comm_behaviour_type::COMM_STD_OUT:
+            in_base = "file_comm_in";
+            out_base = "file_comm_out";
+            break;
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            in_base = "tube_comm_in";
+            out_base = "tube_comm_out";
+            break;
+        case comm_behaviour_type::SOCKET:
+            refuse(
+                "GET_REGISTRATION : Sockets are not yet supported by this mechanism while they are "
+                "not a "
+                "standard communication scheme");
+        case comm_behaviour_type::COMM_NMS:
+            refuse("GET_REGISTRATION : NMS not implemented");
+        case comm_behaviour_type::NONE:
+            refuse("GET_REGISTRATION : this type of registration is not legal (10)");
+    }
+    canal_descriptor in = register_one(kind, in_base);
+    try {
+        second = register_one(kind, out_base);
+    } catch (...) {
+        // A pair is registered whole or not at all.
+        release_registration(in);
+        throw;
+    }
+    first = in;
+}
+
+void reset_canal_client_side() {
+    require_operational();
+    if (!state.client_side_set) refuse("RESET_CANAL_CLIENT_SIDE : side is not set!!!");
+    switch (state.client_output.canal_type) {
+        case comm_behaviour_type::COMM_STD_OUT:
+            break;
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            close_pipe_of(state.client_input, "RESET_CANAL_CLIENT_SIDE");
+            close_pipe_of(state.client_output, "RESET_CANAL_CLIENT_SIDE");
+            break;
+        case comm_behaviour_type::SOCKET:
+            if (state.remind_type_executable != classe_executable::UI_PROXY)
+                refuse(
+                    "RESET_CANAL_CLIENT_SIDE : Socket is only available for a UI_PROXY executable");
+            break;
+        case comm_behaviour_type::COMM_NMS:
+            refuse("RESET_CANAL_CLIENT_SIDE : You cannot use the NMS while it is not initialised");
+        case comm_behaviour_type::NONE:
+            refuse("RESET_CANAL_CLIENT_SIDE : this type of registration is not legal (7)");
+    }
+    state.client_input = no_connexion;
+    state.client_output = no_connexion;
+    state.client_side_set = false;
+}
+
+void reset_canal_server_side() {
+    require_operational();
+    if (!state.server_side_set) refuse("RESET_CANAL_SERVER_SIDE : side is not set!!!");
+    switch (state.server_input.canal_type) {
+        case comm_behaviour_type::COMM_STD_OUT:
+            close_result_file(slot_of(state.server_input, "RESET_CANAL_SERVER_SIDE"));
+            break;
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            close_pipe_of(state.server_input, "RESET_CANAL_SERVER_SIDE");
+            close_pipe_of(state.server_output, "RESET_CANAL_SERVER_SIDE");
+            break;
+        case comm_behaviour_type::SOCKET:
+            refuse("RESET_CANAL_SERVER_SIDE : Socket is not a standard supported communication");
+        case comm_behaviour_type::COMM_NMS:
+            refuse("RESET_CANAL_SERVER_SIDE : You cannot use the NMS while it is not initialised");
+        case comm_behaviour_type::NONE:
+            refuse("RESET_CANAL_SERVER_SIDE : this type of registration is not legal (8)");
+    }
+    state.server_side_set = false;
+}
+
+void release_registration(canal_descriptor& c) {
+    require_operational();
+    std::size_t slot = 0;
+    switch (c.canal_type) {
+        case comm_behaviour_type::COMM_STD_OUT:
+            slot = slot_of(c, "RELEASE_REGISTRATION");
+            close_result_file(slot);
+            interface_os::delete_file(c.name);
+            break;
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            slot = slot_of(c, "RELEASE_REGISTRATION");
+            interface_os::delete_tube(c.name);
+            break;
+        case comm_behaviour_type::SOCKET:
+            refuse(
+                "RELEASE_REGISTRATION : Sockets are not yet supported by this mechanism while they "
+                "are not a "
+                "standard communication scheme");
+        case comm_behaviour_type::COMM_NMS:
+            refuse("RELEASE_REGISTRATION : You cannot use the NMS while it is not initialised");
+        case comm_behaviour_type::NONE:
+            refuse("RELEASE_REGISTRATION : this type of registration is not legal (11)");
+    }
+    // A pipe end still open in the slot would refuse the slot's next user.
+    interface_os::desc_tube& t = state.les_tubes[slot];
+    if (t.fd != -1) t = interface_os::close_tube(t);
+    free_one_tube(static_cast<std::int32_t>(slot + 1));
+    c = no_connexion;
+}
+
+// ---- setting a side's channels -------------------------------------------------------
+
+namespace {
+
+// Opens the named pipe of the channel's slot, waiting at most the bound for
+// the process at the other end.
+void open_pipe_of(const canal_descriptor& c, interface_os::mode_tube mode,
+                  std::string_view operation) {
+    interface_os::desc_tube& t = state.les_tubes[slot_of(c, operation)];
+    const interface_os::desc_tube opened =
+        interface_os::open_tube(c.name, t, mode, state.peer_open_bound_ms);
+    if (opened.fd == -1)
+        refuse(cat({operation, " : nobody opened the other end of ",
+                    services_fichiers::path_view(c.name), " within", img(state.peer_open_bound_ms),
+                    " ms"}));
+    t = opened;
+}
+
+// Steps common to the four set operations: entry trace, guards.
+void begin_set(std::string_view operation, const canal_descriptor& c) {
+    if (tracing()) trace(cat({"--> ", operation, " (", canal_descriptor_to_string(c), ")"}));
+    require_operational();
+    if (c == no_connexion) refuse(cat({operation, " : Bad chanel id"}));
+}
+
+}  // namespace
+
+void set_client_input_c(const canal_descriptor& c) {
+    begin_set("SET_CLIENT_INPUT_C", c);
+    switch (c.canal_type) {
+        case comm_behaviour_type::NONE:
+            refuse("SET_CLIENT_INPUT_C : this type of registration is not legal (3)");
+        case comm_behaviour_type::SOCKET:
+            if (state.remind_type_executable != classe_executable::UI_PROXY)
+                refuse(
+                    "SET_CLIENT_INPUT_C : Socket is only available for executable having type "
+                    "UI_PROXY");
+            break;
+        case comm_behaviour_type::COMM_STD_OUT:
+            refuse("SET_CLIENT_INPUT_C : COMM_STD_OUT means output only for client side");
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            open_pipe_of(c, interface_os::mode_tube::LECTURE, "SET_CLIENT_INPUT_C");
+            break;
+        case comm_behaviour_type::COMM_NMS:
+            refuse("--> SET_CLIENT_INPUT_C: COMM_NMS n'est plus supporte");
+    }
+    state.client_input = c;
+    if (state.client_output != no_connexion) state.client_side_set = true;
+    trace("<-- SET_CLIENT_INPUT_C");
+}
+
+void set_client_output_c(const canal_descriptor& c) {
+    begin_set("SET_CLIENT_OUTPUT_C", c);
+    switch (c.canal_type) {
+        case comm_behaviour_type::NONE:
+            refuse("SET_CLIENT_OUTPUT_C : this type of registration is not legal (4)");
+        case comm_behaviour_type::SOCKET:
+            break;
+        case comm_behaviour_type::COMM_STD_OUT:
+            break;  // the process's own standard output
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            open_pipe_of(c, interface_os::mode_tube::ECRITURE, "SET_CLIENT_OUTPUT_C");
+            break;
+        case comm_behaviour_type::COMM_NMS:
+            refuse("--> SET_CLIENT_OUTPUT_C: COMM_NMS n'est plus supporte");
+    }
+    state.client_output = c;
+    if (state.client_input != no_connexion || c.canal_type == comm_behaviour_type::COMM_STD_OUT)
+        state.client_side_set = true;
+    trace("<-- SET_CLIENT_OUTPUT_C");
+}
+
+void set_server_input_c(const canal_descriptor& c) {
+    begin_set("SET_SERVER_INPUT_C", c);
+    switch (c.canal_type) {
+        case comm_behaviour_type::NONE:
+            refuse("SET_SERVER_INPUT_C : this type of registration is not legal (5)");
+        case comm_behaviour_type::SOCKET:
+            refuse("SET_SERVER_INPUT_C : Socket mode not available in that specific case");
+        case comm_behaviour_type::COMM_STD_OUT: {
+            const std::size_t slot = slot_of(c, "SET_SERVER_INPUT_C");
+            close_result_file(slot);
+            const std::string path = services_fichiers::get_path(c.name);
+            // A regular file only: nothing else is waited on or read.
+            const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+            if (fd < 0) {
+                trace_error(cat({"SET_SERVER_INPUT_C : cannot open the result file ", path}));
+                throw predefined::NAME_ERROR();
+            }
+            auto file = std::make_unique<zt_strings::text_file>();
+            file->descriptor = fd;
+            state.fich_libres[slot] = std::move(file);
+            break;
+        }
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            open_pipe_of(c, interface_os::mode_tube::LECTURE, "SET_SERVER_INPUT_C");
+            break;
+        case comm_behaviour_type::COMM_NMS:
+            refuse("--> SET_SERVER_INPUT_C: COMM_NMS n'est plus supporte");
+    }
+    state.server_input = c;
+    if (state.server_output != no_connexion || c.canal_type == comm_behaviour_type::COMM_STD_OUT)
+        state.server_side_set = true;
+    trace("<-- SET_SERVER_INPUT_C");
+}
+
+void set_server_output_c(const canal_descriptor& c) {
+    begin_set("SET_SERVER_OUTPUT_C", c);
+    switch (c.canal_type) {
+        case comm_behaviour_type::NONE:
+            refuse("SET_SERVER_OUTPUT_C : this type of registration is not legal (6)");
+        case comm_behaviour_type::SOCKET:
+            refuse("SET_SERVER_OUTPUT_C : Socket mode not available in that specific case");
+        case comm_behaviour_type::COMM_STD_OUT:
+            refuse("SET_SERVER_OUTPUT_C : COMM_STD_OUT means input only on server side");
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            open_pipe_of(c, interface_os::mode_tube::ECRITURE, "SET_SERVER_OUTPUT_C");
+            break;
+        case comm_behaviour_type::COMM_NMS:
+            refuse("--> SET_SERVER_OUTPUT_C: COMM_NMS n'est plus supporte");
+    }
+    state.server_output = c;
+    if (state.server_input != no_connexion) state.server_side_set = true;
+    trace("<-- SET_SERVER_OUTPUT_C");
+}
+
+void set_peer_open_bound_ms(std::int32_t ms) {
+    state.peer_open_bound_ms = std::max<std::int32_t>(ms, 1);
+}
+std::int32_t get_peer_open_bound_ms() noexcept {
+    return state.peer_open_bound_ms;
+}
+
+// ---- message transport -----------------------------------------------------------------
+
+namespace {
+
+// The 350-character buffer of the bounded forms.
+std::string& bounded_buffer() {
+    static std::string b(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
+    b.resize(static_cast<std::size_t>(zt_strings::vstring_size));
+    return b;
+}
+
+// Appends the message as one line to "ZT_rsession_messages" of the session.
+void track_message(std::string_view message) {
+    const file_link log = services_fichiers::recup_nom(
+        categorie_de_fichiers::MODEL_DATA, donnees_environnement::name_session_log_file);
+    const int fic = presentation::open(log, true, true);
+    try {
+        presentation::ecrire(fic, message, true);
+    } catch (...) {
+        presentation::close(fic);
+        throw;
+    }
+    presentation::close(fic);
+}
+
+bool is_interruption(std::string_view message) {
+    return message == "IT()" && state.remind_type_executable == classe_executable::TOOL;
+}
+
+// One message read from the channel into buffer[0..length).
+void read_channel(communication_side side, const canal_descriptor& c, std::string& buffer,
+                  std::int32_t& length, bool blocking) {
+    switch (c.canal_type) {
+        case comm_behaviour_type::SOCKET:
+            if (!blocking && !interface_os::test_socket(c.low_level_desc)) {
+                length = 0;
+                return;
+            }
+            if (state.remind_type_executable != classe_executable::UI_PROXY ||
+                side != communication_side::CLIENT)
+                refuse(
+                    "GET_DOLV_MESSAGE : Socket is only available for executable having type "
+                    "UI_PROXY");
+            // The announced length is checked against the buffer before
+            // anything is read into it; 0 is the empty message.
+            length = interface_os::read_socket_frame(c.low_level_desc, buffer);
+            return;
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            length = interface_os::read_tube(state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE")],
+                                             buffer, blocking);
+            return;
+        case comm_behaviour_type::COMM_STD_OUT: {
+            if (!blocking)
+                refuse("--> Read non bloquant Pas gere en mode COMM_STD_OUT pour l'instant");
+            if (side == communication_side::CLIENT)
+                refuse(
+                    "GET_DOLV_MESSAGE : COMM_STD_OUT mode requires that the server send nothing");
+            const std::size_t slot = slot_of(c, "GET_DOLV_MESSAGE");
+            if (!state.fich_libres[slot]) throw predefined::STATUS_ERROR();
+            // At the end of the file END_ERROR goes to the caller, who waits
+            // and reads again: the file grows while the tool runs.
+            length = zt_strings::read_line(*state.fich_libres[slot], buffer.data(),
+                                           static_cast<std::int32_t>(buffer.size()));
+            return;
+        }
+        case comm_behaviour_type::COMM_NMS:
+            refuse("--> GET_DOLV_MESSAGE: COMM_NMS n'est plus supporte");
+        case comm_behaviour_type::NONE:
+            break;
+    }
+    refuse("GET_DOLV_MESSAGE : this type of registration is not legal (1)");
+}
+
+// The frame on a pipe the wait found ready.  Ready with nothing of a frame
+// means its writer has gone: the blocking read says so (END_ERROR) instead
+// of an endless round of empty polls.
+std::int32_t read_ready_pipe(const canal_descriptor& c, communication_side side,
+                             std::string& buffer) {
+    try {
+        return interface_os::read_tube(
+            state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")], buffer, true);
+    } catch (const predefined::END_ERROR&) {
+        trace_error(cat({"GET_DOLV_MESSAGE_FROM_BOTH_SIDE : the ", image(side), " side is gone"}));
+        throw;
+    }
+}
+
+}  // namespace
+
+void send_to_orvel(std::int32_t socket, std::string_view message) {
+    std::string frame = interface_os::conv_ent_32_ch(static_cast<std::int32_t>(message.size()));
+    frame.append(message);
+    interface_os::write_socket(socket, frame);
+}
+
+void send_dolv_message(communication_side side, std::string_view message) {
+    require_operational();
+    if (contexte_global::est_autonome()) {
+        std::string line = "sending to ";
+        line.append(image(side)).append("\t").append(message);
+        gest_es_standard::affiche(line);
+        return;
+    }
+    // The remembered channel itself: an unset side is a NONE channel.
+    const canal_descriptor& c =
+        side == communication_side::SERVER ? state.server_output : state.client_output;
+    if (side == communication_side::CLIENT && contexte_global::is_track_enabled())
+        track_message(message);
+    if (!contexte_global::is_session_connected()) return;
+    switch (c.canal_type) {
+        case comm_behaviour_type::SOCKET:
+            if (state.remind_type_executable != classe_executable::UI_PROXY ||
+                side != communication_side::CLIENT)
+                refuse(
+                    "SEND_DOLV_MESSAGE : Socket is only available for executable having type "
+                    "UI_PROXY");
+            send_to_orvel(c.low_level_desc, message);
+            return;
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            interface_os::write_tube(state.les_tubes[slot_of(c, "SEND_DOLV_MESSAGE")], message,
+                                     true);
+            return;
+        case comm_behaviour_type::COMM_STD_OUT:
+            if (side == communication_side::SERVER)
+                refuse(
+                    "SEND_DOLV_MESSAGE : COMM_STD_OUT mode requires that the client send nothing");
+            gest_es_standard::affiche(message);
+            return;
+        case comm_behaviour_type::COMM_NMS:
+            refuse("--> SEND_DOLV_MESSAGE: COMM_NMS n'est plus supporte");
+        case comm_behaviour_type::NONE:
+            break;
+    }
+    refuse("SEND_DOLV_MESSAGE : this type of registration is not legal (2)");
+}
+
+void send_dolv_message(communication_side side, const zt_strings::vstring& message) {
+    send_dolv_message(side, zt_strings::view(message));
+}
+
+void send_dolv_instruction(communication_side side,
+                           const glst_dolv_instructions::dolv_instruction& i) {
+    require_operational();
+    char text[glst_dolv_instructions::max_wire_text];
+    const std::int32_t n = glst_dolv_instructions::write_dolv_instruction(
+        i, std::span<char, glst_dolv_instructions::max_wire_text>(text));
+    send_dolv_message(side, std::string_view(text, static_cast<std::size_t>(n)));
+}
+
+void send_dolv_sequence(communication_side side, glst_dolv_instructions::dolv_program p) {
+    require_operational();
+    using prog = glst_dolv_instructions::internal_glst_dolv_instruction;
+    for (; !prog::el_courant_est_vide(p); p = prog::suivant(p))
+        send_dolv_instruction(side, prog::contenu(p));
+}
+
+void close_connexion(bool with_warning) {
+    require_operational();
+    if (with_warning) {
+        glst_dolv_instructions::dolv_instruction w =
+            dolv_constructor::make_send_warning(framework_err_msg::internal_msg_erreur::get_message(
+                framework_err_msg::fm_msg_deconnexion));
+        try {
+            send_dolv_instruction(communication_side::CLIENT, w);
+        } catch (...) {
+            glst_dolv_instructions::destroy_dolv_instruction(w);
+            throw;
+        }
+        glst_dolv_instructions::destroy_dolv_instruction(w);
+    }
+    // The empty message: on the socket the four zero bytes and nothing else.
+    send_dolv_message(communication_side::CLIENT, std::string_view{});
+}
+
+void get_dolv_message(communication_side side, std::string& buffer, std::int32_t& length,
+                      bool blocking) {
+    require_operational();
+    trace("--> GET_DOLV_MESSAGE");
+    try {
+        const canal_descriptor c =
+            side == communication_side::SERVER ? get_server_input_c() : get_client_input_c();
+        if (side == communication_side::CLIENT && !contexte_global::is_session_connected()) {
+            trace("<-- GET_DOLV_MESSAGE");
+            return;
+        }
+        read_channel(side, c, buffer, length, blocking);
+        if (is_interruption(
+                std::string_view(buffer.data(), static_cast<std::size_t>(std::max(length, 0)))))
+            throw INTERRUPTION_FROM_IU();
+    } catch (...) {
+        trace("<-- GET_DOLV_MESSAGE (exception)");
+        throw;
+    }
+    trace("<-- GET_DOLV_MESSAGE");
+}
+
+void get_dolv_message(communication_side side, zt_strings::vstring& message, bool blocking) {
+    std::string& b = bounded_buffer();
+    std::int32_t length = 0;
+    get_dolv_message(side, b, length, blocking);
+    message = zt_strings::to_vstring(std::string_view(b.data(), static_cast<std::size_t>(length)));
+}
+
+void get_dolv_message_from_both_side(communication_side& side, std::string& buffer,
+                                     std::int32_t& length) {
+    require_operational();
+    if (!state.server_side_set)
+        refuse("GET_DOLV_MESSAGE_FROM_BOTH_SIDE : server side not activated");
+    if (!state.client_side_set)
+        refuse("GET_DOLV_MESSAGE_FROM_BOTH_SIDE : client side not activated");
+    const canal_descriptor& client = state.client_input;
+    const canal_descriptor& server = state.server_input;
+    if (client.canal_type == comm_behaviour_type::COMM_NMS &&
+        server.canal_type == comm_behaviour_type::COMM_NMS)
+        refuse("--> GET_DOLV_MESSAGE_FROM_BOTH_SIDE: COMM_NMS n'est plus supporte");
+    for (;;) {
+        // The descriptors to wait on; -1 is not watched.
+        std::int32_t client_fd = -1;
+        std::int32_t server_fd = -1;
+        if (contexte_global::is_session_connected()) {
+            switch (client.canal_type) {
+                case comm_behaviour_type::SOCKET:
+                    if (state.remind_type_executable != classe_executable::UI_PROXY)
+                        refuse(
+                            "GET_DOLV_MESSAGE_FROM_BOTH_SIDE : SOCKET mode is only allowed for "
+                            "UI_PROXY executable");
+                    client_fd = client.low_level_desc;
+                    break;
+                case comm_behaviour_type::COMM_NAMMED_PIPE:
+                    client_fd =
+                        state.les_tubes[slot_of(client, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")].fd;
+                    break;
+                case comm_behaviour_type::COMM_STD_OUT:
+                    refuse(
+                        "GET_DOLV_MESSAGE_FROM_BOTH_SIDE : COMM_STD_OUT is absurd while nobody "
+                        "sends "
+                        "information to the server");
+                case comm_behaviour_type::COMM_NMS:
+                    refuse("--> GET_DOLV_MESSAGE_FROM_BOTH_SIDE: COMM_NMS n'est plus supporte");
+                case comm_behaviour_type::NONE:
+                    refuse(
+                        "GET_DOLV_MESSAGE_FROM_BOTH_SIDE : NONE is not possible (we should never "
+                        "be there");
+            }
+        }
+        switch (server.canal_type) {
+            case comm_behaviour_type::COMM_NAMMED_PIPE:
+                server_fd = state.les_tubes[slot_of(server, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")].fd;
+                break;
+            case comm_behaviour_type::SOCKET:
+                if (state.remind_type_executable != classe_executable::UI_PROXY)
+                    refuse(
+                        "GET_DOLV_MESSAGE_FROM_BOTH_SIDE : SOCKET mode is not allowed on the "
+                        "server side");
+                break;
+            case comm_behaviour_type::COMM_STD_OUT:
+                refuse("GET_DOLV_MESSAGE_FROM_BOTH_SIDE : COMM_STD_OUT not yet implemented");
+            case comm_behaviour_type::COMM_NMS:
+                refuse("--> GET_DOLV_MESSAGE_FROM_BOTH_SIDE: COMM_NMS n'est plus supporte");
+            case comm_behaviour_type::NONE:
+                refuse(
+                    "GET_DOLV_MESSAGE_FROM_BOTH_SIDE : NONE is not possible (we should never be "
+                    "there");
+        }
+        if (client_fd < 0 && server_fd < 0)
+            refuse("GET_DOLV_MESSAGE_FROM_BOTH_SIDE : no side to listen to");
+        // One wait on both: it returns as soon as either side has something
+        // (or its writer has gone), and costs nothing while both are idle.
+        const std::int32_t ready = interface_os::wait_readable(client_fd, server_fd, -1);
+        if ((ready & 1) != 0) {
+            // The editor (or the parent) first.
+            if (client.canal_type == comm_behaviour_type::SOCKET) {
+                length = interface_os::read_socket_frame(client.low_level_desc, buffer);
+            } else {
+                length = read_ready_pipe(client, communication_side::CLIENT, buffer);
+                if (length <= 0) continue;  // an empty frame is no message
+            }
+            const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
+            check_end_session(zt_strings::to_vstring(text));
+            if (is_interruption(text)) throw INTERRUPTION_FROM_IU();
+            side = communication_side::CLIENT;
+            return;
+        }
+        if ((ready & 2) != 0) {
+            length = read_ready_pipe(server, communication_side::SERVER, buffer);
+            if (length > 0) {
+                side = communication_side::SERVER;
+                return;
+            }
+        }
+    }
+}
+
+communication_side get_dolv_message_from_both_side(zt_strings::vstring& message) {
+    std::string& b = bounded_buffer();
+    std::int32_t length = 0;
+    communication_side side = communication_side::CLIENT;
+    get_dolv_message_from_both_side(side, b, length);
+    message = zt_strings::to_vstring(std::string_view(b.data(), static_cast<std::size_t>(length)));
+    return side;
+}
+
+namespace {
+
+// The value of "FS(n)": the whole message must be "FS(", an optional minus
+// sign and decimal digits, then ")".  Answers false for anything else
+// ("FS()" included).
+bool fs_value(std::string_view m, std::int64_t& v) {
+    if (m.size() < 5 || m.substr(0, 3) != "FS(" || m.back() != ')') return false;
+    std::string_view digits = m.substr(3, m.size() - 4);
+    bool negative = false;
+    if (!digits.empty() && digits.front() == '-') {
+        negative = true;
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.size() > 10) return false;
+    std::int64_t n = 0;
+    for (const char ch : digits) {
+        if (ch < '0' || ch > '9') return false;
+        n = n * 10 + (ch - '0');
+    }
+    v = negative ? -n : n;
+    return true;
+}
+
+// The soft disconnection of an editor while a question is answered.
+void disconnect_softly() {
+    if (state.remind_type_executable == classe_executable::UI_PROXY) {
+        glst_dolv_instructions::dolv_instruction w =
+            dolv_constructor::make_send_warning(framework_err_msg::internal_msg_erreur::get_message(
+                framework_err_msg::fm_deconx_disc_session));
+        try {
+            send_dolv_instruction(communication_side::CLIENT, w);
+        } catch (...) {
+            glst_dolv_instructions::destroy_dolv_instruction(w);
+            throw;
+        }
+        glst_dolv_instructions::destroy_dolv_instruction(w);
+        close_connexion(false);
+    }
+    contexte_global::set_disconnected_mode();
+    // The session's directory is made with the path of its information
+    // file, before the lock is put in it.
+    const file_link info = services_fichiers::recup_nom(
+        categorie_de_fichiers::MODEL_DATA, donnees_environnement::user_remote_exec_info);
+    const zt_strings::vstring& lock = donnees_environnement::disconnected_lock_name;
+    if (services_fichiers::is_lock_set(lock, false, true)) {
+        // Left by an earlier disconnection of this session: the session
+        // still goes on without the editor, and its information is written.
+        trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");
+    } else {
+        services_fichiers::set_lock(lock, false, true);
+    }
+    const int fic = presentation::create(info);
+    try {
+        presentation::ecrire(fic, contexte_global::get_session_name(), true);
+        presentation::ecrire(
+            fic,
+            {contexte_global::get_current_service(), "\t", contexte_global::get_current_question()},
+            true);
+    } catch (...) {
+        presentation::close(fic);
+        throw;
+    }
+    presentation::close(fic);
+}
+
+}  // namespace
+
+void check_end_session(const zt_strings::vstring& message) {
+    require_operational();
+    const std::string_view m = zt_strings::view(message);
+    if (m.size() > 3 && m.substr(0, 3) == "FC(") throw dolv_parser::ORVEL_END_OF_CONNEXION();
+    if (m.size() <= 3 || m.substr(0, 3) != "FS(") return;
+    std::int64_t v = 0;
+    const bool has_value = fs_value(m, v);
+    if (has_value && v == 1) {
+        // Abrupt: only a mono-session front end ends its session on it.
+        if (state.remind_type_executable == classe_executable::UI_PROXY &&
+            utilitaires_orvel_server::get_orvel_proxy_mode() ==
+                utilitaires_orvel_server::proxy_mode::MONO_SESSION)
+            throw END_SESSION();
+        return;
+    }
+    if (has_value && v == 2) {
+        if (contexte_global::are_we_answering()) disconnect_softly();
+        return;
+    }
+    // Received text is traced with any password in it masked.
+    trace_error(cat({"GET_DOLV_SEQUENCE : Panique, mauvaise valeur pour FS: ",
+                     dolv_redaction::mask_open_connection(m)}));
+    throw CATASTROPHE_AVEC_ENVIRONNEMENT();
+}
+
+// ---- suspended sides --------------------------------------------------------------------
+
+std::int32_t get_one_desc_susp_cnx() {
+    for (std::size_t i = 0; i < state.suspended.size(); ++i) {
+        if (state.suspended[i].free) {
+            state.suspended[i].free = false;
+            return static_cast<std::int32_t>(i + 1);
+        }
+    }
+    trace_error("GET_ONE_DESC_SUSP_CNX : No more descriptor");
+    throw TOO_MANY_SUSPENDED_COMMUNICATIONS();
+}
+
+void suspend_communication_side(communication_side side) {
+    const std::int32_t index = get_one_desc_susp_cnx();
+    desc_suspended_communication& entry = state.suspended[static_cast<std::size_t>(index - 1)];
+    try {
+        require_operational();
+        trace_suspended_communication_desc();
+        const bool is_server = side == communication_side::SERVER;
+        if (!(is_server ? state.server_side_set : state.client_side_set))
+            refuse(is_server ? "SUSPEND_COMMUNICATION_SIDE : You cannot suspend the server side "
+                               "while it is not set"
+                             : "SUSPEND_COMMUNICATION_SIDE : You cannot suspend the client side "
+                               "while it is not set");
+        desc_suspended_communication filled;
+        filled.free = false;
+        filled.side = side;
+        filled.input = is_server ? get_server_input_c() : get_client_input_c();
+        filled.output = is_server ? get_server_output_c() : get_client_output_c();
+        filled.session_name = zt_strings::to_vstring(contexte_global::get_session_name());
+        entry = filled;
+    } catch (...) {
+        // A refused suspension keeps nothing: its entry is free again.
+        entry = desc_suspended_communication{};
+        throw;
+    }
+    // Nothing is closed: the pipes stay open in their slots.
+    if (side == communication_side::SERVER) {
+        state.server_input = no_connexion;
+        state.server_output = no_connexion;
+        state.server_side_set = false;
+    } else {
+        state.client_input = no_connexion;
+        state.client_output = no_connexion;
+        state.client_side_set = false;
+    }
+    trace_suspended_communication_desc();
+}
+
+void resume_communication_side(communication_side side, std::string_view session_name) {
+    require_operational();
+    trace_suspended_communication_desc();
+    const bool is_server = side == communication_side::SERVER;
+    if (is_server ? state.server_side_set : state.client_side_set)
+        refuse(is_server ? "RESUME_COMMUNICATION_SIDE : You cannot resume the server side while it "
+                           "is already set"
+                         : "RESUME_COMMUNICATION_SIDE : You cannot resume the client side while it "
+                           "is already set");
+    desc_suspended_communication* found = nullptr;
+    for (desc_suspended_communication& e : state.suspended)
+        if (!e.free && zt_strings::view(e.session_name) == session_name)
+            found = &e;  // the highest index wins
+    if (found == nullptr)
+        refuse(cat({"RESUME_COMMUNICATION_SIDE : communication ", session_name, " not found"}));
+    if (found->side != side)
+        refuse(cat({"RESUME_COMMUNICATION_SIDE : The communication you restore was set on ",
+                    image(found->side), " and you resume it for ", image(side)}));
+    if (is_server) {
+        state.server_input = found->input;
+        state.server_output = found->output;
+        state.server_side_set = true;
+    } else {
+        state.client_input = found->input;
+        state.client_output = found->output;
+        state.client_side_set = true;
+    }
+    *found = desc_suspended_communication{};
+    trace_suspended_communication_desc();
+}
+
+std::string canal_descriptor_to_string(const canal_descriptor& c) {
+    std::string s = "(";
+    s.append(img(c.low_level_desc)).append("-").append(image(c.canal_type)).append("-");
+    s.append(services_fichiers::path_view(c.name)).append(")");
+    return s;
+}
+
+void trace_suspended_communication_desc() {
+    if (!tracing()) return;
+    trace("Liste des descripteurs de communication:");
+    for (std::size_t i = 0; i < state.suspended.size(); ++i) {
+        const desc_suspended_communication& e = state.suspended[i];
+        trace(
+            cat({img(static_cast<std::int64_t>(i + 1)), "\t-> FREE       => ", img_bool(e.free)}));
+        if (e.free) continue;
+        trace(cat({"\t   ID         => ", zt_strings::view(e.session_name)}));
+        trace(cat({"\t   CHANEL_IN  => ", canal_descriptor_to_string(e.input)}));
+        trace(cat({"\t   CHANEL_OUT => ", canal_descriptor_to_string(e.output)}));
+    }
+}
+
+// ---- process start -------------------------------------------------------------------------
+
+namespace {
+
+// The platform parameter at position p after those consumed so far.
+std::string parameter(std::int32_t p) {
+    return interface_os::arg_value(state.base_arg_count + p);
+}
+// Whether at least n arguments are left after those consumed.
+bool arguments_left(std::int32_t n) {
+    return interface_os::arg_count() - 1 - state.base_arg_count >= n;
+}
+bool parameter_is(std::int32_t p, std::string_view word) {
+    return arguments_left(p) && parameter(p) == word;
+}
+
+// A reader slot given back on every path.
+struct reader_slot {
+    std::int32_t slot;
+    explicit reader_slot(const file_link& f)
+        : slot(utilitaires_pour_fichiers_texte::ouvrir_fichier(f, false)) {}
+    reader_slot(const reader_slot&) = delete;
+    reader_slot& operator=(const reader_slot&) = delete;
+    ~reader_slot() {
+        try {
+            utilitaires_pour_fichiers_texte::ferme_fichier(slot);
+        } catch (...) {
+        }
+    }
+};
+
+// A decimal integer filling the whole text.
+bool to_integer(std::string_view s, std::int64_t& v) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.size() > 10) return false;
+    std::int64_t n = 0;
+    for (const char ch : s) {
+        if (ch < '0' || ch > '9') return false;
+        n = n * 10 + (ch - '0');
+    }
+    v = negative ? -n : n;
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+void send_parser_warning(std::string_view wire_text) {
+    send_dolv_message(communication_side::CLIENT, wire_text);
+}
+
+file_link parser_tmp_file(std::string_view root) {
+    return services_fichiers::recup_nom(categorie_de_fichiers::TMP_DATA, root);
+}
+
+// TOOL: the session formalism from ".formalism" of the model directory.
+void read_session_formalism(bool standalone_start) {
+    const file_link f = services_fichiers::recup_nom(categorie_de_fichiers::MODEL_DATA,
+                                                     donnees_environnement::base_formalism);
+    if (!interface_os::existe(f)) {
+        if (standalone_start) {
+            trace_warning(
+                "INIT_ENVIRONNEMENT : current formalism is not set, this is accepted while we are "
+                "in "
+                "standalone mode");
+            return;
+        }
+        refuse("INIT_ENVIRONNEMENT : formalism file not found");
+    }
+    std::string id;
+    {
+        const reader_slot r(f);
+        id = utilitaires_pour_fichiers_texte::recuperer_ligne_str(r.slot, 1, false);
+    }
+    try {
+        contexte_global::set_session_formalism(formalism_management::get_formalism(id));
+        trace("Le formalisme courant de la session est positionne");
+    } catch (const formalism_management::NO_FORMALISM_FILE&) {
+        trace_error("INIT_ENVIRONNEMENT : No formalism file!");
+    } catch (const formalism_management::FORMALISM_NOT_REGISTERED&) {
+        trace_error("INIT_ENVIRONNEMENT : Unknown formalism!");
+        if (id != zt_strings::view(formalism_management::get_formalism_id(
+                      formalism_management::bad_formalism_answer)))
+            throw CATASTROPHE_AVEC_ENVIRONNEMENT();
+    }
+}
+
+// A client channel on the pipe of that name: a slot, the channel, the
+// side's set operation (which opens it).  Whatever fails is reported with
+// the line of that direction.
+void client_pipe(std::string_view name, bool input) {
+    std::int32_t slot = -1;
+    try {
+        const file_link link = services_fichiers::create_file_link(name);
+        slot = get_one_tube();
+        const canal_descriptor c =
+            create_canal_descriptor(slot, comm_behaviour_type::COMM_NAMMED_PIPE, link);
+        if (input)
+            set_client_input_c(c);
+        else
+            set_client_output_c(c);
+    } catch (...) {
+        if (slot > 0) free_one_tube(slot);
+        refuse(input ? "INIT_ENVIRONNEMENT : bad registration id for input client channel"
+                     : "INIT_ENVIRONNEMENT : bad registration id for output client channel");
+    }
+}
+
+// "-nms_reg_in_out": a message-server channel, which the client side
+// refuses.
+[[noreturn]] void refuse_nms_channel() {
+    try {
+        set_client_input_c(create_canal_descriptor(1, comm_behaviour_type::COMM_NMS,
+                                                   services_fichiers::empty_file_link));
+    } catch (...) {
+    }
+    refuse("INIT_ENVIRONNEMENT : bad registration id for input client channel");
+}
+
+// "-obj_file": the designated objects of "supp_info".
+void read_designated_objects() {
+    const file_link f = services_fichiers::recup_nom(categorie_de_fichiers::DEFAULT,
+                                                     donnees_environnement::supp_info_file_name);
+    const reader_slot r(f);
+    if (tracing())
+        trace(cat({"INIT_ENVIRONNEMENT : objets designes dans ", services_fichiers::path_view(f)}));
+    std::int64_t count = 0;
+    const std::string head = utilitaires_pour_fichiers_texte::recuperer_ligne_str(r.slot, 1, false);
+    if (!to_integer(head, count) || count < 0)
+        refuse(
+            "INIT_ENVIRONNEMENT : en tete malforme dans le fichier contenant la liste des objets "
+            "designes n'est "
+            "pas conforme");
+    if (count == 0)
+        trace_warning("INIT_ENVIRONNEMENT : Warning, pas d'objets designes (Merci Orvel)");
+    utilitaires_pour_fichiers_texte::indique_separateur(r.slot, ' ');
+    for (std::int64_t k = 0; k < count; ++k) {
+        const zt_strings::vstring line =
+            utilitaires_pour_fichiers_texte::recuperer_ligne(r.slot, 1, false);
+        std::int64_t page = 0;
+        std::int64_t object = 0;
+        if (!to_integer(utilitaires_pour_fichiers_texte::cherche_nieme_mot_str(r.slot, line, 1),
+                        page) ||
+            !to_integer(utilitaires_pour_fichiers_texte::cherche_nieme_mot_str(r.slot, line, 2),
+                        object))
+            refuse(
+                "INIT_ENVIRONNEMENT : Le fichier contenant la liste des objets designes n'est pas "
+                "conforme");
+        contexte_global::add_a_designated_object(
+            low_level_model_management::create_extended_dolv_id(
+                low_level_model_management::integer_to_dolv_obj_id(
+                    static_cast<std::int32_t>(object)),
+                low_level_model_management::integer_to_dolv_page_id(
+                    static_cast<std::int32_t>(page))));
+    }
+}
+
+}  // namespace
+
+void init_environnement(std::string_view name, classe_executable kind, bool standalone_allowed) {
+    namespace de = donnees_environnement;
+    // Writing to a peer that has gone must fail, never end the process.
+    zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    // 1. The wire text of END_CONNECTION.
+    {
+        glst_dolv_instructions::dolv_instruction fc = dolv_constructor::make_end_connection();
+        state.end_connection_string = glst_dolv_instructions::dolv_instruction_to_string_str(fc);
+        glst_dolv_instructions::destroy_dolv_instruction(fc);
+    }
+    // 2-3. The context, then the traces under the program's name.
+    contexte_global::init_global_context();
+    utilitaires_traces::init_trace(name);
+    if (tracing())
+        trace(cat({"--> INIT_ENVIRONNEMENT (", name, ", ", image(kind), ", ",
+                   img_bool(standalone_allowed), ")"}));
+    // 4.
+    if (state.operationnel) refuse("INIT_ENVIRONNEMENT : this unit is already initialized");
+    // 5.
+    current_zentoria_version::init_current_zentoria_version();
+    gest_es_standard::init_gest_es_standard();
+    // 6. The requests answered before anything else is started.
+    const std::string first =
+        interface_os::arg_count() > 1 ? interface_os::arg_value(1) : std::string();
+    if (interface_os::arg_count() > 1) {
+        if (first == de::ask_for_kit_name_only_parameter) {
+            if (kind != classe_executable::TOOL)
+                gest_es_standard::affiche(kit_catalog_management::zt_kit_name);
+            throw PROVIDE_KIT_NAME();
+        }
+        if (first == de::ask_for_version_only_parameter) {
+            if (kind != classe_executable::TOOL) {
+                if (kind == classe_executable::UI_PROXY)
+                    current_zentoria_version::display_orvel_proxy_header();
+                else
+                    current_zentoria_version::display_tarnhold_header();
+                gest_es_standard::affiche("DataMngr3.0 EnvCom3.0 UsrInterf3.0");
+            }
+            throw de::IT_WAS_FOR_VERSION_ONLY();
+        }
+    }
+    // 7. A standalone start accepts a missing basic-info file.
+    const bool standalone_start =
+        interface_os::arg_count() > 1 && first == de::standalone_parameter;
+    services_fichiers::init_services_fichiers(standalone_start);
+    // 8.
+    gestion_utilisateurs::init_users_management();
+    gestion_groupes::init_groups_management();
+    formalism_management::init_formalism_management();
+    low_level_model_management::init_model_management();
+    // 9.
+    if (kind == classe_executable::TOOL) read_session_formalism(standalone_start);
+    // 10.
+    state.remind_qui_suis_je = std::string(name);
+    state.operationnel = true;
+    state.remind_type_executable = kind;
+    // The parser, in a folder below, sends its warnings to the client side
+    // and names its temporary file through the path builder.
+    parser_reports::set_warning_sender(send_parser_warning);
+    dolv_parser::set_tmp_file_namer(parser_tmp_file);
+    // 11. The command line as it came.
+    if (tracing())
+        for (std::int32_t i = 0; i < interface_os::arg_count(); ++i)
+            trace(cat({"argument", img(i), " : ", interface_os::arg_value(i)}));
+    // 12. The framework word.
+    if (parameter_is(1, de::framwrk_comm_tub)) {
+        contexte_global::set_frmwrk_comm(false);
+        ++state.base_arg_count;
+    } else if (kind == classe_executable::TOOL && standalone_start) {
+        trace_warning(
+            "INIT_ENVIRONNEMENT : Warning, no information about communication in the framework");
+    } else {
+        refuse("INIT_ENVIRONNEMENT : No information about communication in the framework");
+    }
+    // 13. How the process talks to its parent.
+    switch (kind) {
+        case classe_executable::UI_PROXY:
+            contexte_global::set_execution_mode(false, false);
+            break;
+        case classe_executable::PROCESS_ATELIER:
+            if (parameter_is(1, de::standalone_parameter))
+                refuse(
+                    "INIT_ENVIRONNEMENT : the standalone mode for a framework process is "
+                    "impossible");
+            if (parameter_is(1, de::nms_parameter)) refuse_nms_channel();
+            if (parameter_is(1, de::tube_parameter)) {
+                contexte_global::set_execution_mode(false, false);
+                const std::string in = parameter(2);
+                const std::string out = parameter(3);
+                // The router opens the pipe towards this process first.
+                client_pipe(in, true);
+                client_pipe(out, false);
+                state.base_arg_count += 3;
+            } else if (parameter_is(1, de::std_out_parameter)) {
+                trace_warning(
+                    "INIT_ENVIRONNEMENT : Warning, STDOUT strange communication mechanism for a "
+                    "framework process");
+                contexte_global::set_execution_mode(false, false);
+                ++state.base_arg_count;
+            } else {
+                trace_warning("INIT_ENVIRONNEMENT : Warning, no communication mechanism specified");
+                contexte_global::set_execution_mode(false, false);
+            }
+            break;
+        case classe_executable::TOOL:
+            if (parameter_is(1, de::standalone_parameter)) {
+                if (!standalone_allowed)
+                    refuse("INIT_ENVIRONNEMENT : mode standalone not supported by this tool");
+                contexte_global::set_execution_mode(true, true);
+                ++state.base_arg_count;
+            } else if (parameter_is(1, de::nms_parameter)) {
+                refuse_nms_channel();
+            } else if (parameter_is(1, de::tube_parameter)) {
+                contexte_global::set_execution_mode(false, true);
+                const std::string in = parameter(2);
+                const std::string out = parameter(3);
+                // The session opens the pipe back from the tool first.
+                client_pipe(out, false);
+                client_pipe(in, true);
+                state.base_arg_count += 3;
+            } else if (parameter_is(1, de::std_out_parameter)) {
+                contexte_global::set_execution_mode(false, true);
+                ++state.base_arg_count;
+                set_client_output_c(create_canal_descriptor(0, comm_behaviour_type::COMM_STD_OUT,
+                                                            services_fichiers::empty_file_link));
+                state.lock_end_comm_stout =
+                    services_fichiers::get_lock_name(de::i_am_finished_lock_name, false, true);
+            } else {
+                refuse("INIT_ENVIRONNEMENT : no communication specified. There must be a problem");
+            }
+            break;
+    }
+    // 14. The user.
+    if (parameter_is(1, de::u_name_parameter) && arguments_left(2)) {
+        const std::string user = parameter(2);
+        if (tracing()) trace(cat({"INIT_ENVIRONNEMENT : utilisateur ", user}));
+        contexte_global::set_connected_user(gestion_utilisateurs::get_user_by_name(user));
+        state.base_arg_count += 2;
+    } else if (kind != classe_executable::UI_PROXY) {
+        trace_warning("INIT_ENVIRONNEMENT : Warning, no user name transmitted");
+    }
+    // 15. The language.
+    if (parameter_is(1, de::language_parameter) && arguments_left(2)) {
+        const std::string word = parameter(2);
+        if (tracing()) trace(cat({"INIT_ENVIRONNEMENT : langue ", word}));
+        types_predefinis::languages l{};
+        try {
+            l = types_predefinis::to_languages(word);
+        } catch (const predefined::CONSTRAINT_ERROR&) {
+            refuse(cat({"INIT_ENVIRONNEMENT : ", word, " does not seems to be a language name"}));
+        }
+        contexte_global::set_ui_language(l);
+        contexte_global::set_env_language(l);
+        state.base_arg_count += 2;
+    } else {
+        trace_warning("INIT_ENVIRONNEMENT : Warning, no language, I set to default");
+        contexte_global::set_ui_language(types_predefinis::languages::ENGLISH);
+        contexte_global::set_env_language(types_predefinis::languages::ENGLISH);
+    }
+    // 16.
+    if (parameter_is(1, de::designated_text) && arguments_left(2)) {
+        trace_error(
+            "INIT_ENVIRONNEMENT : la recuperation de texte depuis l'IU n'est pas supportee");
+        throw types_predefinis::NOT_IMPLEMENTED();
+    }
+    // 17. The designated objects, always from "supp_info".
+    if (parameter_is(1, de::designated_objects) && arguments_left(2)) {
+        ++state.base_arg_count;
+        read_designated_objects();
+        ++state.base_arg_count;
+    }
+    // 18.
+    if (parameter_is(1, de::end_env_par)) {
+        ++state.base_arg_count;
+    } else if (!contexte_global::est_autonome() && kind != classe_executable::UI_PROXY) {
+        refuse("INIT_ENVIRONNEMENT : -end_env_p must end the platform parameters");
+    }
+    trace("<-- INIT_ENVIRONNEMENT");
+}
+
+std::string env_arg_value(std::int32_t i) {
+    require_operational();
+    return interface_os::arg_value(i == 0 ? 0 : i + state.base_arg_count);
+}
+
+std::int32_t env_arg_count() {
+    require_operational();
+    return interface_os::arg_count() - state.base_arg_count;
+}
+
+// ---- process end ----------------------------------------------------------------------------
+
+namespace {
+
+// Sends END_CONNECTION on the side; a peer that cannot be told is traced
+// and the end goes on.
+void tell_end_of_connection(communication_side side,
+                            const glst_dolv_instructions::dolv_instruction& fc) {
+    try {
+        send_dolv_instruction(side, fc);
+        trace("Serveur prevenu");
+    } catch (const std::exception&) {
+        trace("Probleme : le serveur n'est pas prevenu");
+    }
+}
+
+// Closes the server side and releases its two channels.
+void end_server_side() {
+    reset_canal_server_side();
+    release_registration(state.server_input);
+    release_registration(state.server_output);
+}
+
+}  // namespace
+
+void term_environnement(bool notify_active_server) {
+    glst_dolv_instructions::dolv_instruction fc = dolv_constructor::make_end_connection();
+    struct instruction_owner {
+        glst_dolv_instructions::dolv_instruction& i;
+        ~instruction_owner() { glst_dolv_instructions::destroy_dolv_instruction(i); }
+    } owner{fc};
+    trace("--> TERM_ENVIRONNEMENT ()");
+    require_operational();
+    bool std_out_mode = false;
+    if (!contexte_global::est_autonome()) {
+        // a. An unset client side is no standard-output mode.
+        std_out_mode = state.client_side_set &&
+                       state.client_output.canal_type == comm_behaviour_type::COMM_STD_OUT;
+        // b. The active session server or tool.
+        if (notify_active_server && state.server_side_set) {
+            trace("On essaye de prevenir le cote serveur qui est actif");
+            tell_end_of_connection(communication_side::SERVER, fc);
+            end_server_side();
+        }
+        // c. The suspended ones, each brought back to be told.
+        for (std::size_t i = 0; i < state.suspended.size(); ++i) {
+            if (state.suspended[i].free) continue;
+            const communication_side side = state.suspended[i].side;
+            const std::string session = zt_strings::to_string(state.suspended[i].session_name);
+            trace(
+                cat({"Session suspendue", img(static_cast<std::int64_t>(i + 1)), " : ", session}));
+            resume_communication_side(side, session);
+            trace("On essaye de prevenir le serveur suspendu");
+            tell_end_of_connection(side, fc);
+            if (side == communication_side::SERVER) end_server_side();
+        }
+    }
+    // 4. The editor's socket.
+    if (state.remind_type_executable == classe_executable::UI_PROXY) {
+        try {
+            interface_os::close_socket(state.client_input.low_level_desc, true);
+        } catch (const std::exception&) {
+            trace("Probleme : fermeture des socket");
+        }
+    }
+    // 5. Tells the session that the result file is complete.
+    if (state.remind_type_executable == classe_executable::TOOL && std_out_mode) {
+        trace("ON verrouille pour dire qu'on a termine");
+        services_fichiers::set_lock_by_name(state.lock_end_comm_stout);
+    }
+    // 6.
+    gestion_groupes::term_groups_management();
+    gestion_utilisateurs::term_user_management();
+    formalism_management::term_formalism_management();
+    services_fichiers::term_services_fichiers();
+    trace("<-- TERM_ENVIRONNEMENT");
+}
+
+void term_env_on_error(bool notify_client, bool notify_active_server) {
+    utilitaires_traces::affiche_trace_vide(k_trace, 3);
+    trace("--> TERM_ENV_ON_ERROR");
+    trace(std::string(42, '-'));
+    if (notify_client) {
+        trace("On essaye de prevenir le cote client");
+        try {
+            if (state.remind_type_executable == classe_executable::UI_PROXY) {
+                glst_dolv_instructions::dolv_instruction es = dolv_constructor::make_end_session(0);
+                try {
+                    send_dolv_instruction(communication_side::CLIENT, es);
+                } catch (...) {
+                    glst_dolv_instructions::destroy_dolv_instruction(es);
+                    throw;
+                }
+                glst_dolv_instructions::destroy_dolv_instruction(es);
+                close_connexion(true);
+            } else {
+                glst_dolv_instructions::dolv_instruction fc =
+                    dolv_constructor::make_end_connection();
+                try {
+                    send_dolv_instruction(communication_side::CLIENT, fc);
+                } catch (...) {
+                    glst_dolv_instructions::destroy_dolv_instruction(fc);
+                    throw;
+                }
+                glst_dolv_instructions::destroy_dolv_instruction(fc);
+            }
+            trace("Client prevenu");
+        } catch (const std::exception&) {
+            trace("Probleme : le client n'est pas prevenu");
+        }
+    }
+    term_environnement(notify_active_server);
+    trace("<-- TERM_ENV_ON_ERROR");
+}
+
+// ---- tests ------------------------------------------------------------------------------------
+
+void reset_for_tests() {
+    for (std::size_t i = 0; i < state.les_tubes.size(); ++i) {
+        if (state.les_tubes[i].fd >= 0)
+            (void)zt_encapsulation::ZT_encapsulation_close_quiet(state.les_tubes[i].fd);
+        close_result_file(i);
+    }
+    state.~unit_state();
+    new (&state) unit_state();
+}
+
+std::int32_t registration_key_for_tests() noexcept {
+    return state.registration_key;
+}
+
+}  // namespace interface_environnement

@@ -1,0 +1,573 @@
+// Message transport over a real socketpair (the editor's side), named pipes
+// between real processes (router and session server, session and tool, in
+// each opening order), a tool's result file, and the end commands of the
+// editor.  Every case runs in forked children in a private installation.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "containers/predefined.hpp"
+#include "context/contexte_global.hpp"
+#include "context/services_fichiers.hpp"
+#include "environment/interface_environnement.hpp"
+#include "environment/tests/environment_test_support.hpp"
+#include "protocol/dolv_parser.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
+#include "protocol/parser_reports.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_utilisateurs.hpp"
+#include "session/utilitaires_orvel_server_mode.hpp"
+#include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
+
+namespace {
+
+using namespace interface_environnement;
+using namespace environment_test_support;
+using clock_type = std::chrono::steady_clock;
+using services_fichiers::get_path;
+using zt_strings::to_vstring;
+
+std::string frame(const std::string& text) {
+    return interface_os::conv_ent_32_ch(static_cast<std::int32_t>(text.size())) + text;
+}
+
+// Everything the peer socket holds within the wait.
+std::string drain(int fd, int wait_ms = 300) {
+    std::string out;
+    char b[512];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, wait_ms) <= 0) return out;
+        const ssize_t r = ::read(fd, b, sizeof b);
+        if (r <= 0) return out;
+        out.append(b, static_cast<std::size_t>(r));
+        wait_ms = 50;
+    }
+}
+
+// The warning command of a catalogue text.
+std::string warning(const std::string& text) {
+    return "MO(2," + std::to_string(text.size()) + ":" + text + ")";
+}
+
+// Waits (bounded) until the path exists.
+bool wait_for_path(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        if (exists(path)) return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
+void write_all(int fd, const std::string& s) {
+    ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+// The catalogue with the messages the transport sends.
+void load_catalogue(const installation& inst) {
+    const std::string path = inst.file("frmwrk_msg.TEST");
+    write_file(path, "57\tLa connexion est close\n74\tSession poursuivie sans vous\n");
+    framework_err_msg::internal_msg_erreur::init_gest_message_generique(path);
+}
+
+// The front end with its editor on one end of a socketpair; the test holds
+// the other end.
+int front_end_with_editor() {
+    start_front_end();
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const canal_descriptor editor{fds[0], comm_behaviour_type::SOCKET,
+                                  services_fichiers::empty_file_link};
+    set_client_input_c(editor);
+    set_client_output_c(editor);
+    return fds[1];
+}
+
+// The session's place: a connected user with a home, a formalism, a name,
+// so that the session files have a directory.
+void give_session(const installation& inst, const std::string& name) {
+    gestion_utilisateurs::users u;
+    u.user_id = to_vstring("alice");
+    u.user_home_dir = to_vstring(inst.home());
+    contexte_global::set_connected_user(u);
+    formalism_management::formalism f;
+    formalism_management::create_formalism(f, false);
+    formalism_management::put_formalism_id(f, "OBU-Net");
+    contexte_global::set_session_formalism(f);
+    contexte_global::set_session_name(name);
+}
+
+std::string session_dir(const installation& inst, const std::string& name) {
+    return inst.home() + "/OBU-Net/" + name + "/ZT_MNGR";
+}
+
+class InterfaceEnvironnementTransport : public ::testing::Test {
+  protected:
+    installation inst;
+};
+
+// ---- the editor's socket ----------------------------------------------------------------
+
+// A message goes out as its 4-byte length and text in one frame; closing
+// the connection sends the four zero bytes and nothing else, after the
+// catalogue's warning when asked.
+TEST_F(InterfaceEnvironnementTransport, FramesToTheEditorAndTheClosingEmptyFrame) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        load_catalogue(inst);
+        send_dolv_message(communication_side::CLIENT, "FC()");
+        EXPECT_EQ(drain(editor), std::string("\0\0\0\4FC()", 8));
+        close_connexion(false);
+        EXPECT_EQ(drain(editor), std::string(4, '\0'));
+        close_connexion(true);
+        EXPECT_EQ(drain(editor), frame(warning("La connexion est close")) + std::string(4, '\0'));
+    });
+}
+
+// Reading from the editor: the zero length is the empty message, a length
+// over the buffer or below zero is refused before anything is read into
+// the buffer, and the stream stays in step after an oversized frame.
+TEST_F(InterfaceEnvironnementTransport, EditorFramesAreCheckedBeforeTheirBodyIsRead) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        zt_strings::vstring m = to_vstring("untouched");
+        write_all(editor, std::string(4, '\0'));
+        get_dolv_message(communication_side::CLIENT, m, true);
+        EXPECT_EQ(zt_strings::view(m), "");
+        write_all(editor, frame(std::string(350, 'a')));
+        get_dolv_message(communication_side::CLIENT, m, true);
+        EXPECT_EQ(m.length, 350);
+        write_all(editor, frame(std::string(351, 'b')) + frame("DT()"));
+        EXPECT_THROW(get_dolv_message(communication_side::CLIENT, m, true), zt_error::error);
+        get_dolv_message(communication_side::CLIENT, m, true);
+        EXPECT_EQ(zt_strings::view(m), "DT()");
+        std::string small(8, '\0');
+        std::int32_t length = 0;
+        write_all(editor, frame("PQ(123456789)"));
+        EXPECT_THROW(get_dolv_message(communication_side::CLIENT, small, length, true),
+                     zt_error::error);
+        EXPECT_EQ(small, std::string(8, '\0'));  // nothing of the refused frame in the buffer
+        write_all(editor, interface_os::conv_ent_32_ch(-5) + "FT()");
+        EXPECT_THROW(get_dolv_message(communication_side::CLIENT, m, true), zt_error::error);
+    });
+}
+
+// A non-blocking read with nothing on the socket answers nothing after the
+// 200 ms readiness test.
+TEST_F(InterfaceEnvironnementTransport, APollOfAnIdleEditorAnswersNothing) {
+    IN_CHILD_OK(inst.root(), [&] {
+        (void)front_end_with_editor();
+        zt_strings::vstring m = to_vstring("x");
+        const auto t0 = clock_type::now();
+        get_dolv_message(communication_side::CLIENT, m, false);
+        const auto took = clock_type::now() - t0;
+        EXPECT_EQ(m.length, 0);
+        EXPECT_GE(took, std::chrono::milliseconds(150));
+        EXPECT_LT(took, std::chrono::milliseconds(1500));
+    });
+}
+
+// While tracking, every message for the editor is appended to the session's
+// "ZT_rsession_messages", also once the session is disconnected, when
+// nothing is sent any more (to either side).
+TEST_F(InterfaceEnvironnementTransport, TrackingLogsWhatIsSentAlsoWhenDisconnected) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        give_session(inst, "S1");
+        contexte_global::enable_track();
+        send_dolv_message(communication_side::CLIENT, "AS(1)");
+        EXPECT_EQ(drain(editor), frame("AS(1)"));
+        contexte_global::set_disconnected_mode();
+        send_dolv_message(communication_side::CLIENT, "AS(2)");
+        send_dolv_message(communication_side::SERVER,
+                          "AS(3)");  // no server side: dropped all the same
+        EXPECT_EQ(drain(editor), "");
+        EXPECT_EQ(read_file(session_dir(inst, "S1") + "/ZT_rsession_messages"), "AS(1)\nAS(2)\n");
+        zt_strings::vstring m = to_vstring("kept");
+        get_dolv_message(communication_side::CLIENT, m,
+                         false);  // nothing read from the editor any more
+        EXPECT_EQ(m.length, 0);
+    });
+}
+
+// A standalone tool sends nothing: each message is printed with its side.
+TEST_F(InterfaceEnvironnementTransport, AStandaloneProcessPrintsWhatItWouldSend) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start("Tool", classe_executable::TOOL, {"-s"}, true);
+        os_test_support::capture cap;
+        send_dolv_message(communication_side::SERVER, "ET(0)");
+        send_dolv_message(communication_side::CLIENT, "TR(1:x)");
+        cap.stop();
+        EXPECT_EQ(cap.out(), "sending to SERVER\tET(0)\nsending to CLIENT\tTR(1:x)\n");
+    });
+}
+
+// A tool's result file, read one line per message on the launcher's side:
+// a line longer than the buffer comes in pieces, an empty line is an empty
+// message, the end of the file is END_ERROR, and lines the tool adds later
+// are read after it.
+TEST_F(InterfaceEnvironnementTransport, AResultFileIsReadLineByLineAsItGrows) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_session_server();
+        const canal_descriptor file = get_registration(comm_behaviour_type::COMM_STD_OUT);
+        set_server_input_c(file);
+        EXPECT_TRUE(is_server_side_set());
+        const std::string path = get_path(file.name);
+        const std::string long_line = std::string(350, 'x') + "yz";
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+            write_all(fd, "ST(1)\n" + long_line + "\n\n");
+            ::close(fd);
+        }
+        zt_strings::vstring m;
+        get_dolv_message(communication_side::SERVER, m, true);
+        EXPECT_EQ(zt_strings::view(m), "ST(1)");
+        get_dolv_message(communication_side::SERVER, m, true);
+        EXPECT_EQ(zt_strings::view(m), std::string(350, 'x'));
+        get_dolv_message(communication_side::SERVER, m, true);
+        EXPECT_EQ(zt_strings::view(m), "yz");
+        get_dolv_message(communication_side::SERVER, m, true);
+        EXPECT_EQ(m.length, 0);
+        EXPECT_THROW(get_dolv_message(communication_side::SERVER, m, true), predefined::END_ERROR);
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+            write_all(fd, "ET(0)\n");
+            ::close(fd);
+        }
+        get_dolv_message(communication_side::SERVER, m, true);
+        EXPECT_EQ(zt_strings::view(m), "ET(0)");
+        EXPECT_THROW(get_dolv_message(communication_side::SERVER, m, false),
+                     CATASTROPHE_AVEC_ENVIRONNEMENT);
+        EXPECT_TRUE(
+            contains(trace_of("Tarnhold"),
+                     "--> Read non bloquant Pas gere en mode COMM_STD_OUT pour l'instant\n"));
+        reset_canal_server_side();
+        canal_descriptor c = get_server_input_c();
+        release_registration(c);
+        EXPECT_FALSE(exists(path));
+    });
+}
+
+// ---- named pipes between real processes -----------------------------------------------------
+
+// The router (front end) and a session server it starts: the router opens
+// the pipe towards the server for writing, then the one back for reading;
+// the server, started on the two names, opens its input first.  Whichever
+// process comes first, they meet; frames go both ways, and the router's
+// both-sides wait takes the server's answer while the editor is idle.
+TEST_F(InterfaceEnvironnementTransport, RouterAndSessionServerMeetInEitherOrder) {
+    for (const int server_delay_ms : {0, 300}) {
+        for (const int router_delay_ms : {0, 300}) {
+            if (server_delay_ms != 0 && router_delay_ms != 0) continue;
+            IN_CHILD_OK(
+                inst.root(),
+                [&] {
+                    // The server is forked before the router starts, as a fresh
+                    // process; it knows the names the router will register.
+                    const std::string p = std::to_string(::getpid());
+                    const std::string towards_path = inst.tmp() + "/tube_comm_in." + p + ".0";
+                    const std::string back_path = inst.tmp() + "/tube_comm_out." + p + ".1";
+                    const pid_t server = start_child(inst.root(), [&] {
+                        ASSERT_TRUE(wait_for_path(back_path));
+                        ::usleep(static_cast<useconds_t>(server_delay_ms) * 1000);
+                        start("Tarnhold", classe_executable::PROCESS_ATELIER,
+                              {"-framwrk_on_fifo", "-fifo_in_out", towards_path, back_path,
+                               "-end_env_p", "own"});
+                        EXPECT_EQ(env_arg_count(), 2);
+                        EXPECT_EQ(env_arg_value(1), "own");
+                        send_dolv_message(communication_side::CLIENT, "Activated");
+                        zt_strings::vstring m;
+                        get_dolv_message(communication_side::CLIENT, m, true);
+                        send_dolv_message(communication_side::CLIENT,
+                                          "RE(" + zt_strings::to_string(m) + ")");
+                        get_dolv_message(communication_side::CLIENT, m, true);
+                        EXPECT_EQ(zt_strings::view(m),
+                                  "IT()");  // a session server gets it as a message
+                    });
+                    const int editor = front_end_with_editor();
+                    canal_descriptor towards, back;
+                    get_registration(towards, back, comm_behaviour_type::COMM_NAMMED_PIPE);
+                    EXPECT_EQ(get_path(towards.name), towards_path);
+                    EXPECT_EQ(get_path(back.name), back_path);
+                    ::usleep(static_cast<useconds_t>(router_delay_ms) * 1000);
+                    set_server_output_c(towards);
+                    set_server_input_c(back);
+                    EXPECT_TRUE(is_server_side_set());
+                    zt_strings::vstring m;
+                    get_dolv_message(communication_side::SERVER, m, true);
+                    EXPECT_EQ(zt_strings::view(m), "Activated");
+                    send_dolv_message(communication_side::SERVER, "OS(5:alpha)");
+                    EXPECT_EQ(get_dolv_message_from_both_side(m), communication_side::SERVER);
+                    EXPECT_EQ(zt_strings::view(m), "RE(OS(5:alpha))");
+                    send_dolv_message(communication_side::SERVER, "IT()");
+                    EXPECT_TRUE(child_succeeded(inst.root(), server));
+                    EXPECT_EQ(drain(editor, 50), "");
+                })
+                << "server delay " << server_delay_ms << ", router delay " << router_delay_ms;
+        }
+    }
+}
+
+// A session and the tool it starts on pipes: the session opens the pipe
+// back from the tool for reading before the pipe towards it for writing,
+// the tool its output before its input; either may come first.  "IT()"
+// interrupts the tool.
+TEST_F(InterfaceEnvironnementTransport, SessionAndToolMeetInEitherOrder) {
+    give_tool_its_formalism(inst.root());
+    for (const int tool_delay_ms : {0, 300}) {
+        IN_CHILD_OK(inst.root(),
+                    [&] {
+                        const std::string p = std::to_string(::getpid());
+                        const std::string first_path = inst.tmp() + "/tube_comm_in." + p + ".0";
+                        const std::string second_path = inst.tmp() + "/tube_comm_out." + p + ".1";
+                        const pid_t tool = start_child(inst.root(), [&] {
+                            ASSERT_TRUE(wait_for_path(second_path));
+                            ::usleep(static_cast<useconds_t>(tool_delay_ms) * 1000);
+                            // The first name is the pipe towards the tool.
+                            start("Tool", classe_executable::TOOL,
+                                  {"-framwrk_on_fifo", "-fifo_in_out", second_path, first_path,
+                                   "-end_env_p"});
+                            send_dolv_message(communication_side::CLIENT, "ST(1)");
+                            zt_strings::vstring m;
+                            EXPECT_THROW(get_dolv_message(communication_side::CLIENT, m, true),
+                                         INTERRUPTION_FROM_IU);
+                            send_dolv_message(communication_side::CLIENT, "ET(0)");
+                        });
+                        start_session_server();
+                        canal_descriptor first,
+                            second;  // the session reads the first, writes the second
+                        get_registration(first, second, comm_behaviour_type::COMM_NAMMED_PIPE);
+                        set_server_input_c(first);
+                        set_server_output_c(second);
+                        zt_strings::vstring m;
+                        get_dolv_message(communication_side::SERVER, m, true);
+                        EXPECT_EQ(zt_strings::view(m), "ST(1)");
+                        send_dolv_message(communication_side::SERVER, "IT()");
+                        get_dolv_message(communication_side::SERVER, m, true);
+                        EXPECT_EQ(zt_strings::view(m), "ET(0)");
+                        EXPECT_TRUE(child_succeeded(inst.root(), tool));
+                        reset_canal_server_side();
+                        release_registration(first);
+                        release_registration(second);
+                    })
+            << "tool delay " << tool_delay_ms;
+    }
+}
+
+// A peer that never opens its end: the open gives up at the bound (here
+// shortened) with the catastrophe, on the launcher's side and on the
+// started program's side.
+TEST_F(InterfaceEnvironnementTransport, APeerThatNeverOpensEndsInCatastropheWithinTheBound) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_session_server();
+        set_peer_open_bound_ms(300);
+        canal_descriptor first, second;
+        get_registration(first, second, comm_behaviour_type::COMM_NAMMED_PIPE);
+        for (const bool reading : {true, false}) {
+            const auto t0 = clock_type::now();
+            if (reading)
+                EXPECT_THROW(set_server_input_c(first), CATASTROPHE_AVEC_ENVIRONNEMENT);
+            else
+                EXPECT_THROW(set_server_output_c(second), CATASTROPHE_AVEC_ENVIRONNEMENT);
+            const auto took = clock_type::now() - t0;
+            EXPECT_GE(took, std::chrono::milliseconds(250));
+            EXPECT_LT(took, std::chrono::seconds(5));
+        }
+        EXPECT_FALSE(is_server_side_set());
+        EXPECT_EQ(count_of(trace_of("Tarnhold"), " within 300 ms\n"), 2);
+        // The slot is still usable: a peer that does come is met.
+        const pid_t peer = start_child(inst.root(), [&] {
+            const int fd = ::open(get_path(first.name).c_str(), O_WRONLY);
+            EXPECT_GE(fd, 0);
+            ::close(fd);
+        });
+        set_server_input_c(first);
+        EXPECT_TRUE(child_succeeded(inst.root(), peer));
+    });
+    // The started program's side: its platform parameters name pipes
+    // nobody opens.
+    IN_CHILD_OK(inst.root(), [&] {
+        ::mkfifo("never_in", 0600);
+        ::mkfifo("never_out", 0600);
+        set_peer_open_bound_ms(300);
+        const auto t0 = clock_type::now();
+        EXPECT_THROW(
+            start("Tarnhold", classe_executable::PROCESS_ATELIER,
+                  {"-framwrk_on_fifo", "-fifo_in_out", "never_in", "never_out", "-end_env_p"}),
+            CATASTROPHE_AVEC_ENVIRONNEMENT);
+        EXPECT_LT(clock_type::now() - t0, std::chrono::seconds(5));
+        EXPECT_TRUE(
+            contains(trace_of("Tarnhold"),
+                     "INIT_ENVIRONNEMENT : bad registration id for input client channel\n"));
+    });
+}
+
+// The both-sides wait serves the editor first and hands its messages to the
+// end-of-session check; a server whose writer has gone is reported, not
+// polled for ever.
+TEST_F(InterfaceEnvironnementTransport, TheBothSidesWaitServesTheEditorFirst) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        utilitaires_orvel_server::set_orvel_proxy_mode(
+            utilitaires_orvel_server::proxy_mode::MULTI_SESSION);
+        canal_descriptor towards, back;
+        get_registration(towards, back, comm_behaviour_type::COMM_NAMMED_PIPE);
+        const pid_t server = start_child(inst.root(), [&] {
+            const int in = ::open(get_path(towards.name).c_str(), O_RDONLY);
+            const int out = ::open(get_path(back.name).c_str(), O_WRONLY);
+            const std::string f = frame("FROM_SERVER()");
+            EXPECT_EQ(::write(out, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+            char c;
+            EXPECT_EQ(::read(in, &c, 1), 0);  // until the router closes
+            ::close(out);
+            ::close(in);
+        });
+        set_server_output_c(towards);
+        set_server_input_c(back);
+        ::usleep(100 * 1000);  // the server's frame is waiting
+        write_all(editor, frame("DT()"));
+        zt_strings::vstring m;
+        EXPECT_EQ(get_dolv_message_from_both_side(m), communication_side::CLIENT);
+        EXPECT_EQ(zt_strings::view(m), "DT()");
+        EXPECT_EQ(get_dolv_message_from_both_side(m), communication_side::SERVER);
+        EXPECT_EQ(zt_strings::view(m), "FROM_SERVER()");
+        write_all(editor, frame("FS(1)"));  // multi-session: only returned
+        EXPECT_EQ(get_dolv_message_from_both_side(m), communication_side::CLIENT);
+        write_all(editor, frame("FC()"));
+        EXPECT_THROW((void)get_dolv_message_from_both_side(m), dolv_parser::ORVEL_END_OF_CONNEXION);
+        reset_canal_server_side();  // the server sees the end and leaves
+        EXPECT_TRUE(child_succeeded(inst.root(), server));
+    });
+}
+
+// Once started, the process lends the parser (in a folder below) its
+// client side for warnings and the path builder for its temporary file.
+TEST_F(InterfaceEnvironnementTransport, TheParserSendsThroughTheClientSideOnceStarted) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        parser_reports::send_warning("Internal problem");
+        EXPECT_EQ(drain(editor), frame(warning("Internal problem")));
+        const std::string_view lines[] = {"DB()", "CN(4:node,1)", "FB()"};
+        glst_dolv_instructions::dolv_program p = dolv_parser::get_dolv_program(std::span(lines));
+        EXPECT_EQ(glst_dolv_instructions::internal_glst_dolv_instruction::taille_liste(p), 3);
+        glst_dolv_instructions::destroy_dolv_program(p);
+        EXPECT_FALSE(exists(inst.tmp() + "/dolv_tmp_file." + std::to_string(::getpid())));
+    });
+}
+
+// ---- the editor's end commands ---------------------------------------------------------------
+
+// check_end_session over its table of messages, in the front end (mono and
+// multi-session) and in a session server.
+TEST_F(InterfaceEnvironnementTransport, EndCommandsOfTheEditor) {
+    enum class outcome { normal, end_of_connexion, end_session, catastrophe };
+    struct row {
+        const char* message;
+        outcome mono, multi, server;
+    };
+    const std::vector<row> rows = {
+        {"FC(0)", outcome::end_of_connexion, outcome::end_of_connexion, outcome::end_of_connexion},
+        {"FC()", outcome::end_of_connexion, outcome::end_of_connexion, outcome::end_of_connexion},
+        {"FC(", outcome::normal, outcome::normal, outcome::normal},
+        {"FC", outcome::normal, outcome::normal, outcome::normal},
+        {"FS(1)", outcome::end_session, outcome::normal, outcome::normal},
+        {"FS(2)", outcome::normal, outcome::normal, outcome::normal},  // not answering
+        {"FS(3)", outcome::catastrophe, outcome::catastrophe, outcome::catastrophe},
+        {"FS()", outcome::catastrophe, outcome::catastrophe, outcome::catastrophe},
+        {"FS(12)", outcome::catastrophe, outcome::catastrophe, outcome::catastrophe},
+        {"FS(1", outcome::catastrophe, outcome::catastrophe, outcome::catastrophe},
+        {"FS(", outcome::normal, outcome::normal, outcome::normal},
+        {"DT()", outcome::normal, outcome::normal, outcome::normal},
+    };
+    for (int where = 0; where < 3; ++where) {
+        IN_CHILD_OK(
+            inst.root(),
+            [&] {
+                if (where == 2) {
+                    start_session_server();
+                } else {
+                    start_front_end();
+                    utilitaires_orvel_server::set_orvel_proxy_mode(
+                        where == 0 ? utilitaires_orvel_server::proxy_mode::MONO_SESSION
+                                   : utilitaires_orvel_server::proxy_mode::MULTI_SESSION);
+                }
+                const std::string program = where == 2 ? "Tarnhold" : "Orvel_proxy";
+                give_session(inst, "S2");
+                for (const row& r : rows) {
+                    const outcome expected = where == 0 ? r.mono : where == 1 ? r.multi : r.server;
+                    const std::string before = trace_of(program);
+                    const zt_strings::vstring m = to_vstring(r.message);
+                    switch (expected) {
+                        case outcome::normal:
+                            EXPECT_NO_THROW(check_end_session(m)) << r.message;
+                            break;
+                        case outcome::end_of_connexion:
+                            EXPECT_THROW(check_end_session(m), dolv_parser::ORVEL_END_OF_CONNEXION)
+                                << r.message;
+                            break;
+                        case outcome::end_session:
+                            EXPECT_THROW(check_end_session(m), END_SESSION) << r.message;
+                            break;
+                        case outcome::catastrophe:
+                            EXPECT_THROW(check_end_session(m), CATASTROPHE_AVEC_ENVIRONNEMENT)
+                                << r.message;
+                            EXPECT_EQ(added_since(before, trace_of(program)),
+                                      "GET_DOLV_SEQUENCE : Panique, mauvaise valeur pour FS: " +
+                                          std::string(r.message) + "\n");
+                            break;
+                    }
+                }
+                EXPECT_TRUE(contexte_global::is_session_connected());
+                EXPECT_FALSE(exists(session_dir(inst, "S2") + "/ZT_ongoing_session.lock"));
+            })
+            << "where " << where;
+    }
+}
+
+// FS(2) while a question is answered: a session server enters the
+// disconnected mode, sets the session's lock and writes the session's
+// information, sending nothing; the front end first warns the editor and
+// closes the connection.  A lock left by an earlier disconnection is only
+// warned about: the information is written all the same.
+TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionDuringAnAnswer) {
+    for (const bool lock_left_over : {false, true}) {
+        IN_CHILD_OK(inst.root(),
+                    [&] {
+                        start_session_server();
+                        give_session(inst, "S3");
+                        const std::string dir = session_dir(inst, "S3");
+                        (void)services_fichiers::recup_nom(
+                            services_fichiers::categorie_de_fichiers::MODEL_DATA, ".model");
+                        if (lock_left_over) write_file(dir + "/ZT_ongoing_session.lock", "");
+                        contexte_global::enable_answer_mode("Bounds", "Compute the bounds");
+                        check_end_session(to_vstring("FS(2)"));
+                        EXPECT_FALSE(contexte_global::is_session_connected());
+                        EXPECT_TRUE(exists(dir + "/ZT_ongoing_session.lock"));
+                        EXPECT_EQ(read_file(dir + "/ZT_rsession_information"),
+                                  "S3\nBounds\tCompute the bounds\n");
+                    })
+            << "lock left over " << lock_left_over;
+    }
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        load_catalogue(inst);
+        give_session(inst, "S4");
+        contexte_global::enable_answer_mode("Bounds", "Q");
+        check_end_session(to_vstring("FS(2)"));
+        EXPECT_EQ(drain(editor),
+                  frame(warning("Session poursuivie sans vous")) + std::string(4, '\0'));
+        EXPECT_FALSE(contexte_global::is_session_connected());
+        send_dolv_message(communication_side::CLIENT, "AS(9)");
+        EXPECT_EQ(drain(editor, 50), "");
+        EXPECT_EQ(read_file(session_dir(inst, "S4") + "/ZT_rsession_information"),
+                  "S4\nBounds\tQ\n");
+    });
+}
+
+}  // namespace
