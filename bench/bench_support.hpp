@@ -9,7 +9,11 @@
 // cost one test more than the allocator's own, so the timed loops run at
 // the allocator's own speed.  A byte counted is a byte the allocator sets
 // aside for the block (its usable size and the word before it), so small
-// blocks count what they really cost.
+// blocks count what they really cost.  The lists' cells and caches come from
+// pools (containers/pool_blocs.hpp) that keep their chunks: a block a pool
+// hands out counts at the bytes it takes in its chunk, the chunks
+// themselves not at all, so that a measure counts what the blocks in use
+// cost whether or not an earlier run already carved their chunks.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -27,17 +31,29 @@
 #include <utility>
 #include <vector>
 
+#include "containers/pool_blocs.hpp"
+
 namespace bench_support {
 
 struct heap_count {
     bool on = false;
     std::int64_t live = 0;  // bytes held since the measure began
     std::int64_t peak = 0;  // most bytes held at once since then
+    // The pools' chunk bytes and bytes in use when the measure began.
+    std::int64_t pool_reserved = 0;
+    std::int64_t pool_in_use = 0;
 };
 
 inline heap_count& counter() noexcept {
     static heap_count c;
     return c;
+}
+
+// Bytes held since the measure began: the heap's, less the chunks the
+// pools carved meanwhile, plus the pools' blocks in use.
+inline std::int64_t held(const heap_count& c) noexcept {
+    return c.live - (pool_blocs_detail::octets_reserves - c.pool_reserved) +
+           (pool_blocs_detail::octets_en_usage - c.pool_in_use);
 }
 
 inline std::int64_t block_bytes(void* p) noexcept {
@@ -50,7 +66,7 @@ inline void* counted_allocate(std::size_t n) {
     heap_count& c = counter();
     if (c.on) {
         c.live += block_bytes(p);
-        c.peak = std::max(c.peak, c.live);
+        c.peak = std::max(c.peak, held(c));
     }
     return p;
 }
@@ -66,7 +82,7 @@ inline void counted_free(void* p) noexcept {
 
 // The heap bytes held by what was allocated since the measure began.
 inline std::int64_t live_heap_bytes() noexcept {
-    return counter().live;
+    return held(counter());
 }
 
 // Runs f with the count on, and answers the most heap bytes held at once by
@@ -75,8 +91,9 @@ inline std::int64_t live_heap_bytes() noexcept {
 template <class F>
 std::int64_t peak_heap_bytes(F&& f) {
     heap_count& c = counter();
-    c = heap_count{true, 0, 0};
+    c = heap_count{true, 0, 0, pool_blocs_detail::octets_reserves, pool_blocs_detail::octets_en_usage};
     f();
+    c.peak = std::max(c.peak, held(c));
     c.on = false;
     return c.peak;
 }

@@ -4,6 +4,16 @@
 // it, the same values as one JSON array of arrays parsed by nlohmann::json
 // and by RapidJSON into their documents.  Each reports its throughput in
 // bytes of its own input text per second.
+//
+// Figures (Release, 8 shared cores, two interleaved runs each, MB/s of
+// processor time):
+//                                   get_dolv_program  nlohmann  RapidJSON
+//   a new and a delete per cell     37, 32            46, 41    252, 248
+//   cells and caches from pools     53, 59            42, 43    230, 247
+// With a pool per list instance the parser's program, argument lists and
+// their caches cost no call to the allocator once the pools hold chunks,
+// which was a third of the time; the rest is the scanner, the grammar and
+// the copies of the argument texts.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <unistd.h>

@@ -19,13 +19,24 @@
 //     write                0.56x      0.41x      0.48x
 //     build+write+free     2.4x       2.4x       4.2x
 //     peak                 20 B/B     18 B/B     17 B/B (42 MB)
-// What is left is the list model's own: each command is a cell of the
-// program (80 bytes as the allocator counts them), its argument list's
-// position cache (80) and one cell per argument (64), about 350 bytes a
-// command for some 25 bytes of wire text, and five allocations where
-// snprintf makes none; past the processor's caches (100,000 commands) the
-// walks over those cells, and the allocator's merging of the freed cells,
-// cost the most.
+// Those were the figures with a new and a delete per list cell and per
+// position cache.  With the cells and caches taken from the pools of their
+// instances (containers/pool_blocs.hpp), texts at their own length, medians
+// of 3 on the same shared machine, processor time per build + write + free
+// before -> after:
+//                          1,000      10,000     100,000 commands
+//     ours                 186 us     2,023 us   47.5 ms  (before)
+//                          83 us      875 us     14.6 ms  (after)
+//     beside snprintf      2.4x       2.6x       5.4x     (before)
+//                          0.7x       0.7x       1.2x     (after)
+//     peak                 20 B/B     18 B/B     17 B/B   (before)
+//                          17 B/B     15 B/B     15 B/B   (after, 37 MB)
+// (snprintf's own time moved by up to 1.5x between runs on this machine.)
+// A pooled block counts at the bytes it takes in its chunk (no allocator
+// word), which is all the peak gains: what remains is the model's own size,
+// each command a cell of the program, its argument list's position cache
+// and one cell per argument, some 300 bytes a command for some 25 bytes of
+// wire text.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

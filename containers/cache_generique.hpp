@@ -3,7 +3,8 @@
 //
 // The lists keep one cache of 3 entries each, remembering (cell, position)
 // pairs.  The cache owns nothing its entries refer to: freeing it frees the
-// record alone.  Entries are numbered from 1; a search that finds nothing
+// record alone.  Records come from the instance's own pool (pool_blocs).
+// Entries are numbered from 1; a search that finds nothing
 // answers pas_dans_cache (0); every search answers with the lowest-numbered
 // matching entry.  Every operation but detruire_cache and is_cache_valide
 // raises predefined::CONSTRAINT_ERROR when given no cache, and so does an
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 
+#include "containers/pool_blocs.hpp"
 #include "containers/zt_error.hpp"
 
 namespace cache_generique_detail {
@@ -66,7 +68,7 @@ struct cache_generique {
     // A new cache of n free entries (n from 1 to 3), next victim 1.
     [[nodiscard]] static the_cache* creer_cache(std::int32_t n) {
         if (n < 1 || n > taille_max_cache) cache_generique_detail::raise_constraint_error();
-        the_cache* c = new the_cache;
+        the_cache* c = ::new (pool_blocs<the_cache>::prendre()) the_cache;
         c->size = n;
         ++caches_vivants_;
         return c;
@@ -75,7 +77,8 @@ struct cache_generique {
     // Frees the cache (nothing for no cache); answers no cache.
     [[nodiscard]] static the_cache* detruire_cache(the_cache* c) noexcept {
         if (c != nullptr) {
-            delete c;
+            c->~the_cache();
+            pool_blocs<the_cache>::rendre(c);
             --caches_vivants_;
         }
         return nullptr;

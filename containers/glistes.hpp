@@ -10,7 +10,9 @@
 // Handles are values: an operation that inserts or removes answers the new
 // handle, which the caller keeps in place of the old one (the old one is not
 // used again).  Copies of a handle share the cells and the cache.  Freeing
-// is explicit: erase_lst and the removals free cells and cache.  Positions
+// is explicit: erase_lst and the removals free cells and cache.  Cells come
+// from the instance's own pool (pool_blocs), a freed cell being the next
+// one handed out.  Positions
 // count from 1; a search that finds nothing answers 0.
 //
 // An instance is glistes<T, Tag>.  T is copied with its own copy; Tag
@@ -391,7 +393,14 @@ struct glistes {
 
     // A new cell holding a copy of v, without neighbours.
     [[nodiscard]] static element* creer_element(const T& v) {
-        element* c = new element{nullptr, nullptr, v};
+        void* storage = pool_blocs<element>::prendre();
+        element* c;
+        try {
+            c = ::new (storage) element{nullptr, nullptr, v};
+        } catch (...) {
+            pool_blocs<element>::rendre(storage);
+            throw;
+        }
         ++cellules_vivantes_;
         return c;
     }
@@ -399,7 +408,8 @@ struct glistes {
     // Frees the cell (nothing for null); answers null.
     [[nodiscard]] static element* detruire_element(element* c) noexcept {
         if (c != nullptr) {
-            delete c;
+            c->~element();
+            pool_blocs<element>::rendre(c);
             --cellules_vivantes_;
         }
         return nullptr;
