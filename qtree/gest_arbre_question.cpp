@@ -7,6 +7,7 @@
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "context/borrowed_reader_slot.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/presentation.hpp"
@@ -77,7 +78,7 @@ const qtree_node& menu_item(const question_tree& t, std::string_view refusal) {
     return n;
 }
 
-// ---- groups of nodes --------------------------------------------------------------------
+// ---- groups of nodes ------------------------------------------------------------------------
 
 std::shared_ptr<node_group> representative(std::shared_ptr<node_group> g) {
     while (g && g->joined) g = g->joined;
@@ -136,7 +137,7 @@ void attach(question_tree& tree, const question_tree& son, bool first) {
     }
 }
 
-// ---- the context ---------------------------------------------------------------------------
+// ---- the context ----------------------------------------------------------------------------
 
 session_context& context_of(question_tree& t) {
     if (!t.context) t.context = std::make_shared<session_context>();
@@ -157,7 +158,7 @@ std::string printable(const vstring& text) {
     return s;
 }
 
-// ---- purge ---------------------------------------------------------------------------------
+// ---- purge ----------------------------------------------------------------------------------
 
 question_tree filter(const tree_handle& at) {
     const qtree_node& n = internal_tree::current_content_access(at);
@@ -210,7 +211,7 @@ struct evaluation {
     }
 };
 
-// ---- menu commands ----------------------------------------------------------------------------
+// ---- menu commands --------------------------------------------------------------------------
 
 void produce_commands(const tree_handle& at, std::string_view father, dolv_program& out) {
     using dolv_constructor::yes_no_none;
@@ -256,7 +257,7 @@ void produce_commands(const tree_handle& at, std::string_view father, dolv_progr
     }
 }
 
-// ---- service table -----------------------------------------------------------------------------
+// ---- service table --------------------------------------------------------------------------
 
 // A table freed when it goes out of scope, unless it is handed out.
 struct owned_table {
@@ -308,8 +309,7 @@ ts::table_service collect(const tree_handle& at, const vstring& main, const vstr
     return table.release();
 }
 
-// ---- trace dump
-// -----------------------------------------------------------------------------------
+// ---- trace dump -----------------------------------------------------------------------------
 
 void dump(const tree_handle& at, std::int32_t depth) {
     const qtree_node& n = internal_tree::current_content_access(at);
@@ -331,7 +331,7 @@ void dump(const tree_handle& at, std::int32_t depth) {
         dump(internal_tree::current_goto_son(at, k), depth + 1);
 }
 
-// ---- cache file: writing ------------------------------------------------------------------------
+// ---- cache file: writing --------------------------------------------------------------------
 
 struct cache_writer {
     int slot;
@@ -385,7 +385,7 @@ struct cache_writer {
     }
 };
 
-// ---- cache file: reading ------------------------------------------------------------------------
+// ---- cache file: reading --------------------------------------------------------------------
 
 [[noreturn]] void panic(std::string_view text) {
     internal_error(text);
@@ -530,8 +530,7 @@ struct cache_reader {
 
 }  // namespace
 
-// ---- images and node equality
-// ---------------------------------------------------------------------
+// ---- images and node equality ---------------------------------------------------------------
 
 std::string_view image(node_type k) noexcept {
     return enum_images::image(node_type_names, k);
@@ -557,8 +556,7 @@ bool operator==(const qtree_node& a, const qtree_node& b) {
            a.condition == b.condition;
 }
 
-// ---- ownership
-// --------------------------------------------------------------------------------------
+// ---- ownership ------------------------------------------------------------------------------
 
 node_group::~node_group() {
     if (roots.empty()) return;
@@ -602,8 +600,7 @@ qs::lst_sv service_tags(const question_tree& t) noexcept {
     return t.context ? t.context->service_tags : qs::internal_lst_sv::empty_olist;
 }
 
-// ---- building
-// ------------------------------------------------------------------------------------------
+// ---- building -------------------------------------------------------------------------------
 
 qtree_node create_node(node_type kind) {
     qtree_node n;
@@ -662,8 +659,7 @@ void reset_qtree(question_tree& tree) {
     }
 }
 
-// ---- setters
-// ---------------------------------------------------------------------------------------------
+// ---- setters --------------------------------------------------------------------------------
 
 namespace {
 
@@ -789,8 +785,7 @@ void set_output_formalism(qtree_node& n, const vstring& name) {
     n.output_formalism = name;
 }
 
-// ---- accessors
-// ----------------------------------------------------------------------------------------------
+// ---- accessors ------------------------------------------------------------------------------
 
 node_type get_node_type(const question_tree& t) {
     return current(t).kind;
@@ -890,8 +885,7 @@ bool is_smenu_flag(const question_tree& t) {
     return n.behaviour == behaviour::AT_LEAST_ONE;
 }
 
-// ---- walking
-// --------------------------------------------------------------------------------------------------
+// ---- walking --------------------------------------------------------------------------------
 
 bool is_question_tree_empty(const question_tree& t) noexcept {
     return internal_tree::is_tree_empty(t.tree);
@@ -924,8 +918,7 @@ std::string get_qtree_name_str(const question_tree& t) {
     return zt_strings::to_string(get_qtree_name(t));
 }
 
-// ---- the whole tree
-// ------------------------------------------------------------------------------------------
+// ---- the whole tree -------------------------------------------------------------------------
 
 question_tree purge_qtree(question_tree& tree) {
     trace("--> PURGE_QTREE (TREE_TO_PURGE)");
@@ -987,8 +980,7 @@ void aff_arbre(const question_tree& tree) {
     trace(std::string(50, '='));
 }
 
-// ---- cache file
-// --------------------------------------------------------------------------------------------------
+// ---- cache file -----------------------------------------------------------------------------
 
 void save_question_tree(const question_tree& tree, const services_fichiers::file_link& file) {
     const cache_writer w{presentation::create(file)};
@@ -1003,25 +995,42 @@ void save_question_tree(const question_tree& tree, const services_fichiers::file
 }
 
 question_tree load_question_tree(const services_fichiers::file_link& file) {
-    std::int32_t slot = 0;
     try {
-        slot = utilitaires_pour_fichiers_texte::ouvrir_fichier(file, false);
-        cache_reader r{slot};
-        tree_handle t = r.record();
-        utilitaires_pour_fichiers_texte::ferme_fichier(slot);
-        slot = 0;
-        question_tree result{t, group_of(t), nullptr};
+        // The context exists from the start, so that every copy of the
+        // result shares the one its tags go into.
+        auto context = std::make_shared<session_context>();
+        cache_reader r{0};
+        tree_handle t;
+        {
+            const borrowed_reader_slot::slot slot(file, false);
+            r.slot = slot.number();
+            t = r.record();
+        }
+        question_tree result{t, group_of(t), std::move(context)};
         for (const vstring& name : r.internal_names) add_service_tag(result, name);
         return result;
     } catch (...) {
         internal_error("LOAD_QUESTION_TREE: internal problem...");
-        if (slot != 0) utilitaires_pour_fichiers_texte::ferme_fichier(slot);
         throw;
     }
 }
 
-// ---- session context
-// -------------------------------------------------------------------------------------------------
+// ---- session context ------------------------------------------------------------------------
+
+void get_session_context(question_tree& tree, bool administration) {
+    session_context& c = context_of(tree);
+    qs::load_session_variables(c.session_vars,
+                               administration ? "session_var.adm" : "session_var.usr");
+    qs::load_session_variables(c.service_tags,
+                               administration ? "services_tag.adm" : "services_tag.usr");
+}
+
+void save_session_context(const question_tree& tree, bool administration) {
+    qs::save_session_variables(session_vars(tree),
+                               administration ? "session_var.adm" : "session_var.usr");
+    qs::save_session_variables(service_tags(tree),
+                               administration ? "services_tag.adm" : "services_tag.usr");
+}
 
 void set_service_tag(question_tree& tree, const vstring& name, bool launched_ok, bool launched_pb,
                      bool never_launched) {

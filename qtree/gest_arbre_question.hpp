@@ -54,7 +54,7 @@ namespace gest_arbre_question {
 
 ZT_EXCEPTION(GEST_ARBRE_QUESTION_ERROR, "GEST_ARBRE_QUESTION.GEST_ARBRE_QUESTION_ERROR");
 
-// ---- nodes -----------------------------------------------------------------------------
+// ---- nodes ----------------------------------------------------------------------------------
 
 enum class node_type : std::uint8_t {
     NULL_NODE,
@@ -110,7 +110,7 @@ struct internal_tree_names {
 using internal_tree =
     generic_n_ary_tree_manager::n_ary_tree_manager<qtree_node, internal_tree_names>;
 
-// ---- trees ------------------------------------------------------------------------------
+// ---- trees ----------------------------------------------------------------------------------
 
 // The nodes a group of trees holds together; a question tree keeps its group
 // alive, and the last handle of a group to go frees the group's nodes, each
@@ -142,11 +142,12 @@ struct question_tree {
 };
 
 // The variable list and the tag list of a tree (empty lists when it has no
-// context).  The handles are valid while a copy of the tree lives.
+// context).  A handle is valid while a copy of the tree lives and its list
+// is not changed: reading the session files frees the lists they replace.
 [[nodiscard]] qtree_services::lst_sv session_vars(const question_tree& t) noexcept;
 [[nodiscard]] qtree_services::lst_sv service_tags(const question_tree& t) noexcept;
 
-// ---- constants --------------------------------------------------------------------------
+// ---- constants ------------------------------------------------------------------------------
 
 inline const question_tree arbre_q_vide{};
 inline constexpr internal_tree::n_ary_tree arbre_vide{};
@@ -160,7 +161,7 @@ inline constexpr std::string_view kw_end_subtree = "END_SUBTREE";
 inline constexpr std::string_view kw_condition = "CONDITION";
 inline constexpr std::string_view kw_end_condition = "END_CONDITION";
 
-// ---- building ----------------------------------------------------------------------------
+// ---- building -------------------------------------------------------------------------------
 
 // A node of that kind, every other field at its default.
 [[nodiscard]] qtree_node create_node(node_type kind);
@@ -189,7 +190,7 @@ void dessaloc_qtree(question_tree& tree) noexcept;
 // OK and with a problem False); the nodes are not touched.
 void reset_qtree(question_tree& tree);
 
-// ---- setters on a node value (no tree involved) -------------------------------------------
+// ---- setters on a node value (no tree involved) ---------------------------------------------
 
 void initially_activate_question(qtree_node& n) noexcept;
 void initially_desactivate_question(qtree_node& n) noexcept;
@@ -222,7 +223,7 @@ void there_is_a_text(qtree_node& n);
 void set_output_formalism(qtree_node& n, std::string_view name);
 void set_output_formalism(qtree_node& n, const zt_strings::vstring& name);
 
-// ---- accessors: the node under the tree's cursor ---------------------------------------
+// ---- accessors: the node under the tree's cursor --------------------------------------------
 
 [[nodiscard]] node_type get_node_type(const question_tree& t);
 [[nodiscard]] zt_strings::vstring get_node_name(const question_tree& t);
@@ -253,7 +254,7 @@ void set_output_formalism(qtree_node& n, const zt_strings::vstring& name);
 // SMENU_ENTRY: the behaviour is AT_LEAST_ONE.
 [[nodiscard]] bool is_smenu_flag(const question_tree& t);
 
-// ---- walking ------------------------------------------------------------------------------
+// ---- walking --------------------------------------------------------------------------------
 
 [[nodiscard]] bool is_question_tree_empty(const question_tree& t) noexcept;
 // The number of sons of the current node.
@@ -265,7 +266,7 @@ void set_output_formalism(qtree_node& n, const zt_strings::vstring& name);
 [[nodiscard]] zt_strings::vstring get_qtree_name(const question_tree& t);
 [[nodiscard]] std::string get_qtree_name_str(const question_tree& t);
 
-// ---- the whole tree ------------------------------------------------------------------------
+// ---- the whole tree -------------------------------------------------------------------------
 
 // A new tree of copies of the nodes the user may reach, from the node under
 // the cursor: a node without sons is kept when active; a node with sons is
@@ -320,7 +321,16 @@ void save_question_tree(const question_tree& tree, const services_fichiers::file
 // failures); the file is closed in every case.
 [[nodiscard]] question_tree load_question_tree(const services_fichiers::file_link& file);
 
-// ---- session context ---------------------------------------------------------------------------
+// ---- session context ------------------------------------------------------------------------
+
+// Reads the session variables, then the service tags, from the session
+// files: "session_var.adm" and "services_tag.adm" for the administration
+// menu's tree, "session_var.usr" and "services_tag.usr" for any other.  A
+// list is replaced only when its file is read (see
+// qtree_services::load_session_variables).
+void get_session_context(question_tree& tree, bool administration);
+// Writes both lists to their session files.
+void save_session_context(const question_tree& tree, bool administration);
 
 // Records the outcome of a service's run; a service without a tag gets one,
 // after the warning "SET_SERVICE_TAG : Warning, service tag X not found.".

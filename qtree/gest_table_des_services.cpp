@@ -60,7 +60,7 @@ type_tab_entry to_type_tab_entry(std::string_view text) {
     return enum_images::read<type_tab_entry>(kind_names, text);
 }
 
-// ---- keys --------------------------------------------------------------------------------
+// ---- keys -----------------------------------------------------------------------------------
 
 bool operator==(const clef& a, const clef& b) noexcept {
     return a.main_q_name == b.main_q_name && a.q_name == b.q_name &&
@@ -111,7 +111,7 @@ void destroy_clef(clef& k) {
     k = clef{};
 }
 
-// ---- entries -------------------------------------------------------------------------------
+// ---- entries --------------------------------------------------------------------------------
 
 tab_serv_entry create_service_entry(const clef& k, const vstring& internal_name,
                                     const vstring& executable, comm_behaviour_type comm_behaviour,
@@ -193,7 +193,7 @@ std::string ts_entry_to_string(const tab_serv_entry& e) {
     return s.append(view(e.parameters)).append(", ").append(enum_images::image(e.protocol_safe));
 }
 
-// ---- tables --------------------------------------------------------------------------------
+// ---- tables ---------------------------------------------------------------------------------
 
 table_service create_table_service() {
     check_init();

@@ -110,14 +110,14 @@ using internal_table = glistes_ordonnees<tab_serv_entry, clef, internal_table_na
 // A table handle; copies share the entries.
 using table_service = internal_table::liste_o;
 
-// ---- unit life ---------------------------------------------------------------------
+// ---- unit life ------------------------------------------------------------------------------
 
 // A second call traces "INIT_GEST_TABLE_DES_SERVICES : unite deja
 // initialisee..." and raises GEST_TABLE_DES_SERVICES_ERROR.
 void init_gest_table_des_services();
 void term_gest_table_des_services();
 
-// ---- keys --------------------------------------------------------------------------------
+// ---- keys -----------------------------------------------------------------------------------
 
 [[nodiscard]] clef create_clef(const zt_strings::vstring& main_q_name,
                                const zt_strings::vstring& q_name,
@@ -128,7 +128,7 @@ void term_gest_table_des_services();
 // The three components become empty.
 void destroy_clef(clef& k);
 
-// ---- entries -------------------------------------------------------------------------------
+// ---- entries --------------------------------------------------------------------------------
 
 [[nodiscard]] tab_serv_entry create_service_entry(
     const clef& k, const zt_strings::vstring& internal_name, const zt_strings::vstring& executable,
@@ -162,7 +162,7 @@ void destroy_ts_entry(tab_serv_entry& e);
 // joined by ", ", ", " and TRUE or FALSE for the protocol-safety flag.
 [[nodiscard]] std::string ts_entry_to_string(const tab_serv_entry& e);
 
-// ---- tables --------------------------------------------------------------------------------
+// ---- tables ---------------------------------------------------------------------------------
 
 [[nodiscard]] table_service create_table_service();
 // Inserts the entry in key order.  An entry equal in every field already

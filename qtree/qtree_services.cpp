@@ -5,6 +5,14 @@
 
 #include "containers/enum_images.hpp"
 #include "containers/types_predefinis.hpp"
+#include "context/borrowed_reader_slot.hpp"
+#include "context/contexte_global.hpp"
+#include "context/donnees_environnement.hpp"
+#include "context/services_fichiers.hpp"
+#include "registries/formalism_management.hpp"
+#include "system/interface_os.hpp"
+#include "system/presentation.hpp"
+#include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 
 template struct glistes<qtree_services::session_variable,
@@ -72,7 +80,7 @@ const session_variable* tag_or_trace(const lst_sv& list, const vstring& name,
     return e;
 }
 
-// ---- evaluation -----------------------------------------------------------------------
+// ---- evaluation -----------------------------------------------------------------------------
 
 struct evaluation {
     const lst_sv& vars;
@@ -168,9 +176,36 @@ void dump_entry(std::int32_t number, const session_variable& e) {
     }
 }
 
+// ---- session files ---------------------------------------------------------------------------
+
+namespace sf = services_fichiers;
+namespace text = utilitaires_pour_fichiers_texte;
+
+// The session file of that name, in ZT_MNGR of the session's model directory.
+sf::file_link session_file(std::string_view file_name) {
+    const sf::file_link directory = sf::recup_nom(
+        sf::categorie_de_fichiers::MODEL_DATA_EXEC_DIR, contexte_global::get_session_name(),
+        view(formalism_management::get_formalism_id(contexte_global::get_session_formalism())),
+        contexte_global::get_connected_user_name_home());
+    std::string zt_mngr = sf::get_path(directory);
+    zt_mngr.append("/").append(sf::base_zt_info);
+    return sf::recup_nom(sf::categorie_de_fichiers::LOCALIZED_FILE, file_name, zt_mngr);
+}
+
+// False when the stored model's date file says another date than the
+// session's: the session files then belong to another model.
+bool model_date_allows_reading() {
+    const sf::file_link dates =
+        sf::recup_nom(sf::categorie_de_fichiers::MODEL_DATA, donnees_environnement::model_date);
+    if (!interface_os::existe(dates)) return true;
+    const borrowed_reader_slot::slot slot(dates, false);
+    return view(text::recuperer_ligne(slot.number(), 1, false)) ==
+           contexte_global::get_model_date();
+}
+
 }  // namespace
 
-// ---- images ---------------------------------------------------------------------------
+// ---- images ---------------------------------------------------------------------------------
 
 std::string_view image(type_node k) noexcept {
     return enum_images::image(type_node_names, k);
@@ -191,7 +226,7 @@ var_type to_var_type(std::string_view text) {
     return enum_images::read<var_type>(var_type_names, text);
 }
 
-// ---- condition nodes and trees -----------------------------------------------------------
+// ---- condition nodes and trees --------------------------------------------------------------
 
 bool operator==(const node_service_condition& a, const node_service_condition& b) noexcept {
     if (a.node_kind != b.node_kind) return false;
@@ -305,7 +340,7 @@ void display_service_condition(const internal_cstree::n_ary_tree& condition,
     if (title.empty()) trace(std::string(49, '='));
 }
 
-// ---- entries ----------------------------------------------------------------------------
+// ---- entries --------------------------------------------------------------------------------
 
 bool operator==(const session_variable& a, const session_variable& b) noexcept {
     if (a.var_kind != b.var_kind || !(a.name == b.name)) return false;
@@ -402,7 +437,7 @@ void change_service_tag_nl(session_variable& e, bool flag) {
     e.never_launched = flag;
 }
 
-// ---- lists -------------------------------------------------------------------------------
+// ---- lists ----------------------------------------------------------------------------------
 
 vstring get_session_var_value(const lst_sv& list, const vstring& name) {
     const session_variable* e = find(list, name);
@@ -459,6 +494,90 @@ void display_table_of_session_variables(const lst_sv& list) {
          !internal_lst_sv::el_courant_est_vide(l); l = internal_lst_sv::suivant(l))
         dump_entry(number++, *internal_lst_sv::ptr_contenu(l));
     trace(std::string(60, '='));
+}
+
+// ---- session files ---------------------------------------------------------------------------
+
+void save_session_variables(const lst_sv& list, std::string_view file_name) {
+    const int slot = presentation::create(session_file(file_name));
+    try {
+        for (lst_sv l = internal_lst_sv::premier_element(list);
+             !internal_lst_sv::el_courant_est_vide(l); l = internal_lst_sv::suivant(l)) {
+            const session_variable& e = *internal_lst_sv::ptr_contenu(l);
+            const std::string_view kind = image(e.var_kind);
+            switch (e.var_kind) {
+                case var_type::VARIABLE:
+                    if (e.persistent)
+                        presentation::ecrire(slot, {kind, "\t", view(e.name), "\t", view(e.value)},
+                                             true);
+                    break;
+                case var_type::SERVICE_TAG:
+                    presentation::ecrire(
+                        slot,
+                        {kind, "\t", view(e.name), "\t", enum_images::image(e.launched_ok), "\t",
+                         enum_images::image(e.launched_pb), "\t",
+                         enum_images::image(e.never_launched)},
+                        true);
+                    break;
+                default:
+                    presentation::ecrire(slot, {kind, "\t", view(e.name), "\t"}, true);
+                    break;
+            }
+        }
+    } catch (...) {
+        presentation::close(slot);
+        throw;
+    }
+    presentation::close(slot);
+}
+
+void load_session_variables(lst_sv& list, std::string_view file_name) {
+    if (traced())
+        trace(std::string("--> LOAD_SESSION_VARIABLES (TAB_VAR, ").append(file_name).append(")"));
+    if (!model_date_allows_reading()) {
+        trace("<-- LOAD_SESSION_VARIABLES");
+        return;
+    }
+    const sf::file_link file = session_file(file_name);
+    if (!interface_os::existe(file)) {
+        trace("<-- LOAD_SESSION_VARIABLES");
+        return;
+    }
+    lst_sv read = internal_lst_sv::empty_olist;
+    try {
+        const borrowed_reader_slot::slot slot(file, false);
+        const std::int32_t n = slot.number();
+        text::indique_separateur(n, '\t');
+        while (!text::fin_de_fichier(n)) {
+            const vstring line = text::recuperer_ligne(n, 1, false);
+            if (traced()) trace(std::string("Lu: \"").append(view(line)).append("\""));
+            if (line.length == 0) continue;
+            const auto word = [&](std::int32_t k) { return text::cherche_nieme_mot(n, line, k); };
+            switch (to_var_type(view(word(1)))) {
+                case var_type::VARIABLE:
+                    read = internal_lst_sv::ajouter_ordonne(
+                        create_session_variable(word(2), word(3), true), read);
+                    break;
+                case var_type::SERVICE_TAG: {
+                    const bool ok = enum_images::to_boolean(view(word(3)));
+                    const bool pb = enum_images::to_boolean(view(word(4)));
+                    const bool never = enum_images::to_boolean(view(word(5)));
+                    read = internal_lst_sv::ajouter_ordonne(
+                        create_session_service_tag(word(2), ok, pb, never), read);
+                    break;
+                }
+                default:
+                    // Nothing writes such a line; it makes no entry.
+                    break;
+            }
+        }
+    } catch (...) {
+        internal_lst_sv::erase_lst(read);
+        throw;
+    }
+    internal_lst_sv::erase_lst(list);
+    list = read;
+    trace("<-- LOAD_SESSION_VARIABLES");
 }
 
 }  // namespace qtree_services

@@ -36,7 +36,7 @@
 
 namespace qtree_services {
 
-// ---- condition nodes ----------------------------------------------------------------
+// ---- condition nodes ------------------------------------------------------------------------
 
 enum class type_node : std::uint8_t { NULL_COND_NODE, OPERATOR, VAR_REF, STR_CONSTANT };
 
@@ -128,7 +128,7 @@ void check_cn(const node_service_condition& node, type_node expected);
 [[nodiscard]] const zt_strings::vstring& get_var_name(const node_service_condition& node);
 [[nodiscard]] const zt_strings::vstring& get_cst_val(const node_service_condition& node);
 
-// ---- session variables and service tags ------------------------------------------------
+// ---- session variables and service tags -----------------------------------------------------
 
 enum class var_type : std::uint8_t { NONE, VARIABLE, SERVICE_TAG };
 
@@ -233,7 +233,27 @@ void reset_service_tag_value(const lst_sv& list, const zt_strings::vstring& name
 void reset_session_var_value(const lst_sv& list, const zt_strings::vstring& name,
                              const zt_strings::vstring& value);
 
-// ---- evaluation and dumps -----------------------------------------------------------------
+// ---- session files -------------------------------------------------------------------------
+
+// A session file lives in the directory ZT_MNGR of the session's model
+// directory (the connected user's home, the session formalism's id, the
+// session name), made when missing; one line per entry, fields separated by
+// TABs: "VARIABLE", name, value (persistent variables only) and
+// "SERVICE_TAG", name, the three flags (TRUE or FALSE).
+
+// Writes the list to the session file of that name, replacing it.
+void save_session_variables(const lst_sv& list, std::string_view file_name);
+// Replaces the list by the entries of the session file of that name (the
+// former entries are freed; variables read back are persistent), unless
+// the stored model's date file ".model.date" exists and its first line is
+// not the session's model date, or the session file does not exist: the
+// list is then left as it was.  A line that is empty or names the kind NONE
+// is skipped.  A line whose first word is no kind, or a tag whose flags are
+// no Boolean images, fails the read with predefined::CONSTRAINT_ERROR, the
+// list left as it was.
+void load_session_variables(lst_sv& list, std::string_view file_name);
+
+// ---- evaluation and dumps -------------------------------------------------------------------
 
 // The value of a non-empty condition tree against a question tree's variable
 // and tag lists.  AND and OR evaluate their second son only when the first

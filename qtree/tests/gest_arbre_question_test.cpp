@@ -118,7 +118,7 @@ class QuestionTree : public ::testing::Test {
     std::int64_t nodes = 0, conditions = 0, cells = 0, entries_alive = 0;
 };
 
-// ---- nodes -------------------------------------------------------------------------------------
+// ---- nodes ----------------------------------------------------------------------------------
 
 TEST_F(QuestionTree, NewNodeDefaults) {
     const qtree_node n = create_node(K::MENU_ITEM, vs("Check"));
@@ -305,8 +305,7 @@ TEST_F(QuestionTree, AccessorsByKind) {
     EXPECT_TRUE(raises<internal_tree::N_ARY_TREE_ERROR>([] { (void)get_node_name(arbre_q_vide); }));
 }
 
-// ---- building and walking
-// ---------------------------------------------------------------------------
+// ---- building and walking -------------------------------------------------------------------
 
 TEST_F(QuestionTree, SonsKeepTheirOrderAndTheCursorStays) {
     question_tree t = create_qtree(node(K::ROOT, "R"));
@@ -428,8 +427,7 @@ TEST_F(QuestionTree, ResetKeepsTheTagsAndDropsTheVariables) {
     EXPECT_TRUE(qs::get_service_tag_nl(service_tags(copy), vs("S")));
 }
 
-// ---- purge
-// --------------------------------------------------------------------------------------------
+// ---- purge ----------------------------------------------------------------------------------
 
 TEST_F(QuestionTree, PurgeOfAnInactiveRoot) {
     question_tree t = create_qtree(node(K::ROOT, "R", false));
@@ -491,8 +489,7 @@ TEST_F(QuestionTree, PurgeKeepsWhatIsReachable) {
               "  On travaille sur le noeud : Off\n       terminal...\n");
 }
 
-// ---- the worked example
-// ---------------------------------------------------------------------------------
+// ---- the worked example ---------------------------------------------------------------------
 
 TEST_F(QuestionTree, WorkedExample) {
     question_tree t = analyses();
@@ -534,8 +531,7 @@ TEST_F(QuestionTree, WorkedExample) {
     EXPECT_EQ(wire(states), "");
 }
 
-// ---- evaluation
-// ---------------------------------------------------------------------------------------------
+// ---- evaluation -----------------------------------------------------------------------------
 
 TEST_F(QuestionTree, EvaluationStopsAtAFalsePrecondition) {
     question_tree t = create_qtree(node(K::ROOT, "R"));
@@ -572,8 +568,7 @@ TEST_F(QuestionTree, AFailingPreconditionLeavesNoCommand) {
     EXPECT_TRUE(is_q_initially_enable(get_nieme_fils(t, 1)));
 }
 
-// ---- menu commands and service table
-// --------------------------------------------------------------------
+// ---- menu commands and service table --------------------------------------------------------
 
 TEST_F(QuestionTree, QuestionTypesAndCheckStates) {
     question_tree t = create_qtree(node(K::ROOT, "R"));
@@ -697,8 +692,7 @@ TEST_F(QuestionTree, Dump) {
                   std::string(50, '=') + "\n");
 }
 
-// ---- cache file
-// ----------------------------------------------------------------------------------------------------
+// ---- cache file -----------------------------------------------------------------------------
 
 // A tree with every node kind that a cache file holds and every operator
 // but NO_OP.
@@ -784,6 +778,11 @@ TEST_F(QuestionTree, CacheFileLines) {
     const std::string file = read_file(dir / "cache");
     EXPECT_EQ(file, root + record_a + record_b + "END_SUBTREE\nEND_SUBTREE\n");
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 56);
+    // Read back without any internal name, its copies still share one context.
+    question_tree back = load_question_tree(services_fichiers::create_file_link(dir / "cache"));
+    question_tree copy = back;
+    add_session_var(copy, vs("v"), vs("1"), false);
+    EXPECT_TRUE(is_special_var_set(back, vs("v")));
 
     // The condition of the example: twelve lines.
     question_tree c = create_qtree(with_condition(
@@ -876,8 +875,7 @@ TEST_F(QuestionTree, AMissingEndOfConditionShowsTheLinesAround) {
               "LOAD_QUESTION_TREE: internal problem...\n");
 }
 
-// ---- session context
-// --------------------------------------------------------------------------------------------
+// ---- session context ------------------------------------------------------------------------
 
 TEST_F(QuestionTree, ServiceTags) {
     const auto r = traced_child([] {

@@ -250,8 +250,7 @@ TEST_F(Conditions, Dump) {
     EXPECT_EQ(r.out, banner + body + end + titled + banner + end);
 }
 
-// ---- entries and lists
-// ---------------------------------------------------------------------------
+// ---- entries and lists ----------------------------------------------------------------------
 
 TEST(SessionVariables, EntriesAndTheirKinds) {
     qs::session_variable v = qs::create_session_variable(vs("A"), vs("x"), true);
