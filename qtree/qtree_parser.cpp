@@ -267,9 +267,7 @@ void get_qtree(const services_fichiers::file_link& file, const vstring& user,
             file == services_fichiers::recup_nom(
                         services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
                         donnees_environnement::admin_ref_file_name, "", "", "", "", 0);
-        // The session context of the administration menu or of the services
-        // menu is restored from the session files, which are not read yet.
-        (void)administration;
+        gaq::get_session_context(result, administration);
         trace("debut de liste");
         try {
             for (const vstring& name : reader().lst_internal_names) {

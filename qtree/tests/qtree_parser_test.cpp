@@ -176,6 +176,31 @@ TEST(QtreeMenu, AnotherArchitectureSwapsTheArchitectureEntries) {
                   f.options(true) + f.admin("Outil") + "--\n" + f.tags());
 }
 
+TEST(QtreeMenu, TheSessionContextIsRestoredBeforeTheTagsAreAdded) {
+    const fixture_menu f;
+    f.ri.session_file(
+        "services_tag.usr",
+        "SERVICE_TAG\tCHECK\tTRUE\tFALSE\tFALSE\nSERVICE_TAG\tGONE\tFALSE\tTRUE\tFALSE\n");
+    f.ri.session_file("session_var.usr", "VARIABLE\tmode\tlocked\n");
+    f.ri.session_file("services_tag.adm", "SERVICE_TAG\tRUN\tFALSE\tTRUE\tFALSE\n");
+    // The same menu as the administrator's: its own session files.
+    const std::string admin_root = f.ri.inst.admin + "/Admin_root_reference";
+    write_file(admin_root, read_file(f.root));
+    const child_result r = run_in_child([&] {
+        f.ri.enter();
+        read_menu(f.root, "alice");
+        read_menu(admin_root, "alice");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(block(r.out, "tags"),
+              "ADMIN:0,0,1\nCHECK:1,0,0\nDRAW:0,0,1\nGONE:0,1,0\nREPORT:0,0,1\nRUN:0,0,1\n");
+    EXPECT_EQ(block(r.out, "vars"), "mode=locked\n");
+    const std::string admin = r.out.substr(r.out.find("#</vars>"));
+    EXPECT_EQ(block(admin, "tags"),
+              "ADMIN:0,0,1\nCHECK:0,0,1\nDRAW:0,0,1\nREPORT:0,0,1\nRUN:0,1,0\n");
+    EXPECT_EQ(block(admin, "vars"), "");
+}
+
 // ---- building actions -------------------------------------------------------------------
 
 // A services file of one terminal service with those texts, access list and

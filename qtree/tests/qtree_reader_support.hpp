@@ -19,6 +19,7 @@
 #include "qtree/qtree_parser.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_groupes.hpp"
+#include "registries/gestion_utilisateurs.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/presentation.hpp"
 #include "system/tests/output_files_test_support.hpp"
@@ -47,6 +48,10 @@ inline constexpr std::string_view default_groups =
 struct reader_installation {
     test_installation inst;
     std::string menus = inst.root / "menus";
+    // The session's files: the connected user's home, the formalism, the
+    // session "s1".
+    std::string home = inst.root / "home";
+    std::string zt_mngr = home + "/OBU-Net/s1/ZT_MNGR";
 
     reader_installation() {
         if (::mkdir(menus.c_str(), 0755) != 0) std::abort();
@@ -59,10 +64,17 @@ struct reader_installation {
         return path;
     }
 
+    // Writes a session file of the session's ZT_MNGR directory.
+    void session_file(const std::string& name, const std::string& text) const {
+        services_fichiers::create_dir_if_does_not_exist(zt_mngr);
+        write_file(zt_mngr + "/" + name, text);
+    }
+
     // In the child: the installation entered, the catalogue loaded, the
     // groups registry read from groups (none when empty), the reader and
     // the traces fresh, the environment language and the architecture set,
-    // the session's formalism "OBU-Net".
+    // the session "s1" of the formalism "OBU-Net" opened by a connected
+    // user whose home is `home`.
     void enter(std::string_view groups = default_groups,
                types_predefinis::languages language = types_predefinis::languages::ENGLISH,
                std::string_view architecture = "PC_LINUX") const {
@@ -86,6 +98,13 @@ struct reader_installation {
         formalism_management::create_formalism(f, false);
         formalism_management::put_formalism_id(f, "OBU-Net");
         contexte_global::set_session_formalism(f);
+        contexte_global::set_execution_mode(false, false);
+        gestion_utilisateurs::users u;
+        u.user_id = zt_strings::to_vstring("alice");
+        u.user_home_dir = zt_strings::to_vstring(home);
+        contexte_global::set_connected_user(u);
+        contexte_global::set_session_name("s1");
+        contexte_global::set_model_date("2024-MAR-05-10-20-30");
     }
 };
 
@@ -184,6 +203,19 @@ inline std::string tags_text(const gaq::question_tree& t) {
     return out;
 }
 
+// The session variables of a tree: "name=value" per variable in order.
+inline std::string vars_text(const gaq::question_tree& t) {
+    namespace qs = qtree_services;
+    std::string out;
+    for (qs::lst_sv l = qs::internal_lst_sv::premier_element(gaq::session_vars(t));
+         !qs::internal_lst_sv::el_courant_est_vide(l); l = qs::internal_lst_sv::suivant(l)) {
+        const qs::session_variable& e = *qs::internal_lst_sv::ptr_contenu(l);
+        out.append(zt_strings::view(e.name)).append("=").append(zt_strings::view(e.value));
+        out.push_back('\n');
+    }
+    return out;
+}
+
 }  // namespace qtree_reader_support
 
 namespace qtree_reader_support {
@@ -214,6 +246,7 @@ inline void read_menu(const std::string& root, std::string_view user) {
                                 zt_strings::to_vstring(user), t);
         emit("tree", tree_text(t));
         emit("tags", tags_text(t));
+        emit("vars", vars_text(t));
     } catch (const zt_error::error& e) {
         emit("error", std::string(e.name()) + "\n");
     }
