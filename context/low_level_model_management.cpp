@@ -1,10 +1,21 @@
 #include "context/low_level_model_management.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
 
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "context/contexte_global.hpp"
+#include "context/donnees_environnement.hpp"
+#include "context/services_fichiers.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "protocol/dolv_parser.hpp"
+#include "protocol/parser_reports.hpp"
+#include "registries/formalism_management.hpp"
+#include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
 namespace low_level_model_management {
@@ -38,12 +49,19 @@ std::int32_t in_id_range(std::int32_t value) {
     return value;
 }
 
+// The id of the session's formalism, which the pages read from disk carry.
+zt_strings::vstring session_formalism_id() {
+    return formalism_management::get_formalism_id(contexte_global::get_session_formalism());
+}
+
 void dispose_table(tab_obj& table) noexcept {
     for (el_tab_obj& bucket : table) {
         if (bucket.count == 0) continue;
         if (bucket.objects)
             for (object_description& d : *bucket.objects)
                 glst_dolv_instructions::destroy_dolv_program(d);
+        // A copy of the bucket finds no object any more, as its walk would.
+        if (bucket.index && !bucket.index->empty()) bucket.index->clear();
         bucket.count = 0;
     }
 }
@@ -274,6 +292,1102 @@ void dispose_model(model_description& model) {
     dispose_page(model.structure_page);
     model = model_description{};
     trace("<-- DISPOSE_MODEL");
+}
+
+// ---- looking up objects -----------------------------------------------------------------------
+
+namespace {
+
+using glst_dolv_instructions::dolv_instruction;
+using K = glst_dolv_instructions::type_dolv_instruction;
+using program_list = glst_dolv_instructions::internal_glst_dolv_instruction;
+using chv = glst_chaine_variables::internal_glst_chv;
+
+bool traced() {
+    return utilitaires_traces::is_trace_set(categorie_de_traces::U_LOW_LEVEL_MODEL_MANAGEMENT);
+}
+
+[[noreturn]] void refuse(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
+    throw MODEL_MANAGEMENT_ERROR();
+}
+
+void warn(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_WARNING, text);
+}
+
+std::string cat(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view p : pieces) out.append(p);
+    return out;
+}
+
+std::string id_image(std::int32_t id) {
+    return types_predefinis::int_to_string(id);
+}
+std::string int_image(std::int32_t value) {
+    return types_predefinis::trace_image(value);
+}
+
+// Identifiers below 0 lie outside the store: refused before any bucket is
+// computed from them.
+void check_object_id(std::string_view operation, dolv_obj_id id) {
+    if (id < 0) refuse(cat({operation, " : Bad object identifier ", id_image(id)}));
+}
+
+// The bucket of an identifier of 0 or more, as an element of the table.
+std::size_t bucket_of(dolv_obj_id id) {
+    return static_cast<std::size_t>(id % max_h_coding);
+}
+
+// The index of the object in entries 1 .. count of the bucket, 0 when
+// absent: through the bucket's index when it has one, else by the walk.
+std::int32_t index_in_bucket(const el_tab_obj& bucket, dolv_obj_id id) {
+    if (!bucket.objects) return 0;
+    if (bucket.index) {
+        const auto found = bucket.index->find(id);
+        return found != bucket.index->end() && found->second <= bucket.count ? found->second : 0;
+    }
+    return search_object(*bucket.objects, bucket.count, id);
+}
+
+// The stored description of the object in the table, null when absent.
+object_description* stored_object(const tab_obj& table, dolv_obj_id id) {
+    const el_tab_obj& bucket = table[bucket_of(id)];
+    const std::int32_t i = index_in_bucket(bucket, id);
+    return i == 0 ? nullptr : &(*bucket.objects)[static_cast<std::size_t>(i - 1)];
+}
+
+const dolv_instruction& instruction_at(const program_list::liste& l) {
+    return *program_list::ptr_contenu(l);
+}
+
+// The N-th object of a class, N checked against the class's counter.
+object_description nth_object(const tab_obj& table, std::int32_t count, std::int32_t n,
+                              std::string_view operation, std::string_view noun) {
+    check_operational();
+    if (n > count || n < 1)
+        refuse(cat({operation, " : ", noun, " number ", int_image(n), " does not exist"}));
+    if (table == no_object_list) refuse(cat({operation, " : No page"}));
+    return get_obj_from_pos(table, n);
+}
+
+}  // namespace
+
+namespace {
+
+// The integer that names the instruction's object, whatever its value.
+std::int32_t named_object(const dolv_instruction& i) {
+    switch (i.kind) {
+        case K::CREATE_NODE:
+        case K::CREATE_ARC:
+        case K::CREATE_BOX:
+        case K::CREATE_TEXT:
+        case K::CREATE_MULTI_TEXT:
+            return glst_dolv_instructions::get_nieme_arg_int(i, 2);
+        case K::OBJECT_POSITION:
+        case K::TEXT_POSITION:
+            return glst_dolv_instructions::get_nieme_arg_int(i, 1);
+        default:
+            refuse(cat({"GET_DOLV_ID : ", glst_dolv_instructions::image(i.kind),
+                        " instruction should never appear here"}));
+    }
+}
+
+// The object a command of a program being filed names: one of 0 or more,
+// anything else refused as outside the store.
+dolv_obj_id filed_object(const dolv_instruction& i) {
+    const std::int32_t id = named_object(i);
+    check_object_id("PUT_OBJECT_IN_PAGE", id);
+    return id;
+}
+
+}  // namespace
+
+dolv_obj_id get_dolv_id(const dolv_instruction& i) {
+    check_operational();
+    return in_id_range(named_object(i));
+}
+
+dolv_obj_id get_dolv_id(const object_description& d) {
+    check_operational();
+    for (program_list::liste l = d; !program_list::el_courant_est_vide(l);
+         l = program_list::suivant(l)) {
+        const dolv_obj_id id = get_dolv_id(instruction_at(l));
+        if (id != -1) return id;
+    }
+    return -1;
+}
+
+std::int32_t search_object(const sub_tab_obj& array, std::int32_t count, dolv_obj_id id) {
+    check_operational();
+    check_object_id("SEARCH_OBJECT", id);
+    const std::int32_t last =
+        std::min<std::int32_t>(count, static_cast<std::int32_t>(array.size()));
+    for (std::int32_t i = 1; i <= last; ++i) {
+        const dolv_obj_id found = get_dolv_id(array[static_cast<std::size_t>(i - 1)]);
+        if (found == id) return i;
+        if (found == -1) return 0;
+    }
+    return 0;
+}
+
+object_place find_in_sub_tab(el_tab_obj& bucket, dolv_obj_id id, bool create) {
+    check_operational();
+    check_object_id("FIND_IN_SUB_TAB", id);
+    object_place place{index_in_bucket(bucket, id), false};
+    if (place.index == 0 && create) {
+        if (!bucket.objects) {
+            bucket.objects = std::make_shared<sub_tab_obj>(increment_objects);
+            bucket.index = std::make_shared<sub_tab_index>();
+        }
+        sub_tab_obj& array = *bucket.objects;
+        // Grown in place: every copy of the bucket shares this very array.
+        if (static_cast<std::size_t>(bucket.count) >= array.size())
+            array.resize(static_cast<std::size_t>(bucket.count) + increment_objects);
+        place = {++bucket.count, true};
+        if (bucket.index) (*bucket.index)[id] = place.index;
+        if (traced())
+            trace(cat({"Remplissage de la table :", int_image(bucket.count), "/",
+                       int_image(static_cast<std::int32_t>(array.size()))}));
+    }
+    if (traced()) trace(cat({"Indice rendu :", int_image(place.index)}));
+    return place;
+}
+
+object_place find_the_right_place(tab_obj& table, dolv_obj_id id, el_tab_obj& chosen, bool create) {
+    check_operational();
+    check_object_id("FIND_THE_RIGHT_PLACE", id);
+    el_tab_obj& bucket = table[bucket_of(id)];
+    // The buckets of a table share one index (an id lies in one bucket
+    // only): a bucket about to get its array takes a sibling's.
+    if (create && !bucket.objects)
+        for (const el_tab_obj& sibling : table)
+            if (sibling.index) {
+                bucket.objects = std::make_shared<sub_tab_obj>(increment_objects);
+                bucket.index = sibling.index;
+                break;
+            }
+    const object_place place = find_in_sub_tab(bucket, id, create);
+    chosen = bucket;
+    return place;
+}
+
+object_description get_obj_from_pos(const tab_obj& table, std::int32_t position) {
+    if (position < 1)
+        refuse(cat({"GET_OBJ_FROM_POS : Position ", int_image(position), " does not exist"}));
+    object_description found = no_dolv_instruction;
+    std::int32_t p = position;
+    for (const el_tab_obj& bucket : table) {
+        if (bucket.count < p) {
+            p -= bucket.count;
+            continue;
+        }
+        if (bucket.objects && static_cast<std::size_t>(p) <= bucket.objects->size())
+            found = (*bucket.objects)[static_cast<std::size_t>(p - 1)];
+        break;
+    }
+    if (found == no_dolv_instruction)
+        warn("GET_OBJ_FROM_POS : Warning, no DOLV instruction returned");
+    return found;
+}
+
+object_description loc_get_node_n_dsc(const page_description& page, std::int32_t n) {
+    return nth_object(page.node_table, page.nb_node, n, "LOC_GET_NODE_N_DSC", "Node");
+}
+
+object_description loc_get_connector_n_dsc(const page_description& page, std::int32_t n) {
+    return nth_object(page.connector_table, page.nb_connectors, n, "LOC_GET_CONNECTOR_N_DSC",
+                      "Connector");
+}
+
+object_description loc_get_box_n_dsc(const page_description& page, std::int32_t n) {
+    return nth_object(page.box_table, page.nb_box, n, "LOC_GET_BOX_N_DSC", "Box");
+}
+
+object_description get_node_n_dsc(const page_description& page, std::int32_t n, bool /*flag*/) {
+    return glst_dolv_instructions::duplicate_dolv_program(loc_get_node_n_dsc(page, n));
+}
+
+object_description get_connector_n_dsc(const page_description& page, std::int32_t n,
+                                       bool /*flag*/) {
+    return glst_dolv_instructions::duplicate_dolv_program(loc_get_connector_n_dsc(page, n));
+}
+
+object_description get_box_n_dsc(const page_description& page, std::int32_t n, bool /*flag*/) {
+    return glst_dolv_instructions::duplicate_dolv_program(loc_get_box_n_dsc(page, n));
+}
+
+object_description get_obj_desc(const page_description& page, dolv_obj_id id) {
+    check_operational();
+    check_object_id("GET_OBJ_DESC", id);
+    for (const tab_obj* table : {&page.node_table, &page.box_table, &page.connector_table})
+        if (const object_description* d = stored_object(*table, id))
+            return glst_dolv_instructions::duplicate_dolv_program(*d);
+    refuse(cat({"GET_OBJ_DESC : Object ", id_image(id), " not found in page ", id_image(page.id)}));
+}
+
+object_description get_obj_desc(model_description& model, const extended_dolv_id& designation) {
+    check_operational();
+    if (designation.page_id == root_page_id)
+        return get_obj_desc(model.root_page, designation.object_id);
+    const page_description page = get_page_desc(model, designation.page_id);
+    return get_obj_desc(page, designation.object_id);
+}
+
+orvel_classification get_entity_information(const object_description& d,
+                                            zt_strings::vstring& type_name, dolv_obj_id& id,
+                                            std::int32_t& vertical, std::int32_t& horizontal) {
+    check_operational();
+    orvel_classification kind = orvel_classification::NODE_ENTITY;
+    std::int32_t v = 100;
+    std::int32_t h = 100;
+    std::int32_t progress = 0;
+    bool created = false;
+    for (program_list::liste l = program_list::premier_element(d);
+         !program_list::el_courant_est_vide(l) && progress != 5; l = program_list::suivant(l)) {
+        const dolv_instruction& i = instruction_at(l);
+        switch (i.kind) {
+            case K::CREATE_NODE:
+            case K::CREATE_ARC:
+            case K::CREATE_BOX:
+                kind = i.kind == K::CREATE_NODE  ? orvel_classification::NODE_ENTITY
+                       : i.kind == K::CREATE_ARC ? orvel_classification::CONNECTOR_ENTITY
+                                                 : orvel_classification::BOX_ENTITY;
+                type_name = glst_dolv_instructions::get_nieme_arg_vstring(i, 1);
+                id = in_id_range(glst_dolv_instructions::get_nieme_arg_int(i, 2));
+                progress += 3;
+                created = true;
+                break;
+            case K::OBJECT_POSITION:
+                v = glst_dolv_instructions::get_nieme_arg_int(i, 2);
+                h = glst_dolv_instructions::get_nieme_arg_int(i, 3);
+                progress += 2;
+                break;
+            default:
+                break;
+        }
+    }
+    // Without a creation nothing names the object, whatever positions were
+    // met.
+    if (!created) {
+        utilitaires_traces::affiche_trace(
+            categorie_de_traces::INTERNAL_ERROR,
+            "GET_ENTITY_INFORMATION : The description is not complete");
+        for (program_list::liste l = program_list::premier_element(d);
+             !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
+            utilitaires_traces::affiche_trace(
+                categorie_de_traces::INTERNAL_ERROR,
+                std::string(22, ' ') +
+                    glst_dolv_instructions::dolv_instruction_image(instruction_at(l)));
+        throw MODEL_MANAGEMENT_ERROR();
+    }
+    vertical = v;
+    horizontal = h;
+    return kind;
+}
+
+orvel_classification get_entity_information(const object_description& d,
+                                            zt_strings::vstring& type_name, dolv_obj_id& id) {
+    std::int32_t vertical = 0;
+    std::int32_t horizontal = 0;
+    return get_entity_information(d, type_name, id, vertical, horizontal);
+}
+
+arc_ends get_arc_ends(const object_description& d) {
+    check_operational();
+    arc_ends ends;
+    bool arc = false;
+    for (program_list::liste l = program_list::premier_element(d);
+         !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
+        const dolv_instruction& i = instruction_at(l);
+        if (i.kind == K::CREATE_ARC) {
+            ends.start = in_id_range(glst_dolv_instructions::get_nieme_arg_int(i, 3));
+            ends.arrival = in_id_range(glst_dolv_instructions::get_nieme_arg_int(i, 4));
+            arc = true;
+        } else if (i.kind == K::CREATE_NODE) {
+            refuse("GET_ARC_ENDS : It is a node while the description must denote an arc");
+        } else if (i.kind == K::CREATE_BOX) {
+            refuse("GET_ARC_ENDS : It is a box while the description must denote an arc");
+        }
+    }
+    // The walk stops at the end of the description, arc or not.
+    if (!arc) refuse("GET_ARC_ENDS : It is not an arc");
+    return ends;
+}
+
+chv::liste get_attribute_value(const object_description& d, const zt_strings::vstring& name) {
+    chv::liste values;
+    const std::string_view wanted = zt_strings::view(name);
+    const auto names_it = [&](const dolv_instruction& i) {
+        return glst_dolv_instructions::get_nieme_arg_str(i, 1) == wanted;
+    };
+    try {
+        for (program_list::liste l = program_list::premier_element(d);
+             !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
+            const dolv_instruction& i = instruction_at(l);
+            if (i.kind == K::CREATE_TEXT && names_it(i)) {
+                values =
+                    chv::ajouter_queue(glst_dolv_instructions::get_nieme_arg_vstring(i, 3), values);
+                break;
+            }
+            if (i.kind == K::CREATE_MULTI_TEXT && names_it(i)) {
+                for (; !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
+                    const dolv_instruction& line = instruction_at(l);
+                    if (line.kind != K::CREATE_MULTI_TEXT || !names_it(line)) break;
+                    values = chv::ajouter_queue(
+                        glst_dolv_instructions::get_nieme_arg_vstring(line, 5), values);
+                }
+                break;
+            }
+        }
+    } catch (...) {
+        chv::erase_lst(values);
+        throw;
+    }
+    return values;
+}
+
+// ---- building pages and models ---------------------------------------------------------------
+
+namespace {
+
+// Frees a program when it goes out of scope.
+struct owned_program {
+    object_description program{};
+    owned_program() = default;
+    owned_program(const owned_program&) = delete;
+    owned_program& operator=(const owned_program&) = delete;
+    ~owned_program() { glst_dolv_instructions::destroy_dolv_program(program); }
+};
+
+// Appends a copy of the instruction to the description.
+void append_copy(object_description& d, const dolv_instruction& i) {
+    glst_dolv_instructions::append_instruction(
+        d, glst_dolv_instructions::duplicate_dolv_instruction(i));
+}
+
+// A creation command: its object in the table of its class, made when
+// absent (counted), then the command appended to its description.
+void file_creation(tab_obj& table, std::int32_t& counter, const dolv_instruction& i) {
+    const dolv_obj_id id = filed_object(i);
+    el_tab_obj bucket;
+    const object_place place = find_the_right_place(table, id, bucket, true);
+    if (place.created) ++counter;
+    append_copy((*bucket.objects)[static_cast<std::size_t>(place.index - 1)], i);
+}
+
+// The description of the first node, box or connector of that id.
+object_description* attached_object(page_description& page, dolv_obj_id id, bool connectors) {
+    if (object_description* d = stored_object(page.node_table, id)) return d;
+    if (object_description* d = stored_object(page.box_table, id)) return d;
+    return connectors ? stored_object(page.connector_table, id) : nullptr;
+}
+
+// The page number that a node of the structure page stands for: the value
+// of its first "pagenb" text; nullopt without one, or when the text denotes
+// no page id.
+std::optional<dolv_page_id> structure_node_page(const object_description& node) {
+    for (program_list::liste l = program_list::premier_element(node);
+         !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
+        const dolv_instruction& i = instruction_at(l);
+        if (i.kind != K::CREATE_TEXT || glst_dolv_instructions::get_nieme_arg_str(i, 1) !=
+                                            donnees_environnement::id_txt_for_pag_id)
+            continue;
+        try {
+            const std::int32_t value =
+                types_predefinis::integer_value(glst_dolv_instructions::get_nieme_arg_str(i, 3));
+            if (value < 0) return std::nullopt;
+            return value;
+        } catch (const predefined::CONSTRAINT_ERROR&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The ids of the pages the slots of a model read from disk stand for: the
+// pages the structure page's nodes name, the root page (and the structure
+// page) aside, each once, by increasing id.  nullopt when a node names no
+// page.
+std::optional<std::vector<dolv_page_id>> extra_page_ids(const page_description& structure) {
+    std::vector<dolv_page_id> ids;
+    ids.reserve(static_cast<std::size_t>(std::max(structure.nb_node, 0)));
+    for (std::int32_t n = 1; n <= structure.nb_node; ++n) {
+        const std::optional<dolv_page_id> page =
+            structure_node_page(get_obj_from_pos(structure.node_table, n));
+        if (!page) return std::nullopt;
+        if (*page > root_page_id) ids.push_back(*page);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+bool has_table(const model_description& model) {
+    return model.extra_pages != nullptr;
+}
+
+page_description& slot_page(model_description& model, std::int32_t slot) {
+    return (*model.extra_pages)[static_cast<std::size_t>(slot - 1)];
+}
+
+// Loads every slot never loaded, in slot order.
+void load_default_pages(model_description& model) {
+    if (!model.hierarchical || !has_table(model)) return;
+    for (std::int32_t i = 1; i <= model.nb_extra_pages; ++i)
+        if (slot_page(model, i) == empty_page)
+            (void)manage_default_page(model, get_id_extra_page_n(model, i), i);
+}
+
+// Whether any table of the page holds an object of that id.
+bool page_has_object(const page_description& page, dolv_obj_id id) {
+    return stored_object(page.node_table, id) != nullptr ||
+           stored_object(page.box_table, id) != nullptr ||
+           stored_object(page.connector_table, id) != nullptr;
+}
+
+}  // namespace
+
+void put_object_in_page(page_description& page, const object_description& program) {
+    trace("--> PUT_OBJECT_IN_PAGE (PAGE_DESC, OBJ_DESCRIPTION)");
+    if (traced())
+        for (program_list::liste l = program_list::premier_element(program);
+             !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
+            trace("        " + glst_dolv_instructions::dolv_instruction_image(instruction_at(l)));
+    check_operational();
+    for (program_list::liste l = program_list::premier_element(program);
+         !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
+        const dolv_instruction& i = instruction_at(l);
+        if (traced())
+            trace("=====> Travail sur l'instruction " +
+                  glst_dolv_instructions::dolv_instruction_image(i));
+        switch (i.kind) {
+            case K::BEGIN_MODEL:
+            case K::END_MODEL:
+                warn(cat({"PUT_OBJECT_IN_PAGE : Warning, ", glst_dolv_instructions::image(i.kind),
+                          " is ignored"}));
+                break;
+            case K::CREATE_NODE:
+                file_creation(page.node_table, page.nb_node, i);
+                break;
+            case K::CREATE_ARC:
+                file_creation(page.connector_table, page.nb_connectors, i);
+                break;
+            case K::CREATE_BOX:
+                file_creation(page.box_table, page.nb_box, i);
+                break;
+            case K::CREATE_TEXT:
+            case K::CREATE_MULTI_TEXT: {
+                const dolv_obj_id id = filed_object(i);
+                object_description* d = attached_object(page, id, true);
+                if (d == nullptr)
+                    refuse(i.kind == K::CREATE_TEXT
+                               ? "PUT_OBJECT_IN_PAGE : The corresponding object does not exist "
+                                 "(single line text)"
+                               : "PUT_OBJECT_IN_PAGE : The corresponding object does not exist "
+                                 "(multi-line text)");
+                append_copy(*d, i);
+                break;
+            }
+            case K::OBJECT_POSITION:
+            case K::TEXT_POSITION: {
+                // Appended after what the object holds, so that a position
+                // comes after its object's creation in a page file and on the
+                // way to the editor, and is filed again when read back.
+                const dolv_obj_id id = filed_object(i);
+                if (object_description* d = attached_object(page, id, false)) append_copy(*d, i);
+                break;
+            }
+            default:
+                refuse(cat({"PUT_OBJECT_IN_PAGE : ", glst_dolv_instructions::image(i.kind),
+                            " instruction should never appear here"}));
+        }
+    }
+    trace("<-- PUT_OBJECT_IN_PAGE");
+}
+
+void put_page_in_model(model_description& model, const page_description& page, bool is_root) {
+    trace("--> PUT_PAGE_IN_MODEL (MODEL, PAGE, IS_ROOT)");
+    check_operational();
+    if (page.id < 0) refuse("PUT_PAGE_IN_MODEL : Bad value for parameter PAGE_IDENTIFIER");
+    std::int32_t slot = 0;
+    if (is_root) {
+        if (!is_page_empty(model.root_page))
+            refuse("PUT_PAGE_IN_MODEL : The root page already exist!!!");
+    } else {
+        if (!model.hierarchical)
+            refuse("PUT_PAGE_IN_MODEL : only root pages are accepted for \"flat\" models");
+        // A slot never loaded hides the id of its page: known once loaded.
+        load_default_pages(model);
+        if (has_table(model))
+            for (std::int32_t i = 1; i <= model.nb_extra_pages; ++i)
+                if (slot_page(model, i).id == page.id)
+                    refuse(cat({"PUT_PAGE_IN_MODEL : The page #", id_image(page.id),
+                                " already exist in the model"}));
+        // The free slots are those after the last page in use: a page without
+        // objects keeps its slot.
+        slot = model.nb_extra_pages + 1;
+    }
+    const std::string number = id_image(page.id);
+    owned_program node;
+    glst_dolv_instructions::append_instruction(
+        node.program,
+        dolv_constructor::make_creer_noeud(donnees_environnement::id_node_repr_page, page.id));
+    glst_dolv_instructions::append_instruction(
+        node.program, dolv_constructor::make_creer_texte(donnees_environnement::id_txt_for_pag_id,
+                                                         page.id, number));
+    if (is_root) {
+        model.root_page = page;
+    } else {
+        if (!has_table(model)) model.extra_pages = std::make_shared<tab_page>(increment_pages);
+        if (static_cast<std::size_t>(slot) > model.extra_pages->size())
+            model.extra_pages->resize(model.extra_pages->size() + increment_pages);
+        slot_page(model, slot) = page;
+        ++model.nb_extra_pages;
+    }
+    put_object_in_page(model.structure_page, node.program);
+    ++model.next_structure_id;
+    trace("<-- PUT_PAGE_IN_MODEL");
+}
+
+std::int32_t get_new_place_for_page(const tab_page& table) {
+    trace("--> GET_NEW_PLACE_FOR_PAGE (T_OBJ)");
+    check_operational();
+    std::int32_t found = 0;
+    for (std::size_t i = 0; i < table.size() && found == 0; ++i)
+        if (is_page_empty(table[i])) found = static_cast<std::int32_t>(i + 1);
+    trace("<-- GET_NEW_PLACE_FOR_PAGE");
+    return found;
+}
+
+void link_two_pages(dolv_obj_id box, model_description& model, dolv_page_id father,
+                    dolv_page_id daughter) {
+    trace("--> LINK_TWO_PAGES (BOX, MODEL, FATHER, DAUGHTER)");
+    check_operational();
+    const page_description& structure = model.structure_page;
+    dolv_page_id father_found = -1;
+    dolv_page_id daughter_found = -1;
+    dolv_obj_id father_node = -1;
+    dolv_obj_id daughter_node = -1;
+    for (std::int32_t n = 1; n <= structure.nb_node && (father_found == -1 || daughter_found == -1);
+         ++n) {
+        const object_description node = get_obj_from_pos(structure.node_table, n);
+        const std::optional<dolv_page_id> page = structure_node_page(node);
+        if (!page) continue;
+        if (*page == father) {
+            father_found = *page;
+            father_node = get_dolv_id(node);
+        } else if (*page == daughter) {
+            daughter_found = *page;
+            daughter_node = get_dolv_id(node);
+        }
+    }
+    trace(cat({"Page pere :", int_image(father_found)}));
+    trace(cat({"Page fille :", int_image(daughter_found)}));
+    if (father_found == -1)
+        refuse(cat({"LINK_TWO_PAGES : cannot find father page #", id_image(father),
+                    " in structure graph"}));
+    if (daughter_found == -1)
+        refuse(cat({"LINK_TWO_PAGES : cannot find daughter page #", id_image(daughter),
+                    " in structure graph"}));
+    // The nodes of pages carry their page's id: the connector takes an id
+    // that no object of the structure page has, so that its text is filed
+    // with it, here and when the structure is read back.
+    dolv_obj_id link = std::max(model.next_structure_id, 0);
+    while (page_has_object(structure, link)) ++link;
+    owned_program connector;
+    glst_dolv_instructions::append_instruction(
+        connector.program,
+        dolv_constructor::make_creer_connecteur(donnees_environnement::id_rac_link_page, link,
+                                                father_node, daughter_node));
+    glst_dolv_instructions::append_instruction(
+        connector.program, dolv_constructor::make_creer_texte(
+                               donnees_environnement::id_txt_for_box_id, link, id_image(box)));
+    put_object_in_page(model.structure_page, connector.program);
+    model.next_structure_id = link + 1;
+    trace("<-- LINK_TWO_PAGES");
+}
+
+void destroy_page_in_model(model_description& model, dolv_page_id page) {
+    trace("--> DESTROY_PAGE_IN_MODEL (MODEL, PAGE_IDENTIFIER)");
+    check_operational();
+    (void)in_id_range(page);
+    if (page == -1) refuse("Bad value for parameter PAGE_IDENTIFIER");
+    if (page == root_page_id) {
+        dispose_page(model.root_page);
+        trace("<-- DESTROY_PAGE_IN_MODEL");
+        return;
+    }
+    if (!model.hierarchical)
+        refuse("DESTROY_PAGE_IN_MODEL : only root pages are accepted for \"flat\" models");
+    if (!has_table(model)) refuse("DESTROY_PAGE_IN_MODEL : Table page is empty");
+    // A slot never loaded hides the id of its page: known once loaded.
+    load_default_pages(model);
+    std::int32_t found = 0;
+    for (std::int32_t i = 1; i <= model.nb_extra_pages && found == 0; ++i)
+        if (slot_page(model, i).id == page) found = i;
+    if (found == 0)
+        refuse(cat({"DESTROY_PAGE_IN_MODEL : The page ", id_image(page), " does not exist"}));
+    dispose_page(slot_page(model, found));
+    for (std::int32_t i = found; i < model.nb_extra_pages; ++i)
+        slot_page(model, i) = slot_page(model, i + 1);
+    slot_page(model, model.nb_extra_pages) = empty_page;
+    --model.nb_extra_pages;
+    trace("<-- DESTROY_PAGE_IN_MODEL");
+}
+
+// ---- model files ------------------------------------------------------------------------------
+
+namespace {
+
+// The directory text of a link: "ZT_MNGR/" for the empty link, else the
+// path with a final "/".
+std::string directory_text(const file_links::file_link& link) {
+    std::string d = file_links::get_path(link);
+    if (d.empty()) return std::string(services_fichiers::base_zt_info) + "/";
+    if (d.back() != '/') d.push_back('/');
+    return d;
+}
+
+// The directory of a model's files: the one it was read from.
+std::string model_directory(const model_description& model) {
+    return directory_text(file_links::file_link{model.directory});
+}
+
+file_links::file_link file_in(const std::string& directory, std::string_view base) {
+    return services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::LOCALIZED_FILE,
+                                        base, directory, {}, {}, {}, 0, false);
+}
+
+std::string page_file_base(std::string_view base, dolv_page_id page) {
+    return cat({base, ".", id_image(page)});
+}
+
+void send_instruction(const dolv_instruction& i) {
+    parser_reports::send_to_client(glst_dolv_instructions::dolv_instruction_to_string_str(i));
+}
+
+// The wire text of a builder's command, the command freed.
+std::string built_text(dolv_instruction i);
+
+// Sends a builder's command, the command freed.
+void send_instruction_built(dolv_instruction i) {
+    parser_reports::send_to_client(built_text(i));
+}
+
+// The wire text of a builder's command, the command freed.
+std::string built_text(dolv_instruction i) {
+    std::string text;
+    try {
+        text = glst_dolv_instructions::dolv_instruction_to_string_str(i);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_instruction(i);
+    return text;
+}
+
+// True when the text holds nothing but blanks and line ends.
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// True when the text holds the two lines DB() and FB() only: the file of a
+// page without objects.
+bool is_empty_page_text(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return false;
+    text.remove_prefix(start);
+    if (!text.starts_with("DB()")) return false;
+    text.remove_prefix(4);
+    start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return false;
+    text.remove_prefix(start);
+    if (!text.starts_with("FB()")) return false;
+    text.remove_prefix(4);
+    return is_blank(text);
+}
+
+// The program of a page file.  A layout file with nothing in it is an
+// empty layout; a page file of a page without objects is an empty page:
+// neither goes through the parser, which would take them for a syntax
+// error or an empty model from the editor and warn the editor.  Every
+// failure (missing, no regular file, refused text) passes on.
+object_description read_page_file(const file_links::file_link& file, bool layout) {
+    const std::string text = interface_os::read_whole_file(file);
+    if ((layout && is_blank(text)) || is_empty_page_text(text)) return no_dolv_instruction;
+    return dolv_parser::get_dolv_program(file);
+}
+
+// The page of a model file and its layout file: both read, joined (the
+// model's instructions first) and filed into a new page.  A model file
+// that cannot be read: the refusal's text under INTERNAL_ERROR and
+// MODEL_MANAGEMENT_ERROR; a layout file that cannot be read: the warning
+// and an empty layout.  A refusal of the filing passes on, the page freed.
+page_description read_page(const zt_strings::vstring& formalism, dolv_page_id id,
+                           const file_links::file_link& model_file,
+                           const file_links::file_link& layout_file, std::string_view refusal,
+                           std::string_view warning) {
+    owned_program model;
+    try {
+        model.program = read_page_file(model_file, false);
+    } catch (const zt_error::error&) {
+        refuse(refusal);
+    }
+    owned_program layout;
+    try {
+        layout.program = read_page_file(layout_file, true);
+    } catch (const zt_error::error&) {
+        warn(warning);
+    }
+    program_list::liste joined = program_list::merge(model.program, layout.program);
+    page_description page = create_page(formalism, id);
+    try {
+        put_object_in_page(page, joined);
+    } catch (...) {
+        program_list::erase_lst(joined);
+        dispose_page(page);
+        throw;
+    }
+    program_list::erase_lst(joined);
+    return page;
+}
+
+}  // namespace
+
+void write_page(const page_description& page, const file_links::file_link& file, bool to_editor) {
+    trace("--> WRITE_PAGE (PAGE, FILE, TO_ORVEL)");
+    check_operational();
+    std::string text;
+    if (!to_editor) text = built_text(dolv_constructor::make_begin_model()) + "\n";
+    const auto write_class = [&](std::int32_t count,
+                                 object_description (*nth)(const page_description&, std::int32_t)) {
+        for (std::int32_t n = 1; n <= count; ++n) {
+            const object_description d = nth(page, n);
+            for (program_list::liste l = program_list::premier_element(d);
+                 !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
+                if (to_editor) {
+                    send_instruction(instruction_at(l));
+                } else {
+                    glst_dolv_instructions::append_dolv_instruction(instruction_at(l), text);
+                    text.push_back('\n');
+                }
+            }
+        }
+    };
+    write_class(page.nb_node, loc_get_node_n_dsc);
+    write_class(page.nb_box, loc_get_box_n_dsc);
+    write_class(page.nb_connectors, loc_get_connector_n_dsc);
+    if (!to_editor) {
+        text.append(built_text(dolv_constructor::make_end_model())).push_back('\n');
+        // Replaced whole: a reader or a crash finds the old page or the new
+        // one, and a link in the file's place is not followed.
+        interface_os::rewrite_file(file, text, 0644);
+    }
+    trace("<-- WRITE_PAGE");
+}
+
+void save_model(model_description& model, const file_links::file_link& directory) {
+    trace("--> SAVE_MODEL (MODEL, DIRECTORY)");
+    check_operational();
+    if (file_links::fl_length(directory) != 0 && !interface_os::existe(directory))
+        refuse(cat({"SAVE_MODEL : You cannot save your model in ", file_links::path_view(directory),
+                    " while this location does not exist"}));
+    const std::string d = directory_text(directory);
+    if (model.hierarchical) {
+        // Slots never loaded hold no page: their files are the model's own
+        // files, left as they are; a copy elsewhere needs them loaded.
+        const bool elsewhere = d != model_directory(model);
+        if (elsewhere) load_default_pages(model);
+        write_page(model.structure_page, file_in(d, page_file_base(".model", mod_structure_id)),
+                   false);
+        write_page(model.root_page, file_in(d, page_file_base(".model", root_page_id)), false);
+        for (std::int32_t i = 1; has_table(model) && i <= model.nb_extra_pages; ++i) {
+            const page_description& page = slot_page(model, i);
+            if (page == empty_page) continue;
+            write_page(page, file_in(d, page_file_base(".model", page.id)), false);
+        }
+    } else {
+        write_page(model.root_page, file_in(d, ".model"), false);
+    }
+    trace("<-- SAVE_MODEL");
+}
+
+void acquire_model_from_disk(model_description& model, const file_links::file_link& directory) {
+    const zt_strings::vstring formalism = session_formalism_id();
+    trace("--> ACQUIRE_MODEL_FROM_DISK (MODEL, DIRECTORY)");
+    check_operational();
+    const std::string d = directory_text(directory);
+    model_description read;
+    read.directory = zt_strings::to_vstring(d);
+    const file_links::file_link structure_file =
+        file_in(d, page_file_base(".model", mod_structure_id));
+    if (interface_os::existe(structure_file)) {
+        std::optional<std::vector<dolv_page_id>> pages;
+        try {
+            owned_program structure;
+            structure.program = read_page_file(structure_file, false);
+            read.structure_page = create_page(formalism, mod_structure_id);
+            put_object_in_page(read.structure_page, structure.program);
+            if (read.structure_page.nb_node > 0) pages = extra_page_ids(read.structure_page);
+        } catch (const zt_error::error&) {
+            pages.reset();
+        }
+        if (!pages) {
+            dispose_page(read.structure_page);
+            refuse("ACQUIRE_MODEL_FROM_DISK : problem while reading structure");
+        }
+        const auto e = static_cast<std::int32_t>(pages->size());
+        if (e > 0) read.extra_pages = std::make_shared<tab_page>(static_cast<std::size_t>(e));
+        try {
+            read.root_page = read_page(
+                formalism, root_page_id, file_in(d, page_file_base(".model", root_page_id)),
+                file_in(d, page_file_base(".aestetic", root_page_id)),
+                "ACQUIRE_MODEL_FROM_DISK : problem while reading root page (hierarchical)",
+                "ACQUIRE_MODEL_FROM_DISK : Warning problem while reading aestetic for root "
+                "page (hierarchical)");
+        } catch (...) {
+            dispose_page(read.structure_page);
+            throw;
+        }
+        read.hierarchical = true;
+        read.nb_extra_pages = e;
+    } else {
+        const file_links::file_link model_file = file_in(d, ".model");
+        if (!interface_os::existe(model_file))
+            refuse("ACQUIRE_MODEL_FROM_DISK : missing model description files");
+        read.root_page =
+            read_page(formalism, root_page_id, model_file, file_in(d, ".aestetic"),
+                      "ACQUIRE_MODEL_FROM_DISK : problem while reading root page (sample)",
+                      "ACQUIRE_MODEL_FROM_DISK : Warning problem while reading aestetic for root "
+                      "page (sample)");
+    }
+    model = read;
+    trace("<-- ACQUIRE_MODEL_FROM_DISK");
+}
+
+std::int32_t manage_default_page(model_description& model, dolv_page_id page, std::int32_t slot) {
+    trace("--> MANAGE_DEFAULT_PAGE (MODEL, PAGE, SLOT)");
+    check_operational();
+    const std::string number = id_image(page);
+    if (slot == 0) {
+        const std::optional<std::vector<dolv_page_id>> pages = extra_page_ids(model.structure_page);
+        if (pages) {
+            const auto found = std::lower_bound(pages->begin(), pages->end(), page);
+            if (found != pages->end() && *found == page)
+                slot = static_cast<std::int32_t>(found - pages->begin()) + 1;
+        }
+        if (slot == 0)
+            refuse(cat(
+                {"MANAGE_DEFAULT_PAGE : page #", number, " has no node in the structure graph"}));
+    }
+    if (!has_table(model) || slot < 1 || static_cast<std::size_t>(slot) > model.extra_pages->size())
+        refuse(cat(
+            {"MANAGE_DEFAULT_PAGE : there is no slot", int_image(slot), " for page #", number}));
+    const std::string d = model_directory(model);
+    page_description loaded = read_page(
+        zt_strings::empty_vstring, page, file_in(d, page_file_base(".model", page)),
+        file_in(d, page_file_base(".aestetic", page)),
+        "MANAGE_DEFAULT_PAGE : problem while reading page #" + number,
+        "MANAGE_DEFAULT_PAGE : Warning problem while reading aestetic for page #" + number);
+    page_description& place = slot_page(model, slot);
+    if (!(place == empty_page)) dispose_page(place);
+    place = loaded;
+    trace("<-- MANAGE_DEFAULT_PAGE");
+    return slot;
+}
+
+// ---- pages of a hierarchical model and transfer to the editor
+// ------------------------------------
+
+namespace {
+
+// The page that a box's description opens: integer argument 3 of its
+// first CREATE_BOX naming the box, read as V > 0 opens V, V < -1 opens -V,
+// 0 and -1 open none (-1); nullopt when the description has no such
+// command.
+std::optional<dolv_page_id> opened_page(const object_description& box, dolv_obj_id id) {
+    for (program_list::liste l = program_list::premier_element(box);
+         !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
+        const dolv_instruction& i = instruction_at(l);
+        if (i.kind != K::CREATE_BOX || glst_dolv_instructions::get_nieme_arg_int(i, 2) != id)
+            continue;
+        const std::int32_t v = glst_dolv_instructions::get_nieme_arg_int(i, 3);
+        if (v == 0 || v == -1) return -1;
+        // The smallest integer has no opposite: it names no page.
+        if (v == std::numeric_limits<std::int32_t>::min()) return -1;
+        return v > 0 ? v : -v;
+    }
+    return std::nullopt;
+}
+
+// The box's id: integer argument 2 of the first instruction of its
+// description (its creation command).
+dolv_obj_id box_id(const object_description& box) {
+    return glst_dolv_instructions::get_nieme_arg_int(
+        *program_list::ptr_contenu(program_list::premier_element(box)), 2);
+}
+
+// The slot of the page, loading the slots never loaded up to it; 0 when no
+// slot holds it.
+std::int32_t find_slot(model_description& model, dolv_page_id page) {
+    for (std::int32_t i = 1; i <= model.nb_extra_pages; ++i) {
+        if (slot_page(model, i) == empty_page)
+            (void)manage_default_page(model, get_id_extra_page_n(model, i), i);
+        if (slot_page(model, i).id == page) return i;
+    }
+    return 0;
+}
+
+// One page of the page tree and the page its boxes open, in box order.
+struct page_in_tree {
+    page_description page;
+    std::vector<std::pair<dolv_obj_id, dolv_page_id>> boxes;  // every box, and what it opens
+};
+
+// The boxes of page q and what they open.  A box with a negative id, or
+// one that opens a page on the way from the root page to q (path), is
+// refused.
+page_in_tree boxes_of(model_description& model, const page_description& q,
+                      const std::vector<dolv_page_id>& path) {
+    page_in_tree node{q, {}};
+    for (std::int32_t n = 1; n <= q.nb_box; ++n) {
+        const dolv_obj_id b = box_id(loc_get_box_n_dsc(q, n));
+        if (b < 0)
+            refuse(cat({"SEND_MODEL_TO_ORVEL : Box #", id_image(b), " of page #", id_image(q.id),
+                        " has a negative identifier"}));
+        const dolv_page_id s = get_id_page_from_box(model, b, q.id);
+        if (s != -1 && std::find(path.begin(), path.end(), s) != path.end())
+            refuse(cat({"SEND_MODEL_TO_ORVEL : Box #", id_image(b), " of page #", id_image(q.id),
+                        " opens page #", id_image(s), ", which is already being sent"}));
+        node.boxes.emplace_back(b, s);
+    }
+    return node;
+}
+
+// Checks the tree of page q: every page it opens, in turn, is loaded and
+// checked, so that nothing is sent of a tree that would be refused.
+void check_page_tree(model_description& model, const page_description& q,
+                     std::vector<dolv_page_id>& path) {
+    const page_in_tree node = boxes_of(model, q, path);
+    for (const auto& [b, s] : node.boxes) {
+        if (s == -1) continue;
+        path.push_back(s);
+        check_page_tree(model, get_page_desc(model, s), path);
+        path.pop_back();
+    }
+}
+
+void send_page_tree(model_description& model, const page_description& q) {
+    write_page(q, file_links::empty_file_link, true);
+    for (std::int32_t n = 1; n <= q.nb_box; ++n) {
+        const dolv_obj_id b = box_id(loc_get_box_n_dsc(q, n));
+        const dolv_page_id s = get_id_page_from_box(model, b, q.id);
+        trace(cat({"Page associee a la boite", int_image(b), ":", int_image(s)}));
+        if (s == -1) continue;
+        send_instruction_built(dolv_constructor::make_get_into_page(b));
+        send_page_tree(model, get_page_desc(model, s));
+        send_instruction_built(dolv_constructor::make_get_into_page(0));
+    }
+}
+
+}  // namespace
+
+dolv_page_id get_id_extra_page_n(const model_description& model, std::int32_t n) {
+    check_operational();
+    if (!model.hierarchical)
+        refuse("GET_PAGE_ID : only root pages are accepted for \"flat\" models");
+    if (!has_table(model)) refuse("GET_PAGE_ID : Panic, No extra page in model");
+    if (n > model.nb_extra_pages || n < 1)
+        refuse(cat({"GET_PAGE_ID : You cannot access page #", int_image(n), " while there are only",
+                    int_image(model.nb_extra_pages)}));
+    const std::optional<std::vector<dolv_page_id>> pages = extra_page_ids(model.structure_page);
+    if (!pages || static_cast<std::size_t>(n) > pages->size())
+        refuse("GET_PAGE_ID : Panic, information about the page is incorrect");
+    return (*pages)[static_cast<std::size_t>(n - 1)];
+}
+
+page_description get_page_desc(model_description& model, dolv_page_id page) {
+    trace("--> GET_PAGE_DESC (MODEL, PAGE)");
+    check_operational();
+    if (page == root_page_id) {
+        trace("<-- GET_PAGE_DESC");
+        return model.root_page;
+    }
+    if (!model.hierarchical)
+        refuse("GET_PAGE_DESC : You cannot use this primitive whith a \"flat\" formalism");
+    if (!has_table(model)) refuse("GET_PAGE_DESC : No extra page in the model");
+    const std::int32_t slot = find_slot(model, page);
+    if (slot == 0)
+        refuse(cat({"GET_PAGE_DESC : Cannot find the description of page #", id_image(page)}));
+    if (slot_page(model, slot).page_type == type_page::LINK)
+        refuse("GET_PAGE_DESC : Cannot access that way to a link page");
+    trace("<-- GET_PAGE_DESC");
+    return slot_page(model, slot);
+}
+
+type_page get_page_type(model_description& model, dolv_page_id page) {
+    check_operational();
+    if (page == root_page_id) return type_page::DIRECT;
+    if (!model.hierarchical)
+        refuse("GET_PAGE_TYPE : only root pages are accepted for \"flat\" models");
+    if (!has_table(model)) refuse("GET_PAGE_TYPE : No extra page in model");
+    const std::int32_t slot = find_slot(model, page);
+    if (slot == 0)
+        refuse(cat({"GET_PAGE_TYPE : Cannot find the description of page #", id_image(page)}));
+    return slot_page(model, slot).page_type;
+}
+
+dolv_page_id get_id_page_from_box(model_description& model, dolv_obj_id box, dolv_page_id page) {
+    trace("--> GET_ID_PAGE_FROM_BOX (MODEL, BOX, PAGE)");
+    check_operational();
+    page_description p;
+    if (page == root_page_id) {
+        p = model.root_page;
+    } else {
+        if (!model.hierarchical)
+            refuse(
+                "GET_ID_PAGE_FROM_BOX : You cannot get information from an extra page when the "
+                "model is flat");
+        if (get_page_type(model, page) == type_page::LINK)
+            refuse("GET_ID_PAGE_FROM_BOX : function not supported for link pages");
+        p = get_page_desc(model, page);
+    }
+    // The box's own description holds its creation: looked for through the
+    // box table, then walked as the boxes are walked by position.
+    std::optional<dolv_page_id> opened;
+    if (box >= 0)
+        if (const object_description* d = stored_object(p.box_table, box))
+            opened = opened_page(*d, box);
+    for (std::int32_t n = 1; !opened && n <= p.nb_box; ++n)
+        opened = opened_page(loc_get_box_n_dsc(p, n), box);
+    if (!opened)
+        refuse(cat({"GET_ID_PAGE_FROM_BOX : Box #", id_image(box), "does not exist in page #",
+                    id_image(page)}));
+    trace("<-- GET_ID_PAGE_FROM_BOX");
+    return *opened;
+}
+
+dolv_page_id get_id_page_from_box(model_description& model, const extended_dolv_id& designation) {
+    return get_id_page_from_box(model, designation.object_id, designation.page_id);
+}
+
+void send_model_to_orvel(model_description& model) {
+    trace("--> SEND_MODEL_TO_ORVEL (M_W)");
+    check_operational();
+    if (model.hierarchical) {
+        std::vector<dolv_page_id> path{root_page_id};
+        check_page_tree(model, model.root_page, path);
+    }
+    send_instruction_built(dolv_constructor::make_debut_ensemble());
+    if (model.hierarchical)
+        send_page_tree(model, model.root_page);
+    else
+        write_page(model.root_page, file_links::empty_file_link, true);
+    send_instruction_built(dolv_constructor::make_fin_ensemble());
+    trace("<-- SEND_MODEL_TO_ORVEL");
 }
 
 void reset_for_tests() noexcept {

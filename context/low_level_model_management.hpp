@@ -30,11 +30,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "containers/glst_chaine_variables.hpp"
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
+#include "system/file_links.hpp"
 
 namespace low_level_model_management {
 
@@ -94,11 +97,20 @@ inline constexpr object_description no_dolv_instruction{};
 // A bucket's array: entry i (from 1) is element i - 1.
 using sub_tab_obj = std::vector<object_description>;
 
-// One bucket: its array, shared by every copy of the bucket (none until the
-// first object), and the number of entries in use.
+// Where each object of a bucket lies: identifier to index in its bucket
+// (from 1).  Beside the array it answers what a walk of the array from its
+// first entry would, without the walk.  The buckets of one table filed
+// through find_the_right_place share one index.
+using sub_tab_index = std::unordered_map<dolv_obj_id, std::int32_t>;
+
+// One bucket: its array and the array's index, both shared by every copy of
+// the bucket (none until the first object), and the number of entries in
+// use.  Growing the bucket grows the shared array in place, so that a copy
+// made before the growth reads the same, live entries.
 struct el_tab_obj {
     std::shared_ptr<sub_tab_obj> objects;
     std::int32_t count = 0;
+    std::shared_ptr<sub_tab_index> index;
 
     friend bool operator==(const el_tab_obj&, const el_tab_obj&) = default;
 };
@@ -217,6 +229,222 @@ void dispose_page(page_description& page);
 // order, then the structure page, and leaves an empty flat model.  Traced
 // "--> DISPOSE_MODEL (MODEL)" and "<-- DISPOSE_MODEL".
 void dispose_model(model_description& model);
+
+// ---- looking up objects -----------------------------------------------------------------------
+//
+// The operations below raise MODEL_MANAGEMENT_NOT_INITIALIZED before the
+// initialisation, except get_obj_from_pos and get_attribute_value.  Object
+// identifiers below 0 lie outside the store: every lookup refuses them
+// (INTERNAL_ERROR "<OPERATION> : Bad object identifier <id>", then
+// MODEL_MANAGEMENT_ERROR), never reaching outside the 16 buckets.
+
+// The object an instruction names: integer argument 2 of CN, CA, CB, CT and
+// CM, integer argument 1 of PO and PT.  Any other kind: "GET_DOLV_ID : <KIND>
+// instruction should never appear here" under INTERNAL_ERROR and
+// MODEL_MANAGEMENT_ERROR.
+[[nodiscard]] dolv_obj_id get_dolv_id(const glst_dolv_instructions::dolv_instruction& i);
+// The first identifier other than -1 from the description's current
+// element on (a description held in a page is on its first instruction);
+// -1 when there is none.
+[[nodiscard]] dolv_obj_id get_dolv_id(const object_description& d);
+
+// Where an object was found or filed: its index in its bucket (from 1, 0
+// when absent) and whether the entry was made by this call.
+struct object_place {
+    std::int32_t index = 0;
+    bool created = false;
+};
+
+// Walks entries 1 .. count of the array: the index of the first whose
+// object is id, 0 when an empty entry or the end comes first.
+[[nodiscard]] std::int32_t search_object(const sub_tab_obj& array, std::int32_t count,
+                                         dolv_obj_id id);
+// The object's index in the bucket.  Absent and create: a new entry (the
+// empty program, which the caller fills) at index count + 1, the bucket
+// given its array of 30 entries first, or grown by 30 when full.  Traced
+// under U_LOW_LEVEL_MODEL_MANAGEMENT: "Remplissage de la table : <count>/
+// <length>" when it made an entry, and "Indice rendu : <index>".
+object_place find_in_sub_tab(el_tab_obj& bucket, dolv_obj_id id, bool create);
+// find_in_sub_tab in the bucket the id hashes to, (id rem 16) + 1; chosen
+// receives that bucket afterwards (sharing its array, through which the
+// caller writes a new entry).
+object_place find_the_right_place(tab_obj& table, dolv_obj_id id, el_tab_obj& chosen, bool create);
+
+// The description at that position, the objects of a table being numbered
+// bucket after bucket, each bucket's entries in their order (no copy).  A
+// position beyond the objects answers the empty program after
+// "GET_OBJ_FROM_POS : Warning, no DOLV instruction returned" under
+// INTERNAL_WARNING; one below 1 is refused ("GET_OBJ_FROM_POS : Position <n>
+// does not exist").
+[[nodiscard]] object_description get_obj_from_pos(const tab_obj& table, std::int32_t position);
+// The N-th node (connector, box) of the page, without a copy.  N outside 1
+// .. the class's counter: "LOC_GET_NODE_N_DSC : Node number <n> does not
+// exist" (resp. Connector, Box); a table without any array: "... : No
+// page"; both MODEL_MANAGEMENT_ERROR.
+[[nodiscard]] object_description loc_get_node_n_dsc(const page_description& page, std::int32_t n);
+[[nodiscard]] object_description loc_get_connector_n_dsc(const page_description& page,
+                                                         std::int32_t n);
+[[nodiscard]] object_description loc_get_box_n_dsc(const page_description& page, std::int32_t n);
+// The same as a copy that the caller owns; the flag changes nothing.
+[[nodiscard]] object_description get_node_n_dsc(const page_description& page, std::int32_t n,
+                                                bool flag = false);
+[[nodiscard]] object_description get_connector_n_dsc(const page_description& page, std::int32_t n,
+                                                     bool flag = false);
+[[nodiscard]] object_description get_box_n_dsc(const page_description& page, std::int32_t n,
+                                               bool flag = false);
+// A copy of the object's description, looked for among the nodes, then the
+// boxes, then the connectors.  Absent: "GET_OBJ_DESC : Object <id> not found
+// in page <page>" under INTERNAL_ERROR and MODEL_MANAGEMENT_ERROR.
+[[nodiscard]] object_description get_obj_desc(const page_description& page, dolv_obj_id id);
+// The designated object's: on the root page, or on the page get_page_desc
+// answers (which may load it from its files).
+[[nodiscard]] object_description get_obj_desc(model_description& model,
+                                              const extended_dolv_id& designation);
+
+// Reads the description from its first instruction: a creation (CN, CA, CB)
+// gives the class, the type name and the id, a position (PO) the vertical
+// and horizontal positions (100 and 100 when there is none); the walk stops
+// once one creation and one position were met.  Without a creation:
+// "GET_ENTITY_INFORMATION : The description is not complete", then each
+// instruction behind 22 blanks, under INTERNAL_ERROR, and
+// MODEL_MANAGEMENT_ERROR.
+orvel_classification get_entity_information(const object_description& d,
+                                            zt_strings::vstring& type_name, dolv_obj_id& id,
+                                            std::int32_t& vertical, std::int32_t& horizontal);
+orvel_classification get_entity_information(const object_description& d,
+                                            zt_strings::vstring& type_name, dolv_obj_id& id);
+
+struct arc_ends {
+    dolv_obj_id start = -1;
+    dolv_obj_id arrival = -1;
+};
+// Integer arguments 3 and 4 of the last CA of the description.  A CN or a
+// CB in it: "GET_ARC_ENDS : It is a node while the description must denote
+// an arc" (resp. "It is a box ..."); no CA at all: "GET_ARC_ENDS : It is not
+// an arc"; each under INTERNAL_ERROR and MODEL_MANAGEMENT_ERROR.
+[[nodiscard]] arc_ends get_arc_ends(const object_description& d);
+
+// The values of the attribute (the first CT or CM of that exact name): one
+// for a CT; for a CM its line and those of the CM of the same name that
+// follow it without a break; none when there is no such text.  The caller
+// owns the list (erase_lst).
+[[nodiscard]] glst_chaine_variables::internal_glst_chv::liste get_attribute_value(
+    const object_description& d, const zt_strings::vstring& name);
+
+// ---- building pages and models ---------------------------------------------------------------
+
+// Files every instruction of the program into the page: CN, CA and CB make
+// an object in the table of their class (or are appended to the object of
+// that id already there, changing no counter); CT, CM, PO and PT are
+// appended to the description of the object they name (texts: the first
+// node, box or connector of that id, else "PUT_OBJECT_IN_PAGE : The
+// corresponding object does not exist (single line text)" (resp.
+// "multi-line text") and MODEL_MANAGEMENT_ERROR; positions: a node's or a
+// box's, any other dropped); DB and FB are ignored after a warning; any
+// other kind: "PUT_OBJECT_IN_PAGE : <KIND> instruction should never appear
+// here" and MODEL_MANAGEMENT_ERROR.  The page keeps copies; what was filed
+// before a refused instruction stays.
+void put_object_in_page(page_description& page, const object_description& program);
+// Places the page as the root page (refused when the root page holds an
+// object: "PUT_PAGE_IN_MODEL : The root page already exist!!!") or as the
+// extra page after the last one (refused for a flat model, and for an id
+// that an extra page already has; the table grows by 5 slots when full),
+// then adds the page's node to the structure page: CN("page", id) and
+// CT("pagenb", id, id in decimal).  The pages of the model that were never
+// loaded are loaded first, so that the ids are all known.  A page without
+// an id (-1) is refused.
+void put_page_in_model(model_description& model, const page_description& page, bool is_root);
+// The first slot whose page holds no object, 0 when every page holds one.
+[[nodiscard]] std::int32_t get_new_place_for_page(const tab_page& table);
+// Adds to the structure page the link by which the box of the father page
+// opens the daughter page: a connector "hlink" from the father's node to
+// the daughter's with its text "boxnumber" (the box's id), its id the first
+// from next_structure_id up that no object of the structure page has.  A
+// page without node: "LINK_TWO_PAGES : cannot find father page #<id> in
+// structure graph" (resp. daughter) and MODEL_MANAGEMENT_ERROR.
+void link_two_pages(dolv_obj_id box, model_description& model, dolv_page_id father,
+                    dolv_page_id daughter);
+// Disposes of the page (page 1: the root page's objects) and moves the
+// extra pages after it down one slot; its node and links in the structure
+// page stay.  Refused: -1, any page but 1 of a flat model, a model without
+// extra pages, a page that is not there.
+void destroy_page_in_model(model_description& model, dolv_page_id page);
+
+// ---- model files ------------------------------------------------------------------------------
+//
+// A model lives in one directory D: an empty link stands for "ZT_MNGR/"
+// (relative to the working directory), any other for its path with a final
+// "/".  A flat model is ".model"; a hierarchical one ".model.0" (the
+// structure page), ".model.1" (the root page) and ".model.<id>" for each
+// extra page.  Each page file is one DOLV model, DB() first and FB() last,
+// with the descriptions of the nodes, then the boxes, then the connectors,
+// by position, each in its stored order.  A page is read back from its file
+// and its layout file (".aestetic", ".aestetic.<id>": positions), joined in
+// that order and filed into a new page; a layout file that is missing or
+// refused is traced as a warning and read as an empty layout, and so is an
+// empty one.  A file holding only DB() and FB() is an empty page, read
+// without the parser's warning about an empty model from the editor.
+//
+// The slots of the extra pages of a model read from disk stand for the
+// pages the structure page names (its nodes' "pagenb" texts), the root
+// page aside, by increasing id: slot 1 for the smallest.  A slot that still
+// equals empty_page was never loaded: it is loaded from its files when it
+// is first needed.
+
+// The page's file at the link (to_editor false), or every instruction of
+// the page, in the same order, sent to the editor on the client side,
+// without DB() and FB().  The file is replaced whole, never through a link
+// in its place.
+void write_page(const page_description& page, const file_links::file_link& file, bool to_editor);
+// Writes the model's page files into the directory (made when missing for
+// the empty link).  A link that names nothing: "SAVE_MODEL : You cannot save
+// your model in <path> while this location does not exist" under
+// INTERNAL_ERROR and MODEL_MANAGEMENT_ERROR, nothing written.  Slots never
+// loaded are left as their files are when the directory is the model's
+// own; saved elsewhere, they are loaded first so that the copy is whole.
+void save_model(model_description& model, const file_links::file_link& directory);
+// Reads the model of the directory: hierarchical when ".model.0" is there
+// (its extra pages left to load), else flat from ".model".  The pages get
+// the session formalism's id.  Refused (MODEL_MANAGEMENT_ERROR, model left
+// as it was): "ACQUIRE_MODEL_FROM_DISK : problem while reading structure"
+// (also for a structure without node, or a node without a page number),
+// "... : problem while reading root page (hierarchical)", "... : missing
+// model description files", "... : problem while reading root page
+// (sample)".
+void acquire_model_from_disk(model_description& model, const file_links::file_link& directory);
+// Loads page id from its files in the model's directory into the slot (0:
+// the slot that stands for the page) and answers the slot.  Refused: a
+// page the structure page does not name, a slot outside the table,
+// "MANAGE_DEFAULT_PAGE : problem while reading page #<id>".
+std::int32_t manage_default_page(model_description& model, dolv_page_id page, std::int32_t slot);
+
+// ---- pages of a hierarchical model and transfer to the editor
+// ------------------------------------
+
+// The id of the page that slot N stands for.  Refused: a flat model ("GET_PAGE_ID : only root pages
+// are accepted for "flat" models"), no table ("GET_PAGE_ID : Panic, No extra page in model"), N
+// outside 1 .. nb_extra_pages ("GET_PAGE_ID : You cannot access page #<N> while there are only
+// <nb>"), a structure that names fewer pages ("GET_PAGE_ID : Panic, information about the page is
+// incorrect").
+[[nodiscard]] dolv_page_id get_id_extra_page_n(const model_description& model, std::int32_t n);
+// A copy of the page (sharing its descriptions), the slots never loaded that come before it loaded
+// on the way.  Refused: any page but 1 of a flat model, no table, a LINK page, a page not there.
+[[nodiscard]] page_description get_page_desc(model_description& model, dolv_page_id page);
+// The page's type (LINK included), loading as get_page_desc does.
+[[nodiscard]] type_page get_page_type(model_description& model, dolv_page_id page);
+// The page that the box of the page opens (integer argument 3 of its CB: V > 0 opens V, V < -1
+// opens -V, 0 and -1 open none: -1).  Refused: a page other than 1 of a flat model, a LINK page,
+// "GET_ID_PAGE_FROM_BOX : Box #<box>does not exist in page #<page>".
+[[nodiscard]] dolv_page_id get_id_page_from_box(model_description& model, dolv_obj_id box,
+                                                dolv_page_id page);
+[[nodiscard]] dolv_page_id get_id_page_from_box(model_description& model,
+                                                const extended_dolv_id& designation);
+// Sends the model to the editor on the client side: DE(), then the root page's instructions (a
+// flat model), or the page tree of the root page (each page's instructions, then, for each box
+// that opens a page, CD(box), that page's tree and CD(0)), then FE().  The tree is checked whole
+// before anything is sent: a box that opens a page already on the way from the root page (a
+// cycle) or a box with a negative id is refused (MODEL_MANAGEMENT_ERROR) and nothing is sent.
+void send_model_to_orvel(model_description& model);
 
 // Test only: the unit not initialised, as at process start.
 void reset_for_tests() noexcept;

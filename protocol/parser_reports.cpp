@@ -47,6 +47,10 @@ void send_warning(std::string_view text) {
     sender(wire);
 }
 
+void send_to_client(std::string_view wire_text) {
+    sender(wire_text);
+}
+
 void show_error(std::string_view message) {
     shower(message);
 }

@@ -13,9 +13,11 @@
 
 #include "containers/predefined.hpp"
 #include "context/contexte_global.hpp"
+#include "context/low_level_model_management.hpp"
 #include "context/services_fichiers.hpp"
 #include "environment/interface_environnement.hpp"
 #include "environment/tests/environment_test_support.hpp"
+#include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 #include "protocol/parser_reports.hpp"
@@ -458,6 +460,33 @@ TEST_F(InterfaceEnvironnementTransport, TheParserSendsThroughTheClientSideOnceSt
         EXPECT_EQ(glst_dolv_instructions::internal_glst_dolv_instruction::taille_liste(p), 3);
         glst_dolv_instructions::destroy_dolv_program(p);
         EXPECT_FALSE(exists(inst.tmp() + "/dolv_tmp_file." + std::to_string(::getpid())));
+    });
+}
+
+// A model reaches the editor one frame per command, page within page.
+TEST_F(InterfaceEnvironnementTransport, AModelGoesToTheEditorPageWithinPage) {
+    IN_CHILD_OK(inst.root(), [&] {
+        namespace llmm = low_level_model_management;
+        namespace dc = dolv_constructor;
+        const int editor = front_end_with_editor();
+        llmm::model_description m = llmm::create_empty_model(true);
+        for (const llmm::dolv_page_id id : {1, 2}) {
+            llmm::page_description page = llmm::create_page("", id);
+            glst_dolv_instructions::dolv_program p{};
+            glst_dolv_instructions::append_instruction(p, dc::make_creer_noeud("place", id));
+            if (id == 1)
+                glst_dolv_instructions::append_instruction(p, dc::make_creer_boite("sub", 5, 2));
+            llmm::put_object_in_page(page, p);
+            glst_dolv_instructions::destroy_dolv_program(p);
+            llmm::put_page_in_model(m, page, id == 1);
+        }
+        llmm::send_model_to_orvel(m);
+        std::string expected;
+        for (const char* command :
+             {"DE()", "CN(5:place,1)", "CB(3:sub,5,-2)", "CD(5)", "CN(5:place,2)", "CD(0)", "FE()"})
+            expected += frame(command);
+        EXPECT_EQ(drain(editor), expected);
+        llmm::dispose_model(m);
     });
 }
 

@@ -1,0 +1,398 @@
+// The model store beside what a user would pick instead: a
+// std::unordered_map from an object's id to its description (the same DOLV
+// program), for a generated flat model of 1,000, 10,000 and 100,000
+// objects (six nodes, three connectors and one box in ten, each with a
+// text, the nodes and boxes with a position):
+//  - filing the model's program into a page beside filling the map, and
+//    freeing either;
+//  - looking every object up by its id, a copy of its description each
+//    time (get_obj_desc) beside finding it in the map and copying it;
+//  - saving the model to its directory and reading it back (the DOLV
+//    parser) beside writing the map's descriptions one line each and
+//    reading the lines back into a map from id to text.
+// Each reports the time per object, and the peak of heap memory beside the
+// size of the model's text (wire_bytes); filing and freeing are timed
+// apart.  The "_walk" cases take the buckets without their index, as the
+// plain bucket walk would: they show what the index from id to position
+// keeps flat.
+//
+// Figures (Release, 8 cores shared with other work, medians of 3 runs of
+// processor time; time per object at 1,000 / 10,000 / 100,000 objects):
+//   file into a page      with the index   520 ns   356 ns   807 ns (1.6x)
+//                         walked buckets   1.3 us   8.3 us   209 us (165x)
+//                         the map          672 ns   489 ns   402 ns
+//     peak heap: 19.0 to 22.5 bytes per byte of the model's text, the map
+//     18.7 to 21.7 (both hold the same DOLV programs)
+//   look every object up  with the index   445 ns   811 ns   597 ns (1.3x)
+//                         walked buckets   766 ns   6.7 us   163 us (213x)
+//                         the map          362 ns   495 ns   420 ns
+//   save and read back    the store        6.2 us   3.9 us   6.2 us (1.0x)
+//                         lines in a map   2.3 us   1.3 us   1.1 us
+//     peak heap: 38.7 to 45.4 B/B (the parsed program and the page it
+//     fills at once), the map of lines 2.8 to 3.4 B/B
+//   free the page         the store        243 ns   2.1 us   2.7 us
+//                         the map          225 ns   663 ns   957 ns
+//     (the allocator sorting out some ten freed blocks per object: it
+//     grows with the heap on both sides, the store's more, its blocks
+//     being freed bucket by bucket rather than in the order made)
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/bench_support.hpp"
+#include "context/low_level_model_management.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
+#include "system/file_links.hpp"
+
+namespace {
+
+namespace llmm = low_level_model_management;
+namespace gdi = glst_dolv_instructions;
+namespace dc = dolv_constructor;
+using program_list = gdi::internal_glst_dolv_instruction;
+using K = gdi::type_dolv_instruction;
+
+// A directory of the program's own, removed at the end.
+struct scratch {
+    std::string path;
+    scratch() {
+        char tmpl[] = "/tmp/zt_model_bench_XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~scratch() {
+        const std::string command = "rm -rf '" + path + "'";
+        (void)!std::system(command.c_str());
+    }
+};
+
+scratch& dir() {
+    static scratch d;
+    return d;
+}
+
+// The generated model: its program (as the editor would describe it) and
+// the size of its text.
+struct generated_model {
+    gdi::dolv_program program{};
+    std::int64_t objects = 0;
+    std::int64_t text_bytes = 0;
+};
+
+gdi::dolv_program generate(std::int32_t n) {
+    gdi::dolv_program p{};
+    for (std::int32_t k = 1; k <= n; ++k) {
+        const std::int32_t kind = k % 10;
+        std::string name = "p";
+        name += std::to_string(k);
+        if (kind < 6) {
+            gdi::append_instruction(p, dc::make_creer_noeud("place", k));
+            gdi::append_instruction(p, dc::make_creer_texte("name", k, name));
+            gdi::append_instruction(p, dc::make_object_position(k, k % 997, k % 991));
+        } else if (kind < 9) {
+            gdi::append_instruction(p, dc::make_creer_connecteur("arc", k, k - 1, k - 2));
+            gdi::append_instruction(p, dc::make_creer_texte("weight", k, "1"));
+        } else {
+            gdi::append_instruction(p, dc::make_creer_boite("sub", k, 0));
+            gdi::append_instruction(p, dc::make_creer_texte("name", k, name));
+            gdi::append_instruction(p, dc::make_object_position(k, k % 997, k % 991));
+        }
+    }
+    return p;
+}
+
+const generated_model& model_of(std::int64_t n) {
+    static std::map<std::int64_t, generated_model> models;
+    auto it = models.find(n);
+    if (it == models.end()) {
+        generated_model m;
+        m.program = generate(static_cast<std::int32_t>(n));
+        m.objects = n;
+        for (auto l = program_list::premier_element(m.program);
+             !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
+            m.text_bytes += static_cast<std::int64_t>(
+                gdi::dolv_instruction_to_string_str(*program_list::ptr_contenu(l)).size() + 1);
+        it = models.emplace(n, m).first;
+    }
+    return it->second;
+}
+
+void per_object(benchmark::State& state, const generated_model& m) {
+    state.SetItemsProcessed(state.iterations() * m.objects);
+    state.counters["time_per_object"] = benchmark::Counter(
+        static_cast<double>(m.objects),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["wire_bytes"] = static_cast<double>(m.text_bytes);
+}
+
+void peak_counter(benchmark::State& state, std::int64_t peak) {
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+}
+
+// ---- the store's side ----
+
+// Every bucket of the page given an array without an index: lookups walk
+// the bucket, as they would without the index.
+void without_index(llmm::page_description& page) {
+    for (llmm::tab_obj* table : {&page.node_table, &page.connector_table, &page.box_table})
+        for (llmm::el_tab_obj& bucket : *table)
+            if (!bucket.objects)
+                bucket.objects = std::make_shared<llmm::sub_tab_obj>(llmm::increment_objects);
+}
+
+llmm::page_description filed_page(const generated_model& m, bool walk) {
+    llmm::page_description page = llmm::create_page("OBU-Net", llmm::root_page_id);
+    if (walk) without_index(page);
+    llmm::put_object_in_page(page, m.program);
+    return page;
+}
+
+// Filing alone is timed; the page is freed outside the time.
+void file_into_page(benchmark::State& state, bool walk) {
+    const generated_model& m = model_of(state.range(0));
+    for (auto _ : state) {
+        llmm::page_description page = filed_page(m, walk);
+        benchmark::DoNotOptimize(page.nb_node);
+        state.PauseTiming();
+        llmm::dispose_page(page);
+        state.ResumeTiming();
+    }
+    per_object(state, m);
+    peak_counter(state, bench_support::peak_heap_bytes([&] {
+                     llmm::page_description page = filed_page(m, walk);
+                     llmm::dispose_page(page);
+                 }));
+}
+
+void model_file_into_page(benchmark::State& state) {
+    file_into_page(state, false);
+}
+void model_file_into_page_walk(benchmark::State& state) {
+    file_into_page(state, true);
+}
+
+// Freeing alone is timed: every description and the tables.
+void model_free_page(benchmark::State& state) {
+    const generated_model& m = model_of(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        llmm::page_description page = filed_page(m, false);
+        state.ResumeTiming();
+        llmm::dispose_page(page);
+    }
+    per_object(state, m);
+}
+
+void lookup_every_object(benchmark::State& state, bool walk) {
+    const generated_model& m = model_of(state.range(0));
+    llmm::page_description page = filed_page(m, walk);
+    if (walk)
+        for (llmm::tab_obj* table : {&page.node_table, &page.connector_table, &page.box_table})
+            for (llmm::el_tab_obj& bucket : *table) bucket.index.reset();
+    const auto n = static_cast<std::int32_t>(m.objects);
+    for (auto _ : state) {
+        for (std::int32_t id = 1; id <= n; ++id) {
+            gdi::dolv_program d = llmm::get_obj_desc(page, id);
+            benchmark::DoNotOptimize(d.size);
+            gdi::destroy_dolv_program(d);
+        }
+    }
+    llmm::dispose_page(page);
+    per_object(state, m);
+}
+
+void model_lookup_every_object(benchmark::State& state) {
+    lookup_every_object(state, false);
+}
+void model_lookup_every_object_walk(benchmark::State& state) {
+    lookup_every_object(state, true);
+}
+
+void save_and_read(const llmm::model_description& model, const file_links::file_link& directory) {
+    llmm::model_description copy = model;
+    llmm::save_model(copy, directory);
+    llmm::model_description read;
+    llmm::acquire_model_from_disk(read, directory);
+    benchmark::DoNotOptimize(read.root_page.nb_node);
+    llmm::dispose_model(read);
+}
+
+void model_save_and_read(benchmark::State& state) {
+    const generated_model& m = model_of(state.range(0));
+    llmm::model_description model = llmm::create_empty_model(false);
+    llmm::put_page_in_model(model, filed_page(m, false), true);
+    const file_links::file_link directory =
+        file_links::create_file_link(dir().path + "/ours_" + std::to_string(m.objects));
+    ::mkdir(file_links::get_path(directory).c_str(), 0700);
+    for (auto _ : state) save_and_read(model, directory);
+    per_object(state, m);
+    peak_counter(state, bench_support::peak_heap_bytes([&] { save_and_read(model, directory); }));
+    llmm::dispose_model(model);
+}
+
+// ---- the map's side ----
+
+using description_map = std::unordered_map<llmm::dolv_obj_id, gdi::dolv_program>;
+
+// The object an instruction names (the store's rule, without its checks).
+std::int32_t named_object(const gdi::dolv_instruction& i) {
+    return gdi::get_nieme_arg_int(
+        i, i.kind == K::OBJECT_POSITION || i.kind == K::TEXT_POSITION ? 1 : 2);
+}
+
+description_map filled_map(const generated_model& m) {
+    description_map map;
+    for (auto l = program_list::premier_element(m.program); !program_list::el_courant_est_vide(l);
+         l = program_list::suivant(l)) {
+        const gdi::dolv_instruction& i = *program_list::ptr_contenu(l);
+        const bool creation =
+            i.kind == K::CREATE_NODE || i.kind == K::CREATE_ARC || i.kind == K::CREATE_BOX;
+        const auto found =
+            creation ? map.try_emplace(named_object(i)).first : map.find(named_object(i));
+        if (found != map.end())
+            gdi::append_instruction(found->second, gdi::duplicate_dolv_instruction(i));
+    }
+    return map;
+}
+
+void free_map(description_map& map) {
+    for (auto& [id, d] : map) gdi::destroy_dolv_program(d);
+    map.clear();
+}
+
+void map_fill(benchmark::State& state) {
+    const generated_model& m = model_of(state.range(0));
+    for (auto _ : state) {
+        description_map map = filled_map(m);
+        benchmark::DoNotOptimize(map.size());
+        state.PauseTiming();
+        free_map(map);
+        map = description_map{};
+        state.ResumeTiming();
+    }
+    per_object(state, m);
+    peak_counter(state, bench_support::peak_heap_bytes([&] {
+                     description_map map = filled_map(m);
+                     free_map(map);
+                 }));
+}
+
+void map_free(benchmark::State& state) {
+    const generated_model& m = model_of(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<description_map> map = filled_map(m);
+        state.ResumeTiming();
+        free_map(*map);
+        map.reset();
+    }
+    per_object(state, m);
+}
+
+void map_lookup_every_object(benchmark::State& state) {
+    const generated_model& m = model_of(state.range(0));
+    description_map map = filled_map(m);
+    const auto n = static_cast<std::int32_t>(m.objects);
+    for (auto _ : state) {
+        for (std::int32_t id = 1; id <= n; ++id) {
+            gdi::dolv_program d = gdi::duplicate_dolv_program(map.at(id));
+            benchmark::DoNotOptimize(d.size);
+            gdi::destroy_dolv_program(d);
+        }
+    }
+    free_map(map);
+    per_object(state, m);
+}
+
+// Writes each description as its lines behind its id, and reads the lines
+// back into a map from id to text.
+void map_write_and_read(const description_map& map, const std::string& path) {
+    {
+        std::ofstream out(path, std::ios::trunc);
+        std::string line;
+        for (const auto& [id, d] : map) {
+            for (auto l = program_list::premier_element(d); !program_list::el_courant_est_vide(l);
+                 l = program_list::suivant(l)) {
+                line = std::to_string(id);
+                line.push_back('\t');
+                gdi::append_dolv_instruction(*program_list::ptr_contenu(l), line);
+                line.push_back('\n');
+                out << line;
+            }
+        }
+    }
+    std::unordered_map<std::int32_t, std::string> read;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        std::string& text = read[std::stoi(line.substr(0, tab))];
+        text.append(line, tab + 1).push_back('\n');
+    }
+    benchmark::DoNotOptimize(read.size());
+}
+
+void map_save_and_read(benchmark::State& state) {
+    const generated_model& m = model_of(state.range(0));
+    description_map map = filled_map(m);
+    const std::string path = dir().path + "/map_" + std::to_string(m.objects);
+    for (auto _ : state) map_write_and_read(map, path);
+    per_object(state, m);
+    peak_counter(state, bench_support::peak_heap_bytes([&] { map_write_and_read(map, path); }));
+    free_map(map);
+}
+
+}  // namespace
+
+#define ZT_MODEL_SIZES(b) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)
+
+ZT_MODEL_SIZES(BENCHMARK(model_file_into_page));
+ZT_MODEL_SIZES(BENCHMARK(model_file_into_page_walk));
+ZT_MODEL_SIZES(BENCHMARK(map_fill));
+ZT_MODEL_SIZES(BENCHMARK(model_free_page));
+ZT_MODEL_SIZES(BENCHMARK(map_free));
+ZT_MODEL_SIZES(BENCHMARK(model_lookup_every_object));
+ZT_MODEL_SIZES(BENCHMARK(model_lookup_every_object_walk));
+ZT_MODEL_SIZES(BENCHMARK(map_lookup_every_object));
+ZT_MODEL_SIZES(BENCHMARK(model_save_and_read));
+ZT_MODEL_SIZES(BENCHMARK(map_save_and_read));
+
+// The heap taken from the system and touched once before anything is
+// measured: the largest cases hold a few hundred megabytes, and the first
+// case to reach a size would otherwise pay, alone, the page faults of
+// memory that the later cases find ready (the allocator keeps it, see
+// bench_support::run).
+void warm_heap() {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    constexpr std::size_t bytes = std::size_t{600} << 20;
+    void* block = std::malloc(bytes);
+    if (block == nullptr) return;
+    std::memset(block, 1, bytes);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+}
+
+int main(int argc, char** argv) {
+    llmm::init_model_management();
+    warm_heap();
+    return bench_support::run(argc, argv,
+                              {{"model_file_into_page", "map_fill"},
+                               {"model_free_page", "map_free"},
+                               {"model_file_into_page_walk", "map_fill"},
+                               {"model_lookup_every_object", "map_lookup_every_object"},
+                               {"model_lookup_every_object_walk", "map_lookup_every_object"},
+                               {"model_save_and_read", "map_save_and_read"}});
+}
