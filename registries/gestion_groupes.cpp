@@ -226,12 +226,21 @@ void create_default_file() {
     }
     trace("Le fichier de groupes n'existe pas!");
     trace_error("INIT_GROUPS_MANAGEMENT: Warning, creating default group file");
-    group_table.emplace();
+    // One write of the whole default: a process killed while making it
+    // leaves either no file or the group with its member, never an "Admin"
+    // group nobody belongs to.
     groups admin = create_group();
     put_group_id(admin, zt_strings::view(donnees_environnement::admin_group_name));
-    add_group(admin);
-    add_user_in_group(zt_strings::view(donnees_environnement::admin_group_name),
-                      zt_strings::view(donnees_environnement::default_admin_name));
+    put_group_user(admin, zt_strings::view(donnees_environnement::default_admin_name));
+    table t;
+    t.push_back(std::move(admin));
+    trace("--> UPDATE_GROUP_FILE");
+    const std::string text = file_text(t);
+    interface_os::rewrite_file(groups_file(), text, 0644);
+    trace("<-- UPDATE_GROUP_FILE");
+    group_table = std::move(t);
+    known_text = text;
+    fichiers_administration::erase_all_menu_caches();
 }
 
 }  // namespace

@@ -301,6 +301,34 @@ TEST(Groups, MemberListsAreFreed) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
+// A process killed while it makes the default file leaves either no file or
+// the whole default: never an "Admin" group without its administrator.
+TEST(Groups, AKillWhileTheDefaultIsMadeLeavesNoneOrAll) {
+    const test_installation inst;
+    for (int round = 0; round < 24; ++round) {
+        ::unlink(groups_path(inst).c_str());
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            enter(inst);
+            ::close(1);
+            try {
+                gg::init_groups_management();
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(150 * round));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::unlink((inst.tmp + "/ZT_administration.lock").c_str());
+        struct stat st {};
+        if (::stat(groups_path(inst).c_str(), &st) != 0) continue;
+        EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"Administrator"}}}))
+            << "round " << round;
+    }
+}
+
 // A process killed in the middle of its changes leaves a file that reads
 // whole.
 TEST(Groups, AKillDuringAChangeLeavesAWholeFile) {
