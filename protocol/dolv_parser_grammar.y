@@ -53,6 +53,7 @@ void (*const report)(std::string_view, bool) = &dolv_parser::yyerror;
 #include <string>
 #include <string_view>
 
+#include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
 #include "containers/zt_strings.hpp"
 #include "protocol/dolv_constructor.hpp"
@@ -144,21 +145,21 @@ void append(parse_context& ctx, glst_dolv_instructions::dolv_instruction i) {
     ctx.texts_used = 0;
 }
 
-// Builds the instruction of that kind with these arguments and appends it.
+// Builds the instruction of that kind with these arguments, in one block,
+// and appends it.
 void emit(parse_context& ctx, K kind, std::initializer_list<value> arguments) {
-    glst_dolv_instructions::dolv_instruction i = glst_dolv_instructions::create_dolv_instruction(kind);
-    try {
-        for (const value& a : arguments) {
-            if (a.kind == type_lexeme::SVAL)
-                glst_dolv_instructions::add_argument(i, text_of(ctx, a));
-            else
-                glst_dolv_instructions::add_argument(i, integer_of(a));
-        }
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
+    constexpr std::size_t most = 16;  // more than any command takes
+    glst_dolv_args::argument_view views[most];
+    if (arguments.size() > most) throw predefined::CONSTRAINT_ERROR();
+    std::size_t n = 0;
+    for (const value& a : arguments) {
+        if (a.kind == type_lexeme::SVAL)
+            views[n++] = {false, 0, text_of(ctx, a)};
+        else
+            views[n++] = {true, integer_of(a), {}};
     }
-    append(ctx, i);
+    append(ctx, glst_dolv_instructions::create_dolv_instruction(
+                    kind, std::span<const glst_dolv_args::argument_view>(views, n)));
 }
 
 value empty_text(parse_context& ctx) { return text_value(new_text(ctx)); }
