@@ -107,11 +107,13 @@ value text_value(std::int32_t index) {
 value read_text(parse_context& ctx, const value& length) {
     const std::int32_t index = new_text(ctx);
     std::string& text = ctx.texts[static_cast<std::size_t>(index)];
-    for (std::int64_t k = 0; k < length.ival; ++k) {
-        const char c = dolv_lexical_io::input();
-        if (text.size() == static_cast<std::size_t>(zt_strings::vstring_size))
-            throw zt_strings::VSTRING_TOO_LONG();
-        text.push_back(c);
+    constexpr auto most = static_cast<std::int64_t>(zt_strings::vstring_size);
+    text.resize(static_cast<std::size_t>(length.ival < most ? length.ival : most));
+    dolv_lexical_io::input(text.data(), text.size());
+    if (length.ival > most) {
+        // The 351st character is read before the failure, as one at a time.
+        (void)dolv_lexical_io::input();
+        throw zt_strings::VSTRING_TOO_LONG();
     }
     return text_value(index);
 }
