@@ -20,18 +20,19 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "context/services_fichiers.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 
 namespace {
-
-constexpr std::size_t model_bytes = 10u * 1024u * 1024u;
 
 struct model_text {
     std::vector<std::string> lines;  // one DOLV command each
@@ -53,8 +54,12 @@ std::string json_text(std::string_view t) {
     return "\"" + std::string(t) + "\"";
 }
 
-const model_text& model() {
-    static const model_text m = [] {
+// The model of about that many bytes of DOLV text, made once per size.
+const model_text& model(std::size_t model_bytes) {
+    static std::map<std::size_t, model_text> made;
+    const auto found = made.find(model_bytes);
+    if (found != made.end()) return found->second;
+    const model_text& m = made[model_bytes] = [&] {
         model_text m;
         m.json = "[";
         m.lines.push_back("DB()");
@@ -79,12 +84,47 @@ const model_text& model() {
     return m;
 }
 
+// RapidJSON's allocations through operator new, so that its peak is
+// counted as every other's (its default allocator calls malloc).
+struct counted_allocator {
+    static const bool kNeedFree = true;
+    void* Malloc(std::size_t size) { return size ? ::operator new(size) : nullptr; }
+    void* Realloc(void* old, std::size_t old_size, std::size_t new_size) {
+        if (new_size == 0) {
+            Free(old);
+            return nullptr;
+        }
+        void* p = ::operator new(new_size);
+        if (old != nullptr) std::memcpy(p, old, old_size < new_size ? old_size : new_size);
+        Free(old);
+        return p;
+    }
+    static void Free(void* p) noexcept { ::operator delete(p); }
+};
+using rapid_document =
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<counted_allocator>,
+                               counted_allocator>;
+
+std::size_t size_of(const benchmark::State& state) {
+    return static_cast<std::size_t>(state.range(0)) * 1024u;
+}
+
+// The peak of heap bytes of one more run of f, as counters beside the
+// bytes of its input text.
+template <class F>
+void memory_counters(benchmark::State& state, std::size_t input_bytes, F&& f) {
+    const std::int64_t peak = bench_support::peak_heap_bytes(f);
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+    state.counters["peak_per_input_byte"] =
+        static_cast<double>(peak) / static_cast<double>(input_bytes);
+}
+
 file_links::file_link tmp_data_file(std::string_view root) {
     return services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::TMP_DATA, root);
 }
 
 void BM_DolvGetDolvProgram(benchmark::State& state) {
-    const model_text& m = model();
+    const model_text& m = model(size_of(state));
     const std::vector<std::string_view> views(m.lines.begin(), m.lines.end());
     char directory[] = "/tmp/zt_bench_XXXXXX";
     if (::mkdtemp(directory) == nullptr) {
@@ -94,47 +134,68 @@ void BM_DolvGetDolvProgram(benchmark::State& state) {
     services_fichiers::set_repertoire_tmp_file(directory);
     dolv_parser::set_tmp_file_namer(tmp_data_file);
     std::int64_t instructions = 0;
-    for (auto _ : state) {
+    const auto parse = [&] {
         glst_dolv_instructions::dolv_program p =
             dolv_parser::get_dolv_program(std::span<const std::string_view>(views));
         instructions = glst_dolv_instructions::internal_glst_dolv_instruction::taille_liste(p);
         glst_dolv_instructions::destroy_dolv_program(p);
-    }
+    };
+    for (auto _ : state) parse();
+    memory_counters(state, m.dolv_bytes, parse);
     ::rmdir(directory);
     state.counters["instructions"] = static_cast<double>(instructions);
+    state.counters["wire_bytes"] = static_cast<double>(m.dolv_bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(m.dolv_bytes));
 }
 
 void BM_JsonNlohmann(benchmark::State& state) {
-    const model_text& m = model();
-    for (auto _ : state) {
+    const model_text& m = model(size_of(state));
+    const auto parse = [&] {
         nlohmann::json document = nlohmann::json::parse(m.json);
         benchmark::DoNotOptimize(document.size());
-    }
+    };
+    for (auto _ : state) parse();
+    memory_counters(state, m.json.size(), parse);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(m.json.size()));
 }
 
 void BM_JsonRapidJson(benchmark::State& state) {
-    const model_text& m = model();
-    for (auto _ : state) {
-        rapidjson::Document document;
+    const model_text& m = model(size_of(state));
+    bool bad = false;
+    const auto parse = [&] {
+        rapid_document document;
         document.Parse(m.json.c_str(), m.json.size());
-        if (document.HasParseError()) {
-            state.SkipWithError("bad JSON");
-            return;
-        }
+        bad = bad || document.HasParseError();
         benchmark::DoNotOptimize(document.Size());
+    };
+    for (auto _ : state) parse();
+    if (bad) {
+        state.SkipWithError("bad JSON");
+        return;
     }
+    memory_counters(state, m.json.size(), parse);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(m.json.size()));
 }
 
-BENCHMARK(BM_DolvGetDolvProgram)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_JsonNlohmann)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_JsonRapidJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Sizes in KiB of DOLV text: 100 KB, 1 MB and 10 MB.
+BENCHMARK(BM_DolvGetDolvProgram)->Arg(100)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_JsonNlohmann)->Arg(100)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_JsonRapidJson)->Arg(100)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The summary of bench_support, without its allocator settings: the three
+// parsers run under the allocator's defaults, as a user runs them.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_support::detail::summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary({{"BM_DolvGetDolvProgram", "BM_JsonNlohmann"},
+                            {"BM_DolvGetDolvProgram", "BM_JsonRapidJson"}});
+    benchmark::Shutdown();
+    return 0;
+}

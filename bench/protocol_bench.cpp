@@ -119,10 +119,12 @@ void check_same_bytes(const std::vector<object_values>& values, const gdi::dolv_
 // bytes of wire text.
 void memory_counters(benchmark::State& state, const std::vector<object_values>& values, bool ours) {
     std::size_t wire = 0;
+    std::int64_t program = 0;
     const std::int64_t peak = bench_support::peak_heap_bytes([&] {
         std::string out;
         if (ours) {
             gdi::dolv_program p = build_model(values);
+            program = bench_support::live_heap_bytes();
             write_model(p, out);
             gdi::destroy_dolv_program(p);
         } else {
@@ -133,6 +135,10 @@ void memory_counters(benchmark::State& state, const std::vector<object_values>& 
     state.counters["peak_bytes"] = static_cast<double>(peak);
     state.counters["wire_bytes"] = static_cast<double>(wire);
     state.counters["peak_per_wire_byte"] = static_cast<double>(peak) / static_cast<double>(wire);
+    // What the built program holds, per byte of its wire text.
+    if (ours)
+        state.counters["program_per_wire_byte"] =
+            static_cast<double>(program) / static_cast<double>(wire);
 }
 
 void write_wire_text(benchmark::State& state) {
