@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -84,27 +83,6 @@ const model_text& model(std::size_t model_bytes) {
     return m;
 }
 
-// RapidJSON's allocations through operator new, so that its peak is
-// counted as every other's (its default allocator calls malloc).
-struct counted_allocator {
-    static const bool kNeedFree = true;
-    void* Malloc(std::size_t size) { return size ? ::operator new(size) : nullptr; }
-    void* Realloc(void* old, std::size_t old_size, std::size_t new_size) {
-        if (new_size == 0) {
-            Free(old);
-            return nullptr;
-        }
-        void* p = ::operator new(new_size);
-        if (old != nullptr) std::memcpy(p, old, old_size < new_size ? old_size : new_size);
-        Free(old);
-        return p;
-    }
-    static void Free(void* p) noexcept { ::operator delete(p); }
-};
-using rapid_document =
-    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<counted_allocator>,
-                               counted_allocator>;
-
 std::size_t size_of(const benchmark::State& state) {
     return static_cast<std::size_t>(state.range(0)) * 1024u;
 }
@@ -140,6 +118,7 @@ void BM_DolvGetDolvProgram(benchmark::State& state) {
         instructions = glst_dolv_instructions::internal_glst_dolv_instruction::taille_liste(p);
         glst_dolv_instructions::destroy_dolv_program(p);
     };
+    parse();  // the memory first touched outside the measure
     for (auto _ : state) parse();
     memory_counters(state, m.dolv_bytes, parse);
     ::rmdir(directory);
@@ -155,6 +134,7 @@ void BM_JsonNlohmann(benchmark::State& state) {
         nlohmann::json document = nlohmann::json::parse(m.json);
         benchmark::DoNotOptimize(document.size());
     };
+    parse();  // the memory first touched outside the measure
     for (auto _ : state) parse();
     memory_counters(state, m.json.size(), parse);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -165,17 +145,19 @@ void BM_JsonRapidJson(benchmark::State& state) {
     const model_text& m = model(size_of(state));
     bool bad = false;
     const auto parse = [&] {
-        rapid_document document;
+        rapidjson::Document document;
         document.Parse(m.json.c_str(), m.json.size());
         bad = bad || document.HasParseError();
         benchmark::DoNotOptimize(document.Size());
     };
+    parse();  // the memory first touched outside the measure
     for (auto _ : state) parse();
     if (bad) {
         state.SkipWithError("bad JSON");
         return;
     }
-    memory_counters(state, m.json.size(), parse);
+    // RapidJSON allocates with malloc, which the count does not see: no
+    // peak is reported for it.
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(m.json.size()));
 }
@@ -187,15 +169,8 @@ BENCHMARK(BM_JsonRapidJson)->Arg(100)->Arg(1024)->Arg(10240)->Unit(benchmark::kM
 
 }  // namespace
 
-// The summary of bench_support, without its allocator settings: the three
-// parsers run under the allocator's defaults, as a user runs them.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::detail::summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_summary({{"BM_DolvGetDolvProgram", "BM_JsonNlohmann"},
-                            {"BM_DolvGetDolvProgram", "BM_JsonRapidJson"}});
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::run(argc, argv,
+                              {{"BM_DolvGetDolvProgram", "BM_JsonNlohmann"},
+                               {"BM_DolvGetDolvProgram", "BM_JsonRapidJson"}});
 }

@@ -98,7 +98,7 @@ void write_lines(const std::string& path, std::span<const std::string_view> line
     // Written through one buffer of a fixed size rather than as one string
     // of the whole text: a model of many megabytes costs no copy of its own
     // size.
-    constexpr std::size_t chunk = 65536;
+    constexpr std::size_t chunk = 262144;
     std::string pending;
     pending.reserve(chunk);
     bool failed = false;
