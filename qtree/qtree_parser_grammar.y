@@ -317,7 +317,7 @@ value dollar_reference(const reading_context& ctx, const value& designator, cons
     if (p.length == 0) semantic("The executable file reference is empty");
     if (p.characters[0] == '/')
         semantic(joined({"The executable file reference should be relative path : ",
-                        zt_strings::view(p)}));
+                         zt_strings::view(p)}));
     using services_fichiers::categorie_de_fichiers;
     const vstring& d = text_of(designator);
     categorie_de_fichiers c;
