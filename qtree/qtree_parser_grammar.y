@@ -88,6 +88,7 @@ using qtree_parser_tokens::token;
 using qtree_parser_tokens::type_lexeme;
 using value = qtree_parser_tokens::yystype;
 using utilitaires_traces::categorie_de_traces;
+using zt_strings::joined;
 using zt_strings::vstring;
 namespace gaq = gest_arbre_question;
 namespace qs = qtree_services;
@@ -99,11 +100,6 @@ constexpr categorie_de_traces category = categorie_de_traces::U_QTREE_PARSER;
 bool traced() { return utilitaires_traces::is_trace_set(category); }
 void trace(std::string_view text) {
     if (traced()) utilitaires_traces::affiche_trace(category, text);
-}
-std::string joined(std::string_view a, std::string_view b) {
-    std::string s(a);
-    s.append(b);
-    return s;
 }
 
 [[noreturn]] void fatal(std::string_view message) {
@@ -219,10 +215,10 @@ value user_item(const reading_context& ctx, const value& u) {
     if (ctx.no_user_check) return rights_value(true, true, false, false);
     const std::string_view user = zt_strings::view(ctx.user);
     if (text_of(u) == ctx.user) {
-        trace(joined("Droits positionnes (Individuel) pour ", user));
+        trace(joined({"Droits positionnes (Individuel) pour ", user}));
         return rights_value(true, true, false, false);
     }
-    trace(joined("Droits non positionnes (Individuel) pour ", user));
+    trace(joined({"Droits non positionnes (Individuel) pour ", user}));
     return rights_value(false, true, false, false);
 }
 
@@ -239,7 +235,7 @@ value group_item(const reading_context& ctx, const value& g) {
     try {
         gestion_groupes::check_user_name(view_of(g), user);
     } catch (const gestion_groupes::NOT_IN_GROUP&) {
-        trace(joined("Droits non positionnes (groupe) pour ", user));
+        trace(joined({"Droits non positionnes (groupe) pour ", user}));
         return rights_value(false, true, false, false);
     } catch (const gestion_groupes::GROUP_NOT_REGISTERED&) {
         missing = true;
@@ -247,7 +243,7 @@ value group_item(const reading_context& ctx, const value& g) {
         fatal("huge problem with groups");
     }
     if (!missing) {
-        trace(joined("Droits positionnes (groupe) pour ", user));
+        trace(joined({"Droits positionnes (groupe) pour ", user}));
         return rights_value(true, true, false, false);
     }
     bool developers = false;
@@ -277,7 +273,7 @@ value rights_union(const value& list, const value& item) {
 value access_rights(const reading_context& ctx, const value& mode, const value& list) {
     value v = list;
     v.rights.inclusive = mode.key_word == token::KW_INCLUSIVE || ctx.no_user_check;
-    trace(joined("Droits positionnes specifiquement : ", zt_strings::view(ctx.user)));
+    trace(joined({"Droits positionnes specifiquement : ", zt_strings::view(ctx.user)}));
     return v;
 }
 
@@ -320,8 +316,8 @@ value dollar_reference(const reading_context& ctx, const value& designator, cons
     const vstring& p = text_of(path);
     if (p.length == 0) semantic("The executable file reference is empty");
     if (p.characters[0] == '/')
-        semantic(joined("The executable file reference should be relative path : ",
-                        zt_strings::view(p)));
+        semantic(joined({"The executable file reference should be relative path : ",
+                         zt_strings::view(p)}));
     using services_fichiers::categorie_de_fichiers;
     const vstring& d = text_of(designator);
     categorie_de_fichiers c;
@@ -336,7 +332,7 @@ value dollar_reference(const reading_context& ctx, const value& designator, cons
     else if (d == donnees_environnement::cst_zt_env_var_main_ws)
         c = categorie_de_fichiers::GLOBAL_FRAMEWORK_SPACE;
     else
-        semantic(joined("Bad environment variable : ", zt_strings::view(d)));
+        semantic(joined({"Bad environment variable : ", zt_strings::view(d)}));
     if (ctx.structure_only) return with(type_lexeme::FILE_REF, file_ref{d, p});
     return text_value(services_fichiers::recup_nom(c, zt_strings::view(p)).path);
 }
@@ -426,7 +422,7 @@ value service(const reading_context& ctx, const value& kind, const value& text_v
     const droits& d = rights.rights;
     const bool allowed = qtree_parser::is_allowed(d);
     if (traced()) {
-        const std::string menu = joined("Menu ", zt_strings::view(text));
+        const std::string menu = joined({"Menu ", zt_strings::view(text)});
         trace(menu + ", RES_DROIT = " + std::string(enum_images::image(d.user_match)));
         trace(menu + ", ARCH_SET = " + std::string(enum_images::image(d.arch_given)) +
               " et ARCH_COMPATIBILITY = " + std::string(enum_images::image(d.arch_match)));

@@ -60,6 +60,7 @@ struct row {
     bool located = true;      // a located report comes first
     std::string expect = {};  // a line the read writes besides
     bool groups = true;       // the groups registry is there
+    bool line_shown = true;   // the located report shows the token's line
 };
 
 std::vector<row> rows() {
@@ -88,6 +89,17 @@ std::vector<row> rows() {
         {"cut after kind", S, "services_file begin service (terminal,@", "missing string",
          syntaxic},
         {"number", S, svc("service (terminal @12, 'Run')\n"), "missing ','", syntaxic},
+        // A line too long to show: the located report says so instead.
+        {"long line",
+         S,
+         svc("service (terminal" + std::string(400, ' ') + "@'Run')\n"),
+         "missing ','",
+         syntaxic,
+         {},
+         true,
+         "cannot print the line",
+         true,
+         false},
         {"minus", S, svc("service (@-terminal, 'Run')\n"), "TERMINAL or NON_TERMINAL expected",
          syntaxic},
         // Line ends inside a string count: the report is on the token's own
@@ -567,7 +579,10 @@ TEST(QtreeErrors, EachRowGivesItsLocatedReportAndMessage) {
         const std::string shown = "Error in the menu file " + written[i].path + " at line " +
                                   std::to_string(written[i].m.line) + ", column " +
                                   std::to_string(written[i].m.column) + "\n";
-        if (t.located) {
+        if (t.located && !t.line_shown) {
+            EXPECT_NE(out.find(located + shown + "cannot print the line\n"), std::string::npos);
+            EXPECT_EQ(out.find("?\n"), std::string::npos);
+        } else if (t.located) {
             EXPECT_EQ(out.find(located), 0u) << "the located report first";
             EXPECT_NE(out.find(located + shown), std::string::npos);
             // The "?" under the token's first character.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "context/donnees_environnement.hpp"
 #include "qtree/qtree_lexical_io.hpp"
@@ -203,69 +204,101 @@ TEST(QtreeMenu, TheSessionContextIsRestoredBeforeTheTagsAreAdded) {
 
 // ---- building actions -------------------------------------------------------------------
 
-// A services file of one terminal service with those texts, access list and
-// precondition, read as the only entry of a root file.
-struct one_service {
+// One terminal service with those texts, access list, precondition and
+// body, read for a user in an environment language with a groups file
+// (none when empty), as the only entry of a root file.
+struct service_case {
+    std::string texts = "'S'";
+    std::string access = "access inclusive all_users end_access";
+    std::string pre = "true";
+    std::string body = {};
+    std::string user = "bob";
+    languages language = languages::ENGLISH;
+    std::string groups = std::string(default_groups);
+    bool no_user_check = false;
+};
+
+struct service_reader {
     reader_installation ri;
-    std::string root;
 
-    explicit one_service(const std::string& texts, const std::string& access,
-                         const std::string& pre = "true", const std::string& body = {}) {
-        const std::string svc =
-            ri.file("svc", "services_file begin service (terminal, " + texts + ") " + access +
-                               " begin_precondition " + pre + " end_precondition " +
-                               (body.empty() ? "executable ('x', 'p', comm_nms, X) protocol (safe) "
-                                               "question_info (stop_allowed, historic, no_info, "
-                                               "no_formalism)"
-                                             : body) +
-                               " end_service end\n");
-        root = ri.file("root", "reference_file ('M') begin service ('" + svc + "') end\n");
-    }
-
-    // The raw tree (before the purge): the one entry's line.
-    std::string entry(std::string_view user = "bob", languages language = languages::ENGLISH,
-                      std::string_view groups = default_groups, bool no_user_check = false) const {
+    // Each case's entry line in the raw tree (before the purge), or the name
+    // of the exception that ended its read; the cases are read one after the
+    // other in one child.
+    std::vector<std::string> entries(const std::vector<service_case>& cases) const {
+        std::vector<std::string> roots;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const service_case& c = cases[i];
+            const std::string n = std::to_string(i);
+            const std::string svc =
+                ri.file("svc" + n,
+                        "services_file begin service (terminal, " + c.texts + ") " + c.access +
+                            " begin_precondition " + c.pre + " end_precondition " +
+                            (c.body.empty()
+                                 ? "executable ('x', 'p', comm_nms, X) protocol (safe) "
+                                   "question_info (stop_allowed, historic, no_info, no_formalism)"
+                                 : c.body) +
+                            " end_service end\n");
+            roots.push_back(
+                ri.file("root" + n, "reference_file ('M') begin service ('" + svc + "') end\n"));
+        }
         const child_result r = run_in_child([&] {
-            ri.enter(groups, language);
-            try {
-                gaq::question_tree t;
-                qtree_parser::service_ref_file_descriptor d;
-                qtree_parser::decode_prog(root, to_vstring(user), t, true, true, false, d,
-                                          no_user_check);
-                const std::string all = tree_text(t);
-                emit("entry", all.substr(all.find('\n') + 3));
-            } catch (const zt_error::error& e) {
-                emit("error", std::string(e.name()) + "\n");
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                const service_case& c = cases[i];
+                const std::string n = std::to_string(i);
+                ri.enter(c.groups, c.language);
+                try {
+                    gaq::question_tree t;
+                    qtree_parser::service_ref_file_descriptor d;
+                    qtree_parser::decode_prog(roots[i], to_vstring(c.user), t, true, true, false, d,
+                                              c.no_user_check);
+                    const std::string all = tree_text(t);
+                    emit("entry" + n, all.substr(all.find('\n') + 3));
+                } catch (const zt_error::error& e) {
+                    emit("entry" + n, std::string(e.name()) + "\n");
+                }
             }
         });
         EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-        const std::string e = block(r.out, "entry");
-        return e == "<none>" ? block(r.out, "error") : e;
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            out.push_back(block(r.out, "entry" + std::to_string(i)));
+        return out;
     }
+
+    std::string entry(const service_case& c) const { return entries({c}).front(); }
 };
+
+// The start of an entry line: its kind, name and active flag.
+std::string head_of(const std::string& entry) {
+    return entry.substr(0, 15);
+}
 
 TEST(QtreeActions, MenuTextIsTheEnvironmentLanguagesElseEnglishElseTheFirst) {
     struct row {
         std::string texts;
         languages env;
-        std::string name;
+        std::string name;  // empty: the read ends
     } rows[] = {
         {"(ENGLISH => 'Open', FRENCH => 'Ouvrir')", languages::FRENCH, "Ouvrir"},
         {"(ENGLISH => 'Open', FRENCH => 'Ouvrir')", languages::GERMAN, "Open"},
         {"(SPANISH => 'Abrir', GERMAN => 'Offnen')", languages::FRENCH, "Abrir"},
         {"(SPANISH => 'Abrir', GERMAN => 'Offnen')", languages::GERMAN, "Offnen"},
         {"(FRENCH => 'a', ENGLISH => 'b', FRENCH => 'c')", languages::GERMAN, "b"},
+        {"(FRENCH => 'a', ENGLISH => 'b', FRENCH => 'c')", languages::FRENCH, ""},
         {"(GERMAN => 'g')", languages::FRENCH, "g"},
         {"'plain'", languages::SPANISH, "plain"},
     };
-    for (const row& r : rows) {
-        const one_service s(r.texts, "access inclusive all_users end_access");
-        const std::string e = s.entry("bob", r.env);
-        EXPECT_EQ(e.substr(0, e.find(" +")), "MENU_ITEM '" + r.name + "'") << r.texts;
+    std::vector<service_case> cases;
+    for (const row& r : rows) cases.push_back({.texts = r.texts, .language = r.env});
+    const service_reader reader;
+    const std::vector<std::string> e = reader.entries(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const row& r = rows[i];
+        if (r.name.empty())
+            EXPECT_EQ(e[i], "QTREE_PARSER.QTREE_SYNTAXIC_ERROR\n") << r.texts;
+        else
+            EXPECT_EQ(e[i].substr(0, e[i].find(" +")), "MENU_ITEM '" + r.name + "'") << r.texts;
     }
-    const one_service twice("(FRENCH => 'a', ENGLISH => 'b', FRENCH => 'c')",
-                            "access inclusive all_users end_access");
-    EXPECT_EQ(twice.entry("bob", languages::FRENCH), "QTREE_PARSER.QTREE_SYNTAXIC_ERROR\n");
 }
 
 TEST(QtreeActions, AccessListsAdmitAsTheirRulesSay) {
@@ -291,20 +324,21 @@ TEST(QtreeActions, AccessListsAdmitAsTheirRulesSay) {
         {"access inclusive all_users architecture ('SUN4') architecture ('PC_LINUX') end_access",
          "bob", true},
     };
-    for (const row& r : rows) {
-        const one_service s("'S'", r.access);
-        const std::string e = s.entry(r.user);
-        EXPECT_EQ(e.substr(0, 15), std::string("MENU_ITEM 'S' ") + (r.active ? "+" : "-"))
-            << r.access << " for " << r.user << "\n"
-            << e;
-    }
+    std::vector<service_case> cases;
+    for (const row& r : rows) cases.push_back({.access = r.access, .user = r.user});
+    const service_reader reader;
+    const std::vector<std::string> e = reader.entries(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(head_of(e[i]), std::string("MENU_ITEM 'S' ") + (rows[i].active ? "+" : "-"))
+            << rows[i].access << " for " << rows[i].user << "\n"
+            << e[i];
 }
 
 TEST(QtreeActions, InputFormalismIsTheSessionsFormalism) {
-    const one_service s("'S'", "access inclusive all_users end_access", "true",
-                        "executable ('b', '', comm_nms, X) protocol (safe) question_info "
-                        "(stop_allowed, historic, several_objects, input_formalism)");
-    EXPECT_EQ(s.entry(),
+    const service_reader reader;
+    EXPECT_EQ(reader.entry({.body = "executable ('b', '', comm_nms, X) protocol (safe) "
+                                    "question_info (stop_allowed, historic, several_objects, "
+                                    "input_formalism)"}),
               "MENU_ITEM 'S' + exec=b params= name=X comm=COMM_NMS safe stop objects "
               "out=OBU-Net if TRUE_CONSTANT\n");
 }
@@ -315,27 +349,28 @@ TEST(QtreeActions, TheFormalismsMissingDevelopersGroupAdmitsNobody) {
     // on.  Any other missing group ends the read.
     const std::string groups =
         "This is the file that contains all the groups of the\nZentoria platform\n\nNB_GROUP 0\n\n";
-    for (const char* mode : {"inclusive", "exclusive"}) {
-        const one_service s(
-            "'S'", std::string("access ") + mode + " group ('OBU-Net_developers') end_access");
-        EXPECT_EQ(s.entry("bob", languages::ENGLISH, groups).substr(0, 15), "MENU_ITEM 'S' -")
-            << mode;
-    }
-    const one_service other("'S'", "access exclusive group ('Testers') end_access");
-    EXPECT_EQ(other.entry("bob", languages::ENGLISH, groups),
-              "QTREE_PARSER.QTREE_SYNTAXIC_ERROR\n");
+    const service_reader reader;
+    const std::vector<std::string> e = reader.entries({
+        {.access = "access inclusive group ('OBU-Net_developers') end_access", .groups = groups},
+        {.access = "access exclusive group ('OBU-Net_developers') end_access", .groups = groups},
+        {.access = "access exclusive group ('Testers') end_access", .groups = groups},
+    });
+    EXPECT_EQ(head_of(e[0]), "MENU_ITEM 'S' -") << "inclusive";
+    EXPECT_EQ(head_of(e[1]), "MENU_ITEM 'S' -") << "exclusive";
+    EXPECT_EQ(e[2], "QTREE_PARSER.QTREE_SYNTAXIC_ERROR\n");
 }
 
 TEST(QtreeActions, WithoutUserCheckEveryEntryIsActive) {
+    std::vector<service_case> cases;
     for (const char* access : {"access exclusive all_users end_access",
                                "access inclusive architecture ('SUN4') end_access",
                                "access exclusive user ('x') architecture ('SUN4') end_access",
-                               "access inclusive group ('Ghost') end_access"}) {
-        const one_service s("'S'", access);
-        EXPECT_EQ(s.entry("", languages::ENGLISH, default_groups, true).substr(0, 15),
-                  "MENU_ITEM 'S' +")
-            << access;
-    }
+                               "access inclusive group ('Ghost') end_access"})
+        cases.push_back({.access = access, .user = "", .no_user_check = true});
+    const service_reader reader;
+    const std::vector<std::string> e = reader.entries(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(head_of(e[i]), "MENU_ITEM 'S' +") << cases[i].access;
 }
 
 TEST(QtreeActions, PreconditionsBuildTheirTrees) {
@@ -357,15 +392,17 @@ TEST(QtreeActions, PreconditionsBuildTheirTrees) {
         {"('' = '') and (not launched_ok (B))",
          "OPR_AND(CMP_EQ('', ''), OPR_NOT(OPR_LAUNCHED_OK('B')))"},
     };
-    for (const row& r : rows) {
-        const one_service s("'S'", "access inclusive all_users end_access", r.text);
-        const std::string e = s.entry();
-        const std::size_t at = e.find(" if ");
-        EXPECT_EQ(
-            at == std::string::npos ? std::string("<error>") : e.substr(at + 4, e.size() - at - 5),
-            r.tree)
-            << r.text << "\n"
-            << e;
+    std::vector<service_case> cases;
+    for (const row& r : rows) cases.push_back({.pre = r.text});
+    const service_reader reader;
+    const std::vector<std::string> e = reader.entries(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::size_t at = e[i].find(" if ");
+        EXPECT_EQ(at == std::string::npos ? std::string("<error>")
+                                          : e[i].substr(at + 4, e[i].size() - at - 5),
+                  rows[i].tree)
+            << rows[i].text << "\n"
+            << e[i];
     }
 }
 
@@ -381,11 +418,12 @@ TEST(QtreeActions, BodiesFillTheirEntries) {
          "(stop_allowed, historic, one_object, 'F')",
          "exec=b params=p name=X comm=COMM_NAMMED_PIPE safe stop object out=F"},
     };
-    for (const row& r : rows) {
-        const one_service s("'S'", "access inclusive all_users end_access", "true", r.body);
-        const std::string e = s.entry();
-        EXPECT_EQ(e, "MENU_ITEM 'S' + " + r.line + " if TRUE_CONSTANT\n") << r.body;
-    }
+    std::vector<service_case> cases;
+    for (const row& r : rows) cases.push_back({.body = r.body});
+    const service_reader reader;
+    const std::vector<std::string> e = reader.entries(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(e[i], "MENU_ITEM 'S' + " + rows[i].line + " if TRUE_CONSTANT\n") << rows[i].body;
 }
 
 TEST(QtreeActions, DesignatedDirectoriesGiveFullPaths) {
@@ -400,17 +438,20 @@ TEST(QtreeActions, DesignatedDirectoriesGiveFullPaths) {
         {"ZT_TOOLS_ROOT", &test_installation::tools, "/OBU-Net/PC_LINUX"},
         {"ZT_FORMALISM_ROOT", &test_installation::tools, "/OBU-Net"},
     };
-    for (const row& r : rows) {
-        const one_service s("'S'", "access inclusive all_users end_access", "true",
-                            "executable ($(" + r.designator +
-                                ")'bin/tool', '$(x)', comm_nms, X) "
-                                "protocol (safe) question_info (stop_allowed, historic, no_info, "
-                                "no_formalism)");
-        const std::string e = s.entry();
-        EXPECT_NE(e.find("exec=" + s.ri.inst.*r.directory + r.below + "/bin/tool params=$(x) "),
-                  std::string::npos)
+    std::vector<service_case> cases;
+    for (const row& r : rows)
+        cases.push_back({.body = "executable ($(" + r.designator +
+                                 ")'bin/tool', '$(x)', comm_nms, X) protocol (safe) question_info "
+                                 "(stop_allowed, historic, no_info, no_formalism)"});
+    const service_reader reader;
+    const std::vector<std::string> e = reader.entries(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const row& r = rows[i];
+        EXPECT_NE(
+            e[i].find("exec=" + reader.ri.inst.*r.directory + r.below + "/bin/tool params=$(x) "),
+            std::string::npos)
             << r.designator << "\n"
-            << e;
+            << e[i];
     }
 }
 
@@ -532,30 +573,39 @@ TEST(QtreeReader, TooManyNestedFilesEndTheRead) {
 
 // ---- the scanner -------------------------------------------------------------------------
 
-// The tokens of a text, as images, with IDENT's words.
-std::string tokens_of(const reader_installation& ri, const std::string& text) {
-    const std::string path = ri.file("tokens", text);
-    std::string out;
+// The tokens of each text, as images, with IDENT's words and NUMBER's
+// values; the texts are scanned one after the other in one child.
+std::vector<std::string> tokens_of(const reader_installation& ri,
+                                   const std::vector<std::string>& texts) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        paths.push_back(ri.file("tokens" + std::to_string(i), texts[i]));
     const child_result r = run_in_child([&] {
         ri.enter();
-        qtree_lexical_io::scanner s;
-        qtree_lexical_io::open_input(s, path);
-        std::string list;
-        for (;;) {
-            qtree_parser_tokens::yystype v;
-            const qtree_parser_tokens::token t = qtree_lexical_io::yylex(s, v);
-            if (t == qtree_parser_tokens::token::END_OF_INPUT) break;
-            list.append(qtree_parser_tokens::image(t));
-            if (t == qtree_parser_tokens::token::IDENT)
-                list.append("=").append(zt_strings::view(std::get<zt_strings::vstring>(*v.data)));
-            if (t == qtree_parser_tokens::token::NUMBER)
-                list.append("=").append(std::to_string(v.ival));
-            list.append(" ");
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            qtree_lexical_io::scanner s;
+            qtree_lexical_io::open_input(s, paths[i]);
+            std::string list;
+            for (;;) {
+                qtree_parser_tokens::yystype v;
+                const qtree_parser_tokens::token t = qtree_lexical_io::yylex(s, v);
+                if (t == qtree_parser_tokens::token::END_OF_INPUT) break;
+                list.append(qtree_parser_tokens::image(t));
+                if (t == qtree_parser_tokens::token::IDENT)
+                    list.append("=").append(
+                        zt_strings::view(std::get<zt_strings::vstring>(*v.data)));
+                if (t == qtree_parser_tokens::token::NUMBER)
+                    list.append("=").append(std::to_string(v.ival));
+                list.append(" ");
+            }
+            emit("tokens" + std::to_string(i), list);
         }
-        emit("tokens", list);
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    return block(r.out, "tokens");
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        out.push_back(block(r.out, "tokens" + std::to_string(i)));
+    return out;
 }
 
 TEST(QtreeScanner, TokensOfTheLanguage) {
@@ -574,7 +624,11 @@ TEST(QtreeScanner, TokensOfTheLanguage) {
         {"next_are_subtrees Comm_Nammed_Pipe comm_named_pipe",
          "KW_NEXT_ARE_SUBTREES KW_COMM_NAMMED_PIPE IDENT=comm_named_pipe "},
     };
-    for (const row& r : rows) EXPECT_EQ(tokens_of(ri, r.text), r.tokens) << r.text;
+    std::vector<std::string> texts;
+    for (const row& r : rows) texts.push_back(r.text);
+    const std::vector<std::string> tokens = tokens_of(ri, texts);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(tokens[i], rows[i].tokens) << rows[i].text;
 }
 
 TEST(QtreeScanner, KeywordsForWriters) {
@@ -695,6 +749,7 @@ TEST(QtreeReferenceFiles, AcquiringTwiceAndReadingAServicesFileFail) {
                 "end_service end\n");
     const child_result r = run_in_child([&] {
         ri.enter();
+        const int before = open_descriptors();
         service_ref_file_descriptor d;
         const auto link = services_fichiers::create_file_link(ref);
         qtree_parser::acquire_ref_file_structure(link, d);
@@ -704,7 +759,8 @@ TEST(QtreeReferenceFiles, AcquiringTwiceAndReadingAServicesFileFail) {
             emit("twice", std::string(e.name()) + "\n");
         }
         emit("entries", entries(d));
-        emit("left", std::to_string(qtree_parser::contexte_depth()) + "\n");
+        emit("left", std::to_string(qtree_parser::contexte_depth()) + " " +
+                         std::to_string(open_descriptors() - before) + "\n");
         service_ref_file_descriptor s;
         try {
             qtree_parser::acquire_ref_file_structure(services_fichiers::create_file_link(svc), s);
@@ -715,7 +771,7 @@ TEST(QtreeReferenceFiles, AcquiringTwiceAndReadingAServicesFileFail) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(block(r.out, "twice"), "QTREE_PARSER.QTREE_SERV_FILE_ALREADY_REFERENCED\n");
     EXPECT_EQ(block(r.out, "entries"), "title=R\n$(ZT_ADMIN_DIR)'s1'\n's2' subtree\n");
-    EXPECT_EQ(block(r.out, "left"), "0\n");
+    EXPECT_EQ(block(r.out, "left"), "0 0\n");
     EXPECT_EQ(block(r.out, "services"), "QTREE_PARSER.QTREE_SEMANTIC_ERROR\n");
     EXPECT_NE(r.out.find("A reference file is expected.\n"), std::string::npos);
 }
@@ -746,6 +802,7 @@ TEST(QtreeServiceDepth, GoldenDepths) {
                 "end_precondition check_mark (on, C, '-c') end_service end_service end\n");
     const child_result r = run_in_child([&] {
         ri.enter();
+        const int before = open_descriptors();
         std::string depths;
         for (const std::string& f : {flat, two, three, checks})
             depths += std::to_string(
@@ -756,13 +813,14 @@ TEST(QtreeServiceDepth, GoldenDepths) {
             (void)qtree_parser::get_service_depth(services_fichiers::create_file_link(bare));
         } catch (const zt_error::error& e) {
             emit("reference", std::string(e.name()) + " " +
-                                  std::to_string(qtree_parser::contexte_depth()) + "\n");
+                                  std::to_string(qtree_parser::contexte_depth()) + " " +
+                                  std::to_string(open_descriptors() - before) + "\n");
         }
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     // Every entry counts, allowed or not, and an unregistered group is no error.
     EXPECT_EQ(block(r.out, "depths"), "1 2 3 2 \n");
-    EXPECT_EQ(block(r.out, "reference"), "QTREE_PARSER.QTREE_SEMANTIC_ERROR 0\n");
+    EXPECT_EQ(block(r.out, "reference"), "QTREE_PARSER.QTREE_SEMANTIC_ERROR 0 0\n");
     EXPECT_NE(
         r.out.find("A service file is expected.\n"
                    "GET_SERVICE_DEPTH : error while analysing the menu depth. Are you sure it "
