@@ -6,8 +6,10 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
@@ -700,20 +702,32 @@ void send_dolv_sequence(communication_side side, glst_dolv_instructions::dolv_pr
         send_dolv_instruction(side, prog::contenu(p));
 }
 
+namespace {
+
+// Sends the instruction, then frees it, whether the send went well or not.
+void send_and_destroy(communication_side side, glst_dolv_instructions::dolv_instruction& i) {
+    try {
+        send_dolv_instruction(side, i);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_instruction(i);
+}
+
+// The warning MO(2, text) sent to the CLIENT side.
+void send_warning_to_client(std::string_view text) {
+    glst_dolv_instructions::dolv_instruction w = dolv_constructor::make_send_warning(text);
+    send_and_destroy(communication_side::CLIENT, w);
+}
+
+}  // namespace
+
 void close_connexion(bool with_warning) {
     require_operational();
-    if (with_warning) {
-        glst_dolv_instructions::dolv_instruction w =
-            dolv_constructor::make_send_warning(framework_err_msg::internal_msg_erreur::get_message(
-                framework_err_msg::fm_msg_deconnexion));
-        try {
-            send_dolv_instruction(communication_side::CLIENT, w);
-        } catch (...) {
-            glst_dolv_instructions::destroy_dolv_instruction(w);
-            throw;
-        }
-        glst_dolv_instructions::destroy_dolv_instruction(w);
-    }
+    if (with_warning)
+        send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(
+            framework_err_msg::fm_msg_deconnexion));
     // The empty message: on the socket the four zero bytes and nothing else.
     send_dolv_message(communication_side::CLIENT, std::string_view{});
 }
@@ -872,16 +886,8 @@ bool fs_value(std::string_view m, std::int64_t& v) {
 // The soft disconnection of an editor while a question is answered.
 void disconnect_softly() {
     if (state.remind_type_executable == classe_executable::UI_PROXY) {
-        glst_dolv_instructions::dolv_instruction w =
-            dolv_constructor::make_send_warning(framework_err_msg::internal_msg_erreur::get_message(
-                framework_err_msg::fm_deconx_disc_session));
-        try {
-            send_dolv_instruction(communication_side::CLIENT, w);
-        } catch (...) {
-            glst_dolv_instructions::destroy_dolv_instruction(w);
-            throw;
-        }
-        glst_dolv_instructions::destroy_dolv_instruction(w);
+        send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(
+            framework_err_msg::fm_deconx_disc_session));
         close_connexion(false);
     }
     contexte_global::set_disconnected_mode();
@@ -936,6 +942,133 @@ void check_end_session(const zt_strings::vstring& message) {
     trace_error(cat({"GET_DOLV_SEQUENCE : Panique, mauvaise valeur pour FS: ",
                      dolv_redaction::mask_open_connection(m)}));
     throw CATASTROPHE_AVEC_ENVIRONNEMENT();
+}
+
+// ---- reading a sequence -----------------------------------------------------------------
+
+namespace {
+
+bool begins_with(std::string_view m, std::string_view prefix) noexcept {
+    return m.substr(0, prefix.size()) == prefix;
+}
+
+// A command of that prefix with something after it ("MS(" alone is not one).
+bool is_command(std::string_view m, std::string_view prefix) noexcept {
+    return m.size() > prefix.size() && begins_with(m, prefix);
+}
+
+// The parse of received lines; a syntax error is marked in the trace before
+// it goes on.
+glst_dolv_instructions::dolv_program parse_received(std::span<const std::string_view> lines) {
+    try {
+        return dolv_parser::get_dolv_program(lines);
+    } catch (const dolv_parser::DOLV_SYNTAXIC_ERROR&) {
+        const std::string rule(85, '-');
+        trace_error(rule);
+        trace_error(
+            "GET_DOLV_SEQUENCE : Internal error : IL Y A UN PROBLEME GRAVE DANS LE DOLV "
+            "DECODE!!!!");
+        trace_error(rule);
+        throw;
+    }
+}
+
+// A model-date command read within a sequence: its value becomes the model
+// date when it differs.  The command itself is not kept.
+void take_model_date(std::string_view m) {
+    if (state.remind_type_executable == classe_executable::TOOL)
+        refuse("GET_DOLV_SEQUENCE : A tool should NEVER get the MS(xxx) command!!!");
+    if (begins_with(m, "MS(-2,"))
+        refuse(
+            "GET_DOLV_SEQUENCE : MS(-2, xxx) is reserved for orvel_proxy in multi-session "
+            "mode!!!");
+    const std::string_view one[] = {m};
+    glst_dolv_instructions::dolv_program p = parse_received(one);
+    try {
+        const std::string date = glst_dolv_instructions::get_nieme_arg_str(
+            glst_dolv_instructions::internal_glst_dolv_instruction::contenu(
+                glst_dolv_instructions::internal_glst_dolv_instruction::premier_element(p)),
+            1);
+        if (date != contexte_global::get_model_date()) contexte_global::set_model_date(date);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_program(p);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_program(p);
+}
+
+// The name a begin-session command opens: after the first ":" up to the
+// next ",".  Without a "," after it, the rest of the command, its closing
+// ")" dropped; without a ":", no name.
+std::string_view begun_session_name(std::string_view m) {
+    const std::size_t colon = m.find(':');
+    if (colon == std::string_view::npos) return {};
+    std::string_view rest = m.substr(colon + 1);
+    const std::size_t comma = rest.find(',');
+    if (comma != std::string_view::npos) return rest.substr(0, comma);
+    if (!rest.empty() && rest.back() == ')') rest.remove_suffix(1);
+    return rest;
+}
+
+// A mono-session front end has read a suspend from the editor: the
+// editor's next command says what it was after, and is refused.
+[[noreturn]] void refuse_second_session(communication_side side) {
+    zt_strings::vstring next;
+    get_dolv_message(side, next, true);
+    const std::string_view m = zt_strings::view(next);
+    trace_error("GET_DOLV_SEQUENCE : Tentative de multi-session en mode mono-session.");
+    if (begins_with(m, "OS(")) {
+        send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(
+            framework_err_msg::fm_err_only_one_session, begun_session_name(m)));
+        throw BAD_MULTIPLE_SESSIONS();
+    }
+    if (begins_with(m, "RS(")) {
+        send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(
+            framework_err_msg::fm_err_session_panic_mono_session));
+        throw CATASTROPHE_AVEC_ENVIRONNEMENT();
+    }
+    refuse(cat({"GET_DOLV_SEQUENCE : Panique, on a recu ", dolv_redaction::mask_open_connection(m),
+                " dans le traitement d'une tentative de connexion multiple en mode "
+                "mono-session."}));
+}
+
+}  // namespace
+
+glst_dolv_instructions::dolv_program get_dolv_sequence(communication_side side) {
+    require_operational();
+    // A disconnected editor's side answers empty messages, which never end
+    // a sequence: the read would never return.
+    if (side == communication_side::CLIENT && !contexte_global::is_session_connected())
+        refuse(
+            "GET_DOLV_SEQUENCE : the session is disconnected, no sequence can be read from the "
+            "CLIENT side");
+    std::vector<std::string> kept;
+    zt_strings::vstring m;
+    for (;;) {
+        get_dolv_message(side, m, true);
+        const std::string_view text = zt_strings::view(m);
+        if (is_command(text, "MS(")) {
+            take_model_date(text);
+            continue;
+        }
+        if (is_command(text, "QQ(")) {
+            if (state.remind_type_executable == classe_executable::TOOL)
+                refuse("GET_DOLV_SEQUENCE : A tool should NEVER get the QQ() command!!!");
+            throw MODEL_CHANGE();
+        }
+        kept.emplace_back(text);
+        if (glst_dolv_instructions::is_it_last_dolv_instruction(text)) break;
+    }
+    const std::string_view last = kept.back();
+    if (last == state.end_connection_string) throw dolv_parser::ORVEL_END_OF_CONNEXION();
+    check_end_session(m);
+    if (state.remind_type_executable == classe_executable::UI_PROXY && is_command(last, "SS("))
+        refuse_second_session(side);
+    const std::vector<std::string_view> lines(kept.begin(), kept.end());
+    if (utilitaires_traces::is_trace_set(categorie_de_traces::U_UTILITAIRES_ORVEL_SERVER))
+        for (const std::string& l : dolv_redaction::mask_open_connection(lines))
+            utilitaires_traces::affiche_trace(categorie_de_traces::U_UTILITAIRES_ORVEL_SERVER, l);
+    return parse_received(lines);
 }
 
 // ---- suspended sides --------------------------------------------------------------------
@@ -1490,13 +1623,7 @@ void term_env_on_error(bool notify_client, bool notify_active_server) {
             } else {
                 glst_dolv_instructions::dolv_instruction fc =
                     dolv_constructor::make_end_connection();
-                try {
-                    send_dolv_instruction(communication_side::CLIENT, fc);
-                } catch (...) {
-                    glst_dolv_instructions::destroy_dolv_instruction(fc);
-                    throw;
-                }
-                glst_dolv_instructions::destroy_dolv_instruction(fc);
+                send_and_destroy(communication_side::CLIENT, fc);
             }
             trace("Client prevenu");
         } catch (const std::exception&) {

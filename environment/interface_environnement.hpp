@@ -229,6 +229,25 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
 // question is answered; any other value (or none) is refused.
 void check_end_session(const zt_strings::vstring& message);
 
+// Reads messages from the side, blocking, until one that ends a sequence,
+// and answers them parsed as one program (the caller destroys it).  On the
+// way: a model-date command "MS(value)" is consumed, the value becoming the
+// model date when it differs, and never ends the sequence (a tool refuses
+// it, and "MS(-2," everywhere); "QQ(" raises MODEL_CHANGE in the front end
+// and a session server, and is refused by a tool; the END_CONNECTION text
+// alone raises DOLV_PARSER.ORVEL_END_OF_CONNEXION; the last message goes
+// through check_end_session; in the front end, a suspend "SS(" is followed
+// by the editor's next message: a begin-session "OS(" sends the editor
+// warning 13 with the session's name and raises BAD_MULTIPLE_SESSIONS, a
+// restart "RS(" sends warning 61, anything else is refused.  The messages
+// kept are traced under U_UTILITAIRES_ORVEL_SERVER, passwords masked.  A
+// syntax error passes on as DOLV_PARSER.DOLV_SYNTAXIC_ERROR after three
+// INTERNAL_ERROR lines.  The CLIENT side of a disconnected session sends
+// nothing, so reading a sequence from it is refused at once (it would never
+// end).  Refusals trace under INTERNAL_ERROR and raise
+// CATASTROPHE_AVEC_ENVIRONNEMENT.
+[[nodiscard]] glst_dolv_instructions::dolv_program get_dolv_sequence(communication_side side);
+
 // ---- suspended sides --------------------------------------------------------------------
 
 struct desc_suspended_communication {
