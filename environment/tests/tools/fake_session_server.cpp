@@ -14,7 +14,8 @@ namespace {
 std::string session_name_argument(const std::string& text) {
     std::size_t n = 0;
     std::size_t p = 3;
-    for (; p < text.size() && text[p] >= '0' && text[p] <= '9' && n < fake_tool_support::max_frame; ++p)
+    for (; p < text.size() && text[p] >= '0' && text[p] <= '9' && n < fake_tool_support::max_frame;
+         ++p)
         n = n * 10 + static_cast<std::size_t>(text[p] - '0');
     if (p == 3 || p >= text.size() || text[p] != ':') return {};
     return text.substr(3, p - 3 + 1 + n);
