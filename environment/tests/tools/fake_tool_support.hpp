@@ -74,16 +74,23 @@ inline void append_to(const char* name, std::string_view text) {
 // "<name>.args" in the current directory: the arguments after the
 // program's name, each followed by a NUL byte, then (written last, so that
 // a test that sees it sees the arguments whole) "<name>.started" holding
-// what the standard input gave before its end ("" for "/dev/null").
+// what the standard input gave before its end ("" for "/dev/null", "<not
+// read>" for a pipe or a terminal).
 inline void record_start(const char* name, int argc, char** argv) {
     std::string args;
     for (int i = 1; i < argc; ++i) args.append(argv[i]).push_back('\0');
     append_to((std::string(name) + ".args").c_str(), args);
-    std::string input;
-    char chunk[256];
-    ssize_t r;
-    while (input.size() < 4096 && (r = ::read(0, chunk, sizeof chunk)) > 0)
-        input.append(chunk, static_cast<std::size_t>(r));
+    // Only a file or "/dev/null" is read: a pipe or a terminal could keep
+    // the program waiting.
+    std::string input = "<not read>";
+    struct stat st {};
+    if (::fstat(0, &st) == 0 && (S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && !::isatty(0)))) {
+        input.clear();
+        char chunk[256];
+        ssize_t r;
+        while (input.size() < 4096 && (r = ::read(0, chunk, sizeof chunk)) > 0)
+            input.append(chunk, static_cast<std::size_t>(r));
+    }
     append_to((std::string(name) + ".started").c_str(), input);
 }
 
