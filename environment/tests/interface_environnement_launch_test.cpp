@@ -4,7 +4,8 @@
 // through brevon, with their channels opened in the orders the peers keep.
 //
 // The shell the launch runs is a small script of the test that keeps a copy
-// of the launch script before it runs it with /bin/sh.
+// of the launch script (and its permission bits) before it runs it with
+// /bin/sh.
 #include "environment/interface_environnement_launch.hpp"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,8 @@ class InterfaceEnvironnementLaunch : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(::mkdir(work().c_str(), 0700), 0);
         ASSERT_EQ(::mkdir((work() + "/ZT_MNGR").c_str(), 0700), 0);
-        write_file(shell(), "#!/bin/sh\ncp \"$1\" '" + copy() + "'\nexec /bin/sh \"$1\"\n");
+        write_file(shell(), "#!/bin/sh\ncp \"$1\" '" + copy() + "'\nstat -c %a \"$1\" > '" +
+                                copy() + ".mode'\nexec /bin/sh \"$1\"\n");
         ::chmod(shell().c_str(), 0700);
         // brevon where the launch looks for it: the programs directory of
         // the architecture.
@@ -183,6 +185,7 @@ TEST_F(InterfaceEnvironnementLaunch, APipeToolThroughBrevon) {
                  back, "-u_name", "o'neil $x", "-language", "GERMAN", "-obj_file", "supp_info",
                  "-end_env_p", "p1", "-x", "<", data, "2>", "stderr_file", "&"}}));
         EXPECT_FALSE(exists(inst.tmp() + "/invoke" + pid_key()));
+        EXPECT_EQ(read_file(copy() + ".mode"), "700\n");
         EXPECT_TRUE(is_regular(work() + "/zt_basic_info"));
         // The session reads the pipe back before it writes the pipe towards
         // the tool.
