@@ -113,6 +113,8 @@ struct unit_state {
     // The result file of a launcher's COMM_STD_OUT server input, made when
     // it is opened.
     std::array<std::unique_ptr<zt_strings::text_file>, nb_max_tubes> fich_libres{};
+    // The files deleted with each slot's registration (keep_until_release).
+    std::array<std::vector<file_link>, nb_max_tubes> kept_files{};
     std::array<desc_suspended_communication, nb_max_suspended> suspended{};
     std::int32_t peer_open_bound_ms = 60'000;
 };
@@ -383,17 +385,41 @@ void reset_canal_server_side() {
     state.server_side_set = false;
 }
 
+void keep_until_release(const canal_descriptor& c, const file_link& file) {
+    require_operational();
+    if (c.canal_type != comm_behaviour_type::COMM_STD_OUT &&
+        c.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE)
+        refuse("KEEP_UNTIL_RELEASE : Bad chanel id");
+    state.kept_files[slot_of(c, "KEEP_UNTIL_RELEASE")].push_back(file);
+}
+
+namespace {
+
+void delete_kept_files(std::size_t slot) {
+    for (const file_link& f : state.kept_files[slot]) {
+        const std::string path = services_fichiers::get_path(f);
+        const int r = zt_encapsulation::ZT_encapsulation_file_delete(path.c_str());
+        if (r < 0 && r != -ENOENT)
+            trace_warning(cat({"RELEASE_REGISTRATION : cannot delete ", path}));
+    }
+    state.kept_files[slot].clear();
+}
+
+}  // namespace
+
 void release_registration(canal_descriptor& c) {
     require_operational();
     std::size_t slot = 0;
     switch (c.canal_type) {
         case comm_behaviour_type::COMM_STD_OUT:
             slot = slot_of(c, "RELEASE_REGISTRATION");
+            delete_kept_files(slot);
             close_result_file(slot);
             interface_os::delete_file(c.name);
             break;
         case comm_behaviour_type::COMM_NAMMED_PIPE:
             slot = slot_of(c, "RELEASE_REGISTRATION");
+            delete_kept_files(slot);
             interface_os::delete_tube(c.name);
             break;
         case comm_behaviour_type::SOCKET:

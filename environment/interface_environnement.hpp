@@ -158,9 +158,18 @@ void get_registration(canal_descriptor& first, canal_descriptor& second, comm_be
 // server channels keep their values.  Nothing is released.
 void reset_canal_client_side();
 void reset_canal_server_side();
-// Removes the pipe or the result file (closing the file first), frees the
-// slot and empties the channel.
+// Removes the files kept with the channel (keep_until_release), then the
+// pipe or the result file (closing the file first), frees the slot and
+// empties the channel.
 void release_registration(canal_descriptor& c);
+
+// The file is deleted when the channel's registration is released (before
+// the channel's own file): the launch keeps a started program's launch data
+// until the caller is done with the run's channels, since the program may
+// read it well after the launch returned.  The channel must be a pipe or
+// result-file channel of a slot (else its "Bad chanel id" refusal, under
+// KEEP_UNTIL_RELEASE).  A file already gone by then is no error.
+void keep_until_release(const canal_descriptor& c, const services_fichiers::file_link& file);
 
 // The lowest free slot, taken; none free: "GET_ONE_TUBE : No more file
 // descriptor".  free_one_tube gives a slot (1..60) back.

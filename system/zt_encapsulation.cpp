@@ -635,6 +635,15 @@ path_kind ZT_encapsulation_path_kind(const char* path, bool follow_links) noexce
     return r == 0 ? kind_of(st.st_mode) : path_kind::NONE;
 }
 
+path_kind ZT_encapsulation_descriptor_kind(int fd) noexcept {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? kind_of(st.st_mode) : path_kind::NONE;
+}
+
+bool ZT_encapsulation_may_execute(const char* path) noexcept {
+    return ::access(path, X_OK) == 0;
+}
+
 int ZT_encapsulation_probe_write(const char* path) noexcept {
     const int fd = open_retrying(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -802,6 +811,25 @@ int ZT_encapsulation_spawn(const char* path, const char* const argv[], int in_fd
     }
     if (pid == 0) exec_in_child(path, argv, in_fd, out_fd, err_fd);
     return static_cast<int>(pid);
+}
+
+int ZT_encapsulation_exec_in_place(const char* path, const char* const argv[]) noexcept {
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd < 0) return -errno;
+    if (null_fd != 0) {
+        const int r = ::dup2(null_fd, 0);
+        const int saved = errno;
+        ::close(null_fd);
+        if (r < 0) return -saved;
+    } else {
+        const int flags = ::fcntl(0, F_GETFD);
+        if (flags >= 0) ::fcntl(0, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+    ZT_encapsulation_default_sigpipe();
+    ::execv(path, const_cast<char* const*>(argv));
+    const int saved = errno;
+    ZT_encapsulation_ignore_sigpipe();
+    return -saved;
 }
 
 int ZT_encapsulation_wait_child(int pid) noexcept {

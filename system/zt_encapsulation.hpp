@@ -203,6 +203,10 @@ int ZT_encapsulation_stat_error(const char* path) noexcept;
 // no access to it).
 enum class path_kind : std::uint8_t { NONE, REGULAR, DIRECTORY, FIFO, SYMBOLIC_LINK, OTHER };
 [[nodiscard]] path_kind ZT_encapsulation_path_kind(const char* path, bool follow_links) noexcept;
+// What an open descriptor is (fstat(2)); NONE when the call fails.
+[[nodiscard]] path_kind ZT_encapsulation_descriptor_kind(int fd) noexcept;
+// True when the calling process may execute the path (access(2), X_OK).
+[[nodiscard]] bool ZT_encapsulation_may_execute(const char* path) noexcept;
 
 // Opens the path for writing and closes it at once, without creating,
 // emptying or waiting (O_NONBLOCK: a named pipe with no reader answers
@@ -285,6 +289,14 @@ inline constexpr int ZT_encapsulation_dev_null = -1;
 // when no child could be created.
 int ZT_encapsulation_spawn(const char* path, const char* const argv[], int in_fd, int out_fd,
                            int err_fd) noexcept;
+
+// Replaces the calling process by the program at path with the argument
+// vector argv (argv[0] first, ended by a null pointer): its standard input
+// becomes "/dev/null", SIGPIPE goes back to its default action, its
+// standard output and error stay.  Returns only when the program cannot be
+// executed: -errno, with SIGPIPE ignored again (the standard input stays
+// "/dev/null").
+int ZT_encapsulation_exec_in_place(const char* path, const char* const argv[]) noexcept;
 
 // Waits for the child to end.  Answers its exit status (0 to 255), 128 plus
 // the signal's number when a signal ended it, or -1 (reports
