@@ -245,8 +245,12 @@ void add_item(ud::dialogue d, const zt_strings::vstring& item) {
     }
 }
 
-// The number of the dialogue's first choice among its entries.
+// The number of the dialogue's first choice among its entries; 0 when the
+// editor accepted the window without sending a chosen entry back (its
+// answer line may carry an empty text), as when it sends a text that is no
+// entry.
 std::int32_t first_choice_number(ud::dialogue d) {
+    if (ud::get_nb_choix(d) == 0) return 0;
     return ud::get_numero_item(d, ud::get_nieme_choix(d, 1));
 }
 

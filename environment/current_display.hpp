@@ -126,7 +126,8 @@ void put_error(std::string_view text, std::int32_t object_number, std::string_vi
 // True unless the user cancelled.
 [[nodiscard]] bool choice_one_out_of_two(std::string_view message, std::string_view first_choice,
                                          std::string_view second_choice, std::string_view title);
-// The chosen item's position (from 1), 0 when cancelled.  An empty item is
+// The chosen item's position (from 1), 0 when cancelled or when no entry
+// came back (an accepted answer with no text, or a text no item has).  An empty item is
 // offered as a blank, an item equal to an earlier one with blanks added, so
 // that every item keeps its position.  single_entry: a one-item list is
 // answered with its item, nothing shown.
@@ -140,7 +141,7 @@ void select_items_in_list(std::string_view message, const chv::liste& items,
                           std::string_view first_button, gint::liste& chosen,
                           std::string_view second_button, std::string_view title);
 // The number of the chosen entry among the non-empty ones, in order; 0 when
-// cancelled.  Two equal entries: "SELECT_ONE_IN_MANY : One entry seems to be
+// cancelled or when no entry came back.  Two equal entries: "SELECT_ONE_IN_MANY : One entry seems to be
 // duplicated" and DISPLAY_ERROR.
 inline constexpr std::size_t nb_entries_one_in_many = 25;
 [[nodiscard]] std::int32_t select_one_in_many(

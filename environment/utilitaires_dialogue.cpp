@@ -14,7 +14,7 @@
 #include "protocol/glst_dolv_instructions.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/gest_es_standard.hpp"
-#include "system/presentation.hpp"
+#include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
 namespace utilitaires_dialogue {
@@ -137,22 +137,17 @@ window_codes codes_of(type_dialogue k) {
 
 // A tool with a long description sends it as a file of commands, which the
 // session reads and relays: the file "DOLV_dialog.<pid>", one wire text a
-// line.
+// line.  It is written whole beside its name and renamed over it, so that
+// a link planted under that name is replaced, never written through.
 dolv_program as_dolv_file(dolv_program& p) {
     const services_fichiers::file_link file =
         services_fichiers::recup_nom(categorie_de_fichiers::TMP_DATA, "DOLV_dialog");
-    const int fic = presentation::create(file);
-    try {
-        for (prog::liste l = prog::premier_element(p); !prog::el_courant_est_vide(l);
-             l = prog::suivant(l))
-            presentation::ecrire(
-                fic, glst_dolv_instructions::dolv_instruction_to_string_str(*prog::ptr_contenu(l)),
-                true);
-    } catch (...) {
-        presentation::close(fic);
-        throw;
-    }
-    presentation::close(fic);
+    std::string content;
+    for (prog::liste l = prog::premier_element(p); !prog::el_courant_est_vide(l);
+         l = prog::suivant(l))
+        content.append(glst_dolv_instructions::dolv_instruction_to_string_str(*prog::ptr_contenu(l)))
+            .push_back('\n');
+    interface_os::rewrite_file(file, content, 0644);
     dolv_program file_command{};
     glst_dolv_instructions::append_instruction(
         file_command,

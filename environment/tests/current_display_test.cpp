@@ -361,14 +361,16 @@ TEST_F(CurrentDisplay, ADuplicatedEntryOfOneInManyIsRefused) {
 }
 
 // In the editor the answer is the chosen entry's text: an item offered
-// with an added blank is found at its own position.
+// with an added blank is found at its own position, and an answer that
+// sends no entry back chose none.
 TEST_F(CurrentDisplay, QuestionsAnsweredByTheEditor) {
     IN_CHILD_OK(inst.root(), [&] {
         const int peer = front_end_with_editor();
         const pid_t editor = start_fake_editor(peer, peer, record(),
                                                {{"DP()", "RD(1,1,1,2:A )", "FP()"},
                                                 {"DP()", "RD(2,1,1,5:1.2.3)", "FP()"},
-                                                {"DP()", "RD(3,2,1,)", "FP()"}},
+                                                {"DP()", "RD(3,2,1,)", "FP()"},
+                                                {"DP()", "RD(4,1,1,)", "FP()"}},
                                                {front_end_socket()});
         lists l;
         EXPECT_EQ(
@@ -378,6 +380,8 @@ TEST_F(CurrentDisplay, QuestionsAnsweredByTheEditor) {
         EXPECT_TRUE(get_a_line("version?", line, "0.0.1", "version"));
         EXPECT_EQ(zt_strings::view(line), "1.2.3");
         EXPECT_FALSE(choice_one_out_of_two("sure?", "yes", "no", ""));
+        // Accepted with no entry sent back: nothing was chosen.
+        EXPECT_EQ(select_one_in_many("m", {"A", "B"}, "ok", "no", ""), 0);
         ::shutdown(front_end_socket(), SHUT_WR);
         const std::vector<std::string> seen = frames_seen(editor, record());
         EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 8),

@@ -243,9 +243,14 @@ TEST_F(UtilitairesDialogue, StandaloneNothingIsSent) {
 
 // A tool on named pipes whose description holds more than four commands
 // sends one SEND_DOLV_FILE naming the file of those commands; a shorter
-// one is sent as it is.
+// one is sent as it is.  A link planted under the file's name is replaced,
+// not written through.
 TEST_F(UtilitairesDialogue, AToolSendsALongDescriptionAsAFile) {
     IN_CHILD_OK(inst.root(), [&] {
+        const std::string file = inst.tmp() + "/DOLV_dialog." + std::to_string(::getpid());
+        const std::string victim = inst.file("victim");
+        write_file(victim, "keep\n");
+        ASSERT_EQ(::symlink(victim.c_str(), file.c_str()), 0);
         const pid_t session = tool_on_pipes(inst, record(), {});
         dialogue two = make(type_dialogue::UNE_SELECTION_PARMI_N, categorie_fenetre::NORMAL, "T",
                             "M", {"A", "B"});
@@ -256,13 +261,13 @@ TEST_F(UtilitairesDialogue, AToolSendsALongDescriptionAsAFile) {
         one = detruire_dialogue(one);
         two = detruire_dialogue(two);
         interface_environnement::reset_canal_client_side();
-        const std::string file = inst.tmp() + "/DOLV_dialog." + std::to_string(::getpid());
         EXPECT_EQ(frames_seen(session, record()),
                   (std::vector<std::string>{
                       "SEND_DOLV_FILE(" + std::to_string(file.size()) + ":" + file + ",1)", "DC()",
                       "CE(2,1,3,1:T,7:no help,1:M,2,1,)", "DS(2,1:A)", "FF()", "DG(2)", "DG(1)"}));
         EXPECT_EQ(read_file(file),
                   "DC()\nCE(1,1,3,1:T,7:no help,1:M,2,1,)\nDS(1,1:A)\nDS(1,1:B)\nFF()\n");
+        EXPECT_EQ(read_file(victim), "keep\n");
     });
 }
 
