@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
+#include "context/contexte_global.hpp"
 #include "context/low_level_model_management.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
@@ -221,6 +222,26 @@ void model_lookup_every_object_walk(benchmark::State& state) {
     lookup_every_object(state, true);
 }
 
+// Finding every object by its id, as get_obj_desc does (nodes, then boxes,
+// then connectors), without copying it.
+void model_find_every_object(benchmark::State& state) {
+    const generated_model& m = model_of(state.range(0));
+    llmm::page_description page = filed_page(m, false);
+    const auto n = static_cast<std::int32_t>(m.objects);
+    for (auto _ : state) {
+        for (std::int32_t id = 1; id <= n; ++id) {
+            llmm::el_tab_obj bucket;
+            std::int32_t found = 0;
+            for (llmm::tab_obj* table : {&page.node_table, &page.box_table, &page.connector_table})
+                if ((found = llmm::find_the_right_place(*table, id, bucket, false).index) != 0)
+                    break;
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    llmm::dispose_page(page);
+    per_object(state, m);
+}
+
 void save_and_read(const llmm::model_description& model, const file_links::file_link& directory) {
     llmm::model_description copy = model;
     llmm::save_model(copy, directory);
@@ -317,6 +338,20 @@ void map_lookup_every_object(benchmark::State& state) {
     per_object(state, m);
 }
 
+void map_find_every_object(benchmark::State& state) {
+    const generated_model& m = model_of(state.range(0));
+    description_map map = filled_map(m);
+    const auto n = static_cast<std::int32_t>(m.objects);
+    for (auto _ : state) {
+        for (std::int32_t id = 1; id <= n; ++id) {
+            const auto found = map.find(id);
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    free_map(map);
+    per_object(state, m);
+}
+
 // Writes each description as its lines behind its id, and reads the lines
 // back into a map from id to text.
 void map_write_and_read(const description_map& map, const std::string& path) {
@@ -366,6 +401,8 @@ ZT_MODEL_SIZES(BENCHMARK(map_free));
 ZT_MODEL_SIZES(BENCHMARK(model_lookup_every_object));
 ZT_MODEL_SIZES(BENCHMARK(model_lookup_every_object_walk));
 ZT_MODEL_SIZES(BENCHMARK(map_lookup_every_object));
+ZT_MODEL_SIZES(BENCHMARK(model_find_every_object));
+ZT_MODEL_SIZES(BENCHMARK(map_find_every_object));
 ZT_MODEL_SIZES(BENCHMARK(model_save_and_read));
 ZT_MODEL_SIZES(BENCHMARK(map_save_and_read));
 
@@ -387,6 +424,7 @@ void warm_heap() {
 
 int main(int argc, char** argv) {
     llmm::init_model_management();
+    contexte_global::init_global_context();  // reading a model asks the session's formalism
     warm_heap();
     return bench_support::run(argc, argv,
                               {{"model_file_into_page", "map_fill"},
@@ -394,5 +432,6 @@ int main(int argc, char** argv) {
                                {"model_file_into_page_walk", "map_fill"},
                                {"model_lookup_every_object", "map_lookup_every_object"},
                                {"model_lookup_every_object_walk", "map_lookup_every_object"},
+                               {"model_find_every_object", "map_find_every_object"},
                                {"model_save_and_read", "map_save_and_read"}});
 }

@@ -818,6 +818,11 @@ void put_page_in_model(model_description& model, const page_description& page, b
     } else {
         if (!model.hierarchical)
             refuse("PUT_PAGE_IN_MODEL : only root pages are accepted for \"flat\" models");
+        // The root page and the structure page are pages of every model:
+        // an extra page of their id would be saved over their files.
+        if (page.id == root_page_id || page.id == mod_structure_id)
+            refuse(cat({"PUT_PAGE_IN_MODEL : The page #", id_image(page.id),
+                        " already exist in the model"}));
         // A slot never loaded hides the id of its page: known once loaded.
         load_default_pages(model);
         if (has_table(model))

@@ -348,7 +348,8 @@ void put_object_in_page(page_description& page, const object_description& progra
 // Places the page as the root page (refused when the root page holds an
 // object: "PUT_PAGE_IN_MODEL : The root page already exist!!!") or as the
 // extra page after the last one (refused for a flat model, and for an id
-// that an extra page already has; the table grows by 5 slots when full),
+// that an extra page, the root page or the structure page already has:
+// their files would be one; the table grows by 5 slots when full),
 // then adds the page's node to the structure page: CN("page", id) and
 // CT("pagenb", id, id in decimal).  The pages of the model that were never
 // loaded are loaded first, so that the ids are all known.  A page without

@@ -301,6 +301,10 @@ TEST_F(ModelPages, RefusedPlacementsLeaveTheModelAsItWas) {
             [&] { llmm::put_page_in_model(flat, llmm::create_page("", 2), false); },
             [&] { llmm::put_page_in_model(m, llmm::create_page("", 2), false); },
             [&] { llmm::put_page_in_model(m, llmm::create_page("", -1), false); },
+            // Saved, they would replace the files of the root page and of
+            // the structure page.
+            [&] { llmm::put_page_in_model(m, llmm::create_page("", 1), false); },
+            [&] { llmm::put_page_in_model(m, llmm::create_page("", 0), false); },
         };
         for (const auto& op : refused) check(raises<llmm::MODEL_MANAGEMENT_ERROR>(op), "refused");
         check(m.nb_extra_pages == 1 && m.next_structure_id == 4 && m.structure_page.nb_node == 2,
@@ -312,7 +316,9 @@ TEST_F(ModelPages, RefusedPlacementsLeaveTheModelAsItWas) {
               "PUT_PAGE_IN_MODEL : The root page already exist!!!\n"
               "PUT_PAGE_IN_MODEL : only root pages are accepted for \"flat\" models\n"
               "PUT_PAGE_IN_MODEL : The page #2 already exist in the model\n"
-              "PUT_PAGE_IN_MODEL : Bad value for parameter PAGE_IDENTIFIER\n");
+              "PUT_PAGE_IN_MODEL : Bad value for parameter PAGE_IDENTIFIER\n"
+              "PUT_PAGE_IN_MODEL : The page #1 already exist in the model\n"
+              "PUT_PAGE_IN_MODEL : The page #0 already exist in the model\n");
 }
 
 TEST_F(ModelPages, DestroyingAPageMovesTheNextOnesDown) {
