@@ -738,14 +738,7 @@ namespace enc = zt_encapsulation;
 using file_links::file_link;
 using file_links::path_view;
 
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::size_t size = 0;
-    for (const std::string_view piece : pieces) size += piece.size();
-    std::string text;
-    text.reserve(size);
-    for (const std::string_view piece : pieces) text.append(piece);
-    return text;
-}
+using zt_strings::joined;
 
 // ---- settings and the command line ----
 
@@ -1183,6 +1176,16 @@ void mkdir(const file_links::file_link& directory, std::int32_t mode) {
         throw PANIQUE_OS();
     }
     trace("<-- MKDIR");
+}
+
+void change_directory(const file_links::file_link& directory) {
+    const std::string path = file_links::get_path(directory);
+    trace(proc::joined({"--> CHANGE_DIRECTORY (", path, ")"}));
+    if (zt_encapsulation::ZT_encapsulation_chdir(path.c_str()) != 0) {
+        trace_error(proc::joined({"CHANGE_DIRECTORY : cannot enter ", path}));
+        throw PANIQUE_OS();
+    }
+    trace("<-- CHANGE_DIRECTORY");
 }
 
 std::string read_whole_file(const file_links::file_link& file) {
