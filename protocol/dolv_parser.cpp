@@ -98,7 +98,10 @@ void write_lines(const std::string& path, std::span<const std::string_view> line
     // Written through one buffer of a fixed size rather than as one string
     // of the whole text: a model of many megabytes costs no copy of its own
     // size.
-    constexpr std::size_t chunk = 262144;
+    constexpr std::size_t largest_chunk = 262144;
+    std::size_t total = 0;
+    for (std::string_view l : lines) total += l.size() + 1;
+    const std::size_t chunk = total < largest_chunk ? total : largest_chunk;
     std::string pending;
     pending.reserve(chunk);
     bool failed = false;

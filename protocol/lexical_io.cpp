@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
@@ -14,9 +15,30 @@ namespace {
 
 constexpr std::size_t file_buffer_size = 262144;
 
-// Refills the file buffer; false at the end of the file.
+std::string_view text_of(const scanner_state& s, const saved_line& l) noexcept {
+    if (l.in_buffer) return std::string_view(s.buffer.data() + l.offset, l.length);
+    return l.copy;
+}
+
+// A saved line that the buffer holds gets a copy of its own.
+void keep(scanner_state& s, saved_line& l) {
+    if (!l.in_buffer) return;
+    l.copy.assign(s.buffer.data() + l.offset, l.length);
+    l.in_buffer = false;
+}
+
+void clear(saved_line& l) noexcept {
+    l.in_buffer = false;
+    l.length = 0;
+    l.copy.clear();
+}
+
+// Refills the file buffer; false at the end of the file.  The saved lines
+// are copied out of the buffer first.
 bool refill(scanner_state& s) {
     if (s.file_at_end || s.descriptor < 0) return false;
+    keep(s, s.saved_tok_line1);
+    keep(s, s.saved_tok_line2);
     const std::int64_t n = zt_encapsulation::ZT_encapsulation_read_text(
         s.descriptor, s.buffer.data(), s.buffer.size());
     if (n < 0) throw predefined::DEVICE_ERROR();
@@ -26,8 +48,17 @@ bool refill(scanner_state& s) {
     return n > 0;
 }
 
-void save_line(scanner_state& s, const char* text, std::size_t length) {
-    s.saved_tok_line2.assign(text, length);
+// The newer saved line: the bytes of the buffer from start when the line
+// is those bytes, else a copy of what the scanner received.
+void save_line(scanner_state& s, bool in_buffer, std::size_t start, const char* text,
+               std::size_t length) {
+    saved_line& l = s.saved_tok_line2;
+    l.in_buffer = in_buffer;
+    l.length = length;
+    if (in_buffer)
+        l.offset = start;
+    else
+        l.copy.assign(text, length);
     s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
 }
 
@@ -46,8 +77,8 @@ void truncation_notice(std::int32_t line, std::size_t max) {
 
 void restart(scanner_state& s) noexcept {
     s.yy_eof_has_been_seen = false;
-    s.saved_tok_line1.clear();
-    s.saved_tok_line2.clear();
+    clear(s.saved_tok_line1);
+    clear(s.saved_tok_line2);
     s.line_number_of_saved_tok_line1 = 0;
     s.line_number_of_saved_tok_line2 = 0;
     s.tok_begin_line = s.tok_end_line = 1;
@@ -81,13 +112,22 @@ void close_input(scanner_state& s) noexcept {
 std::size_t read_line(scanner_state& s, char* out, std::size_t max) {
     // The line read before becomes the older saved line.  A swap instead of
     // a copy: every path below stores the newer line again.
-    s.saved_tok_line1.swap(s.saved_tok_line2);
+    std::swap(s.saved_tok_line1, s.saved_tok_line2);
     s.line_number_of_saved_tok_line1 = s.line_number_of_saved_tok_line2;
     if (max == 0) return 0;
     std::size_t count = 0;   // characters stored in out
     bool truncated = false;  // the line has max characters or more
     bool line_end = false;   // the line end was met (and skipped)
-    while (!line_end && (s.next < s.filled || refill(s))) {
+    std::size_t start = s.next;  // where the line begins in the buffer
+    bool one_fill = true;        // the whole line is in the buffer from start
+    while (!line_end) {
+        if (s.next >= s.filled) {
+            if (!refill(s)) break;
+            if (count == 0 && !truncated)
+                start = 0;
+            else
+                one_fill = false;
+        }
         const char* from = s.buffer.data() + s.next;
         const std::size_t available = s.filled - s.next;
         const void* lf = std::memchr(from, '\n', available);
@@ -104,27 +144,27 @@ std::size_t read_line(scanner_state& s, char* out, std::size_t max) {
     }
     if (line_end || truncated) {
         out[count++] = '\n';
-        save_line(s, out, count);
+        save_line(s, line_end && !truncated && one_fill, start, out, count);
         if (truncated) truncation_notice(s.line_number_of_saved_tok_line2, max);
         return count;
     }
     // The end of the input: a last line without a line end, or nothing.
     s.yy_eof_has_been_seen = true;
     if (count > 0)
-        save_line(s, out, count);
+        save_line(s, one_fill, start, out, count);
     else
         s.saved_tok_line2 = s.saved_tok_line1;
     return count;
 }
 
 std::string_view token_line(const scanner_state& s) noexcept {
-    return s.tok_begin_line == s.line_number_of_saved_tok_line1 ? s.saved_tok_line1
-                                                                : s.saved_tok_line2;
+    return text_of(s, s.tok_begin_line == s.line_number_of_saved_tok_line1 ? s.saved_tok_line1
+                                                                           : s.saved_tok_line2);
 }
 
 std::string_view line_before_token_line(const scanner_state& s) noexcept {
     if (s.tok_begin_line == s.line_number_of_saved_tok_line1) return {};
-    return s.saved_tok_line1;
+    return text_of(s, s.saved_tok_line1);
 }
 
 void skipped_character(const scanner_state& s, char c) {

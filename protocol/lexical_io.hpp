@@ -39,6 +39,18 @@ namespace lexical_io {
 // The longest token text the scanners take.
 inline constexpr std::size_t max_token_length = 1024;
 
+// One of the two lines read last, as read (with its LF when it had one):
+// while the read buffer still holds it, its place there (an offset, so that
+// a copy of the state stays right); once the buffer is about to be
+// refilled, or when the line is not the buffer's bytes (a truncated line, a
+// line over two fills), a copy of its own.
+struct saved_line {
+    bool in_buffer = false;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::string copy;
+};
+
 struct scanner_state {
     // What the language traces under and shows on a fatal range failure.
     utilitaires_traces::categorie_de_traces category =
@@ -53,8 +65,8 @@ struct scanner_state {
     bool file_at_end = false;
 
     bool yy_eof_has_been_seen = false;
-    // The two lines read last, each as read (with its LF when it had one).
-    std::string saved_tok_line1, saved_tok_line2;
+    // The two lines read last.
+    saved_line saved_tok_line1, saved_tok_line2;
     std::int32_t line_number_of_saved_tok_line1 = 0;
     std::int32_t line_number_of_saved_tok_line2 = 0;
 

@@ -448,6 +448,26 @@ TEST(DolvParserMessages, ALineTooLongToShowIsNotShown) {
                             ")\ncannot print the line\n" + rule("Value expected."));
 }
 
+TEST(DolvParserMessages, ALineAtTheEndOfAReadOfTheFileIsShownWhole) {
+    // The scanner reads its file 256 KB at a time: the line in error begins
+    // a few bytes before such a boundary, at it, and ends right at it.
+    constexpr std::size_t boundary = 262144;
+    const std::string bad = "CN(1:a,1 x)\n";
+    for (const std::size_t before : {boundary - 5, boundary, boundary - bad.size()}) {
+        const std::size_t elements = (before - 1000) / 10;
+        std::string text;
+        for (std::size_t k = 0; k < elements; ++k) text += "CN(1:a,1)\n";
+        text += std::string(before - text.size() - 1, ' ') + "\n";
+        ASSERT_EQ(text.size(), before);
+        text += bad + "CN(1:a,1)\n";
+        const capture_output::result r = parse_in_child(text);
+        EXPECT_EQ(r.output, located(static_cast<int>(elements) + 2, 9, bad) +
+                                rule("\")\" expected."))
+            << before;
+        EXPECT_EQ(r.exception, syntaxic);
+    }
+}
+
 TEST(DolvParserMessages, ThePasswordIsMaskedInTheLocatedReport) {
     const capture_output::result r = parse_in_child("SC(4:user,6:secret) x\n");
     EXPECT_EQ(r.output.find("secret"), std::string::npos) << r.output;
