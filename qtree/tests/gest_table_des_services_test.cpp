@@ -6,6 +6,7 @@
 
 #include "containers/types_predefinis.hpp"
 #include "qtree/tests/qtree_test_support.hpp"
+#include "system/framework_err_msg.hpp"
 
 namespace {
 
@@ -48,17 +49,24 @@ struct table {
     }
 };
 
+using catalogue = framework_err_msg::internal_msg_erreur;
+
 class ServiceTable : public ::testing::Test {
   protected:
     void SetUp() override {
         ts::reset_for_tests();
         ts::init_gest_table_des_services();
+        catalogue::reset_for_tests();
+        catalogue::init_gest_message_generique(
+            dir.write("frmwrk_msg.TEST", "53\tTwo menu entries are called $$\n"));
         cells = internal_table::cellules_vivantes();
     }
     void TearDown() override {
         EXPECT_EQ(internal_table::cellules_vivantes(), cells);
+        catalogue::reset_for_tests();
         ts::reset_for_tests();
     }
+    output_files_test_support::temp_dir dir;
     std::int64_t cells = 0;
 };
 
@@ -83,11 +91,28 @@ TEST_F(ServiceTable, KeyOrder) {
 }
 
 TEST_F(ServiceTable, EqualKeysAreRefusedByTheOrder) {
-    const auto r = traced_child(
+    // The trace names the key main-question-origin, the message shown to the
+    // user (the default display writes it as one line) main-origin-question.
+    auto r = traced_child(
         [] { (void)(key("Analyses", "Run", "Simulation") < key("Analyses", "Run", "Simulation")); },
         false);
     EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
-    EXPECT_EQ(r.out, "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (Analyses-Run-Simulation)\n");
+    EXPECT_EQ(r.out,
+              "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (Analyses-Run-Simulation)\n"
+              "Two menu entries are called Analyses-Simulation-Run\n");
+
+    // Names too long for one message argument: the refusal is the same, the
+    // message is left out.
+    const std::string long_name(350, 'n');
+    r = traced_child(
+        [&] {
+            const ts::clef k = key(long_name, long_name, "");
+            (void)(k < k);
+        },
+        false);
+    EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
+    EXPECT_EQ(r.out, "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (" + long_name + "-" +
+                         long_name + "-)\n");
 }
 
 TEST_F(ServiceTable, InsertionInKeyOrder) {
@@ -117,7 +142,9 @@ TEST_F(ServiceTable, ADuplicateIsRefusedAndTheTableKept) {
         },
         false);
     EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
-    EXPECT_EQ(r.out, "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (M-q-o)\n");
+    EXPECT_EQ(r.out,
+              "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (M-q-o)\n"
+              "Two menu entries are called M-o-q\n");
 
     // The very same entry.
     r = traced_child(
@@ -218,6 +245,7 @@ TEST_F(ServiceTable, BeforeInitialisation) {
     ts::reset_for_tests();
     using NI = ts::GEST_TABLE_DES_SERVICES_NOT_INITIALIZED;
     EXPECT_TRUE(raises<NI>([] { (void)key("a", "b", "c"); }));
+    EXPECT_TRUE(raises<NI>([&] { (void)(ts::access_entry(t.t, 1).clef < ts::clef{}); }));
     EXPECT_TRUE(raises<NI>([&] { ts::add_ts_entry(t.t, ts::access_entry(t.t, 1)); }));
     EXPECT_TRUE(raises<NI>([&] { ts::aff_table_service(t.t); }));
     EXPECT_TRUE(raises<NI>([&] { ts::delete_ts_entry(t.t, ts::clef{}); }));
