@@ -172,6 +172,15 @@ vstring concat(std::string_view a, char b) { return join(checked_plain(a), std::
 std::string concat_string(const vstring& a, std::string_view b) { return to_string(concat(a, b)); }
 std::string concat_string(std::string_view a, const vstring& b) { return to_string(concat(a, b)); }
 
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::size_t n = 0;
+    for (const std::string_view p : pieces) n += p.size();
+    std::string s;
+    s.reserve(n);
+    for (const std::string_view p : pieces) s.append(p);
+    return s;
+}
+
 // ---- extraction -----------------------------------------------------------------
 
 vstring left(const vstring& v, std::int32_t n) {

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,10 @@ void erase(vstring& v) noexcept;
 
 [[nodiscard]] std::string concat_string(const vstring& a, std::string_view b);
 [[nodiscard]] std::string concat_string(std::string_view a, const vstring& b);
+
+// The pieces one after another as a plain string of any length (messages and
+// traces built from several parts; no 350-character bound).
+[[nodiscard]] std::string joined(std::initializer_list<std::string_view> pieces);
 
 // ---- extraction -----------------------------------------------------------------
 // A negative count is a range failure, checked first.

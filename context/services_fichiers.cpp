@@ -110,11 +110,7 @@ void trace_error(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
 }
 
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::string line;
-    for (const std::string_view p : pieces) line.append(p);
-    return line;
-}
+using zt_strings::joined;
 
 const char* img(bool b) {
     return b ? "TRUE" : "FALSE";

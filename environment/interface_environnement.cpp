@@ -15,6 +15,7 @@
 #include "context/current_zentoria_version.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/low_level_model_management.hpp"
+#include "environment/current_display.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "protocol/dolv_redaction.hpp"
@@ -1244,6 +1245,7 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
     const bool standalone_start =
         interface_os::arg_count() > 1 && first == de::standalone_parameter;
     services_fichiers::init_services_fichiers(standalone_start);
+    current_display::init_current_display();
     // 8.
     gestion_utilisateurs::init_users_management();
     gestion_groupes::init_groups_management();
@@ -1460,6 +1462,7 @@ void term_environnement(bool notify_active_server) {
         services_fichiers::set_lock_by_name(state.lock_end_comm_stout);
     }
     // 6.
+    current_display::term_current_display();
     gestion_groupes::term_groups_management();
     gestion_utilisateurs::term_user_management();
     formalism_management::term_formalism_management();

@@ -62,11 +62,7 @@ void check_operational() {
     if (!operationnel) throw FORMALISM_MANAGEMENT_NOT_INITIALIZED();
 }
 
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::string s;
-    for (const std::string_view p : pieces) s.append(p);
-    return s;
-}
+using zt_strings::joined;
 
 // ---- lists --------------------------------------------------------------------------
 

@@ -43,11 +43,7 @@ void trace_error(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
 }
 
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::string s;
-    for (const std::string_view p : pieces) s.append(p);
-    return s;
-}
+using zt_strings::joined;
 
 [[noreturn]] void management_error(std::string_view text) {
     trace_error(text);
@@ -181,6 +177,16 @@ table current_from_file() {
     return std::move(*fresh);
 }
 
+// Writes the table as the whole file, then makes it the current table.
+void store(table t) {
+    trace("--> UPDATE_GROUP_FILE");
+    std::string text = file_text(t);
+    interface_os::rewrite_file(groups_file(), text, 0644);
+    trace("<-- UPDATE_GROUP_FILE");
+    group_table = std::move(t);
+    known_text = std::move(text);
+}
+
 // Applies the change to the table as the file holds it, writes the file and
 // only then replaces the table.
 template <class Change>
@@ -189,12 +195,7 @@ void change_groups(std::string_view operation, Change change) {
     if (!lock.held()) throw GROUPS_MANAGEMENT_ERROR();
     table t = current_from_file();
     change(t);
-    trace("--> UPDATE_GROUP_FILE");
-    const std::string text = file_text(t);
-    interface_os::rewrite_file(groups_file(), text, 0644);
-    trace("<-- UPDATE_GROUP_FILE");
-    group_table = std::move(t);
-    known_text = text;
+    store(std::move(t));
 }
 
 // The group of that name in the table, tracing "looking group " for each
@@ -234,12 +235,7 @@ void create_default_file() {
     put_group_user(admin, zt_strings::view(donnees_environnement::default_admin_name));
     table t;
     t.push_back(std::move(admin));
-    trace("--> UPDATE_GROUP_FILE");
-    const std::string text = file_text(t);
-    interface_os::rewrite_file(groups_file(), text, 0644);
-    trace("<-- UPDATE_GROUP_FILE");
-    group_table = std::move(t);
-    known_text = text;
+    store(std::move(t));
     fichiers_administration::erase_all_menu_caches();
 }
 

@@ -49,11 +49,7 @@ void trace_error(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
 }
 
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::string s;
-    for (const std::string_view p : pieces) s.append(p);
-    return s;
-}
+using zt_strings::joined;
 
 [[noreturn]] void management_error(std::string_view text) {
     trace_error(text);

@@ -738,14 +738,7 @@ namespace enc = zt_encapsulation;
 using file_links::file_link;
 using file_links::path_view;
 
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::size_t size = 0;
-    for (const std::string_view piece : pieces) size += piece.size();
-    std::string text;
-    text.reserve(size);
-    for (const std::string_view piece : pieces) text.append(piece);
-    return text;
-}
+using zt_strings::joined;
 
 // ---- settings and the command line ----
 

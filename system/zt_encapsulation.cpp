@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -698,6 +699,20 @@ int ZT_encapsulation_fsync(int fd) noexcept {
 
 int ZT_encapsulation_rename(const char* from, const char* to) noexcept {
     return ::rename(from, to) < 0 ? -errno : 0;
+}
+
+int ZT_encapsulation_lock_file(int fd, bool exclusive) noexcept {
+    int r;
+    do r = ::flock(fd, exclusive ? LOCK_EX : LOCK_SH);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : 0;
+}
+
+bool ZT_encapsulation_same_file(int fd, const char* path) noexcept {
+    struct stat open_file {};
+    struct stat named {};
+    return ::fstat(fd, &open_file) == 0 && ::lstat(path, &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
 }
 
 int ZT_encapsulation_sync_directory(const char* path) noexcept {

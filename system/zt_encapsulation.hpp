@@ -240,6 +240,15 @@ int ZT_encapsulation_fsync(int fd) noexcept;
 // rename(2): to is replaced in one step.  Answers 0, or -errno.
 int ZT_encapsulation_rename(const char* from, const char* to) noexcept;
 
+// flock(2): a shared or an exclusive lock on the open file, waited for
+// (interruptions retried); it goes with the descriptor's close.  Answers 0,
+// or -errno.
+int ZT_encapsulation_lock_file(int fd, bool exclusive) noexcept;
+
+// True when the path (a link not followed) names the very file open on the
+// descriptor: a file renamed or removed since it was opened answers false.
+bool ZT_encapsulation_same_file(int fd, const char* path) noexcept;
+
 // Flushes the directory's entries (a rename inside it) to the disk.
 // Answers 0, or -errno.
 int ZT_encapsulation_sync_directory(const char* path) noexcept;

@@ -548,4 +548,33 @@ TEST(ZtEncapsulationSystemName, BuildNameAndTheTestOverride) {
     }
 }
 
+// A descriptor names its file until the file is renamed or removed; a link
+// to it is another file.  An exclusive lock waits for a shared one held
+// through another descriptor of the file.
+TEST(ZtEncapsulationFiles, SameFileAndLocks) {
+    scratch_dir dir;
+    const std::string a = dir.file("a");
+    const int fd = ZT_encapsulation_file_open(a.c_str(), file_open_mode::APPEND_OR_CREATE);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(ZT_encapsulation_same_file(fd, a.c_str()));
+    ASSERT_EQ(::symlink(a.c_str(), dir.file("link").c_str()), 0);
+    EXPECT_FALSE(ZT_encapsulation_same_file(fd, dir.file("link").c_str()));
+    ASSERT_EQ(ZT_encapsulation_rename(a.c_str(), dir.file("b").c_str()), 0);
+    EXPECT_FALSE(ZT_encapsulation_same_file(fd, a.c_str()));
+    EXPECT_TRUE(ZT_encapsulation_same_file(fd, dir.file("b").c_str()));
+
+    ASSERT_EQ(ZT_encapsulation_lock_file(fd, false), 0);
+    const auto t0 = clock_type::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fd);
+        const int other = ZT_encapsulation_open_read(dir.file("b").c_str());
+        ::_exit(other >= 0 && ZT_encapsulation_lock_file(other, true) == 0 ? 0 : 1);
+    }
+    ::usleep(200 * 1000);
+    ZT_encapsulation_close_quiet(fd);  // the shared lock goes with it
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(child), 0));
+    EXPECT_GE(clock_type::now() - t0, std::chrono::milliseconds(150));
+}
+
 }  // namespace
