@@ -4,7 +4,7 @@
 
 #include "containers/enum_images.hpp"
 #include "containers/types_predefinis.hpp"
-#include "protocol/parser_reports.hpp"
+#include "environment/current_display.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -48,15 +48,17 @@ std::string key_text(const clef& k) {
 }
 
 // Tells the user that the menus hold two entries with one key: catalogue
-// message 53 with "main-origin-question".  What the user is shown never
-// changes the refusal the caller receives: a message that cannot be made
-// (names too long for one argument, no catalogue) is left out.
+// message 53 with "main-origin-question", as an error that is not fatal.
+// What the user is shown never changes the refusal the caller receives: a
+// message that cannot be made or shown (names too long for one argument, no
+// catalogue, no display) is left out.
 void show_equal_entries(const clef& k) {
     std::string names(view(k.main_q_name));
     names.append("-").append(view(k.origin_q_name)).append("-").append(view(k.q_name));
     try {
-        parser_reports::show_error(framework_err_msg::internal_msg_erreur::get_message(
-            framework_err_msg::fm_err_equal_menu_entries, names));
+        current_display::put_error(framework_err_msg::internal_msg_erreur::get_message(
+                                       framework_err_msg::fm_err_equal_menu_entries, names),
+                                   false, false);
     } catch (const zt_error::error&) {
     }
 }

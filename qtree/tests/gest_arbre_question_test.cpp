@@ -658,8 +658,10 @@ TEST_F(QuestionTree, OriginsOfTheTableKeys) {
 }
 
 TEST_F(QuestionTree, TwoEntriesWithOneKeyFailTheTable) {
+    const std::string sep = std::string(current_display::separator_line) + "\n";
     const auto r = traced_child(
         [] {
+            standalone_display();
             question_tree t = create_qtree(node(K::ROOT, "R"));
             question_tree s = create_qtree(node(K::SMENU_ENTRY, "S"));
             question_tree inner = create_qtree(node(K::SMENU_ENTRY, "I"));
@@ -673,8 +675,8 @@ TEST_F(QuestionTree, TwoEntriesWithOneKeyFailTheTable) {
         false);
     EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
     EXPECT_EQ(r.out,
-              "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (R-Same-S)\n"
-              "Two menu entries are called R-S-Same\n");
+              "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (R-Same-S)\n" + sep +
+                  "Two menu entries are called R-S-Same\n" + sep);
 }
 
 TEST_F(QuestionTree, Dump) {

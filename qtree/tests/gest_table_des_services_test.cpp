@@ -14,6 +14,7 @@ namespace ts = gest_table_des_services;
 using interface_environnement::comm_behaviour_type;
 using output_files_test_support::check;
 using output_files_test_support::raises;
+using qtree_test_support::standalone_display;
 using qtree_test_support::traced_child;
 using qtree_test_support::vs;
 using ts::internal_table;
@@ -92,20 +93,31 @@ TEST_F(ServiceTable, KeyOrder) {
 
 TEST_F(ServiceTable, EqualKeysAreRefusedByTheOrder) {
     // The trace names the key main-question-origin, the message shown to the
-    // user (the default display writes it as one line) main-origin-question.
+    // user (printed by a standalone display) main-origin-question.
+    const std::string trace =
+        "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (Analyses-Run-Simulation)\n";
+    const std::string sep = std::string(current_display::separator_line) + "\n";
+    const auto equal_keys = [] {
+        (void)(key("Analyses", "Run", "Simulation") < key("Analyses", "Run", "Simulation"));
+    };
     auto r = traced_child(
-        [] { (void)(key("Analyses", "Run", "Simulation") < key("Analyses", "Run", "Simulation")); },
+        [&] {
+            standalone_display();
+            equal_keys();
+        },
         false);
     EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
-    EXPECT_EQ(r.out,
-              "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (Analyses-Run-Simulation)\n"
-              "Two menu entries are called Analyses-Simulation-Run\n");
+    EXPECT_EQ(r.out, trace + sep + "Two menu entries are called Analyses-Simulation-Run\n" + sep);
 
-    // Names too long for one message argument: the refusal is the same, the
-    // message is left out.
+    // Without a display, or with names too long for one message argument,
+    // the refusal is the same and the message is left out.
+    r = traced_child(equal_keys, false);
+    EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
+    EXPECT_EQ(r.out, trace);
     const std::string long_name(350, 'n');
     r = traced_child(
         [&] {
+            standalone_display();
             const ts::clef k = key(long_name, long_name, "");
             (void)(k < k);
         },
@@ -128,9 +140,11 @@ TEST_F(ServiceTable, InsertionInKeyOrder) {
 }
 
 TEST_F(ServiceTable, ADuplicateIsRefusedAndTheTableKept) {
+    const std::string sep = std::string(current_display::separator_line) + "\n";
     // The same key with another internal name: through the order.
     auto r = traced_child(
         [] {
+            standalone_display();
             table t;
             ts::add_ts_entry(t.t, service(key("M", "q", "o"), "one"));
             try {
@@ -143,8 +157,8 @@ TEST_F(ServiceTable, ADuplicateIsRefusedAndTheTableKept) {
         false);
     EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
     EXPECT_EQ(r.out,
-              "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (M-q-o)\n"
-              "Two menu entries are called M-o-q\n");
+              "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (M-q-o)\n" + sep +
+                  "Two menu entries are called M-o-q\n" + sep);
 
     // The very same entry.
     r = traced_child(
@@ -164,6 +178,7 @@ TEST_F(ServiceTable, ADuplicateIsRefusedAndTheTableKept) {
 TEST_F(ServiceTable, LookUpsAndRemovalsNeverMeetTheRefusalOfEqualKeys) {
     const auto r = traced_child(
         [] {
+            standalone_display();  // so that a message 53 would show
             table t;
             for (const char* q : {"a", "b", "c", "d"})
                 ts::add_ts_entry(t.t, service(key("M", q, "")));
