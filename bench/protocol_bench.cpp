@@ -37,6 +37,20 @@
 // each command a cell of the program, its argument list's position cache
 // and one cell per argument, some 300 bytes a command for some 25 bytes of
 // wire text.
+//
+// Then the arguments of each command in one block of their own size (a
+// two-byte word and the value per argument), taken from pools by size
+// (glst_dolv_args).  One run each on a machine loaded far beyond its cores
+// (load average about 50 on 8 cores), before -> after; program_per_wire_byte
+// is what the built program holds per byte of its wire text, the peak adds
+// the string of the written text, which alone costs snprintf 2.0 to 3.0
+// bytes a byte:
+//                          1,000      10,000     100,000 commands
+//     program              14.7 B/B   13.2 B/B   12.0 B/B  (before)
+//                          2.88 B/B   2.59 B/B   2.35 B/B  (after)
+//     peak                 17.4 B/B   15.2 B/B   14.9 B/B  (before)
+//                          5.63 B/B   4.56 B/B   5.22 B/B  (after, 12.9 MB)
+//     beside snprintf      0.88x      1.31x      0.87x     (after, time)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -119,10 +133,12 @@ void check_same_bytes(const std::vector<object_values>& values, const gdi::dolv_
 // bytes of wire text.
 void memory_counters(benchmark::State& state, const std::vector<object_values>& values, bool ours) {
     std::size_t wire = 0;
+    std::int64_t program = 0;
     const std::int64_t peak = bench_support::peak_heap_bytes([&] {
         std::string out;
         if (ours) {
             gdi::dolv_program p = build_model(values);
+            program = bench_support::live_heap_bytes();
             write_model(p, out);
             gdi::destroy_dolv_program(p);
         } else {
@@ -133,6 +149,10 @@ void memory_counters(benchmark::State& state, const std::vector<object_values>& 
     state.counters["peak_bytes"] = static_cast<double>(peak);
     state.counters["wire_bytes"] = static_cast<double>(wire);
     state.counters["peak_per_wire_byte"] = static_cast<double>(peak) / static_cast<double>(wire);
+    // What the built program holds, per byte of its wire text.
+    if (ours)
+        state.counters["program_per_wire_byte"] =
+            static_cast<double>(program) / static_cast<double>(wire);
 }
 
 void write_wire_text(benchmark::State& state) {

@@ -54,6 +54,15 @@ char input() {
     return c < 0 ? '\0' : static_cast<char>(c);
 }
 
+void input(char* out, std::size_t n) {
+    scanner& s = the_scanner();
+    if (!s.flex) {
+        std::memset(out, 0, n);
+        return;
+    }
+    (void)dolv_lexical_parser::raw_read(s.flex, out, n);
+}
+
 void output(char c) {
     utilitaires_traces::affiche_trace_c(utilitaires_traces::categorie_de_traces::U_DOLV_PARSER, c);
 }

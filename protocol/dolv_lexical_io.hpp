@@ -23,6 +23,7 @@
 // the text's later characters are read raw (input) and may be anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -71,6 +72,8 @@ void close_input() noexcept;
 // end included), without the token rules or the position counters; NUL
 // again and again once the input is exhausted.
 [[nodiscard]] char input();
+// The next n raw characters into out, as n calls of input() give them.
+void input(char* out, std::size_t n);
 // The scanner's output: the character as one trace line under U_DOLV_PARSER.
 void output(char c);
 // At the end of the input there is no further file to scan.
@@ -98,5 +101,8 @@ namespace dolv_lexical_parser {
 [[nodiscard]] void* create(dolv_lexical_io::scanner& s);
 void destroy(void* flex) noexcept;
 [[nodiscard]] int raw_input(void* flex);
+// n raw characters into out, as n calls of raw_input give them (a NUL for
+// each past the end); answers n.
+std::size_t raw_read(void* flex, char* out, std::size_t n);
 [[nodiscard]] std::string_view text(void* flex);
 }  // namespace dolv_lexical_parser

@@ -95,15 +95,32 @@ void write_lines(const std::string& path, std::span<const std::string_view> line
     if (removed < 0 && removed != -ENOENT) raise_for_open_failure(removed);
     const int fd = zt_encapsulation::ZT_encapsulation_create_new(path.c_str(), 0600);
     if (fd < 0) raise_for_open_failure(fd);
-    std::size_t size = 0;
-    for (std::string_view l : lines) size += l.size() + 1;
-    std::string all;
-    all.reserve(size);
-    for (std::string_view l : lines) all.append(l).push_back('\n');
-    const std::int64_t written =
-        zt_encapsulation::ZT_encapsulation_write_all(fd, all.data(), all.size());
+    // Written through one buffer of a fixed size rather than as one string
+    // of the whole text: a model of many megabytes costs no copy of its own
+    // size.
+    constexpr std::size_t chunk = 262144;
+    std::string pending;
+    pending.reserve(chunk);
+    bool failed = false;
+    const auto flush = [&] {
+        if (!failed && !pending.empty() &&
+            zt_encapsulation::ZT_encapsulation_write_all(fd, pending.data(), pending.size()) < 0)
+            failed = true;
+        pending.clear();
+    };
+    for (std::string_view l : lines) {
+        if (pending.size() + l.size() + 1 > chunk) flush();
+        if (l.size() + 1 > chunk) {
+            if (!failed && zt_encapsulation::ZT_encapsulation_write_all(fd, l.data(), l.size()) < 0)
+                failed = true;
+            pending.push_back('\n');
+            continue;
+        }
+        pending.append(l).push_back('\n');
+    }
+    flush();
     const int closed = zt_encapsulation::ZT_encapsulation_close_quiet(fd);
-    if (written < 0 || closed != 0) throw predefined::DEVICE_ERROR();
+    if (failed || closed != 0) throw predefined::DEVICE_ERROR();
 }
 
 // Deletes the temporary file after a failure: a deletion that fails too is

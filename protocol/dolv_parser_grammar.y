@@ -53,6 +53,7 @@ void (*const report)(std::string_view, bool) = &dolv_parser::yyerror;
 #include <string>
 #include <string_view>
 
+#include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
 #include "containers/zt_strings.hpp"
 #include "protocol/dolv_constructor.hpp"
@@ -106,11 +107,13 @@ value text_value(std::int32_t index) {
 value read_text(parse_context& ctx, const value& length) {
     const std::int32_t index = new_text(ctx);
     std::string& text = ctx.texts[static_cast<std::size_t>(index)];
-    for (std::int64_t k = 0; k < length.ival; ++k) {
-        const char c = dolv_lexical_io::input();
-        if (text.size() == static_cast<std::size_t>(zt_strings::vstring_size))
-            throw zt_strings::VSTRING_TOO_LONG();
-        text.push_back(c);
+    constexpr auto most = static_cast<std::int64_t>(zt_strings::vstring_size);
+    text.resize(static_cast<std::size_t>(length.ival < most ? length.ival : most));
+    dolv_lexical_io::input(text.data(), text.size());
+    if (length.ival > most) {
+        // The 351st character is read before the failure, as one at a time.
+        (void)dolv_lexical_io::input();
+        throw zt_strings::VSTRING_TOO_LONG();
     }
     return text_value(index);
 }
@@ -144,21 +147,21 @@ void append(parse_context& ctx, glst_dolv_instructions::dolv_instruction i) {
     ctx.texts_used = 0;
 }
 
-// Builds the instruction of that kind with these arguments and appends it.
+// Builds the instruction of that kind with these arguments, in one block,
+// and appends it.
 void emit(parse_context& ctx, K kind, std::initializer_list<value> arguments) {
-    glst_dolv_instructions::dolv_instruction i = glst_dolv_instructions::create_dolv_instruction(kind);
-    try {
-        for (const value& a : arguments) {
-            if (a.kind == type_lexeme::SVAL)
-                glst_dolv_instructions::add_argument(i, text_of(ctx, a));
-            else
-                glst_dolv_instructions::add_argument(i, integer_of(a));
-        }
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
+    constexpr std::size_t most = 16;  // more than any command takes
+    glst_dolv_args::argument_view views[most];
+    if (arguments.size() > most) throw predefined::CONSTRAINT_ERROR();
+    std::size_t n = 0;
+    for (const value& a : arguments) {
+        if (a.kind == type_lexeme::SVAL)
+            views[n++] = {false, 0, text_of(ctx, a)};
+        else
+            views[n++] = {true, integer_of(a), {}};
     }
-    append(ctx, i);
+    append(ctx, glst_dolv_instructions::create_dolv_instruction(
+                    kind, std::span<const glst_dolv_args::argument_view>(views, n)));
 }
 
 value empty_text(parse_context& ctx) { return text_value(new_text(ctx)); }

@@ -36,11 +36,37 @@ std::string_view keyword(token t) noexcept {
     return images[i].substr(3);
 }
 
+namespace {
+
+constexpr bool is_letter(char c) noexcept {
+    return c >= 'A' && c <= 'Z';
+}
+
+// The two-letter keywords, which are most of every model's words, by their
+// two letters: (first - 'A') * 26 + (second - 'A'); IDENT where there is none.
+constexpr auto two_letter_keywords = [] {
+    std::array<token, 26 * 26> table{};
+    table.fill(token::IDENT);
+    for (std::size_t i = keyword_start; i < images.size(); ++i) {
+        const std::string_view k = images[i].substr(3);
+        if (k.size() == 2 && is_letter(k[0]) && is_letter(k[1]))
+            table[static_cast<std::size_t>((k[0] - 'A') * 26 + (k[1] - 'A'))] =
+                static_cast<token>(i);
+    }
+    return table;
+}();
+
+}  // namespace
+
 token word_token(std::string_view word) noexcept {
     // The longest keyword is SEND_DOLV_FILE.
     if (word.size() < 2 || word.size() > 14) return token::IDENT;
     char u[14];
     for (std::size_t k = 0; k < word.size(); ++k) u[k] = upper(word[k]);
+    if (word.size() == 2) {
+        if (!is_letter(u[0]) || !is_letter(u[1])) return token::IDENT;
+        return two_letter_keywords[static_cast<std::size_t>((u[0] - 'A') * 26 + (u[1] - 'A'))];
+    }
     const std::string_view w(u, word.size());
     for (std::size_t i = keyword_start; i < images.size(); ++i)
         if (images[i].substr(3) == w) return static_cast<token>(i);

@@ -61,10 +61,13 @@ enum class type_lexeme : std::uint8_t { IVAL, SVAL, VIDE, DOLV };
 // raw while the command is being parsed and given to the instruction when
 // the command is complete).  An instruction is never held here: each
 // command appends its instruction to the program as soon as it is complete.
+// The fields in this order make a 16-byte value, which the parser copies
+// at every shift and reduction.
 struct yystype {
-    type_lexeme kind = type_lexeme::VIDE;
     std::int64_t ival = 0;
     std::int32_t text = -1;
+    type_lexeme kind = type_lexeme::VIDE;
 };
+static_assert(sizeof(yystype) == 16);
 
 }  // namespace dolv_parser_tokens

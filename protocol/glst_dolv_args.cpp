@@ -1,8 +1,162 @@
 #include "protocol/glst_dolv_args.hpp"
 
+#include <array>
+#include <utility>
+
+#include "containers/pool_blocs.hpp"
 #include "containers/predefined.hpp"
 
 namespace glst_dolv_args {
+
+namespace {
+
+// Blocks up to largest_pooled bytes come from one pool per size (8-byte
+// steps); a longer one (a command of many long texts) from the allocator.
+constexpr std::size_t step = 8;
+constexpr std::size_t largest_pooled = 384;
+constexpr std::size_t nb_sizes = largest_pooled / step;
+
+template <std::size_t N>
+struct storage {
+    alignas(8) unsigned char bytes[N];
+};
+
+using take_fn = void* (*)();
+using give_fn = void (*)(void*) noexcept;
+
+template <std::size_t... I>
+constexpr std::array<take_fn, sizeof...(I)> take_table(std::index_sequence<I...>) {
+    return {&pool_blocs<storage<(I + 1) * step>>::prendre...};
+}
+template <std::size_t... I>
+constexpr std::array<give_fn, sizeof...(I)> give_table(std::index_sequence<I...>) {
+    return {&pool_blocs<storage<(I + 1) * step>>::rendre...};
+}
+
+constexpr auto takers = take_table(std::make_index_sequence<nb_sizes>{});
+constexpr auto givers = give_table(std::make_index_sequence<nb_sizes>{});
+
+// The size of the block holding a stream of that length: the header and
+// the stream, rounded up to the step.  The room of a block is thus known
+// from its stream's length alone.
+constexpr std::size_t block_size(std::size_t stream) noexcept {
+    return (detail::header_bytes + stream + step - 1) / step * step;
+}
+
+unsigned char* new_block(std::size_t size) {
+    if (size > largest_pooled) return static_cast<unsigned char*>(::operator new(size));
+    return static_cast<unsigned char*>(takers[size / step - 1]());
+}
+
+void free_block(unsigned char* block) noexcept {
+    const std::size_t size = block_size(detail::stream_length(block));
+    if (size > largest_pooled)
+        ::operator delete(block);
+    else
+        givers[size / step - 1](block);
+}
+
+void set_stream_length(unsigned char* block, std::size_t n) noexcept {
+    const auto v = static_cast<std::uint32_t>(n);
+    std::memcpy(block, &v, sizeof v);
+}
+
+std::size_t encoded_size(const argument_view& a) noexcept {
+    return sizeof(std::uint16_t) + (a.is_integer ? sizeof(std::int32_t) : a.text_value.size());
+}
+
+unsigned char* encode(unsigned char* p, const argument_view& a) noexcept {
+    const std::uint16_t word =
+        a.is_integer ? detail::integer_word : static_cast<std::uint16_t>(a.text_value.size());
+    std::memcpy(p, &word, sizeof word);
+    p += sizeof word;
+    if (a.is_integer) {
+        std::memcpy(p, &a.integer_value, sizeof a.integer_value);
+        return p + sizeof a.integer_value;
+    }
+    if (!a.text_value.empty()) std::memcpy(p, a.text_value.data(), a.text_value.size());
+    return p + a.text_value.size();
+}
+
+void check_text(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        throw zt_strings::STRING_TOO_LONG();
+}
+
+// Appends one encoded argument, moving the stream to a larger block when
+// its own has no room left.
+void append(argument_list& l, const argument_view& a) {
+    const std::size_t old_length = l.block ? detail::stream_length(l.block) : 0;
+    const std::size_t new_length = old_length + encoded_size(a);
+    if (l.block == nullptr || block_size(new_length) != block_size(old_length)) {
+        unsigned char* moved = new_block(block_size(new_length));
+        if (l.block != nullptr) {
+            std::memcpy(moved, l.block, detail::header_bytes + old_length);
+            free_block(l.block);
+        }
+        l.block = moved;
+    }
+    encode(l.block + detail::header_bytes + old_length, a);
+    set_stream_length(l.block, new_length);
+}
+
+}  // namespace
+
+std::int32_t argument_count(argument_list l) noexcept {
+    std::int32_t n = 0;
+    for_each_argument(l, [&](const argument_view&) { ++n; });
+    return n;
+}
+
+argument_view nth_argument(argument_list l, std::int32_t n) {
+    if (n < 0) throw predefined::CONSTRAINT_ERROR();
+    if (n == 0 || l.block == nullptr) throw internal_glst_dolv_arg::ILLEGAL_USE_OF_LISTE_ERROR();
+    const unsigned char* p = l.block + detail::header_bytes;
+    const unsigned char* const end = p + detail::stream_length(l.block);
+    argument_view a = detail::read_argument(p);
+    for (std::int32_t k = 1; k < n && p < end; ++k) a = detail::read_argument(p);
+    return a;
+}
+
+void append_integer(argument_list& l, std::int32_t value) {
+    append(l, argument_view{true, value, {}});
+}
+
+void append_text(argument_list& l, std::string_view text) {
+    check_text(text);
+    append(l, argument_view{false, 0, text});
+}
+
+argument_list make_argument_list(std::span<const argument_view> arguments) {
+    if (arguments.empty()) return {};
+    std::size_t length = 0;
+    for (const argument_view& a : arguments) {
+        if (!a.is_integer) check_text(a.text_value);
+        length += encoded_size(a);
+    }
+    argument_list l{new_block(block_size(length))};
+    unsigned char* p = l.block + detail::header_bytes;
+    for (const argument_view& a : arguments) p = encode(p, a);
+    set_stream_length(l.block, length);
+    return l;
+}
+
+argument_list copy_argument_list(argument_list l) {
+    if (l.block == nullptr) return {};
+    const std::size_t length = detail::stream_length(l.block);
+    argument_list copy{new_block(block_size(length))};
+    std::memcpy(copy.block, l.block, detail::header_bytes + length);
+    return copy;
+}
+
+void erase_argument_list(argument_list& l) noexcept {
+    if (l.block != nullptr) free_block(l.block);
+    l.block = nullptr;
+}
+
+std::size_t block_bytes(argument_list l) noexcept {
+    return l.block ? block_size(detail::stream_length(l.block)) : 0;
+}
 
 dolv_arg create_dolv_arg_chaine(const zt_strings::vstring& text) {
     return {false, 0, std::string(zt_strings::view(text))};

@@ -5,11 +5,22 @@
 // text is held at its own length (a program of many commands holds many
 // arguments); the accessors that answer a bounded string build it from
 // that text.  Arguments are plain values, compared whole (the flag, the
-// integer and the text).  The list holds the arguments in wire order, first
-// argument first.
+// integer and the text).
+//
+// The arguments of one command are held in one block (argument_list): the
+// arguments in wire order, first argument first, each as a two-byte word
+// followed by its value (an integer's four bytes, or a text's characters,
+// the word being the text's length).  A command of a few arguments thus
+// costs one small block, taken from pools of blocks by size (8-byte steps),
+// rather than a list cell per argument: a model of a million commands is
+// held in about twice the bytes of its wire text.  The handle is a value:
+// copies share the block; only erase frees it, and an append may move it
+// (a copy taken before the append is not used again).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +51,86 @@ struct internal_glst_dolv_arg_names {
 };
 
 using internal_glst_dolv_arg = glistes<dolv_arg, internal_glst_dolv_arg_names>;
+
+// An argument seen in place: the text is valid while its list is unchanged.
+struct argument_view {
+    bool is_integer = true;
+    std::int32_t integer_value = 0;
+    std::string_view text_value{};
+};
+
+// The arguments of a command (see the head of this file); the default
+// handle is the empty list.  Two handles are equal when they hold the very
+// same block (two empty lists are equal).
+struct argument_list {
+    unsigned char* block = nullptr;
+
+    friend bool operator==(const argument_list&, const argument_list&) = default;
+};
+
+namespace detail {
+
+// The block: the stream's length in bytes (4 bytes), then the stream.
+inline constexpr std::size_t header_bytes = 4;
+// The word that stands before an integer's four bytes.
+inline constexpr std::uint16_t integer_word = 0xFFFF;
+
+[[nodiscard]] inline std::uint32_t stream_length(const unsigned char* block) noexcept {
+    std::uint32_t n;
+    std::memcpy(&n, block, sizeof n);
+    return n;
+}
+
+// The argument that begins at p; p moves past it.
+inline argument_view read_argument(const unsigned char*& p) noexcept {
+    std::uint16_t word;
+    std::memcpy(&word, p, sizeof word);
+    p += sizeof word;
+    argument_view a;
+    if (word == integer_word) {
+        std::memcpy(&a.integer_value, p, sizeof a.integer_value);
+        p += sizeof a.integer_value;
+    } else {
+        a.is_integer = false;
+        a.text_value = std::string_view(reinterpret_cast<const char*>(p), word);
+        p += word;
+    }
+    return a;
+}
+
+}  // namespace detail
+
+// Calls f(argument_view) for each argument, in order.
+template <class F>
+void for_each_argument(argument_list l, F&& f) {
+    if (l.block == nullptr) return;
+    const unsigned char* p = l.block + detail::header_bytes;
+    const unsigned char* const end = p + detail::stream_length(l.block);
+    while (p < end) f(detail::read_argument(p));
+}
+
+[[nodiscard]] std::int32_t argument_count(argument_list l) noexcept;
+
+// Argument n, counted from 1: an n at or beyond the last gives the last
+// argument; 0, or any n on an empty list, raises
+// internal_glst_dolv_arg::ILLEGAL_USE_OF_LISTE_ERROR, except a negative n,
+// which raises predefined::CONSTRAINT_ERROR (as the list of arguments
+// answers those positions).
+[[nodiscard]] argument_view nth_argument(argument_list l, std::int32_t n);
+
+// Appends one argument at the end; a text over 350 characters raises
+// zt_strings::STRING_TOO_LONG and nothing is appended.
+void append_integer(argument_list& l, std::int32_t value);
+void append_text(argument_list& l, std::string_view text);
+// A new list holding these arguments, in one block of the exact size.  A
+// text over 350 characters raises zt_strings::STRING_TOO_LONG.
+[[nodiscard]] argument_list make_argument_list(std::span<const argument_view> arguments);
+// A new list holding the same arguments.
+[[nodiscard]] argument_list copy_argument_list(argument_list l);
+// Frees the block; l is left empty.
+void erase_argument_list(argument_list& l) noexcept;
+// The bytes the list's block takes (0 for the empty list).
+[[nodiscard]] std::size_t block_bytes(argument_list l) noexcept;
 
 [[nodiscard]] dolv_arg create_dolv_arg_chaine(const zt_strings::vstring& text);
 // A plain-string text: over 350 characters raises zt_strings::STRING_TOO_LONG.

@@ -13,8 +13,8 @@ namespace glst_dolv_instructions {
 
 namespace {
 
+using glst_dolv_args::argument_view;
 using glst_dolv_args::dolv_arg;
-using args = glst_dolv_args::internal_glst_dolv_arg;
 using program = internal_glst_dolv_instruction;
 using utilitaires_traces::categorie_de_traces;
 
@@ -124,11 +124,9 @@ void write_wire(const dolv_instruction& i, Sink& sink) {
     sink.put('(');
     const bool zero_for_empty = writes_empty_text_as_zero(i.kind);
     bool first = true;
-    for (auto l = args::premier_element(i.arguments); !args::el_courant_est_vide(l);
-         l = args::suivant(l)) {
+    glst_dolv_args::for_each_argument(i.arguments, [&](const argument_view& a) {
         if (!first) sink.put(',');
         first = false;
-        const dolv_arg& a = *args::ptr_contenu(l);
         if (a.is_integer) {
             put_decimal(sink, a.integer_value);
         } else if (!a.text_value.empty()) {
@@ -138,7 +136,7 @@ void write_wire(const dolv_instruction& i, Sink& sink) {
         } else if (zero_for_empty) {
             sink.put("0:", 2);
         }
-    }
+    });
     sink.put(')');
 }
 
@@ -154,13 +152,13 @@ void write_wire(const dolv_instruction& i, Sink& sink) {
     throw glst_dolv_args::ILLEGAL_DOLV_ARGUMENT();
 }
 
-const dolv_arg& nieme(const dolv_instruction& i, std::int32_t n) {
-    return *args::ptr_contenu(args::nieme_element(i.arguments, n));
+argument_view nieme(const dolv_instruction& i, std::int32_t n) {
+    return glst_dolv_args::nth_argument(i.arguments, n);
 }
 
-const std::string& nieme_text(const dolv_instruction& i, std::int32_t n,
-                              std::string_view returning) {
-    const dolv_arg& a = nieme(i, n);
+std::string_view nieme_text(const dolv_instruction& i, std::int32_t n,
+                            std::string_view returning) {
+    const argument_view a = nieme(i, n);
     if (a.is_integer) refuse_argument(i, n, returning, "a STRING");
     return a.text_value;
 }
@@ -253,36 +251,42 @@ bool is_it_special_dolv_instruction(const zt_strings::vstring& line) noexcept {
 // ---- instructions ------------------------------------------------------------------
 
 dolv_instruction create_dolv_instruction(type_dolv_instruction k) noexcept {
-    return {k, args::empty_list};
+    return {k, {}};
 }
 
 dolv_instruction create_dolv_instruction(type_dolv_instruction k,
-                                         const args::liste& arguments) noexcept {
+                                         glst_dolv_args::argument_list arguments) noexcept {
     return {k, arguments};
 }
 
+dolv_instruction create_dolv_instruction(type_dolv_instruction k,
+                                         std::span<const argument_view> arguments) {
+    return {k, glst_dolv_args::make_argument_list(arguments)};
+}
+
 std::int32_t get_nb_arg(const dolv_instruction& i) noexcept {
-    return args::taille_liste(i.arguments);
+    return glst_dolv_args::argument_count(i.arguments);
 }
 
 void add_argument(dolv_instruction& i, const zt_strings::vstring& value) {
-    i.arguments = args::ajouter_queue(glst_dolv_args::create_dolv_arg_chaine(value), i.arguments);
+    glst_dolv_args::append_text(i.arguments, zt_strings::view(value));
 }
 
 void add_argument(dolv_instruction& i, std::string_view value) {
-    i.arguments = args::ajouter_queue(glst_dolv_args::create_dolv_arg_chaine(value), i.arguments);
+    glst_dolv_args::append_text(i.arguments, value);
 }
 
 void add_argument(dolv_instruction& i, std::int32_t value) {
-    i.arguments = args::ajouter_queue(glst_dolv_args::create_dolv_arg_entier(value), i.arguments);
+    glst_dolv_args::append_integer(i.arguments, value);
 }
 
 dolv_arg get_nieme_arg(const dolv_instruction& i, std::int32_t n) {
-    return nieme(i, n);
+    const argument_view a = nieme(i, n);
+    return {a.is_integer, a.integer_value, std::string(a.text_value)};
 }
 
 std::int32_t get_nieme_arg_int(const dolv_instruction& i, std::int32_t n) {
-    const dolv_arg& a = nieme(i, n);
+    const argument_view a = nieme(i, n);
     if (!a.is_integer) refuse_argument(i, n, "an INTEGER", "an INTEGER");
     return a.integer_value;
 }
@@ -292,15 +296,15 @@ zt_strings::vstring get_nieme_arg_vstring(const dolv_instruction& i, std::int32_
 }
 
 std::string get_nieme_arg_str(const dolv_instruction& i, std::int32_t n) {
-    return nieme_text(i, n, "a STRING");
+    return std::string(nieme_text(i, n, "a STRING"));
 }
 
 void destroy_dolv_instruction(dolv_instruction& i) noexcept {
-    args::erase_lst(i.arguments);
+    glst_dolv_args::erase_argument_list(i.arguments);
 }
 
 dolv_instruction duplicate_dolv_instruction(const dolv_instruction& i) {
-    return {i.kind, args::copie_liste(i.arguments)};
+    return {i.kind, glst_dolv_args::copy_argument_list(i.arguments)};
 }
 
 zt_strings::vstring dolv_instruction_to_string(const dolv_instruction& i) {

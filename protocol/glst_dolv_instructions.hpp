@@ -10,12 +10,14 @@
 //    end a sequence;
 //  - table_de_conversion: code position to kind, one-to-one.
 //
-// Ownership: an instruction record holds a handle on its argument list, and
-// a program holds instruction records; copying either shares the cells.
-// Only duplicate_dolv_instruction / duplicate_dolv_program copy deeply, and
-// only destroy_dolv_instruction / destroy_dolv_program free.  Two
-// instructions are equal when they have the same kind and the very same
-// argument-list handle, never merely equal arguments.
+// Ownership: an instruction record holds a handle on its argument list (one
+// block, glst_dolv_args::argument_list), and a program holds instruction
+// records; copying either shares the arguments.  Only
+// duplicate_dolv_instruction / duplicate_dolv_program copy deeply, and only
+// destroy_dolv_instruction / destroy_dolv_program free.  Adding an argument
+// may move the block: a copy of the instruction taken before is not used
+// again.  Two instructions are equal when they have the same kind and the
+// very same argument block, never merely equal arguments.
 //
 // Wire text: CODE(arg,arg,...) or CODE() without arguments; an integer in
 // decimal with "-" before a negative value; a text of length L >= 1 as
@@ -246,9 +248,9 @@ inline constexpr std::array<type_dolv_instruction, nb_types_dolv_instruction> ta
 
 struct dolv_instruction {
     type_dolv_instruction kind{};
-    glst_dolv_args::internal_glst_dolv_arg::liste arguments{};
+    glst_dolv_args::argument_list arguments{};
 
-    // The same kind and the very same argument-list handle.
+    // The same kind and the very same argument block.
     friend bool operator==(const dolv_instruction&, const dolv_instruction&) = default;
 };
 
@@ -268,10 +270,14 @@ using dolv_program = internal_glst_dolv_instruction::liste;
 
 // An instruction of that kind with an empty argument list.
 [[nodiscard]] dolv_instruction create_dolv_instruction(type_dolv_instruction k) noexcept;
-// An instruction whose argument list is that handle (its cells are shared).
+// An instruction whose argument list is that handle (its block is shared).
 [[nodiscard]] dolv_instruction create_dolv_instruction(
-    type_dolv_instruction k,
-    const glst_dolv_args::internal_glst_dolv_arg::liste& arguments) noexcept;
+    type_dolv_instruction k, glst_dolv_args::argument_list arguments) noexcept;
+// An instruction of that kind holding these arguments, built in one block
+// (a text over 350 characters raises zt_strings::STRING_TOO_LONG and
+// nothing is built).
+[[nodiscard]] dolv_instruction create_dolv_instruction(
+    type_dolv_instruction k, std::span<const glst_dolv_args::argument_view> arguments);
 
 [[nodiscard]] inline type_dolv_instruction get_instruction_type(
     const dolv_instruction& i) noexcept {
@@ -286,9 +292,9 @@ void add_argument(dolv_instruction& i, const zt_strings::vstring& value);
 void add_argument(dolv_instruction& i, std::string_view value);
 void add_argument(dolv_instruction& i, std::int32_t value);
 
-// Argument n, counted from 1, through the list's n-th element: an n at or
-// beyond the last gives the last argument, an n below 1 is refused as the
-// list refuses it (ILLEGAL_USE_OF_LISTE_ERROR for 0, CONSTRAINT_ERROR
+// Argument n, counted from 1, as the argument list's n-th element: an n at
+// or beyond the last gives the last argument, an n below 1 is refused as
+// the list refuses it (ILLEGAL_USE_OF_LISTE_ERROR for 0, CONSTRAINT_ERROR
 // below), and an instruction without arguments raises the argument list's
 // ILLEGAL_USE_OF_LISTE_ERROR.  The typed forms refuse an
 // argument of the other kind: they trace the refusal under INTERNAL_ERROR

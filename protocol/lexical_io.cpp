@@ -12,7 +12,7 @@ namespace lexical_io {
 
 namespace {
 
-constexpr std::size_t file_buffer_size = 65536;
+constexpr std::size_t file_buffer_size = 262144;
 
 // Refills the file buffer; false at the end of the file.
 bool refill(scanner_state& s) {
@@ -115,18 +115,6 @@ std::size_t read_line(scanner_state& s, char* out, std::size_t max) {
     else
         s.saved_tok_line2 = s.saved_tok_line1;
     return count;
-}
-
-void token_matched(scanner_state& s, const char* text, std::size_t length) noexcept {
-    if (s.token_at_end_of_line) {
-        s.token_at_end_of_line = false;
-        ++s.tok_end_line;
-        s.tok_end_col = 0;
-    }
-    s.tok_begin_line = s.tok_end_line;
-    s.tok_begin_col = s.tok_end_col + 1;
-    s.tok_end_col += static_cast<std::int32_t>(length);
-    if (length > 0 && text[0] == '\n') s.token_at_end_of_line = true;
 }
 
 std::string_view token_line(const scanner_state& s) noexcept {

@@ -80,8 +80,19 @@ void restart(scanner_state& s) noexcept;
 // predefined::DEVICE_ERROR.
 [[nodiscard]] std::size_t read_line(scanner_state& s, char* buffer, std::size_t max);
 
-// Advances the positions over a matched token.
-void token_matched(scanner_state& s, const char* text, std::size_t length) noexcept;
+// Advances the positions over a matched token (inline: the scanners call
+// it for every token).
+inline void token_matched(scanner_state& s, const char* text, std::size_t length) noexcept {
+    if (s.token_at_end_of_line) {
+        s.token_at_end_of_line = false;
+        ++s.tok_end_line;
+        s.tok_end_col = 0;
+    }
+    s.tok_begin_line = s.tok_end_line;
+    s.tok_begin_col = s.tok_end_col + 1;
+    s.tok_end_col += static_cast<std::int32_t>(length);
+    if (length > 0 && text[0] == '\n') s.token_at_end_of_line = true;
+}
 // The same for the end of the input, which has no text.
 inline void end_of_input_matched(scanner_state& s) noexcept {
     token_matched(s, "", 0);

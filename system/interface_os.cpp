@@ -1178,6 +1178,16 @@ void mkdir(const file_links::file_link& directory, std::int32_t mode) {
     trace("<-- MKDIR");
 }
 
+void change_directory(const file_links::file_link& directory) {
+    const std::string path = file_links::get_path(directory);
+    trace(proc::joined({"--> CHANGE_DIRECTORY (", path, ")"}));
+    if (zt_encapsulation::ZT_encapsulation_chdir(path.c_str()) != 0) {
+        trace_error(proc::joined({"CHANGE_DIRECTORY : cannot enter ", path}));
+        throw PANIQUE_OS();
+    }
+    trace("<-- CHANGE_DIRECTORY");
+}
+
 std::string read_whole_file(const file_links::file_link& file) {
     const std::string path = file_links::get_path(file);
     const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());

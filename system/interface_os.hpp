@@ -322,6 +322,12 @@ void delete_file(const file_links::file_link& file);
 // then PANIQUE_OS.
 void mkdir(const file_links::file_link& directory, std::int32_t mode);
 
+// Makes the directory the process's current directory (a link holds no NUL
+// character, see file_links).  A directory that cannot be entered:
+// "CHANGE_DIRECTORY : cannot enter " with the path under INTERNAL_ERROR,
+// then PANIQUE_OS.
+void change_directory(const file_links::file_link& directory);
+
 // The whole content of a regular file, read without waiting: a missing file
 // raises predefined::NAME_ERROR, a path that names something else than a
 // regular file (a named pipe, a directory) predefined::USE_ERROR, a failed

@@ -504,6 +504,10 @@ std::int32_t ZT_encapsulation_mkdir(const char* path, std::int32_t mode) noexcep
     return 0;
 }
 
+int ZT_encapsulation_chdir(const char* path) noexcept {
+    return ::chdir(path) == 0 ? 0 : -errno;
+}
+
 std::int32_t ZT_encapsulation_getpid() noexcept { return static_cast<std::int32_t>(::getpid()); }
 
 std::int32_t ZT_encapsulation_fork() noexcept {

@@ -121,6 +121,8 @@ void ZT_encapsulation_killzombies() noexcept;
 [[nodiscard]] std::int32_t ZT_encapsulation_geteuid() noexcept;
 // mkdir with the mode's low 16 bits; 0, or -1 ("ZT_encapsulation_mkdir").
 [[nodiscard]] std::int32_t ZT_encapsulation_mkdir(const char* path, std::int32_t mode) noexcept;
+// chdir; 0, or -errno (nothing reported: the caller tells what failed).
+[[nodiscard]] int ZT_encapsulation_chdir(const char* path) noexcept;
 [[nodiscard]] std::int32_t ZT_encapsulation_getpid() noexcept;
 // The child's id to the parent, 0 to the child, -1 ("ZT_encapsulation_fork").
 [[nodiscard]] std::int32_t ZT_encapsulation_fork() noexcept;

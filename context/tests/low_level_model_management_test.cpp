@@ -203,8 +203,7 @@ TEST_F(ModelStore, FormalismsOfPagesAndModels) {
 llmm::object_description one_object(std::int32_t id) {
     gdi::dolv_instruction i;
     i.kind = gdi::type_dolv_instruction::CREATE_NODE;
-    i.arguments = glst_dolv_args::internal_glst_dolv_arg::ajouter_queue(
-        glst_dolv_args::dolv_arg{true, id, {}}, i.arguments);
+    gdi::add_argument(i, id);
     llmm::object_description p{};
     gdi::append_instruction(p, i);
     return p;

@@ -1,0 +1,99 @@
+// The demo installation: a complete installation of the environment written
+// into one directory, so that the programs can be started on it from a
+// fresh clone.
+//
+// The directory receives
+//   zt_basic_info            the six lines of the layout (architecture
+//                            PC_LINUX; the temporary-data directory is the
+//                            installation's own TMP_DATA, mode 0700)
+//   GLOBAL_ADMIN_DATA/       the initial administrator password setting
+//                            (mode 0600), the users file (the account
+//                            "Administrator", its password hashed from the
+//                            setting), the groups file (the group "Admin"),
+//                            the message catalogues in English and French,
+//                            the formalism file registering "OBU-Net", and
+//                            the administration menu's reference file
+//   MAIN_WORKSPACE/          the global workspace, empty
+//   ZT_EXECUTABLES/PC_LINUX/ the environment's programs that are built
+//   TOOLS/OBU-Net/           the formalism's menu files: its root reference
+//                            file "OBU-Net.ref" and the services file
+//                            "bounds.serv", whose entries run the tool
+//                            dravis of TOOLS/OBU-Net/PC_LINUX/
+//   TMP_DATA/                pipes, scripts, locks and temporary files
+//
+// The administration files are written through the registries themselves
+// (the users and groups registries make their default files, the formalism
+// registry adds its record), so they are what those units read back.
+//
+// Generating again into a directory that holds a demo installation (its
+// "zt_basic_info") rewrites the layout, the catalogues, the menu files, the
+// formalism's record and the programs, and keeps the password setting, the
+// users and the groups as they are: accounts and passwords changed since
+// are not lost.  A directory that holds one of the installation's
+// directories without a "zt_basic_info" is refused, and so is anything in
+// the way that is not a directory or a regular file as expected (a link
+// included).
+//
+// The initial administrator password is never written anywhere but its
+// setting file, nor printed: it comes from the caller (the environment
+// variable ZT_INITIAL_ADMIN_PASSWORD in the program), or is drawn at random
+// when none is given; the report names the setting's file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "containers/zt_error.hpp"
+
+namespace demo_installation {
+
+// The generation cannot be done: the reason is first traced under
+// INTERNAL_ERROR ("DEMO_INSTALLATION : " and the reason).
+ZT_EXCEPTION(GENERATION_ERROR, "DEMO_INSTALLATION.GENERATION_ERROR");
+
+inline constexpr std::string_view formalism_id = "OBU-Net";
+inline constexpr std::string_view services_file_name = "bounds.serv";
+// The internal names of the formalism's two services.
+inline constexpr std::string_view bounds_service = "dravis_bounds";
+inline constexpr std::string_view highlighted_bounds_service = "dravis_highlighted_bounds";
+// The longest installation root accepted: every path of the installation
+// must fit the 350 characters of a path.
+inline constexpr std::size_t max_root_length = 200;
+
+// One program to install: an environment program (into the programs
+// directory of the architecture) or a tool of the formalism (into its tools
+// directory of the architecture), and the path of the built file.
+struct program {
+    bool tool = false;
+    std::string name;
+    std::string path;
+};
+
+// The list of programs, one line each: "PROGRAM" or "TOOL", a TAB, the
+// name, a TAB, the path of the built file.  Empty lines are skipped; any
+// other line is refused (GENERATION_ERROR).
+[[nodiscard]] std::vector<program> read_program_list(std::string_view text);
+
+struct settings {
+    // The installation's root; a relative one is taken from the current
+    // directory.
+    std::string root;
+    std::vector<program> programs;
+    // The initial administrator password; none: drawn at random.
+    std::optional<std::string> admin_password;
+};
+
+// The description files of the menus.
+[[nodiscard]] std::string formalism_reference_file_text();
+[[nodiscard]] std::string services_file_text();
+[[nodiscard]] std::string admin_reference_file_text();
+
+// Writes the installation (see above) and answers the lines of its report:
+// what was written, kept, or not found among the programs.  Once per
+// process: it enters the installation's root as its current directory and
+// starts the global context, the file services and the registries on it.
+[[nodiscard]] std::vector<std::string> generate(const settings& s);
+
+}  // namespace demo_installation

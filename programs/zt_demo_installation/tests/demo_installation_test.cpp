@@ -1,0 +1,274 @@
+// The demo installation generator, run as the program it is, into a
+// directory of the test's own; what it writes is read back by the units
+// that read those files in the environment's programs, each reading in a
+// forked child entered into the installation.
+#include "programs/zt_demo_installation/demo_installation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "containers/types_predefinis.hpp"
+#include "programs/zt_demo_installation/demo_catalogue.hpp"
+#include "programs/zt_demo_installation/tests/demo_installation_support.hpp"
+
+namespace {
+
+using namespace output_files_test_support;
+using namespace demo_installation_support;
+namespace sf = services_fichiers;
+
+}  // namespace
+
+TEST(DemoInstallation, WritesTheLayoutThatThePathBuilderReads) {
+    const generated g;
+    const run_result r = g.run();
+    ASSERT_TRUE(exited(r, 0)) << r.out;
+    EXPECT_EQ(read_file(g.root + "/zt_basic_info"),
+              "PC_LINUX\n" + g.root + "/GLOBAL_ADMIN_DATA\n" + g.root + "/MAIN_WORKSPACE\n" +
+                  g.root + "/ZT_EXECUTABLES\n" + g.root + "/TMP_DATA\n" + g.root + "/TOOLS\n");
+    EXPECT_EQ(mode_of(g.root + "/TMP_DATA"), 0700);
+    expect_child_ok(run_in_child([&] {
+        enter(g.root);
+        check(zt_strings::view(contexte_global::get_architecture()) == "PC_LINUX", "architecture");
+        check(sf::get_zentoria_path() == g.root, "root " + sf::get_zentoria_path());
+        const std::string tmp =
+            sf::get_path(sf::recup_nom(sf::categorie_de_fichiers::TMP_DATA, "x"));
+        check(tmp.rfind(g.root + "/TMP_DATA/x.", 0) == 0, "private temporary data: " + tmp);
+        check(
+            sf::get_path(sf::recup_nom(sf::categorie_de_fichiers::FRAMEWORK_PROGRAMS,
+                                       "tarnhold")) == g.root + "/ZT_EXECUTABLES/PC_LINUX/tarnhold",
+            "programs");
+    }));
+}
+
+TEST(DemoInstallation, TheAdministratorLogsInWithTheSettingOnly) {
+    const generated g;
+    ASSERT_TRUE(exited(g.run(), 0));
+    EXPECT_EQ(read_file(g.admin("ZT_initial_admin_password")), std::string(password) + "\n");
+    EXPECT_EQ(mode_of(g.admin("ZT_initial_admin_password")), 0600);
+    EXPECT_EQ(mode_of(g.admin("ZT_users")), 0600);
+    expect_child_ok(run_in_child([&] {
+        enter(g.root);
+        gestion_utilisateurs::init_users_management();
+        check(gestion_utilisateurs::get_nb_users() == 1, "one account");
+        const gestion_utilisateurs::users u =
+            gestion_utilisateurs::get_user_by_name("Administrator");
+        check(gestion_utilisateurs::is_hashed(zt_strings::view(u.user_password)), "hashed");
+        gestion_utilisateurs::check_password(u, password);
+        check(raises<gestion_utilisateurs::BAD_PASSWORD>(
+                  [&] { gestion_utilisateurs::check_password(u, "demo-Pass 43"); }),
+              "a wrong password is refused");
+        gestion_groupes::init_groups_management();
+        gestion_groupes::check_user_name("Admin", "Administrator");
+    }));
+}
+
+TEST(DemoInstallation, NoFileButTheSettingHoldsThePasswordAndTheReportNamesIt) {
+    const generated g;
+    const run_result r = g.run(nullptr);
+    ASSERT_TRUE(exited(r, 0)) << r.out;
+    std::string drawn = read_file(g.admin("ZT_initial_admin_password"));
+    ASSERT_EQ(drawn.size(), 21u);
+    drawn.pop_back();
+    EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(),
+                            [](unsigned char c) { return std::isalnum(c) != 0; }));
+    EXPECT_EQ(r.out.find(drawn), std::string::npos);
+    EXPECT_NE(r.out.find(g.admin("ZT_initial_admin_password")), std::string::npos);
+    for (const std::string& f : files_under(g.root))
+        if (f != g.admin("ZT_initial_admin_password")) {
+            EXPECT_EQ(read_file(f).find(drawn), std::string::npos) << f;
+        }
+    expect_child_ok(run_in_child([&] {
+        enter(g.root);
+        gestion_utilisateurs::init_users_management();
+        gestion_utilisateurs::check_password(
+            gestion_utilisateurs::get_user_by_name("Administrator"), drawn);
+    }));
+}
+
+TEST(DemoInstallation, TheFormalismFileRegistersObuNetWithItsMenuFiles) {
+    const generated g;
+    ASSERT_TRUE(exited(g.run(), 0));
+    expect_child_ok(run_in_child([&] {
+        enter(g.root);
+        formalism_management::init_formalism_management();
+        check(formalism_management::get_nb_formalism() == 1, "one formalism");
+        const formalism_management::formalism f = formalism_management::get_formalism("OBU-Net");
+        check(!formalism_management::is_formalism_hierarchic(f), "not hierarchical");
+        check(!formalism_management::does_formalism_need_verif(f), "no verifier");
+        contexte_global::set_session_formalism(f);
+        const std::string ref = sf::get_path(formalism_management::get_formalism_ref_file(f));
+        check(ref == g.root + "/TOOLS/OBU-Net/OBU-Net.ref", "root reference file " + ref);
+        check(read_file(ref) == demo_installation::formalism_reference_file_text(), "written");
+        check(read_file(g.root + "/TOOLS/OBU-Net/bounds.serv") ==
+                  demo_installation::services_file_text(),
+              "services file");
+        check(read_file(g.admin("Admin_root_reference")) ==
+                  demo_installation::admin_reference_file_text(),
+              "administration menu");
+    }));
+}
+
+TEST(DemoInstallation, TheCataloguesGiveEveryTextInBothLanguages) {
+    const generated g;
+    ASSERT_TRUE(exited(g.run(), 0));
+    for (const types_predefinis::languages l :
+         {types_predefinis::languages::ENGLISH, types_predefinis::languages::FRENCH}) {
+        expect_child_ok(run_in_child([&] {
+            enter(g.root);
+            contexte_global::set_ui_language(l);
+            const std::string path = sf::get_path(
+                sf::recup_nom(sf::categorie_de_fichiers::GEST_MESSAGES,
+                              "frmwrk_msg." + std::string(types_predefinis::image(l))));
+            framework_err_msg::internal_msg_erreur::init_gest_message_generique(path);
+            for (const demo_catalogue::message& m : demo_catalogue::messages()) {
+                const std::string_view text =
+                    l == types_predefinis::languages::FRENCH ? m.french : m.english;
+                check(framework_err_msg::internal_msg_erreur::get_message(m.number) == text,
+                      "message " + std::to_string(m.number));
+            }
+            check(framework_err_msg::internal_msg_erreur::get_message(
+                      framework_err_msg::fm_err_pb_tool_not_found, "/x/dravis") ==
+                      (l == types_predefinis::languages::FRENCH
+                           ? "Le programme /x/dravis est introuvable"
+                           : "The program /x/dravis cannot be found"),
+                  "message 14 with its argument");
+        }));
+    }
+}
+
+TEST(DemoInstallation, CatalogueTextsFitTheCatalogueFile) {
+    std::set<int> seen;
+    int previous = 0;
+    const auto placeholders = [](std::string_view t) {
+        int n = 0;
+        for (std::size_t p = t.find("$$"); p != std::string_view::npos; p = t.find("$$", p + 2))
+            ++n;
+        return n;
+    };
+    for (const demo_catalogue::message& m : demo_catalogue::messages()) {
+        EXPECT_GT(m.number, previous) << "ascending, once each";
+        EXPECT_LE(m.number, framework_err_msg::frmwrk_nb_errors);
+        previous = m.number;
+        for (const std::string_view t : {m.english, m.french}) {
+            EXPECT_FALSE(t.empty()) << m.number;
+            EXPECT_LE(t.size() + 5, 300u) << m.number;  // number, TAB and text on one line
+            EXPECT_TRUE(std::none_of(t.begin(), t.end(), [](unsigned char c) {
+                return c < 32 || c >= 127;
+            })) << m.number;
+        }
+        EXPECT_EQ(placeholders(m.english), placeholders(m.french)) << m.number;
+    }
+    // The messages the units built so far show.
+    for (const int n : {7, 14, 15, 46, 54, 55, 57, 63, 74})
+        EXPECT_TRUE(std::any_of(demo_catalogue::messages().begin(),
+                                demo_catalogue::messages().end(),
+                                [&](const demo_catalogue::message& m) { return m.number == n; }))
+            << n;
+    EXPECT_TRUE(demo_catalogue::catalogue_text(types_predefinis::languages::GERMAN).empty());
+}
+
+TEST(DemoInstallation, CopiesTheProgramsThatAreBuilt) {
+    const generated g;
+    const run_result r = g.run();
+    ASSERT_TRUE(exited(r, 0)) << r.out;
+    const std::string tarnhold = g.root + "/ZT_EXECUTABLES/PC_LINUX/tarnhold";
+    const std::string dravis = g.root + "/TOOLS/OBU-Net/PC_LINUX/dravis";
+    EXPECT_EQ(read_file(tarnhold), read_file(g.tarnhold));
+    EXPECT_EQ(read_file(dravis), read_file(g.dravis));
+    EXPECT_EQ(mode_of(tarnhold), 0755);
+    EXPECT_EQ(mode_of(dravis), 0755);
+    EXPECT_FALSE(exists(g.root + "/ZT_EXECUTABLES/PC_LINUX/brevon"));
+    EXPECT_NE(r.out.find("brevon: not built yet"), std::string::npos) << r.out;
+}
+
+TEST(DemoInstallation, GeneratingAgainKeepsAccountsAndRewritesTheRest) {
+    const generated g;
+    ASSERT_TRUE(exited(g.run(), 0));
+    const std::string users = read_file(g.admin("ZT_users"));
+    const std::string groups = read_file(g.admin("ZT_groups"));
+    write_file(g.admin("frmwrk_msg.ENGLISH"), "46\tdamaged\n");
+    write_file(g.root + "/TOOLS/OBU-Net/bounds.serv", "damaged");
+    const run_result again = g.run("another password");
+    ASSERT_TRUE(exited(again, 0)) << again.out;
+    EXPECT_EQ(read_file(g.admin("ZT_initial_admin_password")), std::string(password) + "\n");
+    EXPECT_EQ(read_file(g.admin("ZT_users")), users);
+    EXPECT_EQ(read_file(g.admin("ZT_groups")), groups);
+    EXPECT_EQ(read_file(g.admin("frmwrk_msg.ENGLISH")),
+              demo_catalogue::catalogue_text(types_predefinis::languages::ENGLISH));
+    EXPECT_EQ(read_file(g.root + "/TOOLS/OBU-Net/bounds.serv"),
+              demo_installation::services_file_text());
+    expect_child_ok(run_in_child([&] {
+        enter(g.root);
+        formalism_management::init_formalism_management();
+        check(formalism_management::get_nb_formalism() == 1, "still one formalism");
+    }));
+}
+
+TEST(DemoInstallation, RefusesWhatIsInTheWay) {
+    struct refusal {
+        const char* what;
+        void (*prepare)(const generated&);
+        const char* password;
+    };
+    const refusal cases[] = {
+        {"a directory holding an installation's directory without zt_basic_info",
+         [](const generated& g) {
+             ::mkdir(g.root.c_str(), 0755);
+             ::mkdir((g.root + "/TOOLS").c_str(), 0755);
+         },
+         password},
+        {"a link in the root's place",
+         [](const generated& g) {
+             ::mkdir((g.dir / "elsewhere").c_str(), 0755);
+             if (::symlink((g.dir / "elsewhere").c_str(), g.root.c_str()) != 0) std::abort();
+         },
+         password},
+        {"a file in the temporary-data directory's place",
+         [](const generated& g) {
+             ::mkdir(g.root.c_str(), 0755);
+             write_file(g.root + "/zt_basic_info", "");
+             write_file(g.root + "/TMP_DATA", "");
+         },
+         password},
+        {"a named pipe in the password setting's place",
+         [](const generated& g) {
+             ::mkdir(g.root.c_str(), 0755);
+             write_file(g.root + "/zt_basic_info", "");
+             ::mkdir((g.root + "/GLOBAL_ADMIN_DATA").c_str(), 0755);
+             if (::mkfifo(g.admin("ZT_initial_admin_password").c_str(), 0600) != 0) std::abort();
+         },
+         password},
+        {"a password holding a line end", [](const generated&) {}, "two\nlines"},
+        {"an empty password", [](const generated&) {}, ""},
+    };
+    for (const refusal& c : cases) {
+        const generated g;
+        c.prepare(g);
+        const run_result r = g.run(c.password);
+        EXPECT_TRUE(exited(r, 1)) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("DEMO_INSTALLATION : "), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_FALSE(exists(g.admin("ZT_users"))) << c.what;
+    }
+}
+
+TEST(DemoInstallation, ReadsTheListOfPrograms) {
+    const std::vector<demo_installation::program> l = demo_installation::read_program_list(
+        "PROGRAM\ttarnhold\t/b/tarnhold\n\nTOOL\tdravis\t/b/dravis");
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_FALSE(l[0].tool);
+    EXPECT_EQ(l[0].name, "tarnhold");
+    EXPECT_EQ(l[0].path, "/b/tarnhold");
+    EXPECT_TRUE(l[1].tool);
+    EXPECT_EQ(l[1].path, "/b/dravis");
+    for (const char* bad : {"PROGRAM tarnhold /b/t\n", "LIBRARY\tx\t/b/x\n", "PROGRAM\t\t/b/x\n",
+                            "PROGRAM\t../x\t/b/x\n", "TOOL\tdravis\t\n", "PROGRAM\ta\tb\tc\x01\n"})
+        EXPECT_TRUE(raises<demo_installation::GENERATION_ERROR>([&] {
+            (void)demo_installation::read_program_list(bad);
+        })) << bad;
+}
