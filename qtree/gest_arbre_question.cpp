@@ -1062,13 +1062,21 @@ void add_session_var(question_tree& tree, const vstring& name, const vstring& va
                      bool persistent) {
     if (traced()) {
         std::string line("--> ADD_SESSION_VAR (QT, ");
-        line.append(view(name)).append(", \"").append(view(value)).append("\", ");
+        line.append(printable(name)).append(", \"").append(printable(value)).append("\", ");
         trace(line.append(enum_images::image(persistent)).append(")"));
     }
-    if (holds_line_break_or_tab(name) || holds_line_break_or_tab(value)) {
-        std::string line("ADD_SESSION_VAR : Warning, variable ");
-        internal_error(
-            line.append(printable(name)).append(" holds a TAB, CR or LF and is not set."));
+    // A session-file line holds the name and the value between TABs: a TAB,
+    // CR or LF in either, or an empty name (two TABs read as one), would
+    // read back as another variable.
+    std::string refusal;
+    if (holds_line_break_or_tab(name) || holds_line_break_or_tab(value))
+        refusal.append("ADD_SESSION_VAR : Warning, variable ")
+            .append(printable(name))
+            .append(" holds a TAB, CR or LF and is not set.");
+    else if (name.length == 0)
+        refusal = "ADD_SESSION_VAR : Warning, a variable without name is not set.";
+    if (!refusal.empty()) {
+        internal_error(refusal);
         trace("<-- ADD_SESSION_VAR");
         return;
     }

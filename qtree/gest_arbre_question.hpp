@@ -340,8 +340,8 @@ void set_service_tag(question_tree& tree, const zt_strings::vstring& name, bool 
 void add_service_tag(question_tree& tree, const zt_strings::vstring& name);
 // Sets, creates or (with an empty value) removes a session variable.  An
 // empty value for an absent variable only warns.  A name or a value that
-// holds a TAB, CR or LF is refused with a warning and changes nothing: it
-// would break the lines of the session files.
+// holds a TAB, CR or LF, and an empty name, are refused with a warning and
+// change nothing: they would break the lines of the session files.
 void add_session_var(question_tree& tree, const zt_strings::vstring& name,
                      const zt_strings::vstring& value, bool persistent);
 // True when the tree has a session variable of that name.

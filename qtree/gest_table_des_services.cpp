@@ -4,6 +4,8 @@
 
 #include "containers/enum_images.hpp"
 #include "containers/types_predefinis.hpp"
+#include "environment/current_display.hpp"
+#include "system/framework_err_msg.hpp"
 #include "system/utilitaires_traces.hpp"
 
 template struct glistes<gest_table_des_services::tab_serv_entry,
@@ -45,6 +47,22 @@ std::string key_text(const clef& k) {
     return s.append("-").append(view(k.q_name)).append("-").append(view(k.origin_q_name));
 }
 
+// Tells the user that the menus hold two entries with one key: catalogue
+// message 53 with "main-origin-question", as an error that is not fatal.
+// What the user is shown never changes the refusal the caller receives: a
+// message that cannot be made or shown (names too long for one argument, no
+// catalogue, no display) is left out.
+void show_equal_entries(const clef& k) {
+    std::string names(view(k.main_q_name));
+    names.append("-").append(view(k.origin_q_name)).append("-").append(view(k.q_name));
+    try {
+        current_display::put_error(framework_err_msg::internal_msg_erreur::get_message(
+                                       framework_err_msg::fm_err_equal_menu_entries, names),
+                                   false, false);
+    } catch (const zt_error::error&) {
+    }
+}
+
 const tab_serv_entry& service(const tab_serv_entry& e, std::string_view refusal) {
     check_init();
     if (e.entry_kind != type_tab_entry::UN_SERVICE) refuse(refusal);
@@ -68,12 +86,16 @@ bool operator==(const clef& a, const clef& b) noexcept {
 }
 
 bool operator<(const clef& left, const clef& right) {
+    check_init();
     if (!(left.main_q_name == right.main_q_name)) return left.main_q_name < right.main_q_name;
     if (!(left.q_name == right.q_name)) return left.q_name < right.q_name;
     if (!(left.origin_q_name == right.origin_q_name))
         return left.origin_q_name < right.origin_q_name;
     std::string line("GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (");
-    refuse(line.append(key_text(left)).append(")"));
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
+                                      line.append(key_text(left)).append(")"));
+    show_equal_entries(left);
+    throw GEST_TABLE_DES_SERVICES_ERROR();
 }
 
 void init_gest_table_des_services() {

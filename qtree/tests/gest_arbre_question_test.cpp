@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "containers/predefined.hpp"
@@ -100,7 +101,8 @@ class QuestionTree : public ::testing::Test {
         ts::init_gest_table_des_services();
         framework_err_msg::internal_msg_erreur::reset_for_tests();
         framework_err_msg::internal_msg_erreur::init_gest_message_generique(
-            dir.write("frmwrk_msg.TEST", "46\tNo service available\n"));
+            dir.write("frmwrk_msg.TEST",
+                      "46\tNo service available\n53\tTwo menu entries are called $$\n"));
         nodes = internal_tree::live_node_count();
         conditions = cstree::live_node_count();
         cells = qs::internal_lst_sv::cellules_vivantes();
@@ -558,6 +560,31 @@ TEST_F(QuestionTree, EvaluationStopsAtAFalsePrecondition) {
     EXPECT_EQ(wire(p), "TQ(1:R,1:S,7,)\nTQ(1:R,2:In,8,)\n");
 }
 
+TEST_F(QuestionTree, AServiceWithoutTagDoesNotStopTheEvaluation) {
+    // Ghost names a service of another tree: it reads as never launched, and
+    // the entries after it are evaluated as well.
+    const auto r = traced_child(
+        [] {
+            question_tree t = create_qtree(node(K::ROOT, "R"));
+            add_fils(t, with_condition(node(K::MENU_ITEM, "After ghost"),
+                                       op(O::OPR_NOT_LAUNCHED, {cst("Ghost")})));
+            add_fils(t, with_condition(node(K::MENU_ITEM, "Ghost ran"),
+                                       op(O::OPR_LAUNCHED_OK, {cst("Ghost")})));
+            add_fils(t, always(node(K::MENU_ITEM, "Last")));
+            dolv_program p;
+            evaluate_qtree(t, true, p, true);
+            const std::string commands = wire(p);
+            check(commands ==
+                      "TQ(1:R,11:After ghost,7,)\nTQ(1:R,9:Ghost ran,8,)\nTQ(1:R,4:Last,7,)\n",
+                  commands);
+        },
+        false);
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out,
+              "GET_SERVICE_TAG_NL: no service tag for Ghost\n"
+              "GET_SERVICE_TAG_LOK: no service tag for Ghost\n");
+}
+
 TEST_F(QuestionTree, AFailingPreconditionLeavesNoCommand) {
     question_tree t = create_qtree(node(K::ROOT, "R"));
     add_fils(t, with_condition(node(K::MENU_ITEM, "A", false), op(O::TRUE_CONSTANT)));
@@ -631,8 +658,10 @@ TEST_F(QuestionTree, OriginsOfTheTableKeys) {
 }
 
 TEST_F(QuestionTree, TwoEntriesWithOneKeyFailTheTable) {
+    const std::string sep = std::string(current_display::separator_line) + "\n";
     const auto r = traced_child(
         [] {
+            standalone_display();
             question_tree t = create_qtree(node(K::ROOT, "R"));
             question_tree s = create_qtree(node(K::SMENU_ENTRY, "S"));
             question_tree inner = create_qtree(node(K::SMENU_ENTRY, "I"));
@@ -645,7 +674,9 @@ TEST_F(QuestionTree, TwoEntriesWithOneKeyFailTheTable) {
         },
         false);
     EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
-    EXPECT_EQ(r.out, "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (R-Same-S)\n");
+    EXPECT_EQ(r.out,
+              "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (R-Same-S)\n" + sep +
+                  "Two menu entries are called R-S-Same\n" + sep);
 }
 
 TEST_F(QuestionTree, Dump) {
@@ -694,8 +725,8 @@ TEST_F(QuestionTree, Dump) {
 
 // ---- cache file -----------------------------------------------------------------------------
 
-// A tree with every node kind that a cache file holds and every operator
-// but NO_OP.
+// A tree with every node kind that a cache file holds, every behaviour and
+// every operator but NO_OP.
 question_tree every_kind() {
     question_tree t =
         create_qtree(with_condition(node(K::ROOT, "Root menu"), op(O::TRUE_CONSTANT)));
@@ -732,6 +763,7 @@ question_tree every_kind() {
     set_parameter_node(c, "-v");
     add_fils(l, c);
     add_fils(l, node(K::CHECK_MARK, "Quiet", false));
+    internal_tree::current_content_access(l.tree).behaviour = behaviour::ONLY_ONE;
     add_fils(t, l);
     add_fils(t, create_qtree(node(K::SMENU_ENTRY, "No son")));
     add_session_var(t, vs("x"), vs("1"), true);
@@ -923,9 +955,14 @@ TEST_F(QuestionTree, SessionVariables) {
 }
 
 TEST_F(QuestionTree, SessionVariablesThatWouldBreakTheFilesAreRefused) {
-    for (const auto& [name, value, shown] :
+    const std::string breaks = " holds a TAB, CR or LF and is not set.\n";
+    for (const auto& [name, value, warning] :
          std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"a\tb", "1", "a b"}, {"a", "x\ny", "a"}, {"c\r", "1", "c "}, {"d", "\t", "d"}}) {
+             {"a\tb", "1", "variable a b" + breaks},
+             {"a", "x\ny", "variable a" + breaks},
+             {"c\r", "1", "variable c " + breaks},
+             {"d", "\t", "variable d" + breaks},
+             {"", "1", "a variable without name is not set.\n"}}) {
         const auto r = traced_child(
             [&] {
                 question_tree t = create_qtree(node(K::ROOT, "R"));
@@ -937,8 +974,7 @@ TEST_F(QuestionTree, SessionVariablesThatWouldBreakTheFilesAreRefused) {
             },
             false);
         EXPECT_EQ(r.exit_code, 0) << r.error;
-        EXPECT_EQ(r.out, "ADD_SESSION_VAR : Warning, variable " + shown +
-                             " holds a TAB, CR or LF and is not set.\n");
+        EXPECT_EQ(r.out, "ADD_SESSION_VAR : Warning, " + warning);
     }
 }
 
@@ -956,6 +992,17 @@ TEST_F(QuestionTree, SessionVariableTraces) {
     EXPECT_EQ(r.out, "--> ADD_SESSION_VAR (QT, v, \"1\", TRUE)\n" + head + "  ------------\n" +
                          end + "  La variable existe-t-elle ? FALSE\n" + head + v +
                          "  ------------\n" + v + end + "<-- ADD_SESSION_VAR\n");
+
+    // A refused value keeps the trace on its own lines.
+    const auto refused = traced_child([] {
+        question_tree t = create_qtree(node(K::ROOT, "R"));
+        add_session_var(t, vs("v"), vs("1\n<-- ADD_SESSION_VAR"), false);
+    });
+    EXPECT_EQ(refused.exit_code, 0) << refused.error;
+    EXPECT_EQ(refused.out,
+              "--> ADD_SESSION_VAR (QT, v, \"1 <-- ADD_SESSION_VAR\", FALSE)\n"
+              "  ADD_SESSION_VAR : Warning, variable v holds a TAB, CR or LF and is not set.\n"
+              "<-- ADD_SESSION_VAR\n");
 }
 
 }  // namespace

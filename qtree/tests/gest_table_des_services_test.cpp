@@ -6,6 +6,7 @@
 
 #include "containers/types_predefinis.hpp"
 #include "qtree/tests/qtree_test_support.hpp"
+#include "system/framework_err_msg.hpp"
 
 namespace {
 
@@ -13,6 +14,7 @@ namespace ts = gest_table_des_services;
 using interface_environnement::comm_behaviour_type;
 using output_files_test_support::check;
 using output_files_test_support::raises;
+using qtree_test_support::standalone_display;
 using qtree_test_support::traced_child;
 using qtree_test_support::vs;
 using ts::internal_table;
@@ -48,17 +50,24 @@ struct table {
     }
 };
 
+using catalogue = framework_err_msg::internal_msg_erreur;
+
 class ServiceTable : public ::testing::Test {
   protected:
     void SetUp() override {
         ts::reset_for_tests();
         ts::init_gest_table_des_services();
+        catalogue::reset_for_tests();
+        catalogue::init_gest_message_generique(
+            dir.write("frmwrk_msg.TEST", "53\tTwo menu entries are called $$\n"));
         cells = internal_table::cellules_vivantes();
     }
     void TearDown() override {
         EXPECT_EQ(internal_table::cellules_vivantes(), cells);
+        catalogue::reset_for_tests();
         ts::reset_for_tests();
     }
+    output_files_test_support::temp_dir dir;
     std::int64_t cells = 0;
 };
 
@@ -83,11 +92,39 @@ TEST_F(ServiceTable, KeyOrder) {
 }
 
 TEST_F(ServiceTable, EqualKeysAreRefusedByTheOrder) {
-    const auto r = traced_child(
-        [] { (void)(key("Analyses", "Run", "Simulation") < key("Analyses", "Run", "Simulation")); },
+    // The trace names the key main-question-origin, the message shown to the
+    // user (printed by a standalone display) main-origin-question.
+    const std::string trace =
+        "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (Analyses-Run-Simulation)\n";
+    const std::string sep = std::string(current_display::separator_line) + "\n";
+    const auto equal_keys = [] {
+        (void)(key("Analyses", "Run", "Simulation") < key("Analyses", "Run", "Simulation"));
+    };
+    auto r = traced_child(
+        [&] {
+            standalone_display();
+            equal_keys();
+        },
         false);
     EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
-    EXPECT_EQ(r.out, "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (Analyses-Run-Simulation)\n");
+    EXPECT_EQ(r.out, trace + sep + "Two menu entries are called Analyses-Simulation-Run\n" + sep);
+
+    // Without a display, or with names too long for one message argument,
+    // the refusal is the same and the message is left out.
+    r = traced_child(equal_keys, false);
+    EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
+    EXPECT_EQ(r.out, trace);
+    const std::string long_name(350, 'n');
+    r = traced_child(
+        [&] {
+            standalone_display();
+            const ts::clef k = key(long_name, long_name, "");
+            (void)(k < k);
+        },
+        false);
+    EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
+    EXPECT_EQ(r.out, "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (" + long_name + "-" +
+                         long_name + "-)\n");
 }
 
 TEST_F(ServiceTable, InsertionInKeyOrder) {
@@ -103,9 +140,11 @@ TEST_F(ServiceTable, InsertionInKeyOrder) {
 }
 
 TEST_F(ServiceTable, ADuplicateIsRefusedAndTheTableKept) {
+    const std::string sep = std::string(current_display::separator_line) + "\n";
     // The same key with another internal name: through the order.
     auto r = traced_child(
         [] {
+            standalone_display();
             table t;
             ts::add_ts_entry(t.t, service(key("M", "q", "o"), "one"));
             try {
@@ -117,7 +156,9 @@ TEST_F(ServiceTable, ADuplicateIsRefusedAndTheTableKept) {
         },
         false);
     EXPECT_EQ(r.error, "GEST_TABLE_DES_SERVICES.GEST_TABLE_DES_SERVICES_ERROR");
-    EXPECT_EQ(r.out, "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (M-q-o)\n");
+    EXPECT_EQ(r.out,
+              "GEST_TABLE_DES_SERVICES.\"<\" : entrees egales! (M-q-o)\n" + sep +
+                  "Two menu entries are called M-o-q\n" + sep);
 
     // The very same entry.
     r = traced_child(
@@ -137,6 +178,7 @@ TEST_F(ServiceTable, ADuplicateIsRefusedAndTheTableKept) {
 TEST_F(ServiceTable, LookUpsAndRemovalsNeverMeetTheRefusalOfEqualKeys) {
     const auto r = traced_child(
         [] {
+            standalone_display();  // so that a message 53 would show
             table t;
             for (const char* q : {"a", "b", "c", "d"})
                 ts::add_ts_entry(t.t, service(key("M", q, "")));
@@ -218,6 +260,7 @@ TEST_F(ServiceTable, BeforeInitialisation) {
     ts::reset_for_tests();
     using NI = ts::GEST_TABLE_DES_SERVICES_NOT_INITIALIZED;
     EXPECT_TRUE(raises<NI>([] { (void)key("a", "b", "c"); }));
+    EXPECT_TRUE(raises<NI>([&] { (void)(ts::access_entry(t.t, 1).clef < ts::clef{}); }));
     EXPECT_TRUE(raises<NI>([&] { ts::add_ts_entry(t.t, ts::access_entry(t.t, 1)); }));
     EXPECT_TRUE(raises<NI>([&] { ts::aff_table_service(t.t); }));
     EXPECT_TRUE(raises<NI>([&] { ts::delete_ts_entry(t.t, ts::clef{}); }));

@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "context/contexte_global.hpp"
+#include "environment/current_display.hpp"
 #include "qtree/qtree_services.hpp"
+#include "system/gest_es_standard.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -58,6 +61,16 @@ inline output_files_test_support::child_result traced_child(const std::function<
         }
         body();
     });
+}
+
+// In a child: a standalone process whose display is up, so that an error
+// shown to the user is printed on standard output between two lines of
+// current_display::separator_line.
+inline void standalone_display() {
+    contexte_global::init_global_context();
+    contexte_global::set_execution_mode(true, false);
+    gest_es_standard::init_gest_es_standard();
+    current_display::init_current_display();
 }
 
 }  // namespace qtree_test_support

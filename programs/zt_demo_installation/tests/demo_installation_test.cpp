@@ -272,3 +272,18 @@ TEST(DemoInstallation, ReadsTheListOfPrograms) {
             (void)demo_installation::read_program_list(bad);
         })) << bad;
 }
+
+TEST(DemoInstallation, InstallsEveryProgramTheBuildMakes) {
+    const generated g;
+    const std::string built = read_file(ZT_DEMO_PROGRAM_LIST);
+    ASSERT_NE(built, "<missing>");
+    const run_result r =
+        run_generator(g.dir, {"--programs", ZT_DEMO_PROGRAM_LIST, g.root}, password);
+    ASSERT_TRUE(exited(r, 0)) << r.out;
+    for (const demo_installation::program& p : demo_installation::read_program_list(built)) {
+        const std::string installed = p.tool ? g.root + "/TOOLS/OBU-Net/PC_LINUX/" + p.name
+                                             : g.root + "/ZT_EXECUTABLES/PC_LINUX/" + p.name;
+        EXPECT_EQ(read_file(installed), read_file(p.path)) << p.name;
+        EXPECT_EQ(mode_of(installed), 0755) << p.name;
+    }
+}
