@@ -316,11 +316,7 @@ void warn(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_WARNING, text);
 }
 
-std::string cat(std::initializer_list<std::string_view> pieces) {
-    std::string out;
-    for (std::string_view p : pieces) out.append(p);
-    return out;
-}
+constexpr auto& cat = zt_strings::joined;
 
 std::string id_image(std::int32_t id) {
     return types_predefinis::int_to_string(id);

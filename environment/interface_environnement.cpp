@@ -13,6 +13,7 @@
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
 #include "context/current_zentoria_version.hpp"
 #include "context/donnees_environnement.hpp"
@@ -77,14 +78,7 @@ std::string_view img_bool(bool b) {
 }
 
 // The texts joined into one.
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::size_t n = 0;
-    for (const std::string_view p : parts) n += p.size();
-    std::string s;
-    s.reserve(n);
-    for (const std::string_view p : parts) s.append(p);
-    return s;
-}
+constexpr auto& cat = zt_strings::joined;
 
 // ---- the unit's state ------------------------------------------------------------
 

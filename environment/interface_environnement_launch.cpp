@@ -8,6 +8,7 @@
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
 #include "environment/current_display.hpp"
@@ -40,11 +41,7 @@ void trace(std::string_view text) {
     throw CATASTROPHE_AVEC_ENVIRONNEMENT();
 }
 
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::string s;
-    for (const std::string_view p : parts) s.append(p);
-    return s;
-}
+constexpr auto& cat = zt_strings::joined;
 
 std::string quoted(const file_link& f) {
     return interface_os::shell_quote(services_fichiers::path_view(f));

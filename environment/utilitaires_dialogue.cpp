@@ -6,6 +6,7 @@
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
 #include "context/services_fichiers.hpp"
 #include "environment/interface_environnement.hpp"
@@ -58,11 +59,7 @@ void trace_error(std::string_view text) {
     throw PB_DIALOGUE();
 }
 
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::string s;
-    for (const std::string_view p : parts) s.append(p);
-    return s;
-}
+constexpr auto& cat = zt_strings::joined;
 
 // A text stored in the record: over 350 characters the failure is traced
 // by its name under this unit's category and passed on.
