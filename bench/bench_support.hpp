@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <new>
@@ -34,6 +35,23 @@
 #include "containers/pool_blocs.hpp"
 
 namespace bench_support {
+
+// A directory of the benchmark's own under /tmp (its name begins with
+// `prefix`), removed with what it holds when the program ends.
+struct scratch_directory {
+    std::string path;
+    explicit scratch_directory(const std::string& prefix) {
+        std::string name = "/tmp/" + prefix + "_XXXXXX";
+        if (::mkdtemp(name.data()) == nullptr) std::abort();
+        path = name;
+    }
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+    ~scratch_directory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 
 struct heap_count {
     bool on = false;

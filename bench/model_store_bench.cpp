@@ -68,20 +68,8 @@ using program_list = gdi::internal_glst_dolv_instruction;
 using K = gdi::type_dolv_instruction;
 
 // A directory of the program's own, removed at the end.
-struct scratch {
-    std::string path;
-    scratch() {
-        char tmpl[] = "/tmp/zt_model_bench_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~scratch() {
-        const std::string command = "rm -rf '" + path + "'";
-        (void)!std::system(command.c_str());
-    }
-};
-
-scratch& dir() {
-    static scratch d;
+bench_support::scratch_directory& dir() {
+    static bench_support::scratch_directory d("zt_model_bench");
     return d;
 }
 

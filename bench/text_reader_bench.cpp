@@ -46,20 +46,8 @@ namespace {
 namespace fic = utilitaires_pour_fichiers_texte;
 
 // A directory of the program's own, removed at the end.
-struct scratch {
-    std::string path;
-    scratch() {
-        char tmpl[] = "/tmp/zt_reader_bench_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~scratch() {
-        const std::string command = "rm -rf '" + path + "'";
-        (void)!std::system(command.c_str());
-    }
-};
-
-scratch& dir() {
-    static scratch d;
+bench_support::scratch_directory& dir() {
+    static bench_support::scratch_directory d("zt_reader_bench");
     return d;
 }
 
