@@ -116,20 +116,6 @@ inline std::vector<std::string> frames_seen(pid_t editor, const std::string& rec
     return lines_of(read_file(record));
 }
 
-// The front end with its editor on one end of a socketpair: answers the
-// other end.
-inline int front_end_with_editor() {
-    start_front_end();
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    const interface_environnement::canal_descriptor editor{
-        fds[0], interface_environnement::comm_behaviour_type::SOCKET,
-        services_fichiers::empty_file_link};
-    interface_environnement::set_client_input_c(editor);
-    interface_environnement::set_client_output_c(editor);
-    return fds[1];
-}
-
 // The front end's end of its editor socket.
 inline int front_end_socket() {
     return interface_environnement::get_canal_low_level_desc(

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "context/services_fichiers.hpp"
 #include "environment/interface_environnement.hpp"
 #include "system/interface_os.hpp"
 #include "system/tests/os_test_support.hpp"
@@ -180,6 +183,26 @@ inline void start(std::string_view name, interface_environnement::classe_executa
 inline void start_front_end() {
     start("Orvel_proxy", interface_environnement::classe_executable::UI_PROXY,
           {"-framwrk_on_fifo", "-mono"});
+}
+
+// A socketpair whose first end becomes the process's client side, both
+// ways (the editor's socket); the second end is the editor's.
+inline std::array<int, 2> register_editor_socket() {
+    std::array<int, 2> fds{-1, -1};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data()), 0);
+    const interface_environnement::canal_descriptor editor{
+        fds[0], interface_environnement::comm_behaviour_type::SOCKET,
+        services_fichiers::empty_file_link};
+    interface_environnement::set_client_input_c(editor);
+    interface_environnement::set_client_output_c(editor);
+    return fds;
+}
+
+// The front end with its editor on one end of a socketpair; the test holds
+// the other end.
+inline int front_end_with_editor() {
+    start_front_end();
+    return register_editor_socket()[1];
 }
 
 // A session server with no channel to its parent ("-std_out").

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -88,12 +89,7 @@ TEST_F(InterfaceEnvironnementEnd, TheRouterTellsEveryServerEvenWithOneGone) {
             }));
         }
         start_front_end();
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        const canal_descriptor editor{fds[0], comm_behaviour_type::SOCKET,
-                                      services_fichiers::empty_file_link};
-        set_client_input_c(editor);
-        set_client_output_c(editor);
+        const std::array<int, 2> fds = register_editor_socket();
         for (int i = 0; i < 3; ++i) {
             canal_descriptor towards, back;
             get_registration(towards, back, comm_behaviour_type::COMM_NAMMED_PIPE);
@@ -170,12 +166,7 @@ TEST_F(InterfaceEnvironnementEnd, AfterAnErrorTheEditorIsToldFirst) {
         const std::string catalogue = inst.file("frmwrk_msg.TEST");
         write_file(catalogue, "57\tFin\n");
         framework_err_msg::internal_msg_erreur::init_gest_message_generique(catalogue);
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        const canal_descriptor editor{fds[0], comm_behaviour_type::SOCKET,
-                                      services_fichiers::empty_file_link};
-        set_client_input_c(editor);
-        set_client_output_c(editor);
+        const std::array<int, 2> fds = register_editor_socket();
         term_env_on_error(true, false);
         EXPECT_EQ(read_to_end(fds[1]), frame(wire(dolv_constructor::make_end_session(0))) +
                                            frame("MO(2,3:Fin)") + std::string(4, '\0'));

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -150,12 +151,7 @@ void run_editor_rows(const installation& inst, const std::vector<editor_case>& r
             utilitaires_orvel_server::set_orvel_proxy_mode(
                 utilitaires_orvel_server::proxy_mode::MONO_SESSION);
             load_catalogue(inst);
-            int fds[2];
-            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-            const canal_descriptor editor{fds[0], comm_behaviour_type::SOCKET,
-                                          services_fichiers::empty_file_link};
-            set_client_input_c(editor);
-            set_client_output_c(editor);
+            const std::array<int, 2> fds = register_editor_socket();
             const std::string got_file = inst.file("editor_got." + std::to_string(::getpid()));
             const pid_t peer = start_child(inst.root(), [&] {
                 ::close(fds[0]);
@@ -279,12 +275,7 @@ TEST_F(InterfaceEnvironnementSequence, TheFrontEndRefusesASecondSession) {
 TEST_F(InterfaceEnvironnementSequence, TheModelDateFollowsTheEditor) {
     IN_CHILD_OK(inst.root(), [&] {
         start_front_end();
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        const canal_descriptor editor{fds[0], comm_behaviour_type::SOCKET,
-                                      services_fichiers::empty_file_link};
-        set_client_input_c(editor);
-        set_client_output_c(editor);
+        const std::array<int, 2> fds = register_editor_socket();
         const std::string got_file = inst.file("editor_got." + std::to_string(::getpid()));
         const pid_t peer = start_child(inst.root(), [&] {
             ::close(fds[0]);
@@ -311,12 +302,7 @@ TEST_F(InterfaceEnvironnementSequence, ReceivedPasswordsNeverReachTheTrace) {
         start_front_end();
         utilitaires_traces::enable_trace(
             utilitaires_traces::categorie_de_traces::U_UTILITAIRES_ORVEL_SERVER);
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        const canal_descriptor editor{fds[0], comm_behaviour_type::SOCKET,
-                                      services_fichiers::empty_file_link};
-        set_client_input_c(editor);
-        set_client_output_c(editor);
+        const std::array<int, 2> fds = register_editor_socket();
         const std::string got_file = inst.file("editor_got." + std::to_string(::getpid()));
         const pid_t peer = start_child(inst.root(), [&] {
             ::close(fds[0]);
@@ -346,12 +332,7 @@ TEST_F(InterfaceEnvironnementSequence, ReceivedPasswordsNeverReachTheTrace) {
 TEST_F(InterfaceEnvironnementSequence, NoSequenceIsReadFromADisconnectedEditor) {
     IN_CHILD_OK(inst.root(), [&] {
         start_front_end();
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        const canal_descriptor editor{fds[0], comm_behaviour_type::SOCKET,
-                                      services_fichiers::empty_file_link};
-        set_client_input_c(editor);
-        set_client_output_c(editor);
+        const std::array<int, 2> fds = register_editor_socket();
         contexte_global::set_disconnected_mode();
         const std::string before = trace_of("Orvel_proxy");
         const auto t0 = clock_type::now();

@@ -78,19 +78,6 @@ void load_catalogue(const installation& inst) {
     framework_err_msg::internal_msg_erreur::init_gest_message_generique(path);
 }
 
-// The front end with its editor on one end of a socketpair; the test holds
-// the other end.
-int front_end_with_editor() {
-    start_front_end();
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    const canal_descriptor editor{fds[0], comm_behaviour_type::SOCKET,
-                                  services_fichiers::empty_file_link};
-    set_client_input_c(editor);
-    set_client_output_c(editor);
-    return fds[1];
-}
-
 // The session's place: a connected user with a home, a formalism, a name,
 // so that the session files have a directory.
 void give_session(const installation& inst, const std::string& name) {
