@@ -62,6 +62,18 @@ void save_line(scanner_state& s, bool in_buffer, std::size_t start, const char* 
     s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
 }
 
+// The newer saved line becomes the older one.  Its own copy, when it has
+// one, changes hands without being copied.
+void shift_saved_lines(scanner_state& s) noexcept {
+    saved_line& older = s.saved_tok_line1;
+    const saved_line& newer = s.saved_tok_line2;
+    older.in_buffer = newer.in_buffer;
+    older.offset = newer.offset;
+    older.length = newer.length;
+    if (!newer.in_buffer) older.copy.swap(s.saved_tok_line2.copy);
+    s.line_number_of_saved_tok_line1 = s.line_number_of_saved_tok_line2;
+}
+
 void truncation_notice(std::int32_t line, std::size_t max) {
     // Numbers written with one blank before them, as the scanners write
     // them.
@@ -110,11 +122,28 @@ void close_input(scanner_state& s) noexcept {
 }
 
 std::size_t read_line(scanner_state& s, char* out, std::size_t max) {
-    // The line read before becomes the older saved line.  A swap instead of
-    // a copy: every path below stores the newer line again.
-    std::swap(s.saved_tok_line1, s.saved_tok_line2);
-    s.line_number_of_saved_tok_line1 = s.line_number_of_saved_tok_line2;
+    // The line read before becomes the older saved line; every path below
+    // stores the newer line again.
+    shift_saved_lines(s);
     if (max == 0) return 0;
+    // Most lines: the buffer holds the whole line, and it fits (its
+    // characters before the line end are fewer than max).
+    if (s.next < s.filled) {
+        const char* const from = s.buffer.data() + s.next;
+        const void* const lf = std::memchr(from, '\n', s.filled - s.next);
+        const std::size_t length =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1 : 0;
+        if (lf && length <= max) {
+            std::memcpy(out, from, length);
+            saved_line& l = s.saved_tok_line2;
+            l.in_buffer = true;
+            l.offset = s.next;
+            l.length = length;
+            s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
+            s.next += length;
+            return length;
+        }
+    }
     std::size_t count = 0;   // characters stored in out
     bool truncated = false;  // the line has max characters or more
     bool line_end = false;   // the line end was met (and skipped)
