@@ -74,6 +74,14 @@ struct scanner_state {
     std::int32_t tok_begin_line = 1, tok_end_line = 1;
     std::int32_t tok_begin_col = 0, tok_end_col = 0;
     bool token_at_end_of_line = false;
+
+    // The lines given ahead by read_lines and not reached yet: the first
+    // of them begins at next_line_at in the scanner's buffer and at
+    // ahead_offset in buffer, and they end at ahead_end; next_line_at is
+    // null when there is none.
+    const char* next_line_at = nullptr;
+    std::size_t ahead_offset = 0;
+    std::size_t ahead_end = 0;
 };
 
 // Opens the named file and starts the state afresh: line 1, no line read,
@@ -92,6 +100,30 @@ void restart(scanner_state& s) noexcept;
 // of characters stored, 0 at the end of the input.  A failed read:
 // predefined::DEVICE_ERROR.
 [[nodiscard]] std::size_t read_line(scanner_state& s, char* buffer, std::size_t max);
+
+// The same input, for a scanner that says when it reaches each line
+// (reaching, below): when the buffer holds more than one whole line and
+// they fit in max, every line shorter than max, they are given in one
+// refill.  The first becomes the newer saved line at once, as read_line
+// makes it; each of the others when the scanner reaches it.  The scanner
+// receives the same characters, and the saved lines, the line numbers and
+// the notices are the same at every token, as with read_line.
+[[nodiscard]] std::size_t read_lines(scanner_state& s, char* buffer, std::size_t max);
+// The next line given ahead becomes the newer saved line.
+void next_line_reached(scanner_state& s) noexcept;
+// The scanner is about to examine (or take raw) the character at `at` of
+// its buffer: the first character of a line given ahead makes it the newer
+// saved line, as its refill would have made it.  (Every line is reached
+// from the line end before it: as the look-ahead of the line end, or as
+// the next character taken.)
+inline void reaching(scanner_state& s, const char* at) noexcept {
+    if (s.next_line_at != nullptr && at == s.next_line_at) next_line_reached(s);
+}
+// The same for the characters [from, to) taken raw in one copy.
+inline void reaching(scanner_state& s, const char* from, const char* to) noexcept {
+    while (s.next_line_at != nullptr && s.next_line_at >= from && s.next_line_at < to)
+        next_line_reached(s);
+}
 
 // Advances the positions over a matched token that is not a line end (its
 // text is not needed; inline: the scanners call it for every token).
