@@ -160,7 +160,8 @@ template <class... Values>
 void emit(parse_context& ctx, K kind, const Values&... arguments) {
     const glst_dolv_args::argument_view views[sizeof...(Values) + 1] = {argument_of(ctx, arguments)...};
     append(ctx, glst_dolv_instructions::create_dolv_instruction(
-                    kind, std::span<const glst_dolv_args::argument_view>(views, sizeof...(Values))));
+                    kind, glst_dolv_args::make_argument_list(std::span<const glst_dolv_args::argument_view>(
+                              views, sizeof...(Values)))));
 }
 
 value empty_text(parse_context& ctx) { return text_value(ctx.texts_used, 0); }
