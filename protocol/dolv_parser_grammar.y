@@ -158,10 +158,12 @@ glst_dolv_args::argument_view argument_of(const parse_context& ctx, const value&
 // and appends it.
 template <class... Values>
 void emit(parse_context& ctx, K kind, const Values&... arguments) {
-    const glst_dolv_args::argument_view views[sizeof...(Values) + 1] = {argument_of(ctx, arguments)...};
+    using glst_dolv_args::argument_view;
+    // One place more, so that a command without arguments has an array too.
+    const argument_view views[sizeof...(Values) + 1] = {argument_of(ctx, arguments)...};
+    const std::span<const argument_view> given(views, sizeof...(Values));
     append(ctx, glst_dolv_instructions::create_dolv_instruction(
-                    kind, glst_dolv_args::make_argument_list(std::span<const glst_dolv_args::argument_view>(
-                              views, sizeof...(Values)))));
+                    kind, glst_dolv_args::make_argument_list(given)));
 }
 
 value empty_text(parse_context& ctx) { return text_value(ctx.texts_used, 0); }

@@ -112,8 +112,7 @@ inline void check_text(std::string_view text) {
 // Writes the argument at p; answers the place after it.
 inline unsigned char* encode(unsigned char* p, bool is_integer, std::int32_t integer,
                              std::string_view text) noexcept {
-    const std::uint16_t word =
-        is_integer ? integer_word : static_cast<std::uint16_t>(text.size());
+    const std::uint16_t word = is_integer ? integer_word : static_cast<std::uint16_t>(text.size());
     std::memcpy(p, &word, sizeof word);
     p += sizeof word;
     if (is_integer) {

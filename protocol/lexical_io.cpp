@@ -203,12 +203,10 @@ std::size_t read_lines(scanner_state& s, char* out, std::size_t max) {
         if (last_end != nullptr) {
             // Whole lines, each of them at most max characters with its
             // line end, so none is cut.
+            const auto* const first_end = static_cast<const char*>(std::memchr(from, '\n', room));
             const std::size_t length =
                 static_cast<std::size_t>(static_cast<const char*>(last_end) - from) + 1;
-            const std::size_t first =
-                static_cast<std::size_t>(
-                    static_cast<const char*>(std::memchr(from, '\n', length)) - from) +
-                1;
+            const std::size_t first = static_cast<std::size_t>(first_end - from) + 1;
             if (first < length) {
                 shift_saved_lines(s);
                 std::memcpy(out, from, length);
@@ -230,11 +228,10 @@ std::size_t read_lines(scanner_state& s, char* out, std::size_t max) {
 
 void next_line_reached(scanner_state& s) noexcept {
     const char* const from = s.buffer.data() + s.ahead_offset;
-    const std::size_t length =
-        static_cast<std::size_t>(
-            static_cast<const char*>(std::memchr(from, '\n', s.ahead_end - s.ahead_offset)) -
-            from) +
-        1;
+    // Every line given ahead ends with its line end.
+    const auto* const end =
+        static_cast<const char*>(std::memchr(from, '\n', s.ahead_end - s.ahead_offset));
+    const std::size_t length = static_cast<std::size_t>(end - from) + 1;
     shift_saved_lines(s);
     saved_line& l = s.saved_tok_line2;
     l.in_buffer = true;

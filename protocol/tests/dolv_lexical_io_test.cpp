@@ -172,6 +172,7 @@ TEST(DolvLexicalIo, TheSavedLinesAtEveryTokenOfLinesGivenTogether) {
         std::int32_t line, column;
         std::string_view token_line, line_before;
     };
+    // clang-format off
     const row expected[] = {
         {token::KW_DB, 1, 1, "DB()\n", ""},
         {token::PAR_O, 1, 3, "DB()\n", ""},
@@ -215,6 +216,7 @@ TEST(DolvLexicalIo, TheSavedLinesAtEveryTokenOfLinesGivenTogether) {
         {token::PAR_F, 5, 4, "FB()", "FB()"},
         {token::END_OF_INPUT, 5, 5, "FB()", "FB()"}
     };
+    // clang-format on
     temp_dir dir;
     io::open_input(dir.write(
         "input", "DB()\nCT(4:name,1,5:ab\ncd)\nCT(4:name,2,3:xy\n)\nCN(1:z,3) CN(1:w,4)\nFB()"));
