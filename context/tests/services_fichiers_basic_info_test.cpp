@@ -78,39 +78,54 @@ TEST(BasicInfo, TheSixLinesGiveTheInstallation) {
                   inst.tools + "\n");
 }
 
+// In the calling (child) process: trace lines go to the trace file
+// "Trace.<pid>" of the working directory, apart from standard output.
+void traces_apart() {
+    utilitaires_traces::init_trace("Trace");
+}
+std::string traced_lines() {
+    return read_file("Trace." + pid_text());
+}
+
 TEST(BasicInfo, SoftModeWithoutTheFileTakesTheCurrentDirectory) {
     const temp_dir dir;
     const child_result r = run_in_child([&] {
         fresh_in(dir.path);
+        traces_apart();
         sf::init_services_fichiers(true);
         check(zt_strings::to_string(cg::get_architecture()) == ".", "architecture .");
         check(path_of(categorie_de_fichiers::GEST_MESSAGES, "m") == "./m", "./m");
         check(path_of(categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, "ZT_users") == "./ZT_users",
               "operational");
+        // The warning is a trace line only.
+        check(traced_lines() ==
+                  "INIT_SERVICES_FICHIERS: Warning,  File zt_basic_info not found. Assume "
+                  "defaults while we are in SOFT mode.\n",
+              "traced: " + traced_lines());
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(
-        r.out,
-        "INIT_SERVICES_FICHIERS: Warning,  File zt_basic_info not found. Assume defaults while "
-        "we are in SOFT mode.\n");
+    EXPECT_EQ(r.out, "") << "nothing on standard output";
 }
 
 TEST(BasicInfo, WithoutTheFileOutOfSoftModeTheEnvironmentCannotStart) {
     const temp_dir dir;
     const child_result r = run_in_child([&] {
         fresh_in(dir.path);
+        traces_apart();
         check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::init_services_fichiers(false); }),
               "refused");
         check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>(
                   [] { (void)sf::recup_nom(categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, "u"); }),
               "not operational");
+        // The "Cannot start" trace, then the guard's trace.
+        check(traced_lines() == std::string("INIT_SERVICES_FICHIERS: File zt_basic_info not "
+                                            "found. Cannot start the environment.\n") +
+                                    problem,
+              "traced: " + traced_lines());
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    // The "Cannot start" trace, then the line on standard output and its trace.
-    EXPECT_EQ(r.out,
-              std::string("INIT_SERVICES_FICHIERS: File zt_basic_info not found. Cannot start "
-                          "the environment.\n") +
-                  problem + problem);
+    // The guard's one line on standard output.
+    EXPECT_EQ(r.out, problem);
 }
 
 TEST(BasicInfo, ASecondInitialisationChangesNothing) {
