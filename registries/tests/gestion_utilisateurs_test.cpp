@@ -426,8 +426,7 @@ TEST(Users, ALockHeldElsewhereFailsEveryChangeOfUsersAndGroups) {
          }},
         {"DEL_USER_IN_GROUP",
          [] {
-             return raises<gg::GROUPS_MANAGEMENT_ERROR>(
-                 [] { gg::del_user_in_group("G", "jdoe"); });
+             return raises<gg::GROUPS_MANAGEMENT_ERROR>([] { gg::del_user_in_group("G", "jdoe"); });
          }},
     };
     const std::string users_before = read_file(users_path(inst));
