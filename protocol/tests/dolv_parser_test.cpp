@@ -475,6 +475,23 @@ TEST(DolvParserMessages, ThePasswordIsMaskedInTheLocatedReport) {
     EXPECT_EQ(r.exception, syntaxic);
 }
 
+// A password holding line ends runs over several lines of the temporary
+// file; the line in error may be one that holds only its last characters.
+TEST(DolvParserMessages, APasswordOverSeveralLinesIsMaskedInTheLocatedReport) {
+    temp_dir dir;
+    const capture_output::result r = capture_output::run_in_child([&] {
+        set_repertoire_tmp_file(dir.path);
+        const std::string_view lines[] = {"SC(4:user,10:sec", "re", "tpw) x"};
+        (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(lines));
+    });
+    EXPECT_EQ(r.exception, syntaxic);
+    EXPECT_EQ(r.output.find("tpw"), std::string::npos) << r.output;
+    // The raw characters are not counted: "x" is on line 1 for the scanner.
+    EXPECT_EQ(r.output, located(1, 12, "****) x\n") +
+                            "Sequence d'instructions recues :\n   SC(4:user,****\n   ****\n"
+                            "   ****) x\n");
+}
+
 TEST(DolvParserMessages, AnAccentedByteFirstInATextIsFatal) {
     const capture_output::result r = parse_in_child(
         "CN(4:\xe9"
