@@ -15,10 +15,12 @@
 #include "protocol/dolv_lexical_io.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 #include "protocol/lexical_io.hpp"
+#include "protocol/parser_reports.hpp"
 #include "protocol/tests/capture_output.hpp"
 #include "system/file_links.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace {
 
@@ -216,6 +218,43 @@ TEST(DolvParser, ALeftoverLinkIsRemovedNotFollowed) {
     EXPECT_FALSE(output_files_test_support::exists(tmp));
 }
 
+// What a warning sent during a parse saw of the temporary file.
+std::string tmp_file_path;
+std::string tmp_file_seen;
+void look_at_tmp_file(std::string_view) {
+    struct stat st {};
+    if (::lstat(tmp_file_path.c_str(), &st) != 0) {
+        tmp_file_seen = "missing";
+        return;
+    }
+    tmp_file_seen = (S_ISREG(st.st_mode) ? "regular " : "other ") +
+                    std::to_string(st.st_mode & 07777) + " links " + std::to_string(st.st_nlink);
+}
+
+// The file holds what the editor sent, a login included: while the parse
+// reads it (the located report's warning goes out then), it is a regular
+// file of one link that its owner alone may read, whatever the process's
+// umask; afterwards it is gone.
+TEST(DolvParser, TheTemporaryFileIsTheOwnersOnlyWhileItIsParsed) {
+    temp_dir dir;
+    const capture_output::result r = capture_output::run_in_child([&] {
+        ::umask(0);
+        set_repertoire_tmp_file(dir.path);
+        tmp_file_path = dir / ("dolv_tmp_file." + std::to_string(::getpid()));
+        parser_reports::set_warning_sender(look_at_tmp_file);
+        const std::string_view line = "SC(4:user,6:secret) x";
+        try {
+            (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(&line, 1));
+        } catch (const dolv_parser::DOLV_SYNTAXIC_ERROR&) {
+        }
+        if (output_files_test_support::exists(tmp_file_path)) tmp_file_seen += ", left behind";
+        zt_encapsulation::ZT_encapsulation_stdout("seen: " + tmp_file_seen + "\n");
+    });
+    EXPECT_EQ(r.exception, "");
+    // 0600 is 384.
+    EXPECT_NE(r.output.find("\nseen: regular 384 links 1\n"), std::string::npos) << r.output;
+}
+
 TEST(DolvParser, WithoutATemporaryDirectoryTheListFormFails) {
     dolv_parser::set_tmp_file_namer(nullptr);
     const capture_output::result r = capture_output::run_in_child([] {
@@ -375,6 +414,8 @@ std::vector<malformed_case> malformed_cases() {
          syntaxic},
         {"the PO warning is not fatal", "PO(5,10,20,30,0,0)\n",
          "Warning, -1 expected as the forst parameter of PO.\n", ""},
+        {"a negative version number", "START_TOOL(6:FRENCH,1,-2,3,4,5,6,1:t,1:v,1:c)\n", "",
+         "CONSTRAINT_ERROR"},
         {"empty model", "DB()\nFB()\n",
          sent(std::string(dolv_parser::empty_model_warning) +
               std::string(dolv_parser::contact_sentence)),
@@ -438,6 +479,15 @@ TEST(DolvParserMessages, ALongLineIsCutInTheWarning) {
               located(1, column_after(line.substr(0, 197)), line) + rule("Value expected."))
         << r.output;
     EXPECT_NE(r.output.find(line.substr(0, 127) + "... (diagnostic follow)"), std::string::npos);
+    // The line end counts: 130 characters with it are shown whole, 131 cut.
+    for (const std::size_t length : {std::size_t{130}, std::size_t{131}}) {
+        const std::string edge = "CN(1:a," + std::string(length - 10, ' ') + "x)\n";
+        ASSERT_EQ(edge.size(), length);
+        const std::string out = parse_in_child(edge).output;
+        const std::string shown = length == 130 ? edge : edge.substr(0, 127) + "...";
+        EXPECT_NE(out.find("command " + shown + " (diagnostic follow)"), std::string::npos)
+            << length << ": " << out;
+    }
 }
 
 TEST(DolvParserMessages, ALineTooLongToShowIsNotShown) {
@@ -522,6 +572,17 @@ TEST(DolvParserMessages, TheListFormTracesTheLinesMasked) {
                             rule("\",\" expected.") +
                             "Sequence d'instructions recues :\n   DT()\n   PQ(4:serv,3:abc 0)\n"
                             "   SC(4:user,****)\n");
+    EXPECT_TRUE(is_empty(dir.path));
+}
+
+TEST(DolvParserMessages, AnEmptyListOfLinesIsASyntaxError) {
+    temp_dir dir;
+    const capture_output::result r = capture_output::run_in_child([&] {
+        set_repertoire_tmp_file(dir.path);
+        (void)dolv_parser::get_dolv_program(std::span<const std::string_view>());
+    });
+    EXPECT_EQ(r.exception, syntaxic);
+    EXPECT_EQ(r.output, located(1, 1, "") + "Sequence d'instructions recues :\n");
     EXPECT_TRUE(is_empty(dir.path));
 }
 
