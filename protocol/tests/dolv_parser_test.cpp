@@ -190,6 +190,24 @@ TEST(DolvParser, TheRouterModificationDateKeepsMinusTwoAsAnInteger) {
     glst_dolv_instructions::destroy_dolv_program(p);
 }
 
+// The form over a list of bounded strings reads it from its first text,
+// wherever the list's cursor stands, and leaves the list as it was.
+TEST(DolvParser, TheListOfTextsIsReadFromItsFirstText) {
+    using chv = glst_chaine_variables::internal_glst_chv;
+    temp_dir dir;
+    set_repertoire_tmp_file(dir.path);
+    chv::liste l = glst_chaine_variables::empty_liste_chaine_variable;
+    for (const char* t : {"DT()", "PQ(4:serv,3:abc,0)", "FT()"})
+        l = chv::ajouter_queue(zt_strings::to_vstring(t), l);
+    l = chv::dernier_element(l);
+    dolv_program p = dolv_parser::get_dolv_program(l);
+    EXPECT_EQ(wire_texts(p), (std::vector<std::string>{"DT()", "PQ(4:serv,3:abc)", "FT()"}));
+    glst_dolv_instructions::destroy_dolv_program(p);
+    EXPECT_EQ(chv::taille_liste(l), 3);
+    EXPECT_EQ(chv::position_el_courant(l), 3);
+    chv::erase_lst(l);
+}
+
 TEST(DolvParser, AModelOfFiveThousandElementsStaysWithinTheStack) {
     temp_dir dir;
     std::vector<std::string> lines{"DB()"};
