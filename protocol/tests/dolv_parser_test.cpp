@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "containers/predefined.hpp"
+#include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_lexical_io.hpp"
+#include "protocol/dolv_redaction.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 #include "protocol/lexical_io.hpp"
 #include "protocol/parser_reports.hpp"
@@ -488,6 +490,122 @@ TEST(DolvParserMessages, GoldenSequences) {
         EXPECT_EQ(r.output, c.output) << c.name << ": " << c.text;
         EXPECT_EQ(r.exception, c.exception) << c.name << ": " << c.text;
     }
+}
+
+// Every error-rule position of every command (START_TOOL's are above): the
+// command's prefix up to the position, then a word where none is due.  The
+// commands that may not begin a unit stand after the commands they follow.
+// A command without error rules gives the located report alone.  All cases
+// run in one child, each followed by a line naming how it ended.
+TEST(DolvParserMessages, EveryErrorRulePositionGivesItsMessage) {
+    const std::string P = "\"(\" expected.", C = "\")\" expected.", K = "\",\" expected.",
+                      KC = "\",\" or \")\" expected.", T = "Text expected.", V = "Value expected.",
+                      I = "integer expected.", N = "positive expected.";
+    struct command_rules {
+        std::string before;  // what the command follows on its line
+        std::string code;
+        std::vector<std::string> arguments;
+        std::vector<std::string> messages;  // one per position; none: no rules
+    };
+    const std::string question = "DT() PQ(1:s,1:q,0) ";
+    const command_rules commands[] = {
+        {"", "DB", {}, {P, C}},
+        {"DB() ", "FB", {}, {P, C}},
+        {"", "DT", {}, {P, C}},
+        {question, "FT", {}, {P, C}},
+        {question, "DE", {}, {P, C}},
+        {question + "DE() ", "FE", {}, {P, C}},
+        {"", "DI", {}, {P, C}},
+        {"DI() CI(1:x,2) ", "FI", {}, {P, C}},
+        {"", "QQ", {}, {P, C}},
+        {"", "LOCK_MODEL", {}, {P, C}},
+        {"", "UNLOCK_MODEL", {}, {P, C}},
+        {"", "CHANGE_MODEL", {}, {P, C}},
+        {"", "CN", {"1:n", "1"}, {P, T, K, V, C}},
+        {"", "CA", {"1:a", "2", "3", "4"}, {P, T, K, V, K, V, K, V, C}},
+        {"", "CT", {"1:a", "2", "1:t"}, {P, T, K, V, K, T, C}},
+        {"", "CB", {"1:b", "2", "3"}, {P, T, K, V, K, V, C}},
+        {"", "CM", {"1:m", "2", "3", "4", "1:t"}, {P, T, K, V, K, V, K, V, K, T, C}},
+        {"", "PO", {"1", "2", "3", "4", "5", "6"}, {P, N, K, N, K, N, KC, N, K, N, K, N, C}},
+        {"", "PI", {"1", "2", "3", "4", "5"}, {P, I, K, N, K, N, KC, I, K, I, C}},
+        {"", "PT", {"1", "1:t", "2", "3"}, {P, I, K, "dolv text expected.", K, I, K, I, C}},
+        {"DT() ", "PQ", {"1:s", "1:q", "0"}, {P, T, K, T, K, V, C}},
+        {question + "DE() ", "QT", {"1:t"}, {P, T, C}},
+        {question + "DE() ", "QO", {"7"}, {P, V, C}},
+        {"", "SC", {"1:u", "1:p"}, {P, T, K, T, C}},
+        {"", "OC", {"1:a", "1:b", "1:c", "5"}, {P, T, K, T, K, T, K, V, C}},
+        {"", "OS", {"1:a", "3", "1:b"}, {P, T, K, T, K, T, C}},
+        {"", "ASKREG", {"1", "2"}, {P, V, K, V, C}},
+        {"", "AASKREG", {"1", "2", "3"}, {P, V, K, V, K, V, C}},
+        {"", "RELREG", {"4"}, {P, "A registration id should take place here.", C}},
+        {"", "ACK_SESS", {"1:m"}, {P, "A message should take place here.", C}},
+        {"", "STT_MSG", {"1:m"}, {P, "A message should take place here.", C}},
+        {"", "FATAL_PB", {"1:m"}, {P, "A message should take place here.", C}},
+        {"", "END_TOOL", {"1"}, {P, "Values 0, 1 or 2 are expected.", C}},
+        {"",
+         "SESSION_VAR",
+         {"1:v", "1", "0:"},
+         {P, "session variable name expected.", K, "type of session variable expected.", K,
+          "session variable value expected.", C}},
+        {"",
+         "SEND_DOLV_FILE",
+         {"1:f", "1"},
+         {P, "text containing file name expected.", K, "integer value expected.", C}},
+        {"", "MS", {"-2", "1:t", "5"}, {}},
+        {"", "SS", {}, {}},
+        {"", "RS", {"1:r"}, {}},
+        {"", "FS", {"1"}, {}},
+        {"", "FC", {}, {}},
+        {"DI() ", "CI", {"1:x", "2"}, {}},
+        {"", "TQ", {"1:a", "1:b", "4"}, {}},
+    };
+    struct one_case {
+        std::string text, expected;
+    };
+    std::vector<one_case> cases;
+    for (const command_rules& c : commands) {
+        // The prefixes: the code, "(", then each argument and each ",".
+        std::vector<std::string> prefixes{c.code, c.code + "("};
+        for (std::size_t a = 0; a < c.arguments.size(); ++a) {
+            if (a > 0) prefixes.push_back(prefixes.back() + ",");
+            prefixes.push_back(prefixes.back() + c.arguments[a]);
+        }
+        if (!c.messages.empty()) {
+            ASSERT_EQ(prefixes.size(), c.messages.size()) << c.code;
+        }
+        for (std::size_t i = 0; i < prefixes.size(); ++i) {
+            const std::string line = c.before + prefixes[i] + " x\n";
+            // (An SC cut short shows masked from its "(" on.)
+            std::string expected = located(1, column_after(c.before + prefixes[i] + " "),
+                                           dolv_redaction::mask_open_connection(line));
+            if (!c.messages.empty()) expected += rule(c.messages[i]);
+            cases.push_back({line, expected + "=> " + syntaxic + "\n"});
+        }
+    }
+    temp_dir dir;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        files.push_back(dir.write("input" + std::to_string(i), cases[i].text));
+    const capture_output::result r = capture_output::run_in_child([&] {
+        for (const std::string& f : files) {
+            std::string ended = "accepted";
+            try {
+                dolv_program p = dolv_parser::decode_prog(f);
+                glst_dolv_instructions::destroy_dolv_program(p);
+            } catch (const zt_error::error& e) {
+                ended = e.name();
+            }
+            zt_encapsulation::ZT_encapsulation_stdout("=> " + ended + "\n");
+        }
+    });
+    EXPECT_EQ(r.exception, "");
+    std::size_t at = 0;
+    for (const one_case& c : cases) {
+        const std::string got = r.output.substr(at, c.expected.size());
+        ASSERT_EQ(got, c.expected) << c.text;
+        at += c.expected.size();
+    }
+    EXPECT_EQ(at, r.output.size());
 }
 
 TEST(DolvParserMessages, ALongLineIsCutInTheWarning) {
