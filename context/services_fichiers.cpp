@@ -15,7 +15,6 @@
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "system/interface_os.hpp"
-#include "system/presentation.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -399,30 +398,18 @@ installation soft_mode_defaults() {
     return {here, here, here, here, here, here};
 }
 
-// An output file's slot, closed however the writing ends.
-class output_file {
-  public:
-    explicit output_file(const file_link& path) : slot_(presentation::create(path)) {}
-    output_file(const output_file&) = delete;
-    output_file& operator=(const output_file&) = delete;
-    ~output_file() {
-        if (slot_ == 0) return;
-        try {
-            presentation::close(slot_);
-        } catch (const zt_error::error&) {  // the writing already failed; its failure goes on
-        }
-    }
-    void line(std::string_view text) { presentation::ecrire(slot_, text, true); }
-    // Closes now, so that a failure of the last write reaches the caller.
-    void close() {
-        const int slot = slot_;
-        slot_ = 0;
-        presentation::close(slot);
-    }
+// The basic-info and date files are read by other processes and by
+// programs started later: anyone may read them.
+constexpr std::int32_t shared_file_mode = 0644;
 
-  private:
-    int slot_;
-};
+// The lines, each followed by a line end, as the whole new content of the
+// file: written beside it and renamed over it, so that a link or a named
+// pipe standing at its name is replaced, never written through or waited on.
+void rewrite_lines(const file_link& file, std::initializer_list<std::string_view> lines) {
+    std::string content;
+    for (const std::string_view line : lines) content.append(line).push_back('\n');
+    interface_os::rewrite_file(file, content, shared_file_mode);
+}
 
 // ---- dates ---------------------------------------------------------------------------------
 
@@ -665,14 +652,10 @@ void init_services_fichiers(bool soft_mode) {
 
 void set_services_fichiers_data(const file_link& directory) {
     check_operational();
-    output_file file(directory & "/" & donnees_environnement::data_service_fichiers);
-    file.line(view(contexte_global::get_architecture()));
-    file.line(view(dirs.repertoire_global_adm));
-    file.line(view(dirs.repertoire_global_space));
-    file.line(view(dirs.repertoire_programs));
-    file.line(view(dirs.repertoire_tmp_file));
-    file.line(view(dirs.repertoire_root_tools));
-    file.close();
+    rewrite_lines(directory & "/" & donnees_environnement::data_service_fichiers,
+                  {view(contexte_global::get_architecture()), view(dirs.repertoire_global_adm),
+                   view(dirs.repertoire_global_space), view(dirs.repertoire_programs),
+                   view(dirs.repertoire_tmp_file), view(dirs.repertoire_root_tools)});
 }
 
 void term_services_fichiers() {
@@ -864,10 +847,9 @@ date_fichier get_date_file(const file_link& file) {
 void set_date_file(const file_link& file, const date_fichier& d) {
     const file_link path = file & date_suffix;
     check_operational();
-    output_file out(path);
-    for (const std::int32_t field : {d.year, d.month, d.day, d.hour, d.minute, d.second})
-        out.line(types_predefinis::int_to_string(field));
-    out.close();
+    const auto text = [](std::int32_t field) { return types_predefinis::int_to_string(field); };
+    rewrite_lines(path, {text(d.year), text(d.month), text(d.day), text(d.hour), text(d.minute),
+                         text(d.second)});
 }
 
 bool operator>(const date_fichier& left, const date_fichier& right) {

@@ -218,8 +218,11 @@ void create_directory_path(const file_link& link);
 // taken.
 void init_services_fichiers(bool soft_mode);
 // [NI] Writes "zt_basic_info" into the directory: six lines, the context's
-// architecture and the five directories.  The output files' failures pass
-// through.
+// architecture and the five directories.  The file is written beside its
+// name and renamed over it (interface_os::rewrite_file, mode 0644): a link
+// or a named pipe standing at the name is replaced, never written through
+// or waited on.  Its failures pass through (NAME_ERROR for a missing
+// directory, USE_ERROR, DEVICE_ERROR).
 void set_services_fichiers_data(const file_link& directory);
 // [NI] Deletes every remembered pipe whose file exists (newest first), then
 // the unit is no longer operational; the list and the directories stay.
@@ -321,8 +324,8 @@ enum class mois : std::uint8_t {
 // ".date", six lines of one natural number each.  Every failure, the unit
 // not initialised included: NO_DATE_ERROR, no trace.
 [[nodiscard]] date_fichier get_date_file(const file_link& file);
-// [NI] Writes the companion file (created or emptied); the output files'
-// failures pass through.
+// [NI] Writes the companion file whole, as set_services_fichiers_data writes
+// the basic-info file; its failures pass through.
 void set_date_file(const file_link& file, const date_fichier& date);
 // [NI] Chronological order: (year, month, day, hour, minute, second)
 // compared in that order.

@@ -1414,6 +1414,10 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
     // and names its temporary file through the path builder.
     parser_reports::set_warning_sender(send_parser_warning);
     dolv_parser::set_tmp_file_namer(parser_tmp_file);
+    // The pipe layer traces the frames it reads and writes; a router's
+    // frames hold what the editor sent, a login among them.
+    interface_os::set_trace_text_masker(
+        [](std::string_view text) { return dolv_redaction::mask_open_connection(text); });
     // 11. The command line as it came.
     if (tracing())
         for (std::int32_t i = 0; i < interface_os::arg_count(); ++i)

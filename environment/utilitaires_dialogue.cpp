@@ -135,7 +135,9 @@ window_codes codes_of(type_dialogue k) {
 // A tool with a long description sends it as a file of commands, which the
 // session reads and relays: the file "DOLV_dialog.<pid>", one wire text a
 // line.  It is written whole beside its name and renamed over it, so that
-// a link planted under that name is replaced, never written through.
+// a link planted under that name is replaced, never written through; the
+// temporary-data directory may be shared, and the session reading it runs
+// as the same user: the file is the user's alone.
 dolv_program as_dolv_file(dolv_program& p) {
     const services_fichiers::file_link file =
         services_fichiers::recup_nom(categorie_de_fichiers::TMP_DATA, "DOLV_dialog");
@@ -144,7 +146,7 @@ dolv_program as_dolv_file(dolv_program& p) {
          l = prog::suivant(l))
         content.append(glst_dolv_instructions::dolv_instruction_to_string_str(*prog::ptr_contenu(l)))
             .push_back('\n');
-    interface_os::rewrite_file(file, content, 0644);
+    interface_os::rewrite_file(file, content, 0600);
     dolv_program file_command{};
     glst_dolv_instructions::append_instruction(
         file_command,

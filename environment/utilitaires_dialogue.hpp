@@ -115,8 +115,8 @@ dialogue affecte_message(dialogue d, std::string_view message);
 dialogue affecter_entree(dialogue d, std::string_view entry);
 // Describes the window to the editor (nothing standalone).  A tool whose
 // description holds more than 4 commands writes them, one wire text a line,
-// to "DOLV_dialog.<pid>" of the temporary-data directory and sends the one
-// command SEND_DOLV_FILE(that path, 1) instead.
+// to "DOLV_dialog.<pid>" of the temporary-data directory (mode 0600) and
+// sends the one command SEND_DOLV_FILE(that path, 1) instead.
 void cree_fenetre_dialogue(dialogue d);
 // Inside the graphical environment: DG(id) as a one-command sequence.
 void detruit_fenetre_dialogue(dialogue d);

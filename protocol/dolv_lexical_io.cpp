@@ -90,5 +90,8 @@ std::string_view token_line() noexcept {
 std::string_view line_before_token_line() noexcept {
     return lexical_io::line_before_token_line(the_scanner().state);
 }
+std::int32_t token_line_number() noexcept {
+    return lexical_io::token_line_number(the_scanner().state);
+}
 
 }  // namespace dolv_lexical_io

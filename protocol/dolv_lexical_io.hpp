@@ -92,6 +92,8 @@ void output(char c);
 // the token's line is the older of the two saved lines).
 [[nodiscard]] std::string_view token_line() noexcept;
 [[nodiscard]] std::string_view line_before_token_line() noexcept;
+// The number of the token's line among the lines of the input as read.
+[[nodiscard]] std::int32_t token_line_number() noexcept;
 
 }  // namespace dolv_lexical_io
 

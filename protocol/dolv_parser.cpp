@@ -36,6 +36,30 @@ std::string image(std::int32_t n) {
     return out;
 }
 
+// The lines the list form is parsing, while it parses them.
+std::span<const std::string_view> received_lines;
+
+struct parsing_lines {
+    std::span<const std::string_view> before = received_lines;
+    explicit parsing_lines(std::span<const std::string_view> lines) noexcept {
+        received_lines = lines;
+    }
+    ~parsing_lines() { received_lines = before; }
+    parsing_lines(const parsing_lines&) = delete;
+    parsing_lines& operator=(const parsing_lines&) = delete;
+};
+
+// The token's line as the report shows it, passwords masked.  The scanner
+// keeps the line before it for a password that began there; one that runs
+// over more lines is found in the list form's own lines.
+std::string shown_line(std::string_view raw) {
+    if (!received_lines.empty()) {
+        const auto l = dolv_redaction::line_of(received_lines, dolv_lexical_io::token_line_number());
+        if (l && l->received == raw) return l->masked;
+    }
+    return dolv_redaction::mask_open_connection(dolv_lexical_io::line_before_token_line(), raw);
+}
+
 // The located report of the current token.
 void located_report() {
     const std::int32_t line = dolv_lexical_io::yy_line_number();
@@ -45,8 +69,7 @@ void located_report() {
     try {
         const std::string_view raw = dolv_lexical_io::token_line();
         if (raw.size() > report_line_room) throw predefined::CONSTRAINT_ERROR();
-        const std::string shown =
-            dolv_redaction::mask_open_connection(dolv_lexical_io::line_before_token_line(), raw);
+        const std::string shown = shown_line(raw);
         // The trace facility ends the line itself.
         std::string_view traced = shown;
         if (!traced.empty() && traced.back() == '\n') traced.remove_suffix(1);
@@ -197,6 +220,7 @@ glst_dolv_instructions::dolv_program get_dolv_program(std::span<const std::strin
     glst_dolv_instructions::dolv_program program;
     try {
         write_lines(path, lines);
+        const parsing_lines parsing(lines);
         program = decode_prog(path);
     } catch (...) {
         trace_received(lines);

@@ -151,6 +151,23 @@ std::string mask_open_connection(std::string_view before, std::string_view text)
     return masked_part(all, spans, before.size(), all.size());
 }
 
+std::optional<text_line> line_of(std::span<const std::string_view> lines, std::int32_t number) {
+    if (number < 1) return std::nullopt;
+    std::string all;
+    for (std::string_view l : lines) all.append(l).push_back('\n');
+    std::size_t begin = 0;
+    for (std::int32_t k = 1; k < number; ++k) {
+        const std::size_t lf = all.find('\n', begin);
+        if (lf == std::string::npos) return std::nullopt;
+        begin = lf + 1;
+    }
+    if (begin >= all.size()) return std::nullopt;
+    // The line end stays when a password runs over it.
+    const std::size_t end = all.find('\n', begin);
+    return text_line{all.substr(begin, end - begin + 1),
+                     masked_part(all, password_spans(all), begin, end) + '\n'};
+}
+
 std::vector<std::string> mask_open_connection(std::span<const std::string_view> lines) {
     std::string all;
     for (std::string_view l : lines) all.append(l).push_back('\n');

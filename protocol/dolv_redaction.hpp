@@ -12,6 +12,8 @@
 // "(" to the end of the text: what follows may be the password in some form.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,5 +32,17 @@ inline constexpr std::string_view mask = "****";
 // end between them (as the parser reads them), each masked.
 [[nodiscard]] std::vector<std::string> mask_open_connection(
     std::span<const std::string_view> lines);
+
+// One line of the text that the lines of a sequence make, each followed by
+// a line end (a line end inside a line starts a new one), with its own line
+// end: as received, and masked as it reads within the whole text, so that
+// a password running over any number of lines is masked on each of them.
+struct text_line {
+    std::string received;
+    std::string masked;
+};
+// Line `number` (from 1) of that text; nothing when it has fewer lines.
+[[nodiscard]] std::optional<text_line> line_of(std::span<const std::string_view> lines,
+                                               std::int32_t number);
 
 }  // namespace dolv_redaction

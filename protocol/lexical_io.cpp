@@ -252,6 +252,11 @@ std::string_view line_before_token_line(const scanner_state& s) noexcept {
     return text_of(s, s.saved_tok_line1);
 }
 
+std::int32_t token_line_number(const scanner_state& s) noexcept {
+    return s.tok_begin_line == s.line_number_of_saved_tok_line1 ? s.line_number_of_saved_tok_line1
+                                                                : s.line_number_of_saved_tok_line2;
+}
+
 void skipped_character(const scanner_state& s, char c) {
     if (!utilitaires_traces::is_trace_set(s.category)) return;
     utilitaires_traces::affiche_trace_c(s.category, c);

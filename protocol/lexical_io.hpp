@@ -153,6 +153,10 @@ inline void end_of_input_matched(scanner_state& s) noexcept {
 [[nodiscard]] std::string_view token_line(const scanner_state& s) noexcept;
 // The line before it, when the token's line is the newer one; else empty.
 [[nodiscard]] std::string_view line_before_token_line(const scanner_state& s) noexcept;
+// The number of that saved line among the lines of the input as they were
+// read (a line end read raw counts, unlike in the token's own line); 0
+// before the first line.
+[[nodiscard]] std::int32_t token_line_number(const scanner_state& s) noexcept;
 
 // A character the token rules skip: one trace line under the language's
 // category.

@@ -242,6 +242,12 @@ void check_storable(const formalism& f) {
             "administration menu");
     if (holds_quote_or_line_end(f.id))
         management_error("ADD_FORMALISM : The formalism id holds a quote or a line end");
+    // The id also stands in the comment line written above its definition,
+    // where the scanner takes no byte of 128 or more.
+    for (const char c : zt_strings::view(f.id))
+        if (static_cast<unsigned char>(c) >= 128)
+            management_error(
+                "ADD_FORMALISM : The formalism id holds a character of code 128 or more");
     if (f.version == version_number_management::empty_version || f.version.d1 < 0 ||
         f.version.d2 < 0 || f.version.d3 < 0)
         management_error(joined({"ADD_FORMALISM : The version ",

@@ -167,7 +167,8 @@ void term_formalism_management();
 // unchanged: an id already registered, and every record the file's reader
 // would refuse or that would harm the menus (a tool present whose behaviour
 // is not COMM_STD_OUT or COMM_NAMMED_PIPE; "'" or a line end in the id or a
-// path; the version 0.0.0; a path relative to a basis that is empty or
+// path; a byte of 128 or more in the id, which is also written in a
+// comment; the version 0.0.0; a path relative to a basis that is empty or
 // begins with "/"; the id "Admin").
 void add_formalism(const formalism& f);
 // Removes the registered record equal to f in all 17 fields and rewrites

@@ -42,6 +42,13 @@ std::string img(std::int64_t n) {
 
 std::string_view img_bool(bool b) { return b ? "TRUE" : "FALSE"; }
 
+trace_text_masker pipe_text_masker = nullptr;
+
+// A frame's text as the pipe traces show it.
+std::string shown(std::string_view text) {
+    return pipe_text_masker != nullptr ? pipe_text_masker(text) : std::string(text);
+}
+
 // The position of the image that the text names, the case of its letters
 // and the blanks around it ignored; a text that names none of them raises
 // CONSTRAINT_ERROR.  The reader of the unit's enumerations.
@@ -500,8 +507,10 @@ desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube 
     return open_tube_waiting(name, end, mode, std::max<std::int32_t>(timeout_ms, 0));
 }
 
+void set_trace_text_masker(trace_text_masker masker) noexcept { pipe_text_masker = masker; }
+
 void write_tube(const desc_tube& end, std::string_view text, bool blocking) {
-    if (tracing()) trace("--> WRITE_TUBE (" + img(end.fd) + ", " + std::string(text) + ")");
+    if (tracing()) trace("--> WRITE_TUBE (" + img(end.fd) + ", " + shown(text) + ")");
     if (end.fd == -1) {
         trace_error("WRITE_TUBE : Tube is not open");
         throw predefined::STATUS_ERROR();
@@ -626,13 +635,14 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
                 trace("on a lu" + img(k) + ", il en reste" + img(n - have) + " : " +
                       std::string(static_cast<std::size_t>(n), '\0'));
         }
-        if (n > 0) {
-            const std::string_view text(S.data(), static_cast<std::size_t>(n));
-            if (tracing()) trace("READ_TUBE : on a lu " + img(n) + " caracteres : \"" + std::string(text) + "\"");
-            if (utilitaires_traces::is_trace_set(categorie_de_traces::U_INTERFACE_ENVIRONNEMENT))
-                utilitaires_traces::affiche_trace(categorie_de_traces::U_INTERFACE_ENVIRONNEMENT,
-                                                  "READ_TUBE : on a lu " + img(n) + " caracteres : \"" +
-                                                      std::string(text) + "\"");
+        const bool environment_tracing =
+            utilitaires_traces::is_trace_set(categorie_de_traces::U_INTERFACE_ENVIRONNEMENT);
+        if (n > 0 && (tracing() || environment_tracing)) {
+            const std::string line = "READ_TUBE : on a lu " + img(n) + " caracteres : \"" +
+                                     shown(std::string_view(S.data(), static_cast<std::size_t>(n))) + "\"";
+            if (tracing()) trace(line);
+            if (environment_tracing)
+                utilitaires_traces::affiche_trace(categorie_de_traces::U_INTERFACE_ENVIRONNEMENT, line);
         }
         count = n;
     }

@@ -139,6 +139,14 @@ void create_tube(const file_links::file_link& name);
 [[nodiscard]] desc_tube open_tube(const file_links::file_link& name, desc_tube end, mode_tube mode,
                                   std::int32_t timeout_ms);
 
+// How READ_TUBE and WRITE_TUBE show a frame's text in their traces: as it
+// is until a masker is set.  The environment sets the one that hides the
+// password of an editor's login, since a router passes the editor's
+// commands on unchanged.  A null masker puts the default back; the frames
+// themselves are never changed.
+using trace_text_masker = std::string (*)(std::string_view text);
+void set_trace_text_masker(trace_text_masker masker) noexcept;
+
 // Writes one frame carrying the text, all of it (retrying partial writes
 // and interruptions).  Not open: STATUS_ERROR; a reading end: MODE_ERROR; a
 // failed write: PANIQUE_OS.  blocking False never waits on a full pipe for

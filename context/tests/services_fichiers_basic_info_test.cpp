@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "context/contexte_global.hpp"
@@ -77,39 +78,54 @@ TEST(BasicInfo, TheSixLinesGiveTheInstallation) {
                   inst.tools + "\n");
 }
 
+// In the calling (child) process: trace lines go to the trace file
+// "Trace.<pid>" of the working directory, apart from standard output.
+void traces_apart() {
+    utilitaires_traces::init_trace("Trace");
+}
+std::string traced_lines() {
+    return read_file("Trace." + pid_text());
+}
+
 TEST(BasicInfo, SoftModeWithoutTheFileTakesTheCurrentDirectory) {
     const temp_dir dir;
     const child_result r = run_in_child([&] {
         fresh_in(dir.path);
+        traces_apart();
         sf::init_services_fichiers(true);
         check(zt_strings::to_string(cg::get_architecture()) == ".", "architecture .");
         check(path_of(categorie_de_fichiers::GEST_MESSAGES, "m") == "./m", "./m");
         check(path_of(categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, "ZT_users") == "./ZT_users",
               "operational");
+        // The warning is a trace line only.
+        check(traced_lines() ==
+                  "INIT_SERVICES_FICHIERS: Warning,  File zt_basic_info not found. Assume "
+                  "defaults while we are in SOFT mode.\n",
+              "traced: " + traced_lines());
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(
-        r.out,
-        "INIT_SERVICES_FICHIERS: Warning,  File zt_basic_info not found. Assume defaults while "
-        "we are in SOFT mode.\n");
+    EXPECT_EQ(r.out, "") << "nothing on standard output";
 }
 
 TEST(BasicInfo, WithoutTheFileOutOfSoftModeTheEnvironmentCannotStart) {
     const temp_dir dir;
     const child_result r = run_in_child([&] {
         fresh_in(dir.path);
+        traces_apart();
         check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::init_services_fichiers(false); }),
               "refused");
         check(raises<sf::SERVICES_FICHIERS_NOT_INITIALIZED>(
                   [] { (void)sf::recup_nom(categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, "u"); }),
               "not operational");
+        // The "Cannot start" trace, then the guard's trace.
+        check(traced_lines() == std::string("INIT_SERVICES_FICHIERS: File zt_basic_info not "
+                                            "found. Cannot start the environment.\n") +
+                                    problem,
+              "traced: " + traced_lines());
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    // The "Cannot start" trace, then the line on standard output and its trace.
-    EXPECT_EQ(r.out,
-              std::string("INIT_SERVICES_FICHIERS: File zt_basic_info not found. Cannot start "
-                          "the environment.\n") +
-                  problem + problem);
+    // The guard's one line on standard output.
+    EXPECT_EQ(r.out, problem);
 }
 
 TEST(BasicInfo, ASecondInitialisationChangesNothing) {
@@ -205,6 +221,49 @@ TEST(BasicInfo, TheWriterGivesAStartedProgramTheSameInstallation) {
     });
     EXPECT_EQ(defaults.exit_code, 0) << defaults.error;
     EXPECT_EQ(read_file(soft / "zt_basic_info"), ".\n.\n.\n.\n.\n.\n");
+}
+
+// The basic-info file of a working directory and a file's date file are
+// written beside their name and renamed over it: a link planted at the name
+// is replaced, its target untouched, and a named pipe there is replaced
+// instead of being waited on for a reader.
+TEST(BasicInfo, TheWritersReplaceWhatStandsAtTheName) {
+    const test_installation inst;
+    const temp_dir target;
+    const std::string victim = target / "victim";
+    const struct {
+        const char* name;
+        std::string path;  // the file the writer makes
+        std::function<void()> write;
+        std::string content;
+    } writers[] = {
+        {"the basic-info file", target / "zt_basic_info",
+         [&] { sf::set_services_fichiers_data(sf::create_file_link(target.path)); },
+         inst.basic_info()},
+        {"a date file", target / "model.date",
+         [&] { sf::set_date_file(sf::create_file_link(target / "model"), {2010, 3, 7, 9, 5, 2}); },
+         "2010\n3\n7\n9\n5\n2\n"},
+    };
+    for (const auto& w : writers) {
+        for (const bool pipe : {false, true}) {
+            ::unlink(w.path.c_str());
+            write_file(victim, "precious\n");
+            if (pipe)
+                ASSERT_EQ(::mkfifo(w.path.c_str(), 0600), 0);
+            else
+                ASSERT_EQ(::symlink(victim.c_str(), w.path.c_str()), 0);
+            const child_result r = run_in_child([&] {
+                inst.enter();
+                w.write();
+            });
+            EXPECT_EQ(r.exit_code, 0) << w.name << (pipe ? " over a pipe " : " over a link ")
+                                      << r.error;
+            struct stat st;
+            EXPECT_TRUE(::lstat(w.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << w.name;
+            EXPECT_EQ(read_file(w.path), w.content) << w.name;
+            EXPECT_EQ(read_file(victim), "precious\n") << w.name;
+        }
+    }
 }
 
 TEST(BasicInfo, WriterAndTerminationNeedTheInitialisation) {

@@ -4,6 +4,7 @@
 // fresh process (a forked child) in a private installation.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -102,7 +103,9 @@ TEST_F(InterfaceEnvironnementStart, AToolOpensItsOutputFirst) {
 
 // The front end: "-framwrk_on_fifo" consumed, no user (and no warning for
 // it), the language ENGLISH with its warning, no "-end_env_p" needed; a
-// "-u_name" with nothing after it is no parameter.
+// "-u_name" with nothing after it is no parameter.  The start alone (no
+// socket or pipe made yet) leaves SIGPIPE ignored, so that writing to a
+// peer that has gone fails instead of ending the process.
 TEST_F(InterfaceEnvironnementStart, TheFrontEndsOwnArgumentsStayItsOwn) {
     for (const bool trailing_u_name : {false, true}) {
         IN_CHILD_OK(inst.root(), [&] {
@@ -110,7 +113,11 @@ TEST_F(InterfaceEnvironnementStart, TheFrontEndsOwnArgumentsStayItsOwn) {
             words.push_back(trailing_u_name ? "-u_name" : "-mono");
             utilitaires_traces::enable_trace(
                 utilitaires_traces::categorie_de_traces::INTERNAL_WARNING);
+            ::signal(SIGPIPE, SIG_DFL);
             start("Orvel_proxy", classe_executable::UI_PROXY, words);
+            struct sigaction sigpipe {};
+            ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &sigpipe), 0);
+            EXPECT_EQ(sigpipe.sa_handler, SIG_IGN);
             EXPECT_EQ(env_arg_count(), 2);
             EXPECT_EQ(env_arg_value(1), trailing_u_name ? "-u_name" : "-mono");
             EXPECT_EQ(contexte_global::get_ui_language(), languages::ENGLISH);

@@ -26,6 +26,7 @@
 #include "session/utilitaires_orvel_server_mode.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
 
 namespace {
 
@@ -397,6 +398,48 @@ TEST_F(InterfaceEnvironnementTransport, APeerThatNeverOpensEndsInCatastropheWith
     });
 }
 
+// A router passes the editor's commands on unchanged, a login among them:
+// the pipe layer's traces of the frame read and of the frame written show
+// it with its password masked, while the peer gets the text as it was.
+TEST_F(InterfaceEnvironnementTransport, APasswordOnAPipeNeverReachesThePipeTraces) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_session_server();
+        for (const auto c : {utilitaires_traces::categorie_de_traces::U_INTERFACE_OS,
+                             utilitaires_traces::categorie_de_traces::U_INTERFACE_ENVIRONNEMENT})
+            utilitaires_traces::enable_trace(c);
+        const std::string login = "SC(5:alice,6:secret)";
+        canal_descriptor first, second;
+        get_registration(first, second, comm_behaviour_type::COMM_NAMMED_PIPE);
+        const pid_t peer = start_child(inst.root(), [&] {
+            const int out = ::open(get_path(first.name).c_str(), O_WRONLY);
+            const int in = ::open(get_path(second.name).c_str(), O_RDONLY);
+            write_all(out, frame(login));
+            std::string got(frame(login).size(), '\0');
+            std::size_t have = 0;
+            while (have < got.size()) {
+                const ssize_t r = ::read(in, got.data() + have, got.size() - have);
+                if (r <= 0) break;
+                have += static_cast<std::size_t>(r);
+            }
+            EXPECT_EQ(got.substr(0, have), frame(login));
+            ::close(in);
+            ::close(out);
+        });
+        set_server_input_c(first);
+        set_server_output_c(second);
+        zt_strings::vstring m;
+        get_dolv_message(communication_side::SERVER, m, true);
+        EXPECT_EQ(zt_strings::view(m), login);
+        send_dolv_message(communication_side::SERVER, m);
+        EXPECT_TRUE(child_succeeded(inst.root(), peer));
+        const std::string t = trace_of("Tarnhold");
+        EXPECT_EQ(count_of(t, "READ_TUBE : on a lu  20 caracteres : \"SC(5:alice,****)\"\n"), 2);
+        EXPECT_EQ(count_of(t, "WRITE_TUBE ("), 1);
+        EXPECT_TRUE(contains(t, ", SC(5:alice,****))\n"));
+        EXPECT_FALSE(contains(t, "secret"));
+    });
+}
+
 // The both-sides wait serves the editor first and hands its messages to the
 // end-of-session check; a server whose writer has gone is reported, not
 // polled for ever.
@@ -412,9 +455,9 @@ TEST_F(InterfaceEnvironnementTransport, TheBothSidesWaitServesTheEditorFirst) {
             const int out = ::open(get_path(back.name).c_str(), O_WRONLY);
             const std::string f = frame("FROM_SERVER()");
             EXPECT_EQ(::write(out, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+            ::close(out);  // gone as a writer once its frame is sent
             char c;
             EXPECT_EQ(::read(in, &c, 1), 0);  // until the router closes
-            ::close(out);
             ::close(in);
         });
         set_server_output_c(towards);
@@ -430,6 +473,11 @@ TEST_F(InterfaceEnvironnementTransport, TheBothSidesWaitServesTheEditorFirst) {
         EXPECT_EQ(get_dolv_message_from_both_side(m), communication_side::CLIENT);
         write_all(editor, frame("FC()"));
         EXPECT_THROW((void)get_dolv_message_from_both_side(m), dolv_parser::ORVEL_END_OF_CONNEXION);
+        // The editor idle and the server's writing end closed: the wait
+        // says so at once.
+        EXPECT_THROW((void)get_dolv_message_from_both_side(m), predefined::END_ERROR);
+        EXPECT_TRUE(contains(trace_of("Orvel_proxy"),
+                             "GET_DOLV_MESSAGE_FROM_BOTH_SIDE : the SERVER side is gone\n"));
         reset_canal_server_side();  // the server sees the end and leaves
         EXPECT_TRUE(child_succeeded(inst.root(), server));
     });
@@ -561,12 +609,18 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionDuringAnAnswer) {
                         (void)services_fichiers::recup_nom(
                             services_fichiers::categorie_de_fichiers::MODEL_DATA, ".model");
                         if (lock_left_over) write_file(dir + "/ZT_ongoing_session.lock", "");
+                        utilitaires_traces::enable_trace(
+                            utilitaires_traces::categorie_de_traces::INTERNAL_WARNING);
                         contexte_global::enable_answer_mode("Bounds", "Compute the bounds");
                         check_end_session(to_vstring("FS(2)"));
                         EXPECT_FALSE(contexte_global::is_session_connected());
                         EXPECT_TRUE(exists(dir + "/ZT_ongoing_session.lock"));
                         EXPECT_EQ(read_file(dir + "/ZT_rsession_information"),
                                   "S3\nBounds\tCompute the bounds\n");
+                        EXPECT_EQ(contains(trace_of("Tarnhold"),
+                                           "CHECK_END_SESSION : Warning, the disconnected lock "
+                                           "is already set\n"),
+                                  lock_left_over);
                     })
             << "lock left over " << lock_left_over;
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -268,6 +269,9 @@ TEST_F(UtilitairesDialogue, AToolSendsALongDescriptionAsAFile) {
         EXPECT_EQ(read_file(file),
                   "DC()\nCE(1,1,3,1:T,7:no help,1:M,2,1,)\nDS(1,1:A)\nDS(1,1:B)\nFF()\n");
         EXPECT_EQ(read_file(victim), "keep\n");
+        struct stat st;
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the user's alone";
     });
 }
 

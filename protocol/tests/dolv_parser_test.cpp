@@ -10,15 +10,19 @@
 #include <vector>
 
 #include "containers/predefined.hpp"
+#include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_lexical_io.hpp"
+#include "protocol/dolv_redaction.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 #include "protocol/lexical_io.hpp"
+#include "protocol/parser_reports.hpp"
 #include "protocol/tests/capture_output.hpp"
 #include "system/file_links.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace {
 
@@ -188,6 +192,24 @@ TEST(DolvParser, TheRouterModificationDateKeepsMinusTwoAsAnInteger) {
     glst_dolv_instructions::destroy_dolv_program(p);
 }
 
+// The form over a list of bounded strings reads it from its first text,
+// wherever the list's cursor stands, and leaves the list as it was.
+TEST(DolvParser, TheListOfTextsIsReadFromItsFirstText) {
+    using chv = glst_chaine_variables::internal_glst_chv;
+    temp_dir dir;
+    set_repertoire_tmp_file(dir.path);
+    chv::liste l = glst_chaine_variables::empty_liste_chaine_variable;
+    for (const char* t : {"DT()", "PQ(4:serv,3:abc,0)", "FT()"})
+        l = chv::ajouter_queue(zt_strings::to_vstring(t), l);
+    l = chv::dernier_element(l);
+    dolv_program p = dolv_parser::get_dolv_program(l);
+    EXPECT_EQ(wire_texts(p), (std::vector<std::string>{"DT()", "PQ(4:serv,3:abc)", "FT()"}));
+    glst_dolv_instructions::destroy_dolv_program(p);
+    EXPECT_EQ(chv::taille_liste(l), 3);
+    EXPECT_EQ(chv::position_el_courant(l), 3);
+    chv::erase_lst(l);
+}
+
 TEST(DolvParser, AModelOfFiveThousandElementsStaysWithinTheStack) {
     temp_dir dir;
     std::vector<std::string> lines{"DB()"};
@@ -214,6 +236,43 @@ TEST(DolvParser, ALeftoverLinkIsRemovedNotFollowed) {
     EXPECT_EQ(parse_lines(dir, {"FC()"}), std::vector<std::string>{"FC()"});
     EXPECT_EQ(output_files_test_support::read_file(victim), "keep me\n");
     EXPECT_FALSE(output_files_test_support::exists(tmp));
+}
+
+// What a warning sent during a parse saw of the temporary file.
+std::string tmp_file_path;
+std::string tmp_file_seen;
+void look_at_tmp_file(std::string_view) {
+    struct stat st {};
+    if (::lstat(tmp_file_path.c_str(), &st) != 0) {
+        tmp_file_seen = "missing";
+        return;
+    }
+    tmp_file_seen = (S_ISREG(st.st_mode) ? "regular " : "other ") +
+                    std::to_string(st.st_mode & 07777) + " links " + std::to_string(st.st_nlink);
+}
+
+// The file holds what the editor sent, a login included: while the parse
+// reads it (the located report's warning goes out then), it is a regular
+// file of one link that its owner alone may read, whatever the process's
+// umask; afterwards it is gone.
+TEST(DolvParser, TheTemporaryFileIsTheOwnersOnlyWhileItIsParsed) {
+    temp_dir dir;
+    const capture_output::result r = capture_output::run_in_child([&] {
+        ::umask(0);
+        set_repertoire_tmp_file(dir.path);
+        tmp_file_path = dir / ("dolv_tmp_file." + std::to_string(::getpid()));
+        parser_reports::set_warning_sender(look_at_tmp_file);
+        const std::string_view line = "SC(4:user,6:secret) x";
+        try {
+            (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(&line, 1));
+        } catch (const dolv_parser::DOLV_SYNTAXIC_ERROR&) {
+        }
+        if (output_files_test_support::exists(tmp_file_path)) tmp_file_seen += ", left behind";
+        zt_encapsulation::ZT_encapsulation_stdout("seen: " + tmp_file_seen + "\n");
+    });
+    EXPECT_EQ(r.exception, "");
+    // 0600 is 384.
+    EXPECT_NE(r.output.find("\nseen: regular 384 links 1\n"), std::string::npos) << r.output;
 }
 
 TEST(DolvParser, WithoutATemporaryDirectoryTheListFormFails) {
@@ -375,6 +434,8 @@ std::vector<malformed_case> malformed_cases() {
          syntaxic},
         {"the PO warning is not fatal", "PO(5,10,20,30,0,0)\n",
          "Warning, -1 expected as the forst parameter of PO.\n", ""},
+        {"a negative version number", "START_TOOL(6:FRENCH,1,-2,3,4,5,6,1:t,1:v,1:c)\n", "",
+         "CONSTRAINT_ERROR"},
         {"empty model", "DB()\nFB()\n",
          sent(std::string(dolv_parser::empty_model_warning) +
               std::string(dolv_parser::contact_sentence)),
@@ -431,6 +492,122 @@ TEST(DolvParserMessages, GoldenSequences) {
     }
 }
 
+// Every error-rule position of every command (START_TOOL's are above): the
+// command's prefix up to the position, then a word where none is due.  The
+// commands that may not begin a unit stand after the commands they follow.
+// A command without error rules gives the located report alone.  All cases
+// run in one child, each followed by a line naming how it ended.
+TEST(DolvParserMessages, EveryErrorRulePositionGivesItsMessage) {
+    const std::string P = "\"(\" expected.", C = "\")\" expected.", K = "\",\" expected.",
+                      KC = "\",\" or \")\" expected.", T = "Text expected.", V = "Value expected.",
+                      I = "integer expected.", N = "positive expected.";
+    struct command_rules {
+        std::string before;  // what the command follows on its line
+        std::string code;
+        std::vector<std::string> arguments;
+        std::vector<std::string> messages;  // one per position; none: no rules
+    };
+    const std::string question = "DT() PQ(1:s,1:q,0) ";
+    const command_rules commands[] = {
+        {"", "DB", {}, {P, C}},
+        {"DB() ", "FB", {}, {P, C}},
+        {"", "DT", {}, {P, C}},
+        {question, "FT", {}, {P, C}},
+        {question, "DE", {}, {P, C}},
+        {question + "DE() ", "FE", {}, {P, C}},
+        {"", "DI", {}, {P, C}},
+        {"DI() CI(1:x,2) ", "FI", {}, {P, C}},
+        {"", "QQ", {}, {P, C}},
+        {"", "LOCK_MODEL", {}, {P, C}},
+        {"", "UNLOCK_MODEL", {}, {P, C}},
+        {"", "CHANGE_MODEL", {}, {P, C}},
+        {"", "CN", {"1:n", "1"}, {P, T, K, V, C}},
+        {"", "CA", {"1:a", "2", "3", "4"}, {P, T, K, V, K, V, K, V, C}},
+        {"", "CT", {"1:a", "2", "1:t"}, {P, T, K, V, K, T, C}},
+        {"", "CB", {"1:b", "2", "3"}, {P, T, K, V, K, V, C}},
+        {"", "CM", {"1:m", "2", "3", "4", "1:t"}, {P, T, K, V, K, V, K, V, K, T, C}},
+        {"", "PO", {"1", "2", "3", "4", "5", "6"}, {P, N, K, N, K, N, KC, N, K, N, K, N, C}},
+        {"", "PI", {"1", "2", "3", "4", "5"}, {P, I, K, N, K, N, KC, I, K, I, C}},
+        {"", "PT", {"1", "1:t", "2", "3"}, {P, I, K, "dolv text expected.", K, I, K, I, C}},
+        {"DT() ", "PQ", {"1:s", "1:q", "0"}, {P, T, K, T, K, V, C}},
+        {question + "DE() ", "QT", {"1:t"}, {P, T, C}},
+        {question + "DE() ", "QO", {"7"}, {P, V, C}},
+        {"", "SC", {"1:u", "1:p"}, {P, T, K, T, C}},
+        {"", "OC", {"1:a", "1:b", "1:c", "5"}, {P, T, K, T, K, T, K, V, C}},
+        {"", "OS", {"1:a", "3", "1:b"}, {P, T, K, T, K, T, C}},
+        {"", "ASKREG", {"1", "2"}, {P, V, K, V, C}},
+        {"", "AASKREG", {"1", "2", "3"}, {P, V, K, V, K, V, C}},
+        {"", "RELREG", {"4"}, {P, "A registration id should take place here.", C}},
+        {"", "ACK_SESS", {"1:m"}, {P, "A message should take place here.", C}},
+        {"", "STT_MSG", {"1:m"}, {P, "A message should take place here.", C}},
+        {"", "FATAL_PB", {"1:m"}, {P, "A message should take place here.", C}},
+        {"", "END_TOOL", {"1"}, {P, "Values 0, 1 or 2 are expected.", C}},
+        {"",
+         "SESSION_VAR",
+         {"1:v", "1", "0:"},
+         {P, "session variable name expected.", K, "type of session variable expected.", K,
+          "session variable value expected.", C}},
+        {"",
+         "SEND_DOLV_FILE",
+         {"1:f", "1"},
+         {P, "text containing file name expected.", K, "integer value expected.", C}},
+        {"", "MS", {"-2", "1:t", "5"}, {}},
+        {"", "SS", {}, {}},
+        {"", "RS", {"1:r"}, {}},
+        {"", "FS", {"1"}, {}},
+        {"", "FC", {}, {}},
+        {"DI() ", "CI", {"1:x", "2"}, {}},
+        {"", "TQ", {"1:a", "1:b", "4"}, {}},
+    };
+    struct one_case {
+        std::string text, expected;
+    };
+    std::vector<one_case> cases;
+    for (const command_rules& c : commands) {
+        // The prefixes: the code, "(", then each argument and each ",".
+        std::vector<std::string> prefixes{c.code, c.code + "("};
+        for (std::size_t a = 0; a < c.arguments.size(); ++a) {
+            if (a > 0) prefixes.push_back(prefixes.back() + ",");
+            prefixes.push_back(prefixes.back() + c.arguments[a]);
+        }
+        if (!c.messages.empty()) {
+            ASSERT_EQ(prefixes.size(), c.messages.size()) << c.code;
+        }
+        for (std::size_t i = 0; i < prefixes.size(); ++i) {
+            const std::string line = c.before + prefixes[i] + " x\n";
+            // (An SC cut short shows masked from its "(" on.)
+            std::string expected = located(1, column_after(c.before + prefixes[i] + " "),
+                                           dolv_redaction::mask_open_connection(line));
+            if (!c.messages.empty()) expected += rule(c.messages[i]);
+            cases.push_back({line, expected + "=> " + syntaxic + "\n"});
+        }
+    }
+    temp_dir dir;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        files.push_back(dir.write("input" + std::to_string(i), cases[i].text));
+    const capture_output::result r = capture_output::run_in_child([&] {
+        for (const std::string& f : files) {
+            std::string ended = "accepted";
+            try {
+                dolv_program p = dolv_parser::decode_prog(f);
+                glst_dolv_instructions::destroy_dolv_program(p);
+            } catch (const zt_error::error& e) {
+                ended = e.name();
+            }
+            zt_encapsulation::ZT_encapsulation_stdout("=> " + ended + "\n");
+        }
+    });
+    EXPECT_EQ(r.exception, "");
+    std::size_t at = 0;
+    for (const one_case& c : cases) {
+        const std::string got = r.output.substr(at, c.expected.size());
+        ASSERT_EQ(got, c.expected) << c.text;
+        at += c.expected.size();
+    }
+    EXPECT_EQ(at, r.output.size());
+}
+
 TEST(DolvParserMessages, ALongLineIsCutInTheWarning) {
     const std::string line = "CN(1:a," + std::string(190, ' ') + "x)\n";
     const capture_output::result r = parse_in_child(line);
@@ -438,6 +615,15 @@ TEST(DolvParserMessages, ALongLineIsCutInTheWarning) {
               located(1, column_after(line.substr(0, 197)), line) + rule("Value expected."))
         << r.output;
     EXPECT_NE(r.output.find(line.substr(0, 127) + "... (diagnostic follow)"), std::string::npos);
+    // The line end counts: 130 characters with it are shown whole, 131 cut.
+    for (const std::size_t length : {std::size_t{130}, std::size_t{131}}) {
+        const std::string edge = "CN(1:a," + std::string(length - 10, ' ') + "x)\n";
+        ASSERT_EQ(edge.size(), length);
+        const std::string out = parse_in_child(edge).output;
+        const std::string shown = length == 130 ? edge : edge.substr(0, 127) + "...";
+        EXPECT_NE(out.find("command " + shown + " (diagnostic follow)"), std::string::npos)
+            << length << ": " << out;
+    }
 }
 
 TEST(DolvParserMessages, ALineTooLongToShowIsNotShown) {
@@ -475,6 +661,23 @@ TEST(DolvParserMessages, ThePasswordIsMaskedInTheLocatedReport) {
     EXPECT_EQ(r.exception, syntaxic);
 }
 
+// A password holding line ends runs over several lines of the temporary
+// file; the line in error may be one that holds only its last characters.
+TEST(DolvParserMessages, APasswordOverSeveralLinesIsMaskedInTheLocatedReport) {
+    temp_dir dir;
+    const capture_output::result r = capture_output::run_in_child([&] {
+        set_repertoire_tmp_file(dir.path);
+        const std::string_view lines[] = {"SC(4:user,10:sec", "re", "tpw) x"};
+        (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(lines));
+    });
+    EXPECT_EQ(r.exception, syntaxic);
+    EXPECT_EQ(r.output.find("tpw"), std::string::npos) << r.output;
+    // The raw characters are not counted: "x" is on line 1 for the scanner.
+    EXPECT_EQ(r.output, located(1, 12, "****) x\n") +
+                            "Sequence d'instructions recues :\n   SC(4:user,****\n   ****\n"
+                            "   ****) x\n");
+}
+
 TEST(DolvParserMessages, AnAccentedByteFirstInATextIsFatal) {
     const capture_output::result r = parse_in_child(
         "CN(4:\xe9"
@@ -505,6 +708,17 @@ TEST(DolvParserMessages, TheListFormTracesTheLinesMasked) {
                             rule("\",\" expected.") +
                             "Sequence d'instructions recues :\n   DT()\n   PQ(4:serv,3:abc 0)\n"
                             "   SC(4:user,****)\n");
+    EXPECT_TRUE(is_empty(dir.path));
+}
+
+TEST(DolvParserMessages, AnEmptyListOfLinesIsASyntaxError) {
+    temp_dir dir;
+    const capture_output::result r = capture_output::run_in_child([&] {
+        set_repertoire_tmp_file(dir.path);
+        (void)dolv_parser::get_dolv_program(std::span<const std::string_view>());
+    });
+    EXPECT_EQ(r.exception, syntaxic);
+    EXPECT_EQ(r.output, located(1, 1, "") + "Sequence d'instructions recues :\n");
     EXPECT_TRUE(is_empty(dir.path));
 }
 

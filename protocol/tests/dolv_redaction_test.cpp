@@ -44,3 +44,18 @@ TEST(DolvRedaction, TheLinesOfASequence) {
 }
 
 }  // namespace
+
+TEST(DolvRedaction, ALineOfTheWholeTextOfASequence) {
+    // The second message holds a line end of its own: the text has four lines.
+    const std::string_view lines[] = {"SC(4:user,11:pa", "ss\nwo", "rd) x"};
+    const auto line = [&](std::int32_t n) { return dolv_redaction::line_of(lines, n); };
+    ASSERT_TRUE(line(1));
+    EXPECT_EQ(line(1)->received, "SC(4:user,11:pa\n");
+    EXPECT_EQ(line(1)->masked, "SC(4:user,****\n");
+    EXPECT_EQ(line(3)->received, "wo\n");
+    EXPECT_EQ(line(3)->masked, "****\n");
+    EXPECT_EQ(line(4)->received, "rd) x\n");
+    EXPECT_EQ(line(4)->masked, "****) x\n");
+    EXPECT_FALSE(line(0));
+    EXPECT_FALSE(line(5));
+}

@@ -132,6 +132,11 @@ TEST(Formalisms, RecordsTheReaderWouldRefuseAreRefusedBeforeAnythingChanges) {
          "ADD_FORMALISM : The formalism id holds a quote or a line end"},
         {"a line end in the id", [](fm::formalism& f) { fm::put_formalism_id(f, "a\nb"); },
          "ADD_FORMALISM : The formalism id holds a quote or a line end"},
+        // The id is also written in the comment line above the definition,
+        // where the reader refuses such a byte.
+        {"a byte of 128 or more in the id",
+         [](fm::formalism& f) { fm::put_formalism_id(f, "Caf\xE9"); },
+         "ADD_FORMALISM : The formalism id holds a character of code 128 or more"},
         {"version 0.0.0",
          [](fm::formalism& f) { f.version = version_number_management::empty_version; },
          "ADD_FORMALISM : The version 0.0.0 cannot be read back"},

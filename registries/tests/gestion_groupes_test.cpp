@@ -225,6 +225,7 @@ TEST(Groups, KeywordCasesAndBrokenFiles) {
             check(failed == !w.trace.empty(), "outcome");
             check(gg::get_nb_group() == w.groups,
                   "groups held: " + std::to_string(gg::get_nb_group()));
+            check(utilitaires_pour_fichiers_texte::nb_places_libres() == 5, "slots free");
             if (w.trace.empty() && w.groups == 1) {
                 check(members_of("G") == std::vector<std::string>{"m", ""},
                       "an empty line is a member");

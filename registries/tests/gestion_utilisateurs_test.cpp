@@ -349,6 +349,112 @@ TEST(Users, AnUpgradeThatCannotBeDoneIsTracedAndTheLoginSucceeds) {
             "CHECK_PASSWORD : The stored password of Administrator is not upgraded"}));
 }
 
+// Another process adds an account after this one loaded the file: the
+// upgrade at login and the next account added both keep it.
+TEST(Users, AChangeKeepsWhatAnotherProcessWroteMeanwhile) {
+    const test_installation inst;
+    write_file(users_path(inst), users_file({{"Administrator", "/h/adm", "ab"}}));
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gu::init_users_management();
+        check(gu::get_nb_users() == 1, "loaded");
+        const child_result other = run_in_child([&] {
+            enter(inst);
+            gu::init_users_management();
+            gu::users u = gu::create_user();
+            gu::put_user_id(u, "bob");
+            gu::put_user_home_dir(u, "/h/bob");
+            gu::put_user_password(u, "pw");
+            gu::add_user(u);
+        });
+        check(other.exit_code == 0, "the other process: " + other.error);
+        // 'a' is 97: '2' (50) moves by 48 to 'b'.
+        check(verifies(gu::get_user_by_name("Administrator"), "a2"), "logged in");
+        check(gu::does_user_exist("bob"), "the other's account seen");
+        gu::users u = gu::create_user();
+        gu::put_user_id(u, "carol");
+        gu::put_user_home_dir(u, "/h/carol");
+        gu::put_user_password(u, "pw");
+        gu::add_user(u);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = lines_of(read_file(users_path(inst)));
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines[3], "NB_USERS 3");
+    EXPECT_EQ(lines[6], "Administrator");
+    EXPECT_TRUE(gu::is_hashed(lines[8])) << lines[8];
+    EXPECT_EQ(lines[11], "bob");
+    EXPECT_EQ(lines[16], "carol");
+}
+
+// The lock held by another process: every change of the users and the
+// groups gives up with its trace and its registry's error, tables and files
+// as they were.
+TEST(Users, ALockHeldElsewhereFailsEveryChangeOfUsersAndGroups) {
+    const test_installation inst;
+    write_file(users_path(inst),
+               users_file({{"Administrator", "/h/adm", "a"}, {"jdoe", "/h/jdoe", "j"}}));
+    write_file(admin_file(inst, "ZT_groups"),
+               "NB_GROUP 2\nDEF_GROUP\nAdmin\nAdministrator\nEND_DEF_GROUP\n"
+               "DEF_GROUP\nG\njdoe\nEND_DEF_GROUP\n");
+    const std::string lock = inst.tmp + "/ZT_administration.lock";
+    struct row {
+        const char* operation;
+        bool (*refused)();
+    } rows[] = {
+        {"ADD_USER",
+         [] {
+             gu::users u = gu::create_user();
+             gu::put_user_id(u, "new");
+             gu::put_user_home_dir(u, "/h/new");
+             return raises<gu::USERS_MANAGEMENT_ERROR>([&] { gu::add_user(u); });
+         }},
+        {"DELETE_USER",
+         [] { return raises<gu::USERS_MANAGEMENT_ERROR>([] { gu::delete_user("jdoe"); }); }},
+        {"ADD_GROUP",
+         [] {
+             gg::groups g = gg::create_group();
+             gg::put_group_id(g, "H");
+             return raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::add_group(g); });
+         }},
+        {"DELETE_GROUP",
+         [] { return raises<gg::GROUPS_MANAGEMENT_ERROR>([] { gg::delete_group("G"); }); }},
+        {"ADD_USER_IN_GROUP",
+         [] {
+             return raises<gg::GROUPS_MANAGEMENT_ERROR>([] { gg::add_user_in_group("G", "x"); });
+         }},
+        {"DEL_USER_IN_GROUP",
+         [] {
+             return raises<gg::GROUPS_MANAGEMENT_ERROR>([] { gg::del_user_in_group("G", "jdoe"); });
+         }},
+    };
+    const std::string users_before = read_file(users_path(inst));
+    const std::string groups_before = read_file(admin_file(inst, "ZT_groups"));
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        verrou_administration::set_wait_ms(0);
+        gu::init_users_management();
+        gg::init_groups_management();
+        check(gu::get_nb_users() == 2, "loaded");
+        write_file(lock, "");
+        for (const row& w : rows) check(w.refused(), w.operation);
+        check(gu::get_nb_users() == 2 && gu::does_user_exist("jdoe") && !gu::does_user_exist("new"),
+              "the users as they were");
+        check(gg::get_nb_group() == 2, "the groups as they were");
+        gg::check_user_name("G", "jdoe");
+        check(raises<gg::NOT_IN_GROUP>([] { gg::check_user_name("G", "x"); }), "x not added");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    std::vector<std::string> expected;
+    for (const row& w : rows)
+        expected.push_back(std::string(w.operation) + " : the administration lock " + lock +
+                           " is held by another process");
+    EXPECT_EQ(lines_of(r.out), expected);
+    EXPECT_EQ(read_file(users_path(inst)), users_before);
+    EXPECT_EQ(read_file(admin_file(inst, "ZT_groups")), groups_before);
+}
+
 // Every trace category on: loading the file shows none of its stored values.
 TEST(Users, LoadingTracesNoStoredValue) {
     const test_installation inst;
