@@ -555,24 +555,23 @@ void ZT_encapsulation_default_sigpipe() noexcept { (void)set_sigpipe(SIG_DFL); }
 // ---- files -------------------------------------------------------------------
 
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept {
-    int flags = O_WRONLY | O_CLOEXEC;
-    // Appending never follows a link planted in place of the file, nor waits
-    // on a named pipe (O_NONBLOCK changes nothing for a regular file).
-    constexpr int append_flags = O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    // No mode follows a link planted in place of the file nor waits on a
+    // named pipe (O_NONBLOCK changes nothing for a regular file); whatever
+    // opens that is not a regular file is refused.  O_TRUNC leaves a pipe or
+    // a device as it is, so nothing is lost before the refusal.
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
-        case file_open_mode::APPEND_EXISTING: flags |= append_flags; break;
-        case file_open_mode::APPEND_OR_CREATE: flags |= append_flags | O_CREAT; break;
+        case file_open_mode::APPEND_EXISTING: flags |= O_APPEND; break;
+        case file_open_mode::APPEND_OR_CREATE: flags |= O_APPEND | O_CREAT; break;
         case file_open_mode::CREATE_TRUNCATE: flags |= O_CREAT | O_TRUNC; break;
         case file_open_mode::REWRITE_EXISTING: flags |= O_TRUNC; break;
     }
     const int fd = open_retrying(path, flags, 0644);
     if (fd < 0) return -errno;
-    if ((flags & O_APPEND) != 0) {
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return -EINVAL;
-        }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -EINVAL;
     }
     return fd;
 }

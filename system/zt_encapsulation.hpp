@@ -168,10 +168,10 @@ enum class file_open_mode : std::uint8_t {
     REWRITE_EXISTING,  // emptied; the file must exist
 };
 
-// open(2) for writing; answers the descriptor, or -errno.  The two append
-// modes open only a regular file: a symbolic link in its place is not
-// followed (-ELOOP), a named pipe is not waited on, and any file that is
-// not a regular one is refused (-EINVAL).
+// open(2) for writing; answers the descriptor, or -errno.  Every mode
+// opens only a regular file: a symbolic link in its place is not followed
+// (-ELOOP), a named pipe is not waited on, and any file that is not a
+// regular one is refused (-EINVAL).
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept;
 
 // Opens an existing regular file read-only (never creates it, never makes

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/predefined.hpp"
@@ -118,6 +122,31 @@ TEST_F(Presentation, OpenWithoutAppendReplacesAnExistingFile) {
     presentation::ecrire(fic, "new", true);
     presentation::close(fic);
     EXPECT_EQ(read_file(dir / "f"), "new\n");
+}
+
+// A link planted at the name is not followed (its target keeps its text)
+// and a named pipe is not waited on: both are refused and keep no slot.  In
+// a child, bounded, since a writer opening a pipe without reader would wait
+// for ever.
+TEST_F(Presentation, CreateAndRewriteRefuseALinkOrAPipeAtTheName) {
+    write_file(dir / "victim", "kept\n");
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "planted").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const std::vector<std::pair<const char*, std::function<int(const sf::file_link&)>>> ways = {
+        {"create", [](const sf::file_link& f) { return presentation::create(f); }},
+        {"open without append", [](const sf::file_link& f) { return presentation::open(f, false); }},
+    };
+    const child_result r = run_in_child([&] {
+        for (const auto& [way, open_it] : ways) {
+            check(raises<predefined::NAME_ERROR>([&] { (void)open_it(link("planted")); }),
+                  std::string(way) + ": a planted link is refused");
+            check(raises<predefined::USE_ERROR>([&] { (void)open_it(link("pipe")); }),
+                  std::string(way) + ": a named pipe is refused");
+            check(presentation::slots_in_use_for_tests() == 0, std::string(way) + ": no slot kept");
+        }
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(read_file(dir / "victim"), "kept\n");
 }
 
 TEST_F(Presentation, DeleteRemovesTheFileAndFreesTheSlot) {
