@@ -53,11 +53,18 @@ endfunction()
 # (%option prefix, %define api.prefix), so that several languages link into
 # one program.  Generated code is compiled without -Werror: it is not ours,
 # and what it warns about does not depend on our sources.
+#
+# zt_flex_bison(<target> <name> SCANNER <file.l> INCLUDED_BY <grammar name>)
+# generates the scanner only for the named grammar's source to include
+# ("<folder>/<name>_scanner.cpp", at the end of the grammar's file): the
+# scanner and the parser are then one compilation unit, so that the parser's
+# call of the scanner for each token can be inlined.  The scanner is not
+# compiled alone, and the grammar's object is rebuilt when it changes.
 find_package(FLEX 2.6 REQUIRED)
 find_package(BISON 3.7 REQUIRED)
 
 function(zt_flex_bison target name)
-  cmake_parse_arguments(ZT "" "SCANNER;GRAMMAR" "" ${ARGN})
+  cmake_parse_arguments(ZT "" "SCANNER;GRAMMAR;INCLUDED_BY" "" ${ARGN})
   set(_out ${CMAKE_CURRENT_BINARY_DIR})
   set(_generated)
   if(ZT_GRAMMAR)
@@ -70,7 +77,16 @@ function(zt_flex_bison target name)
   if(ZT_SCANNER)
     flex_target(${name}_scanner ${CMAKE_CURRENT_SOURCE_DIR}/${ZT_SCANNER}
       ${_out}/${name}_scanner.cpp)
-    list(APPEND _generated ${FLEX_${name}_scanner_OUTPUTS})
+    if(ZT_INCLUDED_BY)
+      # Listed as a source so that it is generated, but compiled only inside
+      # the grammar's unit.
+      set_source_files_properties(${FLEX_${name}_scanner_OUTPUTS} PROPERTIES HEADER_FILE_ONLY ON)
+      set_property(SOURCE ${_out}/${ZT_INCLUDED_BY}_grammar.cpp APPEND PROPERTY
+        OBJECT_DEPENDS ${FLEX_${name}_scanner_OUTPUTS})
+      target_sources(${target} PRIVATE ${FLEX_${name}_scanner_OUTPUTS})
+    else()
+      list(APPEND _generated ${FLEX_${name}_scanner_OUTPUTS})
+    endif()
     if(ZT_GRAMMAR)
       add_flex_bison_dependency(${name}_scanner ${name}_grammar)
     endif()

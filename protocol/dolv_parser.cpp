@@ -1,6 +1,8 @@
 #include "protocol/dolv_parser.hpp"
 
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "containers/predefined.hpp"
@@ -120,31 +122,42 @@ void write_lines(const std::string& path, std::span<const std::string_view> line
     if (fd < 0) raise_for_open_failure(fd);
     // Written through one buffer of a fixed size rather than as one string
     // of the whole text: a model of many megabytes costs no copy of its own
-    // size.
+    // size.  A buffer that cannot be had leaves no descriptor open.
     constexpr std::size_t largest_chunk = 262144;
     std::size_t total = 0;
     for (std::string_view l : lines) total += l.size() + 1;
     const std::size_t chunk = total < largest_chunk ? total : largest_chunk;
-    std::string pending;
-    pending.reserve(chunk);
+    std::unique_ptr<char[]> buffer;
+    try {
+        buffer.reset(new char[chunk]);
+    } catch (...) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        throw;
+    }
+    char* const start = buffer.get();
+    char* const end = start + chunk;
+    char* p = start;
     bool failed = false;
-    const auto flush = [&] {
-        if (!failed && !pending.empty() &&
-            zt_encapsulation::ZT_encapsulation_write_all(fd, pending.data(), pending.size()) < 0)
+    const auto write = [&](const char* data, std::size_t n) {
+        if (!failed && n > 0 && zt_encapsulation::ZT_encapsulation_write_all(fd, data, n) < 0)
             failed = true;
-        pending.clear();
     };
     for (std::string_view l : lines) {
-        if (pending.size() + l.size() + 1 > chunk) flush();
+        if (l.size() + 1 > static_cast<std::size_t>(end - p)) {
+            write(start, static_cast<std::size_t>(p - start));
+            p = start;
+        }
         if (l.size() + 1 > chunk) {
-            if (!failed && zt_encapsulation::ZT_encapsulation_write_all(fd, l.data(), l.size()) < 0)
-                failed = true;
-            pending.push_back('\n');
+            // A line longer than the buffer goes out alone.
+            write(l.data(), l.size());
+            *p++ = '\n';
             continue;
         }
-        pending.append(l).push_back('\n');
+        std::memcpy(p, l.data(), l.size());
+        p += l.size();
+        *p++ = '\n';
     }
-    flush();
+    write(start, static_cast<std::size_t>(p - start));
     const int closed = zt_encapsulation::ZT_encapsulation_close_quiet(fd);
     if (failed || closed != 0) throw predefined::DEVICE_ERROR();
 }

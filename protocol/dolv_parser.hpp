@@ -93,8 +93,9 @@ namespace detail {
 // The state of one parse, shared with the grammar's actions.
 struct parse_context {
     glst_dolv_instructions::dolv_program program;
-    // The characters of the text arguments of the command being parsed.
-    std::vector<std::string> texts;
+    // The characters of the text arguments of the command being parsed,
+    // one after another in texts[0, texts_used); the rest is room.
+    std::vector<char> texts;
     std::size_t texts_used = 0;
 };
 

@@ -49,7 +49,7 @@ void (*const report)(std::string_view, bool) = &dolv_parser::yyerror;
 
 %code {
 #include <cstdint>
-#include <initializer_list>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -87,35 +87,36 @@ constexpr const char* positive_expected = "positive expected.";
     throw dolv_parser::DOLV_SYNTAXIC_ERROR();  // yyerror has raised it already
 }
 
-// A new slot of the text pool, emptied.
-std::int32_t new_text(parse_context& ctx) {
-    if (ctx.texts_used == ctx.texts.size()) ctx.texts.emplace_back();
-    ctx.texts[ctx.texts_used].clear();
-    return static_cast<std::int32_t>(ctx.texts_used++);
-}
-
-value text_value(std::int32_t index) {
+value text_value(std::size_t start, std::size_t length) {
     value v;
     v.kind = type_lexeme::SVAL;
-    v.text = index;
+    v.text = static_cast<std::int32_t>(start);
+    v.ival = static_cast<std::int64_t>(length);
     return v;
 }
 
-// The raw characters of a text argument, after its ":".  The 351st
-// character fails as a bounded string that would grow past 350 fails.  At
-// the end of the input the scanner gives NUL characters, which count too.
-value read_text(parse_context& ctx, const value& length) {
-    const std::int32_t index = new_text(ctx);
-    std::string& text = ctx.texts[static_cast<std::size_t>(index)];
+// Room for n more characters at the end of the text pool; where they go.
+char* text_room(parse_context& ctx, std::size_t n) {
+    if (ctx.texts.size() < ctx.texts_used + n) ctx.texts.resize(ctx.texts_used + n + 1024);
+    return ctx.texts.data() + ctx.texts_used;
+}
+
+// The raw characters of a text argument, after its ":", read straight into
+// the text pool.  The 351st character fails as a bounded string that would
+// grow past 350 fails.  At the end of the input the scanner gives NUL
+// characters, which count too.
+value read_text(parse_context& ctx, void* scanner, const value& length) {
     constexpr auto most = static_cast<std::int64_t>(zt_strings::vstring_size);
-    text.resize(static_cast<std::size_t>(length.ival < most ? length.ival : most));
-    dolv_lexical_io::input(text.data(), text.size());
+    const auto n = static_cast<std::size_t>(length.ival < most ? length.ival : most);
+    (void)dolv_lexical_parser::raw_read(scanner, text_room(ctx, n), n);
     if (length.ival > most) {
         // The 351st character is read before the failure, as one at a time.
-        (void)dolv_lexical_io::input();
+        (void)dolv_lexical_parser::raw_input(scanner);
         throw zt_strings::VSTRING_TOO_LONG();
     }
-    return text_value(index);
+    const std::size_t start = ctx.texts_used;
+    ctx.texts_used += n;
+    return text_value(start, n);
 }
 
 value integer_value(bool negative, const value& number) {
@@ -128,15 +129,16 @@ value integer_value(bool negative, const value& number) {
 // An integer argument as a text: its decimal image, with one blank before a
 // value that is not negative.
 value image_text(parse_context& ctx, const value& v) {
-    const std::int32_t index = new_text(ctx);
-    std::string& text = ctx.texts[static_cast<std::size_t>(index)];
-    if (v.ival >= 0) text.push_back(' ');
+    std::string text = v.ival >= 0 ? " " : "";
     text.append(types_predefinis::int_to_string(static_cast<std::int32_t>(v.ival)));
-    return text_value(index);
+    std::memcpy(text_room(ctx, text.size()), text.data(), text.size());
+    const std::size_t start = ctx.texts_used;
+    ctx.texts_used += text.size();
+    return text_value(start, text.size());
 }
 
 std::string_view text_of(const parse_context& ctx, const value& v) {
-    return ctx.texts[static_cast<std::size_t>(v.text)];
+    return {ctx.texts.data() + v.text, static_cast<std::size_t>(v.ival)};
 }
 
 std::int32_t integer_of(const value& v) { return static_cast<std::int32_t>(v.ival); }
@@ -147,28 +149,34 @@ void append(parse_context& ctx, glst_dolv_instructions::dolv_instruction i) {
     ctx.texts_used = 0;
 }
 
-// Builds the instruction of that kind with these arguments, in one block,
-// and appends it.
-void emit(parse_context& ctx, K kind, std::initializer_list<value> arguments) {
-    constexpr std::size_t most = 16;  // more than any command takes
-    glst_dolv_args::argument_view views[most];
-    if (arguments.size() > most) throw predefined::CONSTRAINT_ERROR();
-    std::size_t n = 0;
-    for (const value& a : arguments) {
-        if (a.kind == type_lexeme::SVAL)
-            views[n++] = {false, 0, text_of(ctx, a)};
-        else
-            views[n++] = {true, integer_of(a), {}};
-    }
-    append(ctx, glst_dolv_instructions::create_dolv_instruction(
-                    kind, std::span<const glst_dolv_args::argument_view>(views, n)));
+glst_dolv_args::argument_view argument_of(const parse_context& ctx, const value& a) {
+    if (a.kind == type_lexeme::SVAL) return {false, 0, text_of(ctx, a)};
+    return {true, integer_of(a), {}};
 }
 
-value empty_text(parse_context& ctx) { return text_value(new_text(ctx)); }
+// Builds the instruction of that kind with these arguments, in one block,
+// and appends it.
+template <class... Values>
+void emit(parse_context& ctx, K kind, const Values&... arguments) {
+    using glst_dolv_args::argument_view;
+    // One place more, so that a command without arguments has an array too.
+    const argument_view views[sizeof...(Values) + 1] = {argument_of(ctx, arguments)...};
+    const std::span<const argument_view> given(views, sizeof...(Values));
+    append(ctx, glst_dolv_instructions::create_dolv_instruction(
+                    kind, glst_dolv_args::make_argument_list(given)));
+}
+
+value empty_text(parse_context& ctx) { return text_value(ctx.texts_used, 0); }
 
 }  // namespace
 
-int dolv_yylex(dolv_parser_tokens::yystype* value, void* scanner);
+// The scanner's entry, defined with the scanner at the end of this file
+// and inlined at the parser's one call of it.
+namespace dolv_lexical_parser {
+[[gnu::always_inline]] inline int next_token(dolv_parser_tokens::yystype* value, void* scanner);
+}
+#undef yylex
+#define yylex dolv_lexical_parser::next_token
 
 // Bison's reports: a syntax error is the located report; a full stack ends
 // the parse.
@@ -204,7 +212,7 @@ unit:
 /* ---- arguments ---- */
 
 text:
-    NUMBER DPOINT { $$ = read_text(ctx, $1); }
+    NUMBER DPOINT { $$ = read_text(ctx, scanner, $1); }
   ;
 
 integer:
@@ -226,12 +234,13 @@ model:
     { fatal("Nothing coherent after a DB."); }
   ;
 
+/* The elements are written out in both alternatives rather than through a
+ * symbol of their own: one reduction less for each element of a model. */
 element_list:
-    element
-  | element_list element
+    c_CN | c_CA | c_CT | c_CB | c_CM | c_PO | c_PT | c_PI
+  | element_list c_CN | element_list c_CA | element_list c_CT | element_list c_CB
+  | element_list c_CM | element_list c_PO | element_list c_PT | element_list c_PI
   ;
-
-element: c_CN | c_CA | c_CT | c_CB | c_CM | c_PO | c_PT | c_PI ;
 
 /* ---- a question transmission ---- */
 
@@ -290,12 +299,12 @@ tool_command:
 c_TQ:
     KW_TQ PAR_O text VIRG text VIRG integer VIRG PAR_F
     { if ($7.ival != 4) fatal("TQ coming from Orvel should be an annulation (value = 4).");
-      emit(ctx, K::ETAT_QUESTION, {$3, $5, $7, empty_text(ctx)}); }
+      emit(ctx, K::ETAT_QUESTION, $3, $5, $7, empty_text(ctx)); }
   ;
 
 c_CN:
     KW_CN PAR_O text VIRG integer PAR_F
-    { emit(ctx, K::CREATE_NODE, {$3, $5}); }
+    { emit(ctx, K::CREATE_NODE, $3, $5); }
   | KW_CN error
     { fatal(open_expected); }
   | KW_CN PAR_O error
@@ -310,7 +319,7 @@ c_CN:
 
 c_CA:
     KW_CA PAR_O text VIRG integer VIRG integer VIRG integer PAR_F
-    { emit(ctx, K::CREATE_ARC, {$3, $5, $7, $9}); }
+    { emit(ctx, K::CREATE_ARC, $3, $5, $7, $9); }
   | KW_CA error
     { fatal(open_expected); }
   | KW_CA PAR_O error
@@ -333,7 +342,7 @@ c_CA:
 
 c_CT:
     KW_CT PAR_O text VIRG integer VIRG text PAR_F
-    { emit(ctx, K::CREATE_TEXT, {$3, $5, $7}); }
+    { emit(ctx, K::CREATE_TEXT, $3, $5, $7); }
   | KW_CT error
     { fatal(open_expected); }
   | KW_CT PAR_O error
@@ -352,7 +361,7 @@ c_CT:
 
 c_CB:
     KW_CB PAR_O text VIRG integer VIRG integer PAR_F
-    { emit(ctx, K::CREATE_BOX, {$3, $5, $7}); }
+    { emit(ctx, K::CREATE_BOX, $3, $5, $7); }
   | KW_CB error
     { fatal(open_expected); }
   | KW_CB PAR_O error
@@ -371,7 +380,7 @@ c_CB:
 
 c_CM:
     KW_CM PAR_O text VIRG integer VIRG integer VIRG integer VIRG text PAR_F
-    { emit(ctx, K::CREATE_MULTI_TEXT, {$3, $5, $7, $9, $11}); }
+    { emit(ctx, K::CREATE_MULTI_TEXT, $3, $5, $7, $9, $11); }
   | KW_CM error
     { fatal(open_expected); }
   | KW_CM PAR_O error
@@ -398,10 +407,10 @@ c_CM:
 
 c_PO:
     KW_PO PAR_O integer VIRG integer VIRG integer PAR_F
-    { emit(ctx, K::OBJECT_POSITION, {$3, $5, $7}); }
+    { emit(ctx, K::OBJECT_POSITION, $3, $5, $7); }
   | KW_PO PAR_O integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer PAR_F
     { if ($3.ival != -1) report("Warning, -1 expected as the forst parameter of PO.", false);
-      emit(ctx, K::OBJECT_POSITION, {$5, $7, $9}); }
+      emit(ctx, K::OBJECT_POSITION, $5, $7, $9); }
   | KW_PO error
     { fatal(open_expected); }
   | KW_PO PAR_O error
@@ -432,7 +441,7 @@ c_PO:
 
 c_PT:
     KW_PT PAR_O integer VIRG text VIRG integer VIRG integer PAR_F
-    { emit(ctx, K::TEXT_POSITION, {$3, $5, $7, $9}); }
+    { emit(ctx, K::TEXT_POSITION, $3, $5, $7, $9); }
   | KW_PT error
     { fatal(open_expected); }
   | KW_PT PAR_O error
@@ -484,7 +493,7 @@ c_PI:
 
 c_DB:
     KW_DB PAR_O PAR_F
-    { emit(ctx, K::BEGIN_MODEL, {}); }
+    { emit(ctx, K::BEGIN_MODEL); }
   | KW_DB error
     { fatal(open_expected); }
   | KW_DB PAR_O error
@@ -493,7 +502,7 @@ c_DB:
 
 c_FB:
     KW_FB PAR_O PAR_F
-    { emit(ctx, K::END_MODEL, {}); }
+    { emit(ctx, K::END_MODEL); }
   | KW_FB error
     { fatal(open_expected); }
   | KW_FB PAR_O error
@@ -502,7 +511,7 @@ c_FB:
 
 c_DT:
     KW_DT PAR_O PAR_F
-    { emit(ctx, K::BEGIN_TRANSMISSION_QUESTION, {}); }
+    { emit(ctx, K::BEGIN_TRANSMISSION_QUESTION); }
   | KW_DT error
     { fatal(open_expected); }
   | KW_DT PAR_O error
@@ -511,7 +520,7 @@ c_DT:
 
 c_FT:
     KW_FT PAR_O PAR_F
-    { emit(ctx, K::END_TRANSMISSION_QUESTION, {}); }
+    { emit(ctx, K::END_TRANSMISSION_QUESTION); }
   | KW_FT error
     { fatal(open_expected); }
   | KW_FT PAR_O error
@@ -520,7 +529,7 @@ c_FT:
 
 c_PQ:
     KW_PQ PAR_O text VIRG text VIRG integer PAR_F
-    { emit(ctx, K::ASK_FOR_SERVICE, {$3, $5}); }
+    { emit(ctx, K::ASK_FOR_SERVICE, $3, $5); }
   | KW_PQ error
     { fatal(open_expected); }
   | KW_PQ PAR_O error
@@ -539,7 +548,7 @@ c_PQ:
 
 c_DE:
     KW_DE PAR_O PAR_F
-    { emit(ctx, K::BEGIN_SET, {}); }
+    { emit(ctx, K::BEGIN_SET); }
   | KW_DE error
     { fatal(open_expected); }
   | KW_DE PAR_O error
@@ -548,7 +557,7 @@ c_DE:
 
 c_FE:
     KW_FE PAR_O PAR_F
-    { emit(ctx, K::END_SET, {}); }
+    { emit(ctx, K::END_SET); }
   | KW_FE error
     { fatal(open_expected); }
   | KW_FE PAR_O error
@@ -557,7 +566,7 @@ c_FE:
 
 c_QT:
     KW_QT PAR_O text PAR_F
-    { emit(ctx, K::QUESTION_TEXT, {$3}); }
+    { emit(ctx, K::QUESTION_TEXT, $3); }
   | KW_QT error
     { fatal(open_expected); }
   | KW_QT PAR_O error
@@ -568,7 +577,7 @@ c_QT:
 
 c_QO:
     KW_QO PAR_O integer PAR_F
-    { emit(ctx, K::QUESTION_OBJECT, {$3}); }
+    { emit(ctx, K::QUESTION_OBJECT, $3); }
   | KW_QO error
     { fatal(open_expected); }
   | KW_QO PAR_O error
@@ -579,7 +588,7 @@ c_QO:
 
 c_SC:
     KW_SC PAR_O text VIRG text PAR_F
-    { emit(ctx, K::OPEN_CONNECTION, {$3, $5}); }
+    { emit(ctx, K::OPEN_CONNECTION, $3, $5); }
   | KW_SC error
     { fatal(open_expected); }
   | KW_SC PAR_O error
@@ -594,7 +603,7 @@ c_SC:
 
 c_OC:
     KW_OC PAR_O text VIRG text VIRG text VIRG integer PAR_F
-    { emit(ctx, K::OPEN_COMMUNICATION, {$3, $5, $7, $9}); }
+    { emit(ctx, K::OPEN_COMMUNICATION, $3, $5, $7, $9); }
   | KW_OC error
     { fatal(open_expected); }
   | KW_OC PAR_O error
@@ -617,7 +626,7 @@ c_OC:
 
 c_OS:
     KW_OS PAR_O text VIRG integer VIRG text PAR_F
-    { emit(ctx, K::BEGIN_SESSION, {$3, image_text(ctx, $5), $7}); }
+    { emit(ctx, K::BEGIN_SESSION, $3, image_text(ctx, $5), $7); }
   | KW_OS error
     { fatal(open_expected); }
   | KW_OS PAR_O error
@@ -636,30 +645,30 @@ c_OS:
 
 c_MS:
     KW_MS PAR_O integer PAR_F
-    { emit(ctx, K::MODIFICATION_DATE, {image_text(ctx, $3)}); }
+    { emit(ctx, K::MODIFICATION_DATE, image_text(ctx, $3)); }
   | KW_MS PAR_O integer VIRG text VIRG integer PAR_F
     { if ($3.ival != -2) report("two possible syntax for MS: MS(value) and MS(-2,text,value)", true);
-      emit(ctx, K::MODIFICATION_DATE, {$3, $5, image_text(ctx, $7)}); }
+      emit(ctx, K::MODIFICATION_DATE, $3, $5, image_text(ctx, $7)); }
   ;
 
 c_SS:
     KW_SS PAR_O PAR_F
-    { emit(ctx, K::SUSPEND_SESSION, {}); }
+    { emit(ctx, K::SUSPEND_SESSION); }
   ;
 
 c_RS:
     KW_RS PAR_O text PAR_F
-    { emit(ctx, K::RESTART_SESSION, {$3}); }
+    { emit(ctx, K::RESTART_SESSION, $3); }
   ;
 
 c_FS:
     KW_FS PAR_O integer PAR_F
-    { emit(ctx, K::END_SESSION, {$3}); }
+    { emit(ctx, K::END_SESSION, $3); }
   ;
 
 c_QQ:
     KW_QQ PAR_O integer VIRG text PAR_F
-    { emit(ctx, K::END_MENU_TRANSMISSION, {$3, $5}); }
+    { emit(ctx, K::END_MENU_TRANSMISSION, $3, $5); }
   | KW_QQ error
     { fatal(open_expected); }
   | KW_QQ PAR_O error
@@ -673,7 +682,7 @@ c_FC:
 
 c_DI:
     KW_DI PAR_O PAR_F
-    { emit(ctx, K::INTERLOCUTOR_CHOICE, {}); }
+    { emit(ctx, K::INTERLOCUTOR_CHOICE); }
   | KW_DI error
     { fatal(open_expected); }
   | KW_DI PAR_O error
@@ -682,12 +691,12 @@ c_DI:
 
 c_CI:
     KW_CI PAR_O text VIRG integer PAR_F
-    { emit(ctx, K::HERE_IS_THE_INTERLOCUTOR, {$3, $5}); }
+    { emit(ctx, K::HERE_IS_THE_INTERLOCUTOR, $3, $5); }
   ;
 
 c_FI:
     KW_FI PAR_O PAR_F
-    { emit(ctx, K::END_INTERLOCUTOR_CHOICE, {}); }
+    { emit(ctx, K::END_INTERLOCUTOR_CHOICE); }
   | KW_FI error
     { fatal(open_expected); }
   | KW_FI PAR_O error
@@ -697,7 +706,7 @@ c_FI:
 c_ASKREG:
     KW_ASKREG PAR_O integer VIRG integer PAR_F
     { if ($5.ival != 1 && $5.ival != 2) report("DOLV_PARSER : you can ask for one or two registrations only.", true);
-      emit(ctx, K::ZENTORIA_ASK_FOR_REGISTRATION, {$3, $5}); }
+      emit(ctx, K::ZENTORIA_ASK_FOR_REGISTRATION, $3, $5); }
   | KW_ASKREG error
     { fatal(open_expected); }
   | KW_ASKREG PAR_O error
@@ -712,9 +721,9 @@ c_ASKREG:
 
 c_AASKREG:
     KW_AASKREG PAR_O integer VIRG integer VIRG integer PAR_F
-    { emit(ctx, K::ZENTORIA_ASK_FOR_REGISTRATION, {$3, $5, $7}); }
+    { emit(ctx, K::ZENTORIA_ASK_FOR_REGISTRATION, $3, $5, $7); }
   | KW_AASKREG PAR_O integer VIRG integer PAR_F
-    { emit(ctx, K::ZENTORIA_ASK_FOR_REGISTRATION, {$3, $5}); }
+    { emit(ctx, K::ZENTORIA_ASK_FOR_REGISTRATION, $3, $5); }
   | KW_AASKREG error
     { fatal(open_expected); }
   | KW_AASKREG PAR_O error
@@ -733,7 +742,7 @@ c_AASKREG:
 
 c_RELREG:
     KW_RELREG PAR_O integer PAR_F
-    { emit(ctx, K::ZENTORIA_RELEASE_REGISTRATION, {$3}); }
+    { emit(ctx, K::ZENTORIA_RELEASE_REGISTRATION, $3); }
   | KW_RELREG error
     { fatal(open_expected); }
   | KW_RELREG PAR_O error
@@ -744,7 +753,7 @@ c_RELREG:
 
 c_ACK_SESS:
     KW_ACK_SESS PAR_O text PAR_F
-    { emit(ctx, K::ZENTORIA_ACK_SESSION, {$3}); }
+    { emit(ctx, K::ZENTORIA_ACK_SESSION, $3); }
   | KW_ACK_SESS error
     { fatal(open_expected); }
   | KW_ACK_SESS PAR_O error
@@ -755,7 +764,7 @@ c_ACK_SESS:
 
 c_END_TOOL:
     KW_END_TOOL PAR_O integer PAR_F
-    { emit(ctx, K::ZENTORIA_END_TOOL_EXEC, {$3}); }
+    { emit(ctx, K::ZENTORIA_END_TOOL_EXEC, $3); }
   | KW_END_TOOL error
     { fatal(open_expected); }
   | KW_END_TOOL PAR_O error
@@ -766,7 +775,7 @@ c_END_TOOL:
 
 c_STT_MSG:
     KW_STT_MSG PAR_O text PAR_F
-    { emit(ctx, K::ZENTORIA_STATE_MESSAGE, {$3}); }
+    { emit(ctx, K::ZENTORIA_STATE_MESSAGE, $3); }
   | KW_STT_MSG error
     { fatal(open_expected); }
   | KW_STT_MSG PAR_O error
@@ -777,7 +786,7 @@ c_STT_MSG:
 
 c_FATAL_PB:
     KW_FATAL_PB PAR_O text PAR_F
-    { emit(ctx, K::ZENTORIA_FATAL_PB, {$3}); }
+    { emit(ctx, K::ZENTORIA_FATAL_PB, $3); }
   | KW_FATAL_PB error
     { fatal(open_expected); }
   | KW_FATAL_PB PAR_O error
@@ -835,7 +844,7 @@ c_START_TOOL:
 
 c_SESSION_VAR:
     KW_SESSION_VAR PAR_O text VIRG integer VIRG text PAR_F
-    { emit(ctx, K::ZENTORIA_SESSION_VARIABLE, {$3, $5, $7}); }
+    { emit(ctx, K::ZENTORIA_SESSION_VARIABLE, $3, $5, $7); }
   | KW_SESSION_VAR error
     { fatal(open_expected); }
   | KW_SESSION_VAR PAR_O error
@@ -854,7 +863,7 @@ c_SESSION_VAR:
 
 c_SEND_DOLV_FILE:
     KW_SEND_DOLV_FILE PAR_O text VIRG integer PAR_F
-    { emit(ctx, K::ZENTORIA_SEND_DOLV_FILE, {$3, $5}); }
+    { emit(ctx, K::ZENTORIA_SEND_DOLV_FILE, $3, $5); }
   | KW_SEND_DOLV_FILE error
     { fatal(open_expected); }
   | KW_SEND_DOLV_FILE PAR_O error
@@ -869,7 +878,7 @@ c_SEND_DOLV_FILE:
 
 c_LOCK_MODEL:
     KW_LOCK_MODEL PAR_O PAR_F
-    { emit(ctx, K::ZENTORIA_LOCK_MODEL, {}); }
+    { emit(ctx, K::ZENTORIA_LOCK_MODEL); }
   | KW_LOCK_MODEL error
     { fatal(open_expected); }
   | KW_LOCK_MODEL PAR_O error
@@ -878,7 +887,7 @@ c_LOCK_MODEL:
 
 c_UNLOCK_MODEL:
     KW_UNLOCK_MODEL PAR_O PAR_F
-    { emit(ctx, K::ZENTORIA_UNLOCK_MODEL, {}); }
+    { emit(ctx, K::ZENTORIA_UNLOCK_MODEL); }
   | KW_UNLOCK_MODEL error
     { fatal(open_expected); }
   | KW_UNLOCK_MODEL PAR_O error
@@ -887,7 +896,7 @@ c_UNLOCK_MODEL:
 
 c_CHANGE_MODEL:
     KW_CHANGE_MODEL PAR_O PAR_F
-    { emit(ctx, K::ZENTORIA_CHANGE_MODEL, {}); }
+    { emit(ctx, K::ZENTORIA_CHANGE_MODEL); }
   | KW_CHANGE_MODEL error
     { fatal(open_expected); }
   | KW_CHANGE_MODEL PAR_O error
@@ -900,3 +909,7 @@ int dolv_parser::detail::run_grammar(parse_context& ctx, void* scanner) {
     ctx.texts_used = 0;
     return dolv_yyparse(scanner, ctx);
 }
+
+// The scanner generated from dolv_lexical_parser.l, in this unit so that
+// the parser's call of it for each token is inlined.
+#include "protocol/dolv_lexical_parser_scanner.cpp"

@@ -59,14 +59,16 @@ constexpr auto two_letter_keywords = [] {
 }  // namespace
 
 token word_token(std::string_view word) noexcept {
+    if (word.size() == 2) {
+        const char a = upper(word[0]);
+        const char b = upper(word[1]);
+        if (!is_letter(a) || !is_letter(b)) return token::IDENT;
+        return two_letter_keywords[static_cast<std::size_t>((a - 'A') * 26 + (b - 'A'))];
+    }
     // The longest keyword is SEND_DOLV_FILE.
     if (word.size() < 2 || word.size() > 14) return token::IDENT;
     char u[14];
     for (std::size_t k = 0; k < word.size(); ++k) u[k] = upper(word[k]);
-    if (word.size() == 2) {
-        if (!is_letter(u[0]) || !is_letter(u[1])) return token::IDENT;
-        return two_letter_keywords[static_cast<std::size_t>((u[0] - 'A') * 26 + (u[1] - 'A'))];
-    }
     const std::string_view w(u, word.size());
     for (std::size_t i = keyword_start; i < images.size(); ++i)
         if (images[i].substr(3) == w) return static_cast<token>(i);

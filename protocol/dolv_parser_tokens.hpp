@@ -57,9 +57,10 @@ enum class type_lexeme : std::uint8_t { IVAL, SVAL, VIDE, DOLV };
 // The value of a token or of a reduced symbol.  The scanner gives a NUMBER
 // the magnitude of its digits (up to 2^31, which only a "-" before it may
 // take); an integer argument holds its signed value; a text argument is the
-// index of its characters in the parse's text pool (its characters are read
-// raw while the command is being parsed and given to the instruction when
-// the command is complete).  An instruction is never held here: each
+// place of its first character in the parse's text pool (text) and the
+// count of its characters (ival): its characters are read raw while the
+// command is being parsed and given to the instruction when the command is
+// complete.  An instruction is never held here: each
 // command appends its instruction to the program as soon as it is complete.
 // The fields in this order make a 16-byte value, which the parser copies
 // at every shift and reduction.

@@ -12,7 +12,7 @@ namespace {
 
 // Blocks up to largest_pooled bytes come from one pool per size (8-byte
 // steps); a longer one (a command of many long texts) from the allocator.
-constexpr std::size_t step = 8;
+constexpr std::size_t step = detail::block_step;
 constexpr std::size_t largest_pooled = 384;
 constexpr std::size_t nb_sizes = largest_pooled / step;
 
@@ -36,17 +36,10 @@ constexpr std::array<give_fn, sizeof...(I)> give_table(std::index_sequence<I...>
 constexpr auto takers = take_table(std::make_index_sequence<nb_sizes>{});
 constexpr auto givers = give_table(std::make_index_sequence<nb_sizes>{});
 
-// The size of the block holding a stream of that length: the header and
-// the stream, rounded up to the step.  The room of a block is thus known
-// from its stream's length alone.
-constexpr std::size_t block_size(std::size_t stream) noexcept {
-    return (detail::header_bytes + stream + step - 1) / step * step;
-}
-
-unsigned char* new_block(std::size_t size) {
-    if (size > largest_pooled) return static_cast<unsigned char*>(::operator new(size));
-    return static_cast<unsigned char*>(takers[size / step - 1]());
-}
+using detail::block_size;
+using detail::check_text;
+using detail::new_block;
+using detail::set_stream_length;
 
 void free_block(unsigned char* block) noexcept {
     const std::size_t size = block_size(detail::stream_length(block));
@@ -56,31 +49,12 @@ void free_block(unsigned char* block) noexcept {
         givers[size / step - 1](block);
 }
 
-void set_stream_length(unsigned char* block, std::size_t n) noexcept {
-    const auto v = static_cast<std::uint32_t>(n);
-    std::memcpy(block, &v, sizeof v);
-}
-
 std::size_t encoded_size(const argument_view& a) noexcept {
-    return sizeof(std::uint16_t) + (a.is_integer ? sizeof(std::int32_t) : a.text_value.size());
+    return detail::encoded_size(a.is_integer, a.text_value.size());
 }
 
 unsigned char* encode(unsigned char* p, const argument_view& a) noexcept {
-    const std::uint16_t word =
-        a.is_integer ? detail::integer_word : static_cast<std::uint16_t>(a.text_value.size());
-    std::memcpy(p, &word, sizeof word);
-    p += sizeof word;
-    if (a.is_integer) {
-        std::memcpy(p, &a.integer_value, sizeof a.integer_value);
-        return p + sizeof a.integer_value;
-    }
-    if (!a.text_value.empty()) std::memcpy(p, a.text_value.data(), a.text_value.size());
-    return p + a.text_value.size();
-}
-
-void check_text(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(zt_strings::vstring_size))
-        throw zt_strings::STRING_TOO_LONG();
+    return detail::encode(p, a.is_integer, a.integer_value, a.text_value);
 }
 
 // Appends one encoded argument, moving the stream to a larger block when
@@ -101,6 +75,11 @@ void append(argument_list& l, const argument_view& a) {
 }
 
 }  // namespace
+
+unsigned char* detail::new_block(std::size_t size) {
+    if (size > largest_pooled) return static_cast<unsigned char*>(::operator new(size));
+    return static_cast<unsigned char*>(takers[size / step - 1]());
+}
 
 std::int32_t argument_count(argument_list l) noexcept {
     std::int32_t n = 0;
@@ -125,20 +104,6 @@ void append_integer(argument_list& l, std::int32_t value) {
 void append_text(argument_list& l, std::string_view text) {
     check_text(text);
     append(l, argument_view{false, 0, text});
-}
-
-argument_list make_argument_list(std::span<const argument_view> arguments) {
-    if (arguments.empty()) return {};
-    std::size_t length = 0;
-    for (const argument_view& a : arguments) {
-        if (!a.is_integer) check_text(a.text_value);
-        length += encoded_size(a);
-    }
-    argument_list l{new_block(block_size(length))};
-    unsigned char* p = l.block + detail::header_bytes;
-    for (const argument_view& a : arguments) p = encode(p, a);
-    set_stream_length(l.block, length);
-    return l;
 }
 
 argument_list copy_argument_list(argument_list l) {

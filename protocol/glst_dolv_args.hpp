@@ -81,6 +81,48 @@ inline constexpr std::uint16_t integer_word = 0xFFFF;
     return n;
 }
 
+// Blocks grow in steps of this many bytes (the pools' sizes).
+inline constexpr std::size_t block_step = 8;
+
+// The size of the block holding a stream of that length: the header and
+// the stream, rounded up to the step.  The room of a block is thus known
+// from its stream's length alone.
+[[nodiscard]] constexpr std::size_t block_size(std::size_t stream) noexcept {
+    return (header_bytes + stream + block_step - 1) / block_step * block_step;
+}
+
+// A block of that size (a multiple of the step), from the pool of its size
+// or, when long, from the allocator.
+[[nodiscard]] unsigned char* new_block(std::size_t size);
+
+inline void set_stream_length(unsigned char* block, std::size_t n) noexcept {
+    const auto v = static_cast<std::uint32_t>(n);
+    std::memcpy(block, &v, sizeof v);
+}
+
+inline void check_text(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        throw zt_strings::STRING_TOO_LONG();
+}
+
+[[nodiscard]] inline std::size_t encoded_size(bool is_integer, std::size_t text_length) noexcept {
+    return sizeof(std::uint16_t) + (is_integer ? sizeof(std::int32_t) : text_length);
+}
+
+// Writes the argument at p; answers the place after it.
+inline unsigned char* encode(unsigned char* p, bool is_integer, std::int32_t integer,
+                             std::string_view text) noexcept {
+    const std::uint16_t word = is_integer ? integer_word : static_cast<std::uint16_t>(text.size());
+    std::memcpy(p, &word, sizeof word);
+    p += sizeof word;
+    if (is_integer) {
+        std::memcpy(p, &integer, sizeof integer);
+        return p + sizeof integer;
+    }
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
 // The argument that begins at p; p moves past it.
 inline argument_view read_argument(const unsigned char*& p) noexcept {
     std::uint16_t word;
@@ -123,8 +165,23 @@ void for_each_argument(argument_list l, F&& f) {
 void append_integer(argument_list& l, std::int32_t value);
 void append_text(argument_list& l, std::string_view text);
 // A new list holding these arguments, in one block of the exact size.  A
-// text over 350 characters raises zt_strings::STRING_TOO_LONG.
-[[nodiscard]] argument_list make_argument_list(std::span<const argument_view> arguments);
+// text over 350 characters raises zt_strings::STRING_TOO_LONG.  (Inline: a
+// parser builds one for every command, and a caller that knows how many
+// arguments and of which kinds gets the loops unrolled.)
+[[nodiscard]] inline argument_list make_argument_list(std::span<const argument_view> arguments) {
+    if (arguments.empty()) return {};
+    std::size_t length = 0;
+    for (const argument_view& a : arguments) {
+        if (!a.is_integer) detail::check_text(a.text_value);
+        length += detail::encoded_size(a.is_integer, a.text_value.size());
+    }
+    argument_list l{detail::new_block(detail::block_size(length))};
+    unsigned char* p = l.block + detail::header_bytes;
+    for (const argument_view& a : arguments)
+        p = detail::encode(p, a.is_integer, a.integer_value, a.text_value);
+    detail::set_stream_length(l.block, length);
+    return l;
+}
 // A new list holding the same arguments.
 [[nodiscard]] argument_list copy_argument_list(argument_list l);
 // Frees the block; l is left empty.

@@ -344,15 +344,6 @@ std::string dolv_instruction_image(const dolv_instruction& i) {
 
 // ---- programs ----------------------------------------------------------------------
 
-void append_instruction(dolv_program& p, dolv_instruction i) {
-    try {
-        p = program::ajouter_queue(i, p);
-    } catch (...) {
-        destroy_dolv_instruction(i);
-        throw;
-    }
-}
-
 void destroy_dolv_program(dolv_program& p) noexcept {
     for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
          l = program::suivant(l))

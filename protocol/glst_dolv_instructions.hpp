@@ -330,8 +330,16 @@ void append_dolv_instruction(const dolv_instruction& i, std::string& out);
 
 // Appends i at the end of p, which then owns it.  When the append fails, i
 // is freed before the failure goes on, so that a program built one
-// instruction at a time leaves nothing behind.
-void append_instruction(dolv_program& p, dolv_instruction i);
+// instruction at a time leaves nothing behind.  (Inline: a parser appends
+// every command it reads.)
+inline void append_instruction(dolv_program& p, dolv_instruction i) {
+    try {
+        p = internal_glst_dolv_instruction::ajouter_queue(i, p);
+    } catch (...) {
+        destroy_dolv_instruction(i);
+        throw;
+    }
+}
 // Frees every instruction's argument list, then the program's own cells;
 // the program is left empty.
 void destroy_dolv_program(dolv_program& p) noexcept;

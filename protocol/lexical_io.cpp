@@ -62,6 +62,23 @@ void save_line(scanner_state& s, bool in_buffer, std::size_t start, const char* 
     s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
 }
 
+// Out of the way of the lines the buffer holds (the common case).
+[[gnu::noinline, gnu::cold]] void swap_copies(saved_line& a, saved_line& b) noexcept {
+    a.copy.swap(b.copy);
+}
+
+// The newer saved line becomes the older one.  Its own copy, when it has
+// one, changes hands without being copied.
+void shift_saved_lines(scanner_state& s) noexcept {
+    saved_line& older = s.saved_tok_line1;
+    saved_line& newer = s.saved_tok_line2;
+    older.in_buffer = newer.in_buffer;
+    older.offset = newer.offset;
+    older.length = newer.length;
+    if (!newer.in_buffer) swap_copies(older, newer);
+    s.line_number_of_saved_tok_line1 = s.line_number_of_saved_tok_line2;
+}
+
 void truncation_notice(std::int32_t line, std::size_t max) {
     // Numbers written with one blank before them, as the scanners write
     // them.
@@ -77,6 +94,8 @@ void truncation_notice(std::int32_t line, std::size_t max) {
 
 void restart(scanner_state& s) noexcept {
     s.yy_eof_has_been_seen = false;
+    s.next_line_at = nullptr;
+    s.ahead_offset = s.ahead_end = 0;
     clear(s.saved_tok_line1);
     clear(s.saved_tok_line2);
     s.line_number_of_saved_tok_line1 = 0;
@@ -110,11 +129,28 @@ void close_input(scanner_state& s) noexcept {
 }
 
 std::size_t read_line(scanner_state& s, char* out, std::size_t max) {
-    // The line read before becomes the older saved line.  A swap instead of
-    // a copy: every path below stores the newer line again.
-    std::swap(s.saved_tok_line1, s.saved_tok_line2);
-    s.line_number_of_saved_tok_line1 = s.line_number_of_saved_tok_line2;
+    // The line read before becomes the older saved line; every path below
+    // stores the newer line again.
+    shift_saved_lines(s);
     if (max == 0) return 0;
+    // Most lines: the buffer holds the whole line, and it fits (its
+    // characters before the line end are fewer than max).
+    if (s.next < s.filled) {
+        const char* const from = s.buffer.data() + s.next;
+        const void* const lf = std::memchr(from, '\n', s.filled - s.next);
+        const std::size_t length =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1 : 0;
+        if (lf && length <= max) {
+            std::memcpy(out, from, length);
+            saved_line& l = s.saved_tok_line2;
+            l.in_buffer = true;
+            l.offset = s.next;
+            l.length = length;
+            s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
+            s.next += length;
+            return length;
+        }
+    }
     std::size_t count = 0;   // characters stored in out
     bool truncated = false;  // the line has max characters or more
     bool line_end = false;   // the line end was met (and skipped)
@@ -155,6 +191,55 @@ std::size_t read_line(scanner_state& s, char* out, std::size_t max) {
     else
         s.saved_tok_line2 = s.saved_tok_line1;
     return count;
+}
+
+std::size_t read_lines(scanner_state& s, char* out, std::size_t max) {
+    // The scanner asks for more only once it has passed every line given.
+    s.next_line_at = nullptr;
+    if (max > 0 && s.next < s.filled) {
+        const char* const from = s.buffer.data() + s.next;
+        const std::size_t room = s.filled - s.next < max ? s.filled - s.next : max;
+        const void* const last_end = ::memrchr(from, '\n', room);
+        if (last_end != nullptr) {
+            // Whole lines, each of them at most max characters with its
+            // line end, so none is cut.
+            const auto* const first_end = static_cast<const char*>(std::memchr(from, '\n', room));
+            const std::size_t length =
+                static_cast<std::size_t>(static_cast<const char*>(last_end) - from) + 1;
+            const std::size_t first = static_cast<std::size_t>(first_end - from) + 1;
+            if (first < length) {
+                shift_saved_lines(s);
+                std::memcpy(out, from, length);
+                saved_line& l = s.saved_tok_line2;
+                l.in_buffer = true;
+                l.offset = s.next;
+                l.length = first;
+                s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
+                s.next_line_at = out + first;
+                s.ahead_offset = s.next + first;
+                s.ahead_end = s.next + length;
+                s.next += length;
+                return length;
+            }
+        }
+    }
+    return read_line(s, out, max);
+}
+
+void next_line_reached(scanner_state& s) noexcept {
+    const char* const from = s.buffer.data() + s.ahead_offset;
+    // Every line given ahead ends with its line end.
+    const auto* const end =
+        static_cast<const char*>(std::memchr(from, '\n', s.ahead_end - s.ahead_offset));
+    const std::size_t length = static_cast<std::size_t>(end - from) + 1;
+    shift_saved_lines(s);
+    saved_line& l = s.saved_tok_line2;
+    l.in_buffer = true;
+    l.offset = s.ahead_offset;
+    l.length = length;
+    s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
+    s.ahead_offset += length;
+    s.next_line_at = s.ahead_offset < s.ahead_end ? s.next_line_at + length : nullptr;
 }
 
 std::string_view token_line(const scanner_state& s) noexcept {

@@ -160,6 +160,84 @@ TEST(DolvLexicalIo, TheSavedLinesFollowTheToken) {
     io::close_input();
 }
 
+// The lines of a small file reach the scanner in one refill; at every
+// token the position and the two saved lines are still those of one line
+// per refill: a text read raw across a line end makes the next line the
+// newer saved one without counting a line, a text ending at a line end
+// leaves the next line unread until the next token, and the end of the
+// input leaves the last line in both.
+TEST(DolvLexicalIo, TheSavedLinesAtEveryTokenOfLinesGivenTogether) {
+    struct row {
+        token t;
+        std::int32_t line, column;
+        std::string_view token_line, line_before;
+    };
+    // clang-format off
+    const row expected[] = {
+        {token::KW_DB, 1, 1, "DB()\n", ""},
+        {token::PAR_O, 1, 3, "DB()\n", ""},
+        {token::PAR_F, 1, 4, "DB()\n", ""},
+        {token::KW_CT, 2, 1, "CT(4:name,1,5:ab\n", "DB()\n"},
+        {token::PAR_O, 2, 3, "CT(4:name,1,5:ab\n", "DB()\n"},
+        {token::NUMBER, 2, 4, "CT(4:name,1,5:ab\n", "DB()\n"},
+        {token::DPOINT, 2, 5, "CT(4:name,1,5:ab\n", "DB()\n"},
+        {token::VIRG, 2, 6, "CT(4:name,1,5:ab\n", "DB()\n"},
+        {token::NUMBER, 2, 7, "CT(4:name,1,5:ab\n", "DB()\n"},
+        {token::VIRG, 2, 8, "CT(4:name,1,5:ab\n", "DB()\n"},
+        {token::NUMBER, 2, 9, "CT(4:name,1,5:ab\n", "DB()\n"},
+        {token::DPOINT, 2, 10, "CT(4:name,1,5:ab\n", "DB()\n"},
+        {token::PAR_F, 2, 11, "CT(4:name,1,5:ab\n", ""},
+        {token::KW_CT, 3, 1, "cd)\n", ""},
+        {token::PAR_O, 3, 3, "cd)\n", ""},
+        {token::NUMBER, 3, 4, "cd)\n", ""},
+        {token::DPOINT, 3, 5, "cd)\n", ""},
+        {token::VIRG, 3, 6, "cd)\n", ""},
+        {token::NUMBER, 3, 7, "cd)\n", ""},
+        {token::VIRG, 3, 8, "cd)\n", ""},
+        {token::NUMBER, 3, 9, "cd)\n", ""},
+        {token::DPOINT, 3, 10, "cd)\n", ""},
+        {token::PAR_F, 3, 11, ")\n", "CT(4:name,2,3:xy\n"},
+        {token::KW_CN, 4, 1, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::PAR_O, 4, 3, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::NUMBER, 4, 4, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::DPOINT, 4, 5, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::VIRG, 4, 6, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::NUMBER, 4, 7, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::PAR_F, 4, 8, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::KW_CN, 4, 10, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::PAR_O, 4, 12, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::NUMBER, 4, 13, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::DPOINT, 4, 14, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::VIRG, 4, 15, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::NUMBER, 4, 16, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::PAR_F, 4, 17, "CN(1:z,3) CN(1:w,4)\n", ")\n"},
+        {token::KW_FB, 5, 1, "FB()", "CN(1:z,3) CN(1:w,4)\n"},
+        {token::PAR_O, 5, 3, "FB()", "CN(1:z,3) CN(1:w,4)\n"},
+        {token::PAR_F, 5, 4, "FB()", "FB()"},
+        {token::END_OF_INPUT, 5, 5, "FB()", "FB()"}
+    };
+    // clang-format on
+    temp_dir dir;
+    io::open_input(dir.write(
+        "input", "DB()\nCT(4:name,1,5:ab\ncd)\nCT(4:name,2,3:xy\n)\nCN(1:z,3) CN(1:w,4)\nFB()"));
+    std::int64_t length = 0;
+    for (const row& r : expected) {
+        dolv_parser_tokens::yystype v;
+        const token t = io::yylex(v);
+        ASSERT_EQ(t, r.t) << dolv_parser_tokens::image(r.t);
+        EXPECT_EQ(io::yy_line_number(), r.line) << dolv_parser_tokens::image(t);
+        EXPECT_EQ(io::yy_begin_column(), r.column) << dolv_parser_tokens::image(t);
+        EXPECT_EQ(io::token_line(), r.token_line) << r.line << ":" << r.column;
+        EXPECT_EQ(io::line_before_token_line(), r.line_before) << r.line << ":" << r.column;
+        if (t == token::NUMBER) length = v.ival;
+        if (t == token::DPOINT) {
+            std::string raw(static_cast<std::size_t>(length), ' ');
+            io::input(raw.data(), raw.size());
+        }
+    }
+    io::close_input();
+}
+
 TEST(DolvLexicalIo, ALongLineIsTruncatedWithANotice) {
     temp_dir dir;
     const std::string file = dir.write("input", std::string(9000, ' ') + "CN\nFB");
