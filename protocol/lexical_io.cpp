@@ -50,15 +50,26 @@ bool refill(scanner_state& s) {
 
 // The newer saved line: the bytes of the buffer from start when the line
 // is those bytes, else a copy of what the scanner received.
+// The newer saved line is the one of that length at that offset of the
+// read buffer.
+void save_buffer_line(scanner_state& s, std::size_t offset, std::size_t length) noexcept {
+    saved_line& l = s.saved_tok_line2;
+    l.in_buffer = true;
+    l.offset = offset;
+    l.length = length;
+    s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
+}
+
 void save_line(scanner_state& s, bool in_buffer, std::size_t start, const char* text,
                std::size_t length) {
+    if (in_buffer) {
+        save_buffer_line(s, start, length);
+        return;
+    }
     saved_line& l = s.saved_tok_line2;
-    l.in_buffer = in_buffer;
+    l.in_buffer = false;
     l.length = length;
-    if (in_buffer)
-        l.offset = start;
-    else
-        l.copy.assign(text, length);
+    l.copy.assign(text, length);
     s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
 }
 
@@ -142,11 +153,7 @@ std::size_t read_line(scanner_state& s, char* out, std::size_t max) {
             lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1 : 0;
         if (lf && length <= max) {
             std::memcpy(out, from, length);
-            saved_line& l = s.saved_tok_line2;
-            l.in_buffer = true;
-            l.offset = s.next;
-            l.length = length;
-            s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
+            save_buffer_line(s, s.next, length);
             s.next += length;
             return length;
         }
@@ -210,11 +217,7 @@ std::size_t read_lines(scanner_state& s, char* out, std::size_t max) {
             if (first < length) {
                 shift_saved_lines(s);
                 std::memcpy(out, from, length);
-                saved_line& l = s.saved_tok_line2;
-                l.in_buffer = true;
-                l.offset = s.next;
-                l.length = first;
-                s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
+                save_buffer_line(s, s.next, first);
                 s.next_line_at = out + first;
                 s.ahead_offset = s.next + first;
                 s.ahead_end = s.next + length;
@@ -233,11 +236,7 @@ void next_line_reached(scanner_state& s) noexcept {
         static_cast<const char*>(std::memchr(from, '\n', s.ahead_end - s.ahead_offset));
     const std::size_t length = static_cast<std::size_t>(end - from) + 1;
     shift_saved_lines(s);
-    saved_line& l = s.saved_tok_line2;
-    l.in_buffer = true;
-    l.offset = s.ahead_offset;
-    l.length = length;
-    s.line_number_of_saved_tok_line2 = s.line_number_of_saved_tok_line1 + 1;
+    save_buffer_line(s, s.ahead_offset, length);
     s.ahead_offset += length;
     s.next_line_at = s.ahead_offset < s.ahead_end ? s.next_line_at + length : nullptr;
 }
