@@ -55,9 +55,6 @@ bool greater(std::string_view a, std::string_view b) noexcept {
     return compare_texts(a, b) > 0;
 }
 
-char upper_ascii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char lower_ascii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 // Writes n bytes to the file, or to standard output when file is null.
 void emit(text_file* file, const char* p, std::size_t n) {
     if (n == 0) return;

@@ -215,6 +215,23 @@ void put(text_file& file, const vstring& item, std::int32_t width = 0);
 void put_line(const vstring& item, std::int32_t width = 0);
 void put_line(text_file& file, const vstring& item, std::int32_t width = 0);
 
+// ---- letter case ------------------------------------------------------------------
+// Only the ASCII letters change case; every other byte stays as it is.
+
+[[nodiscard]] constexpr char upper_ascii(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+[[nodiscard]] constexpr char lower_ascii(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// The same text but for the case of its ASCII letters.
+[[nodiscard]] constexpr bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (upper_ascii(a[k]) != upper_ascii(b[k])) return false;
+    return true;
+}
+
 }  // namespace internal_zt_strings
 
 }  // namespace zt_strings

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "containers/enum_images.hpp"
+#include "containers/zt_strings.hpp"
 
 namespace dolv_parser_tokens {
 
@@ -15,10 +16,6 @@ constexpr std::array<std::string_view, nb_tokens> images{{
 }};
 
 constexpr std::size_t keyword_start = static_cast<std::size_t>(first_keyword);
-
-constexpr char upper(char c) noexcept {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 }  // namespace
 
@@ -60,15 +57,15 @@ constexpr auto two_letter_keywords = [] {
 
 token word_token(std::string_view word) noexcept {
     if (word.size() == 2) {
-        const char a = upper(word[0]);
-        const char b = upper(word[1]);
+        const char a = zt_strings::upper_ascii(word[0]);
+        const char b = zt_strings::upper_ascii(word[1]);
         if (!is_letter(a) || !is_letter(b)) return token::IDENT;
         return two_letter_keywords[static_cast<std::size_t>((a - 'A') * 26 + (b - 'A'))];
     }
     // The longest keyword is SEND_DOLV_FILE.
     if (word.size() < 2 || word.size() > 14) return token::IDENT;
     char u[14];
-    for (std::size_t k = 0; k < word.size(); ++k) u[k] = upper(word[k]);
+    for (std::size_t k = 0; k < word.size(); ++k) u[k] = zt_strings::upper_ascii(word[k]);
     const std::string_view w(u, word.size());
     for (std::size_t i = keyword_start; i < images.size(); ++i)
         if (images[i].substr(3) == w) return static_cast<token>(i);

@@ -7,6 +7,7 @@
 
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
+#include "containers/zt_strings.hpp"
 #include "system/utilitaires_traces.hpp"
 
 namespace glst_dolv_instructions {
@@ -51,17 +52,6 @@ constexpr auto special_prefix_list = [] {
             std::swap(prefixes[j - 1], prefixes[j]);
     return prefixes;
 }();
-
-constexpr char to_upper(char c) noexcept {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (to_upper(a[k]) != to_upper(b[k])) return false;
-    return true;
-}
 
 const detail::code_row& checked_row(type_dolv_instruction k) {
     const auto p = static_cast<std::size_t>(k);
@@ -189,7 +179,7 @@ std::string image(internal_type_dolv_instruction i) {
 
 internal_type_dolv_instruction to_internal_type_dolv_instruction(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    if (text.size() < 2 || to_upper(text[0]) != 'I' || text[1] != '_')
+    if (text.size() < 2 || zt_strings::upper_ascii(text[0]) != 'I' || text[1] != '_')
         throw predefined::CONSTRAINT_ERROR();
     text.remove_prefix(2);
     // What follows "I_" is a wire code exactly as string_to_type_dolv_instruction
@@ -215,7 +205,7 @@ type_dolv_instruction string_to_type_dolv_instruction(std::string_view text) {
     // the walk does not change the answer.
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     for (const auto& r : detail::code_rows)
-        if (same_ignoring_case(text, r.code)) return r.kind;
+        if (zt_strings::same_ignoring_case(text, r.code)) return r.kind;
     throw ILLEGAL_DOLV_INSTRUCTION();
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "containers/enum_images.hpp"
+#include "containers/zt_strings.hpp"
 
 namespace qtree_parser_tokens {
 
@@ -21,10 +22,6 @@ constexpr std::array<std::string_view, 12> lexeme_images{
 constexpr std::size_t keyword_start = static_cast<std::size_t>(first_keyword);
 // The longest keyword is BEGIN_PRECONDITION.
 constexpr std::size_t longest_keyword = 18;
-
-constexpr char upper(char c) noexcept {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 }  // namespace
 
@@ -49,7 +46,7 @@ std::string_view keyword(token t) noexcept {
 token word_token(std::string_view word) noexcept {
     if (word.size() < 2 || word.size() > longest_keyword) return token::IDENT;
     char u[longest_keyword];
-    for (std::size_t k = 0; k < word.size(); ++k) u[k] = upper(word[k]);
+    for (std::size_t k = 0; k < word.size(); ++k) u[k] = zt_strings::upper_ascii(word[k]);
     const std::string_view w(u, word.size());
     for (std::size_t i = keyword_start; i < images.size(); ++i)
         if (images[i].size() == w.size() + 3 && images[i].substr(3) == w)

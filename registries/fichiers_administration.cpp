@@ -3,22 +3,13 @@
 #include <array>
 #include <cstdint>
 
+#include "containers/zt_strings.hpp"
 #include "context/donnees_environnement.hpp"
 
 namespace fichiers_administration {
 
 namespace {
 
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_in_capitals(std::string_view word, std::string_view keyword) {
-    if (word.size() != keyword.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (upper_ascii(word[i]) != upper_ascii(keyword[i])) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -44,7 +35,7 @@ std::string reason_refused(std::string_view name) {
         donnees_environnement::mc_nb_group, donnees_environnement::mc_def_group,
         donnees_environnement::mc_end_def_group};
     for (const std::string_view k : keywords)
-        if (equal_in_capitals(word, k))
+        if (zt_strings::same_ignoring_case(word, k))
             return std::string("its first word is the keyword ").append(k);
     return {};
 }

@@ -1,22 +1,11 @@
 #include "registries/fmngr_lexical_parser.hpp"
 
+#include "containers/zt_strings.hpp"
+
 namespace fmngr_lexical_parser {
 
 namespace {
 
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_in_capitals(std::string_view word, std::string_view capitals) {
-    if (word.size() != capitals.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (upper_ascii(word[i]) != capitals[i]) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -27,13 +16,13 @@ std::string get_keyword(fmngr_parser_tokens::token t) {
         return {};
     std::string text(
         fmngr_parser_tokens::keyword_texts[position - fmngr_parser_tokens::first_keyword]);
-    for (char& c : text) c = lower_ascii(c);
+    for (char& c : text) c = zt_strings::lower_ascii(c);
     return text;
 }
 
 fmngr_parser_tokens::token keyword_of(std::string_view word) noexcept {
     for (std::size_t i = 0; i < fmngr_parser_tokens::nb_keywords; ++i)
-        if (equal_in_capitals(word, fmngr_parser_tokens::keyword_texts[i]))
+        if (zt_strings::same_ignoring_case(word, fmngr_parser_tokens::keyword_texts[i]))
             return static_cast<fmngr_parser_tokens::token>(fmngr_parser_tokens::first_keyword + i);
     return fmngr_parser_tokens::token::IDENT;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -47,25 +48,6 @@ trace_text_masker pipe_text_masker = nullptr;
 // A frame's text as the pipe traces show it.
 std::string shown(std::string_view text) {
     return pipe_text_masker != nullptr ? pipe_text_masker(text) : std::string(text);
-}
-
-// The position of the image that the text names, the case of its letters
-// and the blanks around it ignored; a text that names none of them raises
-// CONSTRAINT_ERROR.  The reader of the unit's enumerations.
-std::size_t position_named(std::string_view text, std::span<const std::string_view> images) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    const auto upper = [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    };
-    std::size_t position = 0;
-    for (const std::string_view image : images) {
-        if (std::equal(image.begin(), image.end(), text.begin(), text.end(),
-                       [&](char a, char b) { return upper(a) == upper(b); }))
-            return position;
-        ++position;
-    }
-    throw predefined::CONSTRAINT_ERROR();
 }
 
 // Writes the system's message for error number e with the prefix
@@ -430,7 +412,7 @@ std::string_view image(mode_tube m) noexcept {
 }
 
 mode_tube to_mode_tube(std::string_view text) {
-    return static_cast<mode_tube>(position_named(text, mode_tube_images));
+    return enum_images::read<mode_tube>(mode_tube_images, text);
 }
 
 void create_tube(const file_links::file_link& name) {
@@ -1036,7 +1018,7 @@ std::string_view image(os_cmd c) noexcept {
 }
 
 os_cmd to_os_cmd(std::string_view text) {
-    return static_cast<os_cmd>(position_named(text, proc::os_cmd_images));
+    return enum_images::read<os_cmd>(proc::os_cmd_images, text);
 }
 
 std::string get_os_name() {

@@ -6,6 +6,7 @@
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
+#include "containers/zt_strings.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -204,22 +205,13 @@ vstring read_by_count(std::int32_t slot, std::int32_t n, bool from_end, sens d) 
 
 // ---- reading by key -------------------------------------------------------------------------
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool equal_upper(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-    return true;
-}
-
 std::string_view nth_word(std::int32_t slot, std::string_view line, std::int32_t n);
 
 bool matches(std::int32_t slot, std::string_view text, std::string_view cle, bool prefixe) {
     if (text.size() < cle.size()) return false;
-    if (prefixe) return equal_upper(text.substr(0, cle.size()), cle);
+    if (prefixe) return zt_strings::same_ignoring_case(text.substr(0, cle.size()), cle);
     if (traced()) trace("<<-- CHERCHE_PREMIER_MOT");
-    return equal_upper(nth_word(slot, text, 1), cle);
+    return zt_strings::same_ignoring_case(nth_word(slot, text, 1), cle);
 }
 
 vstring read_by_key(std::int32_t slot, std::string_view cle, std::int32_t n, bool from_end,
