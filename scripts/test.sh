@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZT_WERROR=ON >/dev/null
 cmake --build build -j "$JOBS"
