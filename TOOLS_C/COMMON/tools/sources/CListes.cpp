@@ -171,11 +171,42 @@ void remove_node(TeteListe* list, NoeudListe* node, const char* operation) noexc
     }
 }
 
-void walk_begins(TeteListe* list, ParcoursFonction function, const char* operation) noexcept {
+// A walk, front to back or back to front; the next node is taken after
+// the call, from the walk's own node (the function may move the cursor).
+int64_t walk(TeteListe* list, ParcoursFonction function, void* const values[kZt_ParcoursNbValeurs], bool reverse,
+             const char* operation) noexcept {
     check(list, operation);
     if (function == nullptr) abandon(operation, "fonction==NULL");
     if (list->profondeur == UINT16_MAX) abandon(operation, "too many nested walks");
     ++list->profondeur;
+    int64_t result = 0;
+    for (NoeudListe* node = reverse ? list->precedent : list->suivant; node != list;
+         node = reverse ? node->precedent : node->suivant) {
+        if (node->supprime != 0) continue;
+        pTeteParcours = list;
+        hLastIndex = node;
+        result = function(node->element, values);
+        if (result != 0) break;
+    }
+    LiSupprimeEventuel(list);
+    return result;
+}
+
+// Insert after or before the cursor's node; nothing without cursor.
+void insert_at_cursor(void* element, bool before, const char* operation) noexcept {
+    if (pTeteParcours == nullptr || hLastIndex == nullptr) return;
+    check(pTeteParcours, operation);
+    if (element == nullptr) abandon(operation, "element==NULL");
+    drop_hint(pTeteParcours);
+    link_after(pTeteParcours, before ? hLastIndex->precedent : hLastIndex, element, operation);
+    file_in_bucket(pTeteParcours, element, false, operation);
+}
+
+int32_t insert_unless_present(TeteListe* list, void* element, bool at_front, const char* operation) noexcept {
+    check(list, operation);
+    if (find_node(list, element) != nullptr) return 0;
+    insert(list, element, at_front, operation);
+    return 1;
 }
 
 void free_nodes(TeteListe* list) noexcept {
@@ -228,35 +259,19 @@ NoeudListe* AjoutFinListe(TeteListe* liste, void* element) noexcept {
 }
 
 int32_t AjoutUListe(TeteListe* liste, void* element) noexcept {
-    check(liste, "AjoutUListe");
-    if (find_node(liste, element) != nullptr) return 0;
-    insert(liste, element, true, "AjoutUListe");
-    return 1;
+    return insert_unless_present(liste, element, true, "AjoutUListe");
 }
 
 int32_t AjoutUFinListe(TeteListe* liste, void* element) noexcept {
-    check(liste, "AjoutUFinListe");
-    if (find_node(liste, element) != nullptr) return 0;
-    insert(liste, element, false, "AjoutUFinListe");
-    return 1;
+    return insert_unless_present(liste, element, false, "AjoutUFinListe");
 }
 
 void ParcoursInsereApres(void* element) noexcept {
-    if (pTeteParcours == nullptr || hLastIndex == nullptr) return;
-    check(pTeteParcours, "ParcoursInsereApres");
-    if (element == nullptr) tools_abandon::abandon("ParcoursInsereApres", "element==NULL");
-    drop_hint(pTeteParcours);
-    link_after(pTeteParcours, hLastIndex, element, "ParcoursInsereApres");
-    file_in_bucket(pTeteParcours, element, false, "ParcoursInsereApres");
+    insert_at_cursor(element, false, "ParcoursInsereApres");
 }
 
 void ParcoursInsereAvant(void* element) noexcept {
-    if (pTeteParcours == nullptr || hLastIndex == nullptr) return;
-    check(pTeteParcours, "ParcoursInsereAvant");
-    if (element == nullptr) tools_abandon::abandon("ParcoursInsereAvant", "element==NULL");
-    drop_hint(pTeteParcours);
-    link_after(pTeteParcours, hLastIndex->precedent, element, "ParcoursInsereAvant");
-    file_in_bucket(pTeteParcours, element, false, "ParcoursInsereAvant");
+    insert_at_cursor(element, true, "ParcoursInsereAvant");
 }
 
 void EnleveElement(TeteListe* liste, void* element) noexcept {
@@ -368,38 +383,14 @@ void ListeInit(void) noexcept {
 
 int64_t(ParcoursListe)(TeteListe* liste, ParcoursFonction fonction, void* v1, void* v2, void* v3, void* v4,
                        void* v5, void* v6, void* v7, void* v8) noexcept {
-    walk_begins(liste, fonction, "ParcoursListe");
     void* const values[kZt_ParcoursNbValeurs] = {v1, v2, v3, v4, v5, v6, v7, v8};
-    for (NoeudListe* node = liste->suivant; node != liste; node = node->suivant) {
-        if (node->supprime != 0) continue;
-        pTeteParcours = liste;
-        hLastIndex = node;
-        const int64_t result = fonction(node->element, values);
-        if (result != 0) {
-            LiSupprimeEventuel(liste);
-            return result;
-        }
-    }
-    LiSupprimeEventuel(liste);
-    return 0;
+    return walk(liste, fonction, values, false, "ParcoursListe");
 }
 
 int64_t(ParcoursInverse)(TeteListe* liste, ParcoursFonction fonction, void* v1, void* v2, void* v3, void* v4,
                          void* v5, void* v6, void* v7, void* v8) noexcept {
-    walk_begins(liste, fonction, "ParcoursInverse");
     void* const values[kZt_ParcoursNbValeurs] = {v1, v2, v3, v4, v5, v6, v7, v8};
-    for (NoeudListe* node = liste->precedent; node != liste; node = node->precedent) {
-        if (node->supprime != 0) continue;
-        pTeteParcours = liste;
-        hLastIndex = node;
-        const int64_t result = fonction(node->element, values);
-        if (result != 0) {
-            LiSupprimeEventuel(liste);
-            return result;
-        }
-    }
-    LiSupprimeEventuel(liste);
-    return 0;
+    return walk(liste, fonction, values, true, "ParcoursInverse");
 }
 
 uint16_t NbElementListe(TeteListe* liste) noexcept {
