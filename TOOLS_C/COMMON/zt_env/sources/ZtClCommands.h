@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "ZTLcommIP.h"
 #include "ZtChannel.h"
 #include "ZtClSend.h"
 
