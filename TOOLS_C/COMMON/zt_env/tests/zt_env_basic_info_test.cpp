@@ -160,6 +160,7 @@ TEST(PathGetters, MissingValuesTooLongPathsAndNullBuffers) {
         g_ztModelWorkSpace = zt_env_internal::copy_text(std::string(1023, 'm'));
         ZtEnvGetModelWorkSpacePath(path);
         c.equal(std::string(path).size(), std::size_t{1023}, "longest path");
+        zt_env_internal::release(g_ztModelWorkSpace);
         g_ztModelWorkSpace = zt_env_internal::copy_text(std::string(1024, 'm'));
         ZtEnvGetModelWorkSpacePath(path);
         c.equal(g_ztErrno, static_cast<long>(kZt_ErrBadUse), "too long");

@@ -14,6 +14,7 @@
 #include "ZTLfifo.h"
 #include "ZtChannel.h"
 #include "ZtClSend.h"
+#include "ZtEnv.h"
 #include "system/file_links.hpp"
 #include "system/interface_os.hpp"
 #include "zt_env_test_support.hpp"
@@ -232,6 +233,32 @@ TEST(FifoChannels, ConnectionFilesAConsumerRefuses) {
                   std::string::npos)
             << k.name << "\n" << r.err;
     }
+}
+
+// A program on the library with its own identity (its copy of
+// ZTServVersions first on its include path) traces under its own name.
+TEST(Identity, AToolsOwnIdentityReplacesTheDefaults) {
+    scratch_dir dir;
+    const std::string missing = dir.file("missing");
+    const std::string err = dir.file("err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::execl(ZT_ENV_PEER_PATH, ZT_ENV_PEER_PATH, "consumer", "fifo", missing.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(pid), 3));
+    EXPECT_EQ(read_file(err).substr(0, 62), "#(zt_env_peer):Open FifoConnexionForClientConsumer:error on pa");
+    // The defaults fit START_TOOL: the three texts within 200 characters,
+    // the command within 255.
+    const std::string name = ZtEnvToolName(), version = ZtEnvToolVersion(), notice = ZtEnvToolCopyright();
+    EXPECT_LE(name.size() + version.size() + notice.size(), 200u);
+    const std::string start = "START_TOOL(1:C,2,1,2,6,2,3," + std::to_string(name.size()) + ":" + name + "," +
+                              std::to_string(version.size()) + ":" + version + "," + std::to_string(notice.size()) +
+                              ":" + notice + ")";
+    EXPECT_LE(start.size(), 255u);
+    EXPECT_EQ(std::string(ZtEnvKitName()), "DEFAULT");
 }
 
 TEST(Channels, RefusedOpensAndRecordArguments) {

@@ -4,6 +4,7 @@
 // and writes to a link whose reader has gone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -122,6 +123,33 @@ TEST(Frames, ALinkEndingOrStallingInAFrame) {
         const child_run done = r.finish();
         EXPECT_TRUE(done.ok()) << (stall ? "stall\n" : "end\n") << report(done);
     }
+}
+
+// A signal that interrupts a blocking read does not cut the frame: the
+// read goes on.
+TEST(Frames, AnInterruptedReadGoesOn) {
+    pipe_pair link;
+    running_child r([&](checks& c) {
+        ::close(link.w);
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        ::sigaction(SIGALRM, &action, nullptr);
+        itimerval timer{};
+        timer.it_value.tv_usec = 20000;
+        timer.it_interval.tv_usec = 20000;
+        ::setitimer(ITIMER_REAL, &timer, nullptr);
+        fd_channel tool(link.r, -1);
+        c.equal(tool.read(), "whole", "the frame");
+        c.equal(g_ztErrno, 0L, "no error");
+    });
+    ::close(link.r);
+    link.r = -1;
+    const std::string f = frame("whole");
+    ASSERT_EQ(::write(link.w, f.data(), 3), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(::write(link.w, f.data() + 3, f.size() - 3), static_cast<ssize_t>(f.size() - 3));
+    const child_run done = r.finish();
+    EXPECT_TRUE(done.ok()) << report(done);
 }
 
 // A non-blocking read with nothing waiting returns at once.

@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef ZT_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "ZtChannel.h"
 #include "system/tests/os_test_support.hpp"
 #include "zt_env_internal.hpp"
@@ -77,6 +81,11 @@ class running_child {
         } catch (const std::exception& x) {
             c.failures += std::string("exception: ") + x.what() + "\n";
         }
+#ifdef ZT_SANITIZE
+        // The child ends with _exit, past the leak check at exit: it is
+        // made here.
+        if (__lsan_do_recoverable_leak_check() != 0) c.failures += "memory leaked\n";
+#endif
         std::fflush(nullptr);
         const int f = ::open(files_.file("failures").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         (void)!::write(f, c.failures.data(), c.failures.size());
