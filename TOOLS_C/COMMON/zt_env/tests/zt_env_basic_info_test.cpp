@@ -37,7 +37,7 @@ std::vector<std::string> read_values() {
 // The file the environment's own writer puts in a tool's working directory
 // gives the tool the installation: its six directories, the formalism of
 // ".formalism", and the paths built on them.
-TEST(BasicInfo, TheEnvironmentsFileGivesTheInstallation) {
+TEST(ToolBasicInfo, TheEnvironmentsFileGivesTheInstallation) {
     const installation_support::test_installation inst;
     scratch_dir work;
     ASSERT_EQ(::mkdir(work.file("ZT_MNGR").c_str(), 0700), 0);
@@ -76,7 +76,7 @@ struct basic_info_case {
     std::string traces;               // what the tool writes on standard error
 };
 
-TEST(BasicInfo, ShortMissingAndUnreadableFiles) {
+TEST(ToolBasicInfo, ShortMissingAndUnreadableFiles) {
     const std::string long_line(1500, 'w');
     const std::vector<basic_info_case> cases = {
         {"five lines: no tools path, the formalism not read",
@@ -128,7 +128,7 @@ TEST(BasicInfo, ShortMissingAndUnreadableFiles) {
 }
 
 // A named pipe planted at the name of the basic-info file is not waited on.
-TEST(BasicInfo, ANamedPipeAtTheNameIsNotWaitedOn) {
+TEST(ToolBasicInfo, ANamedPipeAtTheNameIsNotWaitedOn) {
     scratch_dir work;
     ASSERT_EQ(::mkfifo(work.file("zt_basic_info").c_str(), 0600), 0);
     const child_run r = in_child(
@@ -142,7 +142,7 @@ TEST(BasicInfo, ANamedPipeAtTheNameIsNotWaitedOn) {
     EXPECT_TRUE(r.ok()) << report(r);
 }
 
-TEST(PathGetters, MissingValuesTooLongPathsAndNullBuffers) {
+TEST(ToolPathGetters, MissingValuesTooLongPathsAndNullBuffers) {
     const child_run r = in_child([](checks& c) {
         g_ztStandalone = 1;
         char path[kZt_PathCapacity] = "previous";
@@ -176,7 +176,7 @@ TEST(PathGetters, MissingValuesTooLongPathsAndNullBuffers) {
 
 // The messages of the main workspace: the tool's language, then language 0,
 // a missing number, and a text too long for the buffer.
-TEST(MessageTexts, RecordsOfTheLanguageFileOrOfLanguageZero) {
+TEST(ToolMessageTexts, RecordsOfTheLanguageFileOrOfLanguageZero) {
     scratch_dir main;
     const std::string kit = main.file("GWS_DEFAULT");
     ASSERT_EQ(::mkdir(kit.c_str(), 0700), 0);
@@ -204,7 +204,7 @@ TEST(MessageTexts, RecordsOfTheLanguageFileOrOfLanguageZero) {
     EXPECT_TRUE(r.ok()) << report(r);
 }
 
-TEST(ReadNextLine, LinesEndsAndUnreadableLines) {
+TEST(ToolReadNextLine, LinesEndsAndUnreadableLines) {
     scratch_dir dir;
     const std::string path = dir.file("lines");
     write(path, "abc\n" + std::string(1500, 'y') + "\nnext\n" + std::string("a\0b\n", 4) + std::string(1023, 'z'));

@@ -62,7 +62,7 @@ void send(ZtChannel* channel, const std::string& text) {
 // read_tube and write_tube); the tool opens them as a server consumer, as
 // "-fifo_in_out" does.  The frames cross both ways and the tool's close is
 // a zero length.
-TEST(FifoChannels, AServerConsumerTalksToTheEnvironmentsPipeEnds) {
+TEST(ToolFifoChannels, AServerConsumerTalksToTheEnvironmentsPipeEnds) {
     scratch_dir dir;
     const std::string to_tool = dir.file("tube_comm_in.1.0"), from_tool = dir.file("tube_comm_out.1.1");
     const file_links::file_link in = file_links::create_file_link(to_tool);
@@ -105,7 +105,7 @@ TEST(FifoChannels, AServerConsumerTalksToTheEnvironmentsPipeEnds) {
 // link planted at the name) and waits; a client consumer in another process
 // reads it and opens the pipes; messages cross; the provider's close
 // deletes the file and keeps the pipes.
-TEST(FifoChannels, AServerProviderAndAClientConsumer) {
+TEST(ToolFifoChannels, AServerProviderAndAClientConsumer) {
     scratch_dir dir;
     const std::string first = dir.file("first"), second = dir.file("second"), file = dir.file("connexion");
     const std::string victim = dir.file("victim");
@@ -160,7 +160,7 @@ TEST(FifoChannels, AServerProviderAndAClientConsumer) {
 // A client provider creates the pipes and starts the peer program through
 // the shell with "-s" and the two pipes; the peer answers; the close
 // deletes both pipes.
-TEST(FifoChannels, AClientProviderStartsItsPeerThroughTheShell) {
+TEST(ToolFifoChannels, AClientProviderStartsItsPeerThroughTheShell) {
     scratch_dir dir;
     const std::string first = dir.file("first pipe"), second = dir.file("second");
     const child_run r = in_child([&](checks& c) {
@@ -181,7 +181,7 @@ TEST(FifoChannels, AClientProviderStartsItsPeerThroughTheShell) {
 
 // A consumer reads a connection file only when it is a regular file of its
 // user's own that neither group nor others may write: -11 and the reason.
-TEST(FifoChannels, ConnectionFilesAConsumerRefuses) {
+TEST(ToolFifoChannels, ConnectionFilesAConsumerRefuses) {
     scratch_dir dir;
     const std::string good = dir.file("good");
     struct row {
@@ -237,7 +237,7 @@ TEST(FifoChannels, ConnectionFilesAConsumerRefuses) {
 
 // A program on the library with its own identity (its copy of
 // ZTServVersions first on its include path) traces under its own name.
-TEST(Identity, AToolsOwnIdentityReplacesTheDefaults) {
+TEST(ToolIdentity, AToolsOwnIdentityReplacesTheDefaults) {
     scratch_dir dir;
     const std::string missing = dir.file("missing");
     const std::string err = dir.file("err");
@@ -261,7 +261,7 @@ TEST(Identity, AToolsOwnIdentityReplacesTheDefaults) {
     EXPECT_EQ(std::string(ZtEnvKitName()), "DEFAULT");
 }
 
-TEST(Channels, RefusedOpensAndRecordArguments) {
+TEST(ToolChannels, RefusedOpensAndRecordArguments) {
     scratch_dir dir;
     const child_run r = in_child([&](checks& c) {
         g_ztStandalone = 1;
@@ -315,7 +315,7 @@ TEST(Channels, RefusedOpensAndRecordArguments) {
 }
 
 // A write of 5 characters from a buffer holding 7 sends the first 5.
-TEST(Channels, AWriteSendsItsLengthOfTheBuffer) {
+TEST(ToolChannels, AWriteSendsItsLengthOfTheBuffer) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     const child_run r = in_child([&](checks&) {

@@ -39,7 +39,7 @@ struct pipe_pair {
 };
 
 // The tool writes "AB", an empty text, a text in one frame, and closes.
-TEST(Frames, WhatTheToolWritesByteByByte) {
+TEST(ToolFrames, WhatTheToolWritesByteByByte) {
     pipe_pair link;
     const child_run r = in_child([&](checks& c) {
         ::close(link.r);
@@ -61,7 +61,7 @@ TEST(Frames, WhatTheToolWritesByteByByte) {
 // The environment's side writes frames in pieces, with pauses; the tool
 // reads each whole.  A frame of 2000 characters is dropped (read through),
 // and the next one read whole; the close gives 0.
-TEST(Frames, WhatTheToolReads) {
+TEST(ToolFrames, WhatTheToolReads) {
     pipe_pair link;
     const std::string big(2000, 'x');
     running_child r([&](checks& c) {
@@ -96,7 +96,7 @@ TEST(Frames, WhatTheToolReads) {
 // A link that ends in the middle of a frame is the peer's close; one that
 // stalls there is lost after the frame time limit, and its record broken
 // for good.
-TEST(Frames, ALinkEndingOrStallingInAFrame) {
+TEST(ToolFrames, ALinkEndingOrStallingInAFrame) {
     for (const bool stall : {false, true}) {
         pipe_pair link;
         running_child r([&](checks& c) {
@@ -127,7 +127,7 @@ TEST(Frames, ALinkEndingOrStallingInAFrame) {
 
 // A signal that interrupts a blocking read does not cut the frame: the
 // read goes on.
-TEST(Frames, AnInterruptedReadGoesOn) {
+TEST(ToolFrames, AnInterruptedReadGoesOn) {
     pipe_pair link;
     running_child r([&](checks& c) {
         ::close(link.w);
@@ -153,7 +153,7 @@ TEST(Frames, AnInterruptedReadGoesOn) {
 }
 
 // A non-blocking read with nothing waiting returns at once.
-TEST(Frames, ANonBlockingReadWithNothingWaiting) {
+TEST(ToolFrames, ANonBlockingReadWithNothingWaiting) {
     pipe_pair link;
     const child_run r = in_child([&](checks& c) {
         fd_channel tool(link.r, -1);
@@ -172,7 +172,7 @@ TEST(Frames, ANonBlockingReadWithNothingWaiting) {
 // gone would end the tool: ZtChannelInit ignores it, and the write marks
 // the record broken instead.  The descriptor is closed and forgotten, so
 // the channel's close does not close its number again.
-TEST(Frames, AWriteWithoutReaderBreaksTheRecord) {
+TEST(ToolFrames, AWriteWithoutReaderBreaksTheRecord) {
     pipe_pair link;
     ::close(link.r);
     link.r = -1;

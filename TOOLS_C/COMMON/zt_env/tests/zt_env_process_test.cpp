@@ -47,7 +47,7 @@ bool ended_with(pid_t pid, int code) {
     return os_test_support::exited_with(status, code);
 }
 
-TEST(Starters, TheShellStarterPassesEveryWordAsItIs) {
+TEST(ToolStarters, TheShellStarterPassesEveryWordAsItIs) {
     scratch_dir dir;
     const child_run r = in_child([&](checks& c) {
         record_into(dir.path());
@@ -62,7 +62,7 @@ TEST(Starters, TheShellStarterPassesEveryWordAsItIs) {
     EXPECT_EQ(got.sigpipe, "default");
 }
 
-TEST(Starters, TheShellStarterRefusesALongCommand) {
+TEST(ToolStarters, TheShellStarterRefusesALongCommand) {
     const child_run r = in_child([](checks& c) {
         g_ztStandalone = 1;
         // '/bin/true' 'w...' & holds 999 characters with a word of 983.
@@ -80,7 +80,7 @@ TEST(Starters, TheShellStarterRefusesALongCommand) {
 // Fork and exec: the arguments exactly, SIGPIPE given back, the tool's
 // standard descriptors inherited; the synchronous form gives 0 to 2 on
 // "/dev/null" and closes 3 to 19.
-TEST(Starters, ForkAndExecStarters) {
+TEST(ToolStarters, ForkAndExecStarters) {
     for (const bool synchronous : {false, true}) {
         scratch_dir dir;
         const child_run r = in_child([&](checks& c) {
@@ -105,7 +105,7 @@ TEST(Starters, ForkAndExecStarters) {
 // A program that cannot be executed: the child ends with 127 and writes
 // its trace on standard error only; nothing reaches the tool's output,
 // although commands there would (standard-output mode).
-TEST(Starters, AMissingProgramEndsTheChildWith127) {
+TEST(ToolStarters, AMissingProgramEndsTheChildWith127) {
     struct row {
         const char* name;
         std::function<pid_t()> start;
@@ -140,7 +140,7 @@ TEST(Starters, AMissingProgramEndsTheChildWith127) {
 // The pipe starter: what the tool writes on its standard output afterwards
 // is the program's standard input; the program on PATH gets the argument
 // and the number.
-TEST(Starters, ThePipeStarterAndTheProgramOnPath) {
+TEST(ToolStarters, ThePipeStarterAndTheProgramOnPath) {
     scratch_dir dir;
     const child_run r = in_child([&](checks& c) {
         record_into(dir.path());
@@ -174,7 +174,7 @@ TEST(Starters, ThePipeStarterAndTheProgramOnPath) {
 // The remote-execution program is a setting: unset, nothing starts (-1,
 // error -7); set, it gets "-n", the host, the program, the argument and the
 // number, and "on" as its own name.
-TEST(Starters, TheRemoteExecutionProgramIsASetting) {
+TEST(ToolStarters, TheRemoteExecutionProgramIsASetting) {
     const child_run unset = in_child([](checks& c) {
         ::unsetenv(kZt_RemoteExecVariable);
         c.equal(ZTonExeComm("prog", "host", "arg", 5), -1, "nothing started");
@@ -199,7 +199,7 @@ TEST(Starters, TheRemoteExecutionProgramIsASetting) {
     EXPECT_EQ(got.fds, "0 1 2");
 }
 
-TEST(StartersDeathTest, AbortEndsTheTool) {
+TEST(ToolStartersDeathTest, AbortEndsTheTool) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(ZtAbort(), "");
 }

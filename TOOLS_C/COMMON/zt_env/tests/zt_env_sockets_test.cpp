@@ -79,7 +79,7 @@ void echo_once(checks& c, ZtChannel* channel) {
 // The first provider writes its file (this host, the port) and accepts; a
 // second provider of the same process with another file writes none and
 // accepts on the same socket; each close deletes its file.
-TEST(SocketChannels, ServerProvidersOfOneProcessShareTheirSocket) {
+TEST(ToolSocketChannels, ServerProvidersOfOneProcessShareTheirSocket) {
     if (!host_has_address()) GTEST_SKIP() << "the host name has no address";
     scratch_dir dir;
     const std::string first = dir.file("first"), second = dir.file("second");
@@ -118,7 +118,7 @@ TEST(SocketChannels, ServerProvidersOfOneProcessShareTheirSocket) {
 
 // The client provider listens, starts the peer by fork and exec with "-s"
 // and the port; the peer connects as a server consumer and answers.
-TEST(SocketChannels, AClientProviderStartsItsPeer) {
+TEST(ToolSocketChannels, AClientProviderStartsItsPeer) {
     if (!host_has_address()) GTEST_SKIP() << "the host name has no address";
     const child_run r = in_child([](checks& c) {
         ZtChannelInit();
@@ -136,7 +136,7 @@ TEST(SocketChannels, AClientProviderStartsItsPeer) {
 
 // A socket step that fails gives no channel, and an error code: it sets
 // none of its own.
-TEST(SocketChannels, AFailedConnectionGivesNoChannel) {
+TEST(ToolSocketChannels, AFailedConnectionGivesNoChannel) {
     if (!host_has_address()) GTEST_SKIP() << "the host name has no address";
     const child_run r = in_child([](checks& c) {
         g_ztStandalone = 1;

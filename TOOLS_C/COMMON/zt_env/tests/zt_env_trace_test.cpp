@@ -12,7 +12,7 @@ namespace {
 
 using namespace zt_env_test_support;
 
-TEST(Trace, ANullMessageInStandardOutputMode) {
+TEST(ToolTrace, ANullMessageInStandardOutputMode) {
     const child_run r = in_child([](checks&) {
         g_ztStdOut = 1;
         ZtTrace(nullptr);
@@ -22,7 +22,7 @@ TEST(Trace, ANullMessageInStandardOutputMode) {
     EXPECT_EQ(r.out, "TR(22:Zt Trace:message==NULL)\n");
 }
 
-TEST(Trace, StandaloneTracesArePrintedOnly) {
+TEST(ToolTrace, StandaloneTracesArePrintedOnly) {
     const child_run r = in_child([](checks&) {
         g_ztStdOut = 1;
         g_ztStandalone = 1;
@@ -36,7 +36,7 @@ TEST(Trace, StandaloneTracesArePrintedOnly) {
 // 255 characters are one command; 256 are refused, with a short complaint
 // that is itself sent.  A trace whose TR would be 256 characters long is
 // printed, and its send is replaced by the complaint.
-TEST(Send, TheCommandLimit) {
+TEST(ToolSend, TheCommandLimit) {
     const std::string longest(255, 'a'), over(256, 'b');
     const std::string trace_longest(247, 'c'), trace_over(248, 'd');
     const std::string complaint =
@@ -62,7 +62,7 @@ TEST(Send, TheCommandLimit) {
 
 // A trace never changes the error code its caller left, sent or refused,
 // nor the system's error number.
-TEST(Trace, KeepsTheCallersErrorCode) {
+TEST(ToolTrace, KeepsTheCallersErrorCode) {
     const child_run r = in_child([](checks& c) {
         g_ztStdOut = 1;
         g_ztErrno = kZt_ErrFifo;
@@ -76,14 +76,14 @@ TEST(Trace, KeepsTheCallersErrorCode) {
     EXPECT_TRUE(r.ok()) << report(r);
 }
 
-TEST(Send, WithoutStandardOutputNorChannel) {
+TEST(ToolSend, WithoutStandardOutputNorChannel) {
     const child_run r = in_child([](checks&) { ZtTrace("x"); });
     EXPECT_TRUE(r.ok()) << report(r);
     EXPECT_EQ(r.err, "#(default tool name):x\n#(default tool name):no std out, no DefaultOutput:TR(1:x)\n");
     EXPECT_EQ(r.out, "");
 }
 
-TEST(Messages, StatusMessagesAndWarnings) {
+TEST(ToolMessages, StatusMessagesAndWarnings) {
     struct row {
         const char* name;
         int started, allowed, standalone;
@@ -125,7 +125,7 @@ TEST(Messages, StatusMessagesAndWarnings) {
 // With entry traces on, a command sent on the current output is one frame:
 // the traces of the send itself are written on standard error only, not
 // sent on the record the send is using.
-TEST(Send, EntryTracesOfASendDoNotTakeItsRecord) {
+TEST(ToolSend, EntryTracesOfASendDoNotTakeItsRecord) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     const child_run r = in_child([&](checks& c) {

@@ -30,7 +30,7 @@ struct pipe_pair {
     }
 };
 
-TEST(Wait, OneLookAtIdleLinks) {
+TEST(ToolWait, OneLookAtIdleLinks) {
     const child_run r = in_child([](checks& c) {
         pipe_pair a, b;
         fd_channel first(a.r, -1), second(b.r, -1);
@@ -55,7 +55,7 @@ TEST(Wait, OneLookAtIdleLinks) {
 
 // Without time-out the wait returns once the peer writes: that record is
 // ready, the other not; a write record on a pipe with room is ready.
-TEST(Wait, UntilThePeerWrites) {
+TEST(ToolWait, UntilThePeerWrites) {
     pipe_pair a, b, c_pipe;
     running_child waiter([&](checks& c) {
         ::close(a.w);
@@ -80,7 +80,7 @@ TEST(Wait, UntilThePeerWrites) {
 }
 
 // Descriptors past the 1024 of a select set are watched like any other.
-TEST(Wait, ADescriptorPastTheSelectSetIsSeen) {
+TEST(ToolWait, ADescriptorPastTheSelectSetIsSeen) {
     const child_run r = in_child([](checks& c) {
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -102,7 +102,7 @@ TEST(Wait, ADescriptorPastTheSelectSetIsSeen) {
     EXPECT_TRUE(r.ok()) << report(r);
 }
 
-TEST(Wait, SignalsClosedDescriptorsAndBrokenRecords) {
+TEST(ToolWait, SignalsClosedDescriptorsAndBrokenRecords) {
     const child_run r = in_child([](checks& c) {
         g_ztStandalone = 1;
         pipe_pair p, q;
@@ -136,7 +136,7 @@ TEST(Wait, SignalsClosedDescriptorsAndBrokenRecords) {
     EXPECT_NE(r.err.find("ZtL WaitForChannelMessages:probleme de select\n"), std::string::npos);
 }
 
-TEST(WaitDeathTest, AListWithoutItsMagicAborts) {
+TEST(ToolWaitDeathTest, AListWithoutItsMagicAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     zt_env_internal::list_cell fake{};
     EXPECT_DEATH(ZtWaitForChannelMessages(&fake, 0, 0), "the list of records is not a list");
