@@ -23,12 +23,6 @@ namespace {
 
 using namespace zt_env_test_support;
 
-std::string host_name() {
-    char name[256] = {};
-    ::gethostname(name, sizeof name - 1);
-    return name;
-}
-
 // Opens a FIFO channel of the usage on the two pipes (and the text).
 ZtChannel* open_fifo(ZtChannelParam& p, const std::string& first, const std::string& second, ztChannelUsage usage,
                      const char* text) {
@@ -36,25 +30,6 @@ ZtChannel* open_fifo(ZtChannelParam& p, const std::string& first, const std::str
     p.u.fifo.pFirstFifo = const_cast<char*>(first.c_str());
     p.u.fifo.pSecondFifo = const_cast<char*>(second.c_str());
     return ZtOpenChannel(&p, usage, text);
-}
-
-// One message on a fresh record of the channel.
-std::string receive(ZtChannel* channel) {
-    ZtChannelIOParam* in = ZtNewChannelIOParams();
-    char buffer[kZt_ReceiveCapacity];
-    ZtSetChannelIOParams(in, channel, 1, 0, buffer, kZt_UnsetBuffer, -1);
-    ZtReadInChannel(in, kZt_ModeBlocking);
-    std::string text(buffer, static_cast<std::size_t>(in->length));
-    std::free(in);
-    return text;
-}
-
-void send(ZtChannel* channel, const std::string& text) {
-    ZtChannelIOParam* out = ZtNewChannelIOParams();
-    ZtSetChannelIOParams(out, channel, 1, 0, kZt_UnsetBuffer, const_cast<char*>(text.c_str()),
-                         static_cast<std::int64_t>(text.size()));
-    ZtWriteInChannel(out, kZt_ModeBlocking);
-    std::free(out);
 }
 
 // The environment creates the two pipes, starts the tool and opens the pipe

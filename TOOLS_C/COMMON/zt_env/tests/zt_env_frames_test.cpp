@@ -20,29 +20,11 @@ namespace {
 
 using namespace zt_env_test_support;
 
-struct pipe_pair {
-    int r = -1, w = -1;
-    pipe_pair() {
-        int p[2];
-        if (::pipe(p) != 0) std::abort();
-        r = p[0];
-        w = p[1];
-    }
-    ~pipe_pair() {
-        if (r >= 0) ::close(r);
-        if (w >= 0) ::close(w);
-    }
-    void close_write() {
-        ::close(w);
-        w = -1;
-    }
-};
-
 // The tool writes "AB", an empty text, a text in one frame, and closes.
 TEST(ToolFrames, WhatTheToolWritesByteByByte) {
     pipe_pair link;
     const child_run r = in_child([&](checks& c) {
-        ::close(link.r);
+        link.close_read();
         fd_channel tool(-1, link.w);
         tool.write("AB");
         c.equal(tool.out.done, 2L, "done");
@@ -65,7 +47,7 @@ TEST(ToolFrames, WhatTheToolReads) {
     pipe_pair link;
     const std::string big(2000, 'x');
     running_child r([&](checks& c) {
-        ::close(link.w);
+        link.close_write();
         fd_channel tool(link.r, -1);
         c.equal(tool.read(), "hello", "a frame in pieces");
         c.equal(tool.read(), "", "the frame of 2000 characters");
@@ -76,8 +58,7 @@ TEST(ToolFrames, WhatTheToolReads) {
         c.equal(g_ztErrno, 0L, "the close is no error");
         c.equal(tool.in.length, 0L, "length 0");
     });
-    ::close(link.r);
-    link.r = -1;
+    link.close_read();
     const std::string hello = frame("hello");
     for (std::size_t i = 0; i < hello.size(); ++i) {
         ASSERT_EQ(::write(link.w, hello.data() + i, 1), 1);
@@ -100,7 +81,7 @@ TEST(ToolFrames, ALinkEndingOrStallingInAFrame) {
     for (const bool stall : {false, true}) {
         pipe_pair link;
         running_child r([&](checks& c) {
-            ::close(link.w);
+            link.close_write();
             ZtLSetFrameTimeLimit(200);
             fd_channel tool(link.r, -1);
             const auto start = std::chrono::steady_clock::now();
@@ -115,8 +96,7 @@ TEST(ToolFrames, ALinkEndingOrStallingInAFrame) {
             c.equal(tool.read(), "", "a broken record reads nothing");
             c.equal(g_ztErrno, static_cast<long>(kZt_ErrBrokenChannel), "and says so");
         });
-        ::close(link.r);
-        link.r = -1;
+        link.close_read();
         const std::string part = frame("abcde").substr(0, 6);
         ASSERT_EQ(::write(link.w, part.data(), part.size()), 6);
         if (!stall) link.close_write();
@@ -130,7 +110,7 @@ TEST(ToolFrames, ALinkEndingOrStallingInAFrame) {
 TEST(ToolFrames, AnInterruptedReadGoesOn) {
     pipe_pair link;
     running_child r([&](checks& c) {
-        ::close(link.w);
+        link.close_write();
         struct sigaction action {};
         action.sa_handler = [](int) {};
         ::sigaction(SIGALRM, &action, nullptr);
@@ -142,8 +122,7 @@ TEST(ToolFrames, AnInterruptedReadGoesOn) {
         c.equal(tool.read(), "whole", "the frame");
         c.equal(g_ztErrno, 0L, "no error");
     });
-    ::close(link.r);
-    link.r = -1;
+    link.close_read();
     const std::string f = frame("whole");
     ASSERT_EQ(::write(link.w, f.data(), 3), 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -174,8 +153,7 @@ TEST(ToolFrames, ANonBlockingReadWithNothingWaiting) {
 // the channel's close does not close its number again.
 TEST(ToolFrames, AWriteWithoutReaderBreaksTheRecord) {
     pipe_pair link;
-    ::close(link.r);
-    link.r = -1;
+    link.close_read();
     const child_run r = in_child([&](checks& c) {
         ::signal(SIGPIPE, SIG_DFL);
         ZtChannelInit();

@@ -18,12 +18,6 @@ namespace {
 
 using namespace zt_env_test_support;
 
-std::string host_name() {
-    char name[256] = {};
-    ::gethostname(name, sizeof name - 1);
-    return name;
-}
-
 bool host_has_address() {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -34,16 +28,8 @@ bool host_has_address() {
 }
 
 std::string exchange(ZtChannel* channel, const std::string& text) {
-    ZtChannelIOParam* io = ZtNewChannelIOParams();
-    ZtSetChannelIOParams(io, channel, 1, 0, kZt_UnsetBuffer, const_cast<char*>(text.c_str()),
-                         static_cast<std::int64_t>(text.size()));
-    ZtWriteInChannel(io, kZt_ModeBlocking);
-    char buffer[kZt_ReceiveCapacity];
-    ZtSetChannelIOParams(io, channel, 1, 0, buffer, kZt_UnsetBuffer, -1);
-    ZtReadInChannel(io, kZt_ModeBlocking);
-    std::string answer(buffer, static_cast<std::size_t>(io->length));
-    std::free(io);
-    return answer;
+    send(channel, text);
+    return receive(channel);
 }
 
 // A client consumer in a process of its own: reads the file, connects,
@@ -64,16 +50,9 @@ child_run consumer(const std::string& file, const std::string& text) {
 
 // Answers one message with its echo.
 void echo_once(checks& c, ZtChannel* channel) {
-    ZtChannelIOParam* io = ZtNewChannelIOParams();
-    char buffer[kZt_ReceiveCapacity];
-    ZtSetChannelIOParams(io, channel, 1, 0, buffer, kZt_UnsetBuffer, -1);
-    ZtReadInChannel(io, kZt_ModeBlocking);
-    const std::string answer = "echo:" + std::string(buffer, static_cast<std::size_t>(io->length));
+    const std::string text = receive(channel);
     c.equal(g_ztErrno, 0L, "read");
-    ZtSetChannelIOParams(io, channel, 1, 0, kZt_UnsetBuffer, const_cast<char*>(answer.c_str()),
-                         static_cast<std::int64_t>(answer.size()));
-    ZtWriteInChannel(io, kZt_ModeBlocking);
-    std::free(io);
+    send(channel, "echo:" + text);
 }
 
 // The first provider writes its file (this host, the port) and accepts; a

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "ZTLcommIP.h"
 #include "ZtChannel.h"
 #include "system/tests/os_test_support.hpp"
 #include "zt_env_internal.hpp"
@@ -201,6 +203,25 @@ struct fd_channel {
     }
 };
 
+// One message on a fresh record of the channel.
+inline std::string receive(ZtChannel* channel) {
+    ZtChannelIOParam* in = ZtNewChannelIOParams();
+    char buffer[kZt_ReceiveCapacity];
+    ZtSetChannelIOParams(in, channel, 1, 0, buffer, kZt_UnsetBuffer, -1);
+    ZtReadInChannel(in, kZt_ModeBlocking);
+    std::string text(buffer, static_cast<std::size_t>(in->length));
+    std::free(in);
+    return text;
+}
+
+inline void send(ZtChannel* channel, const std::string& text) {
+    ZtChannelIOParam* out = ZtNewChannelIOParams();
+    ZtSetChannelIOParams(out, channel, 1, 0, kZt_UnsetBuffer, const_cast<char*>(text.c_str()),
+                         static_cast<std::int64_t>(text.size()));
+    ZtWriteInChannel(out, kZt_ModeBlocking);
+    std::free(out);
+}
+
 // The bytes read from fd until its end (bounded by the time limit).
 inline std::string drain(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::string bytes;
@@ -217,6 +238,38 @@ inline std::string drain(int fd, std::chrono::milliseconds timeout = std::chrono
     }
     return bytes;
 }
+
+// This host's name.
+inline std::string host_name() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// An anonymous pipe; the ends still open are closed with it.
+struct pipe_pair {
+    int r = -1, w = -1;
+    pipe_pair() {
+        int p[2];
+        if (::pipe(p) != 0) std::abort();
+        r = p[0];
+        w = p[1];
+    }
+    pipe_pair(const pipe_pair&) = delete;
+    pipe_pair& operator=(const pipe_pair&) = delete;
+    ~pipe_pair() {
+        if (r >= 0) ::close(r);
+        if (w >= 0) ::close(w);
+    }
+    void close_read() {
+        ::close(r);
+        r = -1;
+    }
+    void close_write() {
+        ::close(w);
+        w = -1;
+    }
+};
 
 // A frame as the environment writes it: 4 bytes, most significant first.
 inline std::string frame(const std::string& text) {

@@ -20,16 +20,6 @@ namespace {
 using namespace zt_env_test_support;
 using clock_type = std::chrono::steady_clock;
 
-struct pipe_pair {
-    int r = -1, w = -1;
-    pipe_pair() {
-        int p[2];
-        if (::pipe(p) != 0) std::abort();
-        r = p[0];
-        w = p[1];
-    }
-};
-
 TEST(ToolWait, OneLookAtIdleLinks) {
     const child_run r = in_child([](checks& c) {
         pipe_pair a, b;
@@ -58,7 +48,7 @@ TEST(ToolWait, OneLookAtIdleLinks) {
 TEST(ToolWait, UntilThePeerWrites) {
     pipe_pair a, b, c_pipe;
     running_child waiter([&](checks& c) {
-        ::close(a.w);
+        a.close_write();
         fd_channel idle(a.r, -1), talking(b.r, -1), writing(-1, c_pipe.w);
         record_list list;
         list.add(&idle.in);
@@ -127,7 +117,7 @@ TEST(ToolWait, SignalsClosedDescriptorsAndBrokenRecords) {
         c.equal(ZtWaitForChannelMessages(only_broken.get(), 0, 0), 0, "the broken one ignored");
         c.equal(broken.in.status, kZt_StatusBroken, "still broken");
         // A descriptor that is not open fails the wait.
-        ::close(p.r);
+        p.close_read();
         c.equal(ZtWaitForChannelMessages(list.get(), 0, 0), -1, "not open");
         c.equal(g_ztErrno, static_cast<long>(kZt_ErrSystem), "error -4");
     });
