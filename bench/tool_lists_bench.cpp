@@ -81,6 +81,11 @@ TeteListe* filled_list(std::vector<item>& v, bool indexed) {
     return l;
 }
 
+void free_list(TeteListe* l) {
+    ViderListe(l);
+    DetruireListe(l);
+}
+
 std::list<item*> filled_std_list(std::vector<item>& v) {
     std::list<item*> l;
     for (item& it : v) l.push_back(&it);
@@ -110,11 +115,7 @@ void delete_in_walk(benchmark::State& state, bool by_value) {
         DetruireListe(l);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    memory_counters(state, [&] { return filled_list(v, false); },
-                    [](TeteListe* l) {
-                        ViderListe(l);
-                        DetruireListe(l);
-                    });
+    memory_counters(state, [&] { return filled_list(v, false); }, free_list);
 }
 
 void lists_delete_all_in_walk(benchmark::State& state) {
@@ -137,38 +138,28 @@ void std_list_erase_all_in_loop(benchmark::State& state) {
                     [](std::list<item*>* l) { delete l; });
 }
 
-void lists_indexed_lookup(benchmark::State& state) {
+// 1,000 lookups in a list of the benchmark's size, indexed or not.
+template <class Find>
+void lookups_in_list(benchmark::State& state, bool indexed, Find find) {
     std::vector<item> v = items(state.range(0));
     const std::vector<std::uint64_t> keys = wanted_keys(state.range(0));
-    TeteListe* l = filled_list(v, true);
+    TeteListe* l = filled_list(v, indexed);
     for (auto _ : state) {
-        for (std::uint64_t key : keys) benchmark::DoNotOptimize(FindInListHashHandleULong(l, key, key_offset));
+        for (std::uint64_t key : keys) benchmark::DoNotOptimize(find(l, key));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
-    ViderListe(l);
-    DetruireListe(l);
-    memory_counters(state, [&] { return filled_list(v, true); },
-                    [](TeteListe* filled) {
-                        ViderListe(filled);
-                        DetruireListe(filled);
-                    });
+    free_list(l);
+    memory_counters(state, [&] { return filled_list(v, indexed); }, free_list);
+}
+
+void lists_indexed_lookup(benchmark::State& state) {
+    lookups_in_list(state, true,
+                    [](TeteListe* l, std::uint64_t key) { return FindInListHashHandleULong(l, key, key_offset); });
 }
 
 void lists_find_in_list(benchmark::State& state) {
-    std::vector<item> v = items(state.range(0));
-    const std::vector<std::uint64_t> keys = wanted_keys(state.range(0));
-    TeteListe* l = filled_list(v, false);
-    for (auto _ : state) {
-        for (std::uint64_t key : keys) benchmark::DoNotOptimize(FindInList(l, 0, &key, sizeof key, key_offset));
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
-    ViderListe(l);
-    DetruireListe(l);
-    memory_counters(state, [&] { return filled_list(v, false); },
-                    [](TeteListe* filled) {
-                        ViderListe(filled);
-                        DetruireListe(filled);
-                    });
+    lookups_in_list(state, false,
+                    [](TeteListe* l, std::uint64_t key) { return FindInList(l, 0, &key, sizeof key, key_offset); });
 }
 
 using key_map = std::unordered_map<std::uint64_t, item*>;

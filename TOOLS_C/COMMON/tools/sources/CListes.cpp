@@ -276,6 +276,17 @@ int64_t walk(TeteListe* list, ParcoursFonction function, void* const values[kZt_
     return result;
 }
 
+// The live element after or before the cursor's node; null at the end or
+// without cursor.
+void* beside_cursor(bool after, const char* operation) noexcept {
+    if (pTeteParcours == nullptr || hLastIndex == nullptr) return nullptr;
+    check(pTeteParcours, operation);
+    NoeudListe* node = hLastIndex;
+    do node = after ? node->suivant : node->precedent;
+    while (node != pTeteParcours && node->supprime != 0);
+    return node->element;
+}
+
 // Insert after or before the cursor's node; nothing without cursor.
 void insert_at_cursor(void* element, bool before, const char* operation) noexcept {
     if (pTeteParcours == nullptr || hLastIndex == nullptr) return;
@@ -440,19 +451,11 @@ void* ListeDernier(TeteListe* liste) noexcept {
 }
 
 void* ParcoursSuivant(void) noexcept {
-    if (pTeteParcours == nullptr || hLastIndex == nullptr) return nullptr;
-    check(pTeteParcours, "ParcoursSuivant");
-    NoeudListe* node = hLastIndex->suivant;
-    while (node != pTeteParcours && node->supprime != 0) node = node->suivant;
-    return node->element;
+    return beside_cursor(true, "ParcoursSuivant");
 }
 
 void* ParcoursPrecedent(void) noexcept {
-    if (pTeteParcours == nullptr || hLastIndex == nullptr) return nullptr;
-    check(pTeteParcours, "ParcoursPrecedent");
-    NoeudListe* node = hLastIndex->precedent;
-    while (node != pTeteParcours && node->supprime != 0) node = node->precedent;
-    return node->element;
+    return beside_cursor(false, "ParcoursPrecedent");
 }
 
 void ParcoursSauve(ParcoursSauvegarde* sauvegarde) noexcept {
