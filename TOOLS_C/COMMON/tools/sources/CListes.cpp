@@ -13,6 +13,9 @@
 // cursor, and destroying the cursor's list clears it too.
 #include "TOOLS_C/COMMON/tools/sources/CListes.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "TOOLS_C/COMMON/tools/sources/ZTMemory.h"
@@ -65,12 +68,14 @@ void clear_cursor_on(const NoeudListe* node) noexcept {
     }
 }
 
-// A new node holding `element`, linked between `before` and its next.
-NoeudListe* link_after(TeteListe* list, NoeudListe* before, void* element, const char* operation) noexcept {
+void make_room(const TeteListe* list, const char* operation) noexcept {
     if (list->nombre == kZt_ListeMaxNoeuds) abandon(operation, "list full (65535 nodes)");
-    auto* node = static_cast<NoeudListe*>(ZtCalloc(sizeof(NoeudListe)));
-    if (node == nullptr) abandon(operation, "out of memory");
+}
+
+// Links `node`, holding `element`, between `before` and its next.
+NoeudListe* link(TeteListe* list, NoeudListe* before, NoeudListe* node, void* element) noexcept {
     node->element = element;
+    node->supprime = 0;
     node->precedent = before;
     node->suivant = before->suivant;
     before->suivant->precedent = node;
@@ -80,13 +85,84 @@ NoeudListe* link_after(TeteListe* list, NoeudListe* before, void* element, const
     return node;
 }
 
-void unlink_and_free(TeteListe* list, NoeudListe* node) noexcept {
+// A new node of a list (not of a bucket) holding `element` after `before`.
+NoeudListe* link_after(TeteListe* list, NoeudListe* before, void* element, const char* operation) noexcept {
+    make_room(list, operation);
+    auto* node = static_cast<NoeudListe*>(std::malloc(sizeof(NoeudListe)));
+    if (node == nullptr) abandon(operation, "out of memory");
+    *node = NoeudListe{};
+    return link(list, before, node, element);
+}
+
+void unlink(TeteListe* list, NoeudListe* node) noexcept {
     node->precedent->suivant = node->suivant;
     node->suivant->precedent = node->precedent;
-    clear_cursor_on(node);
-    ZtFree(node);
     --list->nombre;
     --nbElements;
+}
+
+void unlink_and_free(TeteListe* list, NoeudListe* node) noexcept {
+    unlink(list, node);
+    clear_cursor_on(node);
+    ZtFree(node);
+}
+
+// The nodes of one bucket come from blocks of its own (4 nodes, then twice
+// as many each time up to 128), so that a bucket's nodes lie side by side
+// in memory and a lookup reads them as one stream: scattered among the
+// other buckets' and the list's nodes, each would cost a cache miss, and
+// a lookup in a large list would gain far less than the 32 times fewer
+// nodes it reads.  A freed node goes back to its bucket's free nodes; the
+// blocks go when the list is emptied or destroyed.
+struct bucket_block {
+    bucket_block* next;
+    uint32_t capacity;
+    uint32_t used;
+    NoeudListe* nodes() noexcept { return reinterpret_cast<NoeudListe*>(this + 1); }
+};
+static_assert(sizeof(bucket_block) % alignof(NoeudListe) == 0);
+
+struct bucket_nodes {
+    NoeudListe* free = nullptr;  // linked through suivant
+    bucket_block* blocks = nullptr;
+};
+
+// The index block as LiNew makes it: the index, then each bucket's nodes.
+struct index_block {
+    IndexListe index;
+    bucket_nodes nodes[kZt_ListeNbSeaux];
+};
+static_assert(offsetof(index_block, index) == 0);
+
+bucket_nodes& nodes_of(IndexListe& index, const TeteListe& bucket) noexcept {
+    return reinterpret_cast<index_block&>(index).nodes[&bucket - index.seaux];
+}
+
+NoeudListe* new_bucket_node(bucket_nodes& pool, const char* operation) noexcept {
+    if (pool.free != nullptr) {
+        NoeudListe* node = pool.free;
+        pool.free = node->suivant;
+        return node;
+    }
+    bucket_block* block = pool.blocks;
+    if (block == nullptr || block->used == block->capacity) {
+        const uint32_t capacity = block == nullptr ? 4 : std::min<uint32_t>(block->capacity * 2, 128);
+        block = static_cast<bucket_block*>(ZtCalloc(sizeof(bucket_block) + capacity * sizeof(NoeudListe)));
+        if (block == nullptr) abandon(operation, "out of memory");
+        block->next = pool.blocks;
+        block->capacity = capacity;
+        pool.blocks = block;
+    }
+    return &block->nodes()[block->used++];
+}
+
+void free_bucket_nodes(bucket_nodes& pool) noexcept {
+    for (bucket_block* block = pool.blocks; block != nullptr;) {
+        bucket_block* next = block->next;
+        ZtFree(block);
+        block = next;
+    }
+    pool = {};
 }
 
 // The data an element's key is read from.
@@ -104,9 +180,8 @@ uint64_t key_at(const void* element, bool through_handle, int64_t offset, const 
     return key;
 }
 
-TeteListe& bucket_of(IndexListe& index, const void* element, const char* operation) noexcept {
-    const uint64_t key = key_at(element, index.cleParHandle != 0, index.decalageCle, operation);
-    return index.seaux[key % kZt_ListeNbSeaux];
+uint64_t key_of(const IndexListe& index, const void* element, const char* operation) noexcept {
+    return key_at(element, index.cleParHandle != 0, index.decalageCle, operation);
 }
 
 // The first node not marked deleted from the front (the head when none).
@@ -138,10 +213,16 @@ void drop_hint(const TeteListe* list) noexcept {
 // The element's node in its bucket goes where the element goes in the
 // list (front or end), so that the bucket keeps the list's order and a
 // walk removing elements in order finds each first in its bucket.
+//
+// A bucket's node keeps its element's key in its magic word (not used in
+// nodes), so that a lookup compares keys without reading the elements.
 void file_in_bucket(TeteListe* list, void* element, bool at_front, const char* operation) noexcept {
     if (list->index == nullptr) return;
-    TeteListe& bucket = bucket_of(*list->index, element, operation);
-    link_after(&bucket, at_front ? &bucket : bucket.precedent, element, operation);
+    const uint64_t key = key_of(*list->index, element, operation);
+    TeteListe& bucket = list->index->seaux[key % kZt_ListeNbSeaux];
+    make_room(&bucket, operation);
+    NoeudListe* node = new_bucket_node(nodes_of(*list->index, bucket), operation);
+    link(&bucket, at_front ? &bucket : bucket.precedent, node, element)->magic = key;
 }
 
 NoeudListe* insert(TeteListe* list, void* element, bool at_front, const char* operation) noexcept {
@@ -157,10 +238,13 @@ NoeudListe* insert(TeteListe* list, void* element, bool at_front, const char* op
 
 void remove_node(TeteListe* list, NoeudListe* node, const char* operation) noexcept {
     if (list->index != nullptr && node->element != nullptr) {
-        TeteListe& bucket = bucket_of(*list->index, node->element, operation);
+        TeteListe& bucket = list->index->seaux[key_of(*list->index, node->element, operation) % kZt_ListeNbSeaux];
         NoeudListe* in_bucket = find_node(&bucket, node->element);
         if (in_bucket == nullptr) abandon(operation, "element not in its bucket (its key changed)");
-        unlink_and_free(&bucket, in_bucket);
+        unlink(&bucket, in_bucket);
+        bucket_nodes& pool = nodes_of(*list->index, bucket);
+        in_bucket->suivant = pool.free;
+        pool.free = in_bucket;
         node->element = nullptr;
     }
     if (list->profondeur != 0) {
@@ -192,6 +276,17 @@ int64_t walk(TeteListe* list, ParcoursFonction function, void* const values[kZt_
     return result;
 }
 
+// The live element after or before the cursor's node; null at the end or
+// without cursor.
+void* beside_cursor(bool after, const char* operation) noexcept {
+    if (pTeteParcours == nullptr || hLastIndex == nullptr) return nullptr;
+    check(pTeteParcours, operation);
+    NoeudListe* node = hLastIndex;
+    do node = after ? node->suivant : node->precedent;
+    while (node != pTeteParcours && node->supprime != 0);
+    return node->element;
+}
+
 // Insert after or before the cursor's node; nothing without cursor.
 void insert_at_cursor(void* element, bool before, const char* operation) noexcept {
     if (pTeteParcours == nullptr || hLastIndex == nullptr) return;
@@ -209,8 +304,10 @@ int32_t insert_unless_present(TeteListe* list, void* element, bool at_front, con
     return 1;
 }
 
-void free_nodes(TeteListe* list) noexcept {
-    for (NoeudListe* node = list->suivant; node != list;) {
+// Empties a list or a bucket; a list's nodes are freed, a bucket's belong
+// to its blocks.
+void empty_ring(TeteListe* list, bool free_each) noexcept {
+    for (NoeudListe* node = list->suivant; free_each && node != list;) {
         NoeudListe* next = node->suivant;
         clear_cursor_on(node);
         ZtFree(node);
@@ -240,8 +337,9 @@ TeteListe* CreerListe(void) noexcept {
 TeteListe* LiNew(int32_t indexe, int32_t cleParHandle, int64_t decalageCle) noexcept {
     TeteListe* list = CreerListe();
     if (indexe == 0) return list;
-    auto* index = static_cast<IndexListe*>(ZtCalloc(sizeof(IndexListe)));
-    if (index == nullptr) tools_abandon::abandon("LiNew", "out of memory");
+    auto* block = static_cast<index_block*>(ZtCalloc(sizeof(index_block)));
+    if (block == nullptr) tools_abandon::abandon("LiNew", "out of memory");
+    IndexListe* index = &block->index;
     index->cleParHandle = cleParHandle != 0 ? 1 : 0;
     index->decalageCle = decalageCle;
     for (TeteListe& bucket : index->seaux) init_head(&bucket);
@@ -301,9 +399,12 @@ void EnleveElementCourant(void) noexcept {
 void ViderListe(TeteListe* liste) noexcept {
     check(liste, "ViderListe");
     if (liste->profondeur != 0) tools_abandon::abandon("ViderListe", "list being walked");
-    free_nodes(liste);
+    empty_ring(liste, true);
     if (liste->index != nullptr) {
-        for (TeteListe& bucket : liste->index->seaux) free_nodes(&bucket);
+        for (TeteListe& bucket : liste->index->seaux) {
+            empty_ring(&bucket, false);
+            free_bucket_nodes(nodes_of(*liste->index, bucket));
+        }
     }
 }
 
@@ -323,6 +424,7 @@ void DetruireListe(TeteListe* liste) noexcept {
     if (liste->index != nullptr) {
         for (TeteListe& bucket : liste->index->seaux) {
             if (bucket.nombre != 0) tools_abandon::abandon("DetruireListe", "index bucket not empty");
+            free_bucket_nodes(nodes_of(*liste->index, bucket));
             bucket.magic = 0;
             --nbListes;
         }
@@ -349,19 +451,11 @@ void* ListeDernier(TeteListe* liste) noexcept {
 }
 
 void* ParcoursSuivant(void) noexcept {
-    if (pTeteParcours == nullptr || hLastIndex == nullptr) return nullptr;
-    check(pTeteParcours, "ParcoursSuivant");
-    NoeudListe* node = hLastIndex->suivant;
-    while (node != pTeteParcours && node->supprime != 0) node = node->suivant;
-    return node->element;
+    return beside_cursor(true, "ParcoursSuivant");
 }
 
 void* ParcoursPrecedent(void) noexcept {
-    if (pTeteParcours == nullptr || hLastIndex == nullptr) return nullptr;
-    check(pTeteParcours, "ParcoursPrecedent");
-    NoeudListe* node = hLastIndex->precedent;
-    while (node != pTeteParcours && node->supprime != 0) node = node->precedent;
-    return node->element;
+    return beside_cursor(false, "ParcoursPrecedent");
 }
 
 void ParcoursSauve(ParcoursSauvegarde* sauvegarde) noexcept {
@@ -414,11 +508,17 @@ void* FindInList(TeteListe* liste, int32_t parHandle, const void* cle, uint64_t 
                  int64_t decalageCle) noexcept {
     check(liste, "FindInList");
     if (longueurCle != 0 && cle == nullptr) tools_abandon::abandon("FindInList", "cle==NULL");
-    for (NoeudListe* node = first_unmarked(liste); node != liste; node = node->suivant) {
+    NoeudListe* node = first_unmarked(liste);
+    if (longueurCle == 0) return node->element;
+    // The first byte is compared before the call that compares them all.
+    const auto* key = static_cast<const unsigned char*>(cle);
+    const bool through_handle = parHandle != 0;
+    for (; node != liste; node = node->suivant) {
         if (node->supprime != 0) continue;
-        if (longueurCle == 0) return node->element;
-        const unsigned char* data = key_data(node->element, parHandle != 0, "FindInList");
-        if (std::memcmp(data + decalageCle, cle, static_cast<std::size_t>(longueurCle)) == 0) return node->element;
+        const unsigned char* data = key_data(node->element, through_handle, "FindInList") + decalageCle;
+        if (data[0] == key[0] && std::memcmp(data, key, static_cast<std::size_t>(longueurCle)) == 0) {
+            return node->element;
+        }
     }
     return nullptr;
 }
@@ -426,10 +526,17 @@ void* FindInList(TeteListe* liste, int32_t parHandle, const void* cle, uint64_t 
 void* FindInListHashHandleULong(TeteListe* liste, uint64_t cle, int64_t decalageCle) noexcept {
     check(liste, "FindInListHashHandleULong");
     if (liste->index == nullptr) tools_abandon::abandon("FindInListHashHandleULong", "list without index");
-    const bool through_handle = liste->index->cleParHandle != 0;
+    const IndexListe& index = *liste->index;
     TeteListe& bucket = liste->index->seaux[cle % kZt_ListeNbSeaux];
+    if (decalageCle == index.decalageCle) {
+        for (NoeudListe* node = bucket.suivant; node != &bucket; node = node->suivant) {
+            if (node->magic == cle) return node->element;
+        }
+        return nullptr;
+    }
+    // Another word of the elements: read from each.
     for (NoeudListe* node = bucket.suivant; node != &bucket; node = node->suivant) {
-        if (key_at(node->element, through_handle, decalageCle, "FindInListHashHandleULong") == cle) {
+        if (key_at(node->element, index.cleParHandle != 0, decalageCle, "FindInListHashHandleULong") == cle) {
             return node->element;
         }
     }

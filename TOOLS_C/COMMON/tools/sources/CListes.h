@@ -68,7 +68,10 @@ typedef TeteListe NoeudListe;
 
 /* The index of a list: the 64-bit key of an element is read at
  * decalageCle in its data; its bucket is the key modulo kZt_ListeNbSeaux.
- * The buckets are ordinary lists without index. */
+ * The buckets are ordinary lists without index, in the list's order; a
+ * bucket's node keeps its element's key in its magic word (unused in
+ * nodes).  LiNew allocates more than this record: the buckets' nodes come
+ * from blocks of their own, so an index is only made by LiNew. */
 struct IndexListe {
     int32_t cleParHandle; /* 1: the elements are handles, the data behind their first word */
     int64_t decalageCle;
