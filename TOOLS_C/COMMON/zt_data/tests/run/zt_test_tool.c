@@ -14,10 +14,25 @@
 #include <string.h>
 #include <unistd.h>
 
+/* Every header of the installed library, compiled with -pedantic. */
 #include "CListes.h"
+#include "ZTLclt.h"
+#include "ZTLcommIP.h"
+#include "ZTLfifo.h"
+#include "ZTLprocess.h"
+#include "ZTLsocket.h"
+#include "ZTLsrv.h"
+#include "ZTMemory.h"
+#include "ZTServVersions.h"
+#include "ZtChannel.h"
 #include "ZtClCommands.h"
+#include "ZtClSend.h"
+#include "ZtData.h"
 #include "ZtEnv.h"
 #include "ZtMain.h"
+#include "ZtOldDolv.h"
+#include "ZtOptions.h"
+#include "ZtStart.h"
 #include "ZtUser.h"
 
 static int depth_reached = 0;
