@@ -145,6 +145,22 @@ void send_lines(std::FILE* file) {
     std::free(line);
 }
 
+// The file of that name in the directory the getter gives.  Without that
+// directory the name would be taken from the model workspace: another
+// file, so nothing is sent.
+void send_workspace_file(void (*directory_of)(char*), const char* shortFileName, std::int32_t deleteFlag) {
+    g_ztErrno = kZt_NoError;
+    if (shortFileName == nullptr) {
+        g_ztErrno = kZt_ErrBadUse;
+        trace("Zt ClSendMainWorkSpaceFile:shortFileName==NULL");
+        return;
+    }
+    char directory[kZt_PathCapacity];
+    directory_of(directory);
+    if (g_ztErrno != kZt_NoError) return;
+    ZtClSendFile((std::string(directory) + shortFileName).c_str(), deleteFlag);
+}
+
 }  // namespace
 
 extern "C" {
@@ -271,31 +287,11 @@ void ZtClSendFile(const char* filePath, std::int32_t deleteFlag) {
 }
 
 void ZtClSendMainWorkSpaceFile(const char* shortFileName) {
-    g_ztErrno = kZt_NoError;
-    if (shortFileName == nullptr) {
-        g_ztErrno = kZt_ErrBadUse;
-        trace("Zt ClSendMainWorkSpaceFile:shortFileName==NULL");
-        return;
-    }
-    char directory[kZt_PathCapacity];
-    ZtEnvGetMainWorkSpacePath(directory);
-    // Without the main workspace the name would be taken from the model
-    // workspace: another file.
-    if (g_ztErrno != kZt_NoError) return;
-    ZtClSendFile((std::string(directory) + shortFileName).c_str(), 0);
+    send_workspace_file(ZtEnvGetMainWorkSpacePath, shortFileName, 0);
 }
 
 void ZtClSendModelWorkSpaceFile(const char* shortFileName, std::int32_t deleteFlag) {
-    g_ztErrno = kZt_NoError;
-    if (shortFileName == nullptr) {
-        g_ztErrno = kZt_ErrBadUse;
-        trace("Zt ClSendMainWorkSpaceFile:shortFileName==NULL");
-        return;
-    }
-    char directory[kZt_PathCapacity];
-    ZtEnvGetModelWorkSpacePath(directory);
-    if (g_ztErrno != kZt_NoError) return;
-    ZtClSendFile((std::string(directory) + shortFileName).c_str(), deleteFlag);
+    send_workspace_file(ZtEnvGetModelWorkSpacePath, shortFileName, deleteFlag);
 }
 
 }  // extern "C"
