@@ -36,9 +36,9 @@ std::string piece_command(std::string_view prefix, std::string_view piece, std::
     return command;
 }
 
-// Where the piece that begins the rest of a line ends: after the last
-// blank of the window of `width` characters, else after the last of the
-// first character of piece_ends found in it, else at the window's end.
+// The length of the piece that a window begins: up to its last blank,
+// else up to its last character of the first kind of piece_ends it holds,
+// else the whole window.
 std::size_t piece_length(std::string_view window) {
     std::size_t at = window.rfind(' ');
     for (std::size_t k = 0; at == std::string_view::npos && k < piece_ends.size(); ++k)
