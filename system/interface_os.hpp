@@ -345,16 +345,27 @@ void change_directory(const file_links::file_link& directory);
 // Replaces the file's whole content by the text, so that a reader or a crash
 // finds the old content or the new one, never a part: the text goes into a
 // new file beside it (the same directory, the name followed by ".new." and
-// the process id), created without following a link and with exactly the
-// permission bits of mode, is flushed to the disk and renamed over the file.
-// Every whole-file rewrite of the system goes through it.  On failure the
-// new file is removed and the old one stays as it was; the line
-// "REWRITE_FILE : " with the path, " : " and the reason is traced under
-// INTERNAL_ERROR, then predefined::NAME_ERROR is raised when the directory
-// does not exist, predefined::DEVICE_ERROR when writing or flushing failed,
+// the process id), with exactly the permission bits of mode, is flushed to
+// the disk and renamed over the file.  The new file is written without a
+// name and named only once it is flushed, so that a process killed while it
+// writes leaves nothing; where the file system cannot do that, it is
+// created under its name, never through a link.  Every whole-file rewrite
+// of the system goes through it.  On failure the new file is removed and
+// the old one stays as it was; the line "REWRITE_FILE : " with the path,
+// " : " and the reason is traced under INTERNAL_ERROR, then
+// predefined::NAME_ERROR is raised when the directory does not exist,
+// predefined::DEVICE_ERROR when writing or flushing failed,
 // predefined::USE_ERROR otherwise.
 void rewrite_file(const file_links::file_link& file, std::string_view content,
                   std::int32_t mode);
+// Removes the new files that rewrites of the file killed before their rename
+// left beside it (its name, ".new." and digits), tracing "REWRITE_FILE : "
+// with the path, " : ", the removed file's path and ", left by a rewrite
+// that did not end, is removed" under INTERNAL_ERROR for each.  Only for a
+// file that every writer rewrites under one lock, held by the caller: a
+// rewrite in progress elsewhere would lose its new file.  A directory that
+// cannot be listed is left as it is.
+void remove_unfinished_rewrites(const file_links::file_link& file);
 
 // Copy (cp) or move (mv) one file.  A missing source is traced
 // "COPY_BIN_FILE : <path> not found" (resp. MOVE_BIN_FILE) and nothing is
