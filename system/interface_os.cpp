@@ -1458,8 +1458,13 @@ void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms) {
     proc::current_settings().mail_pause_ms = mail_ms;
 }
 
+void set_shell_pause_for_tests(std::int64_t milliseconds) {
+    zt_encapsulation::ZT_encapsulation_set_system_pause_ms_for_tests(milliseconds < 0 ? 0 : milliseconds);
+}
+
 void reset_processes_for_tests() {
     proc::current_settings() = proc::settings{};
+    zt_encapsulation::ZT_encapsulation_set_system_pause_ms_for_tests(-1);
     proc::command_line& c = proc::the_command_line();
     c.words = c.at_start;
 }

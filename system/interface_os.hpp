@@ -439,9 +439,11 @@ void send_mail(const std::string& recipient, const std::string& subject,
 
 // Test only: the pauses after a program run by the file operations above
 // (1000 ms) and after a mail (5000 ms), so that tests that do not measure
-// them need not pay them.  The pause of executer_programme is the shell
-// call's own and stays 1 s.
+// them need not pay them.
 void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms);
+// Test only: the pause after each shell command of executer_programme (the
+// shell call's own 1 s), in milliseconds, for the same reason.
+void set_shell_pause_for_tests(std::int64_t milliseconds);
 // Test only: the pauses, the mail program and the command line back to
 // their values at program start.
 void reset_processes_for_tests();
