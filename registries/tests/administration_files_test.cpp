@@ -307,12 +307,7 @@ TEST(AdministrationFiles, ALockFileThatNoProcessHoldsIsTakenOverByTheNextChange)
         const test_installation inst;
         reg.prepare(inst);
         write_file(lock_path(inst), "");
-        const child_result r = run_in_child([&] {
-            enter(inst);
-            reg.start();
-            reg.add("next");
-            reg.remove("next");
-        });
+        const child_result r = next_change(inst, reg);
         EXPECT_EQ(r.exit_code, 0) << reg.name << ": " << r.error << r.out;
         EXPECT_EQ(r.out, std::string(reg.add_operation) + " : the administration lock " +
                              lock_path(inst) + std::string(taken_over) + "\n");
@@ -397,12 +392,7 @@ TEST(AdministrationFiles, TheNextChangeRemovesWhatKilledRewritesLeft) {
         write_file(file + ".new.4242", read_file(file));
         write_file(file + ".new.4242x", "kept");
         write_file(file + ".newer", "kept");
-        const child_result r = run_in_child([&] {
-            enter(inst);
-            reg.start();
-            reg.add("next");
-            reg.remove("next");
-        });
+        const child_result r = next_change(inst, reg);
         EXPECT_EQ(r.exit_code, 0) << reg.name << ": " << r.error << r.out;
         EXPECT_EQ(r.out, "REWRITE_FILE : " + file + " : " + file +
                              ".new.4242, left by a rewrite that did not end, is removed\n");
