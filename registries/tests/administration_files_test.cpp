@@ -160,8 +160,7 @@ void kill_while_changing(const test_installation& inst, const registry& reg,
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::close(ready[0]);
-        const int null_fd = ::open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) ::dup2(null_fd, 1);
+        silence_output();
         try {
             enter(inst);
             reg.start();
@@ -258,8 +257,7 @@ TEST(AdministrationFiles, ChangesFromFourProcessesAtOnceAreAllKept) {
             ASSERT_GE(pid, 0);
             if (pid == 0) {
                 ::close(go[1]);
-                const int null_fd = ::open("/dev/null", O_WRONLY);
-                if (null_fd >= 0) ::dup2(null_fd, 1);
+                silence_output();
                 int code = 1;
                 try {
                     enter(inst);

@@ -293,8 +293,7 @@ TEST(Groups, AKillWhileTheDefaultIsMadeLeavesNoneOrAll) {
     const auto make_default = [&] {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const int null_fd = ::open("/dev/null", O_WRONLY);
-            if (null_fd >= 0) ::dup2(null_fd, 1);
+            silence_output();
             try {
                 enter(inst);
                 gg::init_groups_management();

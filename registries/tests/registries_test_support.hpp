@@ -62,6 +62,14 @@ inline int mode_of(const std::string& path) {
     return static_cast<int>(st.st_mode & 07777);
 }
 
+// In a child whose traces are nobody's: its standard output goes to
+// "/dev/null" (a closed one would hand descriptor 1 to the next file it
+// opens), and no reader of the parent's output waits for it.
+inline void silence_output() {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) ::dup2(null_fd, 1);
+}
+
 // A formalism without tools, of that id.
 inline formalism_management::formalism plain_formalism(std::string_view id) {
     namespace fm = formalism_management;
@@ -88,10 +96,7 @@ class lock_holder {
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(go[1]);
-            // Its traces are nobody's, and the caller's output pipe must not
-            // wait for it.
-            const int null_fd = ::open("/dev/null", O_WRONLY);
-            if (null_fd >= 0) ::dup2(null_fd, 1);
+            silence_output();
             ::alarm(20);
             char held = '0';
             try {
