@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -180,11 +181,18 @@ void internal_names(const gaq::internal_tree::n_ary_tree& at, std::vector<vstrin
 }
 
 // Every service of the tree has a tag, also one that the session files,
-// written before the service was added, do not list.
+// written before the service was added, do not list.  The tags there are
+// looked up once, not once per service.
 void tag_every_service(gaq::question_tree& tree) {
     std::vector<vstring> names;
     internal_names(gaq::internal_tree::current_goto_root(tree.tree), names);
-    for (const vstring& name : names) gaq::add_service_tag(tree, name);
+    std::unordered_set<std::string> tagged;
+    namespace qs = qtree_services;
+    for (qs::lst_sv l = qs::internal_lst_sv::premier_element(gaq::service_tags(tree));
+         !qs::internal_lst_sv::el_courant_est_vide(l); l = qs::internal_lst_sv::suivant(l))
+        tagged.emplace(view(qs::internal_lst_sv::ptr_contenu(l)->name));
+    for (const vstring& name : names)
+        if (tagged.emplace(view(name)).second) gaq::add_service_tag(tree, name);
 }
 
 void replay(const sf::file_link& dolv, bool session_server) {
