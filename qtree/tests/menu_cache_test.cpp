@@ -276,11 +276,18 @@ TEST_F(MenuCache, ATreeWithALineEndInATextIsNotCached) {
 }
 
 // The services menu of 2000 entries rewritten again and again by one
-// process while another loads it 200 times: each load either finds no
-// usable cache or gives the whole tree and the whole command file.
+// process while another loads it 200 times (40 under the sanitizers): each
+// load either finds no usable cache or gives the whole tree and the whole
+// command file.
 TEST_F(MenuCache, ACacheRewrittenWhileItIsReadIsReadWhole) {
     constexpr int entries = 2000;
+#ifdef ZT_SANITIZE
+    // Each load costs some ten times as much under the sanitizers: fewer
+    // rounds there, the race itself being the Release build's to find.
+    constexpr int rounds = 40;
+#else
     constexpr int rounds = 200;
+#endif
     const auto big_menu = [] {
         gaq::question_tree tree =
             gaq::create_qtree(gaq::create_node(gaq::node_type::ROOT, "Big menu"));
