@@ -18,6 +18,7 @@
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "registries/verrou_administration.hpp"
+#include "system/framework_err_msg.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -42,6 +43,24 @@ inline void enter(const test_installation& inst, bool in_environment = true) {
 
 inline std::string admin_file(const test_installation& inst, std::string_view name) {
     return inst.admin + "/" + std::string(name);
+}
+
+// In the child, after enter: what the menu caches that changes of users and
+// groups erase need, as an environment process has it: the catalogue that
+// names the administration menu (message 58; its file in the working
+// directory), the formalism registry and, unless the test started it, the
+// users registry started (an empty users file made when there is none).
+// Members who are no registered users then only trace warnings.
+inline void with_menu_caches(bool start_users = true) {
+    write_file("frmwrk_msg.ENGLISH", "58\tAdministration\n346\tCannot erase the cache of $$ for $$\n");
+    framework_err_msg::internal_msg_erreur::reset_for_tests();
+    framework_err_msg::internal_msg_erreur::init_gest_message_generique("frmwrk_msg.ENGLISH");
+    formalism_management::init_formalism_management();
+    if (!start_users) return;
+    const std::string users = services_fichiers::get_path(services_fichiers::recup_nom(
+        services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, "ZT_users"));
+    if (!exists(users)) write_file(users, "NB_USERS 0\n");
+    gestion_utilisateurs::init_users_management();
 }
 
 // The lines of a text, each without its line end.
