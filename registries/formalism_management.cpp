@@ -431,6 +431,7 @@ void del_formalism(const formalism& f) {
 // ---- records ----------------------------------------------------------------------------------
 
 void create_formalism(formalism& f, bool hierarchic) {
+    check_operational();
     f = formalism{};
     f.hierarchic = hierarchic;
 }

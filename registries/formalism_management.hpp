@@ -176,11 +176,13 @@ void add_formalism(const formalism& f);
 // "DEL_FORMALISM : ..." and FORMALISM_MANAGEMENT_ERROR, nothing changed.
 void del_formalism(const formalism& f);
 
-// ---- records (no check) --------------------------------------------------------------
+// ---- records ------------------------------------------------------------------------
 
-// Every field at its default, hierarchic as given.
+// Every field at its default, hierarchic as given; destroy_formalism with
+// hierarchic False.  Both are checked.
 void create_formalism(formalism& f, bool hierarchic);
 void destroy_formalism(formalism& f);
+// (no check) The fields set one by one.
 void put_formalism_id(formalism& f, std::string_view id);
 void put_formalism_id(formalism& f, const vstring& id);
 void put_formalism_version(formalism& f, const version_number_management::version_descriptor& v);

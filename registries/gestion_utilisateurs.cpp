@@ -443,30 +443,37 @@ void check_password(const users& u, std::string_view candidate) {
 // -------------------------------------------------------------------------------------------
 
 users create_user() {
+    check_operational();
     return users{};
 }
 
 void destroy_user(users& u) {
+    check_operational();
     u = users{};
 }
 
-const vstring& get_user_id(const users& u) noexcept {
+const vstring& get_user_id(const users& u) {
+    check_operational();
     return u.user_id;
 }
 
-const vstring& get_user_home_dir(const users& u) noexcept {
+const vstring& get_user_home_dir(const users& u) {
+    check_operational();
     return u.user_home_dir;
 }
 
 void put_user_id(users& u, std::string_view id) {
+    check_operational();
     u.user_id = zt_strings::to_vstring(id);
 }
 
 void put_user_home_dir(users& u, std::string_view home) {
+    check_operational();
     u.user_home_dir = zt_strings::to_vstring(home);
 }
 
 void put_user_password(users& u, std::string_view password) {
+    check_operational();
     if (password.find('\0') != std::string_view::npos)
         management_error("PUT_USER_PASSWORD : A password cannot hold a NUL character");
     const std::string hash = new_hash(password);

@@ -107,8 +107,8 @@ void check_password(const users& u, std::string_view candidate);
 
 [[nodiscard]] users create_user();
 void destroy_user(users& u);
-[[nodiscard]] const vstring& get_user_id(const users& u) noexcept;
-[[nodiscard]] const vstring& get_user_home_dir(const users& u) noexcept;
+[[nodiscard]] const vstring& get_user_id(const users& u);
+[[nodiscard]] const vstring& get_user_home_dir(const users& u);
 void put_user_id(users& u, std::string_view id);
 void put_user_home_dir(users& u, std::string_view home);
 // The stored value becomes a new hash of the password.  A password holding

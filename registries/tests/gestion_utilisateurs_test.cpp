@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "registries/gestion_groupes.hpp"
@@ -510,6 +512,47 @@ TEST(Users, BrokenFilesAreReported) {
         twice.insert(twice.end(), w.trace.begin(), w.trace.end());
         EXPECT_EQ(lines_of(r.out), twice) << w.text;
     }
+}
+
+// Every operation but the initialisation, the records' own included, is
+// refused while the registry is not operational: before it starts and after
+// it ends.
+TEST(Users, EveryOperationButTheInitialisationIsRefusedWhileNotOperational) {
+    const test_installation inst;
+    write_file(users_path(inst), users_file({{"Administrator", "/h/adm", "a"}}));
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gu::users u;
+        u.user_id = zt_strings::to_vstring("bob");
+        const std::pair<const char*, std::function<void()>> operations[] = {
+            {"create_user", [] { (void)gu::create_user(); }},
+            {"destroy_user", [&] { gu::destroy_user(u); }},
+            {"get_user_id", [&] { (void)gu::get_user_id(u); }},
+            {"get_user_home_dir", [&] { (void)gu::get_user_home_dir(u); }},
+            {"put_user_id", [&] { gu::put_user_id(u, "carol"); }},
+            {"put_user_home_dir", [&] { gu::put_user_home_dir(u, "/h/carol"); }},
+            {"put_user_password", [&] { gu::put_user_password(u, "pw"); }},
+            {"get_nb_users", [] { (void)gu::get_nb_users(); }},
+            {"get_user_by_name", [] { (void)gu::get_user_by_name("Administrator"); }},
+            {"get_user_by_position", [] { (void)gu::get_user_by_position(1); }},
+            {"does_user_exist", [] { (void)gu::does_user_exist("Administrator"); }},
+            {"check_password", [&] { gu::check_password(u, "a"); }},
+            {"add_user", [&] { gu::add_user(u); }},
+            {"delete_user", [] { gu::delete_user("bob"); }},
+            {"term_user_management", [] { gu::term_user_management(); }},
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [name, operation] : operations)
+                check(raises<gu::GESTION_UTILISATEURS_NOT_INITIALIZED>(operation),
+                      std::string(name) + (round == 0 ? " before" : " after"));
+            check(zt_strings::view(u.user_id) == "bob", "the record unchanged");
+            gu::init_users_management();
+            check(gu::get_nb_users() == 1, "then it works");
+            gu::term_user_management();
+        }
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(read_file(users_path(inst)), users_file({{"Administrator", "/h/adm", "a"}}));
 }
 
 TEST(Users, TheRegistryKeepsItsTableAcrossATermination) {
