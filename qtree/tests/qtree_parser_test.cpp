@@ -770,6 +770,8 @@ TEST(QtreeReferenceFiles, AcquiringTwiceAndReadingAServicesFileFail) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(block(r.out, "twice"), "QTREE_PARSER.QTREE_SERV_FILE_ALREADY_REFERENCED\n");
+    // The second reading writes nothing of its own before the exception.
+    EXPECT_EQ(r.out.find("already referenced"), std::string::npos) << r.out;
     EXPECT_EQ(block(r.out, "entries"), "title=R\n$(ZT_ADMIN_DIR)'s1'\n's2' subtree\n");
     EXPECT_EQ(block(r.out, "left"), "0 0\n");
     EXPECT_EQ(block(r.out, "services"), "QTREE_PARSER.QTREE_SEMANTIC_ERROR\n");
