@@ -661,6 +661,16 @@ TEST(DolvParserMessages, ThePasswordIsMaskedInTheLocatedReport) {
     EXPECT_EQ(r.exception, syntaxic);
 }
 
+// An SC command cut short is masked to the end of its line, and the line
+// keeps its line end in the warning, as every other echoed line.
+TEST(DolvParserMessages, AMaskedLoginCutShortKeepsItsLineEnd) {
+    const capture_output::result r = parse_in_child("SC(4:user x\n");
+    EXPECT_EQ(r.output.find("user"), std::string::npos) << r.output;
+    const std::string report = located(1, 7, "SC(****\n");
+    EXPECT_EQ(r.output.substr(0, report.size()), report) << r.output;
+    EXPECT_EQ(r.exception, syntaxic);
+}
+
 // A password holding line ends runs over several lines of the temporary
 // file; the line in error may be one that holds only its last characters.
 TEST(DolvParserMessages, APasswordOverSeveralLinesIsMaskedInTheLocatedReport) {
