@@ -28,7 +28,10 @@ void set_wait_ms(std::int64_t milliseconds) noexcept;
 // the wait ran out: the line made of the operation's name, " : the
 // administration lock ", its path and " is held by another process" has
 // then been traced under INTERNAL_ERROR, and the caller gives up with its
-// own error.  Failures of the lock's file other than its being held (the
+// own error.  So it is, at once, when something other than a directory
+// stands at the temporary-data directory's name: the line made of the
+// operation's name, " : the temporary-data directory ", its path and
+// " is not a directory" is traced instead.  Failures of the lock's file other than its being held (the
 // file services not initialised, a directory that cannot be written) go to
 // the caller.
 class guard {
