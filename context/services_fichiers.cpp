@@ -435,6 +435,20 @@ std::string lock_arguments(const vstring& name, bool user_related, bool session_
 }
 
 // Creates the empty lock file in one step; false when the name exists.
+// A symbolic link that points nowhere at a lock's name: no lock (nothing
+// is found there), yet no lock can be made there without following it.
+// Every lock operation gives that one answer, leaves the link and says so.
+void refuse_dangling_link(std::string_view operation, const file_link& path) {
+    const std::string p = system_path(path);
+    if (enc::ZT_encapsulation_path_kind(p.c_str(), false) != enc::path_kind::SYMBOLIC_LINK ||
+        enc::ZT_encapsulation_stat_error(p.c_str()) != ENOENT)
+        return;
+    trace_error(joined({operation, " : Lock ", path_view(path),
+                        " is not a lock but a symbolic link that points nowhere; it is left as "
+                        "it is."}));
+    throw PANIQUE_NOM_DE_FICHIERS();
+}
+
 bool create_lock_file(const file_link& path) {
     const int fd = enc::ZT_encapsulation_create_new(system_path(path).c_str(), lock_file_mode);
     if (fd == -EEXIST) return false;
@@ -736,6 +750,7 @@ void set_lock(const vstring& name, bool user_related, bool session_related) {
         trace(joined({"--> SET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
     check_operational();
     if (!create_lock_file(path)) {
+        refuse_dangling_link("SET_LOCK", path);
         trace_error(joined({"SET_LOCK : Lock ", path_view(path), " is already set."}));
         throw PANIQUE_NOM_DE_FICHIERS();
     }
@@ -748,6 +763,7 @@ void unset_lock(const vstring& name, bool user_related, bool session_related) {
         trace(joined({"--> UNSET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
     check_operational();
     if (!interface_os::existe(path)) {
+        refuse_dangling_link("UNSET_LOCK", path);
         trace_error(joined({"UNSET_LOCK : Lock ", path_view(path), " is not previously set."}));
         throw PANIQUE_NOM_DE_FICHIERS();
     }
@@ -758,6 +774,7 @@ void unset_lock(const vstring& name, bool user_related, bool session_related) {
 void set_lock_by_name(const file_link& path) {
     check_operational();
     if (!create_lock_file(path)) {
+        refuse_dangling_link("SET_LOCK_BY_NAME", path);
         trace_error(joined({"SET_LOCK_BY_NAME : Lock ", path_view(path), "already set"}));
         throw PANIQUE_NOM_DE_FICHIERS();
     }

@@ -252,13 +252,19 @@ void term_services_fichiers();
                                       bool session_related);
 // [NI] The lock file exists (a file another process made, whatever it
 // holds, counts).
+//
+// A symbolic link that points nowhere at the name is no lock: is_lock_set
+// answers false, and set_lock, unset_lock and set_lock_by_name leave the
+// link and refuse, with "<OPERATION> : Lock <path> is not a lock but a
+// symbolic link that points nowhere; it is left as it is." under
+// INTERNAL_ERROR and PANIQUE_NOM_DE_FICHIERS.
 [[nodiscard]] bool is_lock_set(const zt_strings::vstring& name, bool user_related,
                                bool session_related);
 // [NI] Creates the empty lock file, mode 0600, in one exclusive step: when
 // two processes race for one lock exactly one creates it.  A name that
-// exists, of any kind (a symbolic link too, which is never followed):
-// "SET_LOCK : Lock <path> is already set." under INTERNAL_ERROR and
-// PANIQUE_NOM_DE_FICHIERS.  A file that cannot be created otherwise:
+// exists, of any kind (a symbolic link to something too, which is never
+// followed): "SET_LOCK : Lock <path> is already set." under INTERNAL_ERROR
+// and PANIQUE_NOM_DE_FICHIERS.  A file that cannot be created otherwise:
 // predefined::NAME_ERROR (a missing directory) or predefined::USE_ERROR.
 void set_lock(const zt_strings::vstring& name, bool user_related, bool session_related);
 // [NI] Deletes the lock file.  Missing: "UNSET_LOCK : Lock <path> is not
