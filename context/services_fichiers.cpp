@@ -143,18 +143,26 @@ std::string system_path(const file_link& link) {
     return path;
 }
 
-// A name that stands for one directory of a path: "." and ".." would climb
-// or stay, a "/" would add directories and a NUL would cut the path short.
-// An empty name keeps its place.
-void check_component(std::string_view operation, std::string_view what, std::string_view name) {
-    if (name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == name.npos)
-        return;
+// A name that stands for one component of a path (a directory, or the file
+// itself): "." and ".." would climb or stay, a "/" would add directories
+// and a NUL would cut the path short.  An empty name keeps its place.
+void check_component(std::string_view operation, std::string_view what, std::string_view name,
+                     std::string_view names = "a directory",
+                     std::string_view refused = std::string_view("/\0", 2)) {
+    if (name != "." && name != ".." && name.find_first_of(refused) == name.npos) return;
     std::string shown;
     for (const char c : name)
         shown.append(c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1));
     trace_error(
-        joined({operation, " : Panic, the ", what, " \"", shown, "\" cannot name a directory!"}));
+        joined({operation, " : Panic, the ", what, " \"", shown, "\" cannot name ", names, "!"}));
     throw PANIQUE_NOM_DE_FICHIERS();
+}
+
+// recup_nom's root name where it is the file's own name (or its first part).
+// A NUL in it is the whole path's refusal, as in every other root name
+// (compose: NAME_ERROR).
+void check_root_name(std::string_view racine) {
+    check_component("RECUP_NOM", "root name", racine, "a file", "/");
 }
 
 // ---- composing paths ------------------------------------------------------------------
@@ -211,6 +219,7 @@ struct request {
 };
 
 file_link tub_comm(const request& r) {
+    check_root_name(r.racine);
     const std::string n = types_predefinis::int_to_string(r.indicateur);
     const file_link link =
         compose({view(dirs.repertoire_tmp_file), "/", r.racine, ".", r.pid, ".", n});
@@ -232,6 +241,9 @@ file_link framework_global_admin(const request& r) {
 }
 
 file_link global_user_space(const request& r) {
+    check_root_name(r.racine);
+    check_component("RECUP_NOM", "INSERT_1", r.i1);
+    if (r.indicateur == architecture_dependent) check_component("RECUP_NOM", "INSERT_3", r.i3);
     const std::string u = r.i2.empty() ? connected_home() : registered_home(r.i2);
     if (!r.i3.empty() && r.indicateur != architecture_dependent) {
         trace_error(
@@ -254,6 +266,9 @@ file_link global_user_space(const request& r) {
 
 file_link global_framework_space(const request& r) {
     check_operational();
+    // The root name is a path relative to the workspace (a designator's).
+    check_component("RECUP_NOM", "INSERT_1", r.i1);
+    if (r.indicateur == architecture_dependent) check_component("RECUP_NOM", "INSERT_2", r.i2);
     const std::string_view w = view(dirs.repertoire_global_space);
     if (r.indicateur == architecture_dependent) {
         const std::string_view x = r.i2.empty() ? view(contexte_global::get_architecture()) : r.i2;
@@ -277,6 +292,7 @@ file_link framework_programs(const request& r) {
     check_operational();
     const std::string_view p = view(dirs.repertoire_programs);
     if (!r.i1.empty()) {
+        check_component("RECUP_NOM", "INSERT_1", r.i1);
         const file_link directory = compose({p, "/", r.i1});
         const file_link link = compose({path_view(directory), "/", r.racine});
         if (r.creer) create_directory_path(directory);
@@ -303,6 +319,8 @@ file_link tool_programs(const request& r) {
         directory = compose({root, "/", formalism, "/", arch});
     } else {
         check_component("RECUP_NOM", "formalism id", r.i1);
+        check_component("RECUP_NOM", "INSERT_2", r.i2);
+        check_component("RECUP_NOM", "INSERT_3", r.i3);
         directory = r.i3.empty() ? compose({root, "/", r.i1, "/", r.i2})
                                  : compose({root, "/", r.i1, "/", r.i2, "/", r.i3});
     }
@@ -331,6 +349,7 @@ file_link root_formalism(const request& r) {
 // HIERARCHICAL_MODEL_DESCRIPTION.
 file_link model_data(const request& r, bool page_number) {
     std::string n;
+    check_root_name(r.racine);
     if (page_number) n.append(".").append(types_predefinis::int_to_string(r.indicateur));
     if (contexte_global::am_i_a_tool()) return compose({base_zt_info, "/", r.racine, n});
     const file_link directory = model_directory("RECUP_NOM");
@@ -358,6 +377,7 @@ file_link user_log_file(const request& r) {
         trace_error("RECUP_NOM : for type USER_LOG_FILE, a user Id must be provided in INSERT_1");
         throw PANIQUE_NOM_DE_FICHIERS();
     }
+    check_root_name(r.racine);
     const std::string d = registered_home(r.i1);
     const file_link link = compose({d, "/", r.racine});
     create_dir_if_does_not_exist(d);
@@ -365,7 +385,9 @@ file_link user_log_file(const request& r) {
 }
 
 file_link localized_file(const request& r) {
+    // Without a directory the root name is the whole path.
     if (r.i1.empty()) return compose({r.racine});
+    check_root_name(r.racine);
     const file_link link =
         r.i1.back() == '/' ? compose({r.i1, r.racine}) : compose({r.i1, "/", r.racine});
     create_dir_if_does_not_exist(r.i1);
@@ -522,10 +544,12 @@ file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
             link = tub_comm(r);
             break;
         case categorie_de_fichiers::GEST_MESSAGES:
+            check_root_name(racine);
             link = compose({view(dirs.repertoire_global_adm), "/", racine});
             create_dir_if_does_not_exist(view(dirs.repertoire_global_adm));
             break;
         case categorie_de_fichiers::TMP_DATA:
+            check_root_name(racine);
             link = compose({view(dirs.repertoire_tmp_file), "/", racine, ".", pid});
             create_dir_if_does_not_exist(view(dirs.repertoire_tmp_file));
             break;

@@ -176,7 +176,18 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 // PANIQUE_NOM_DE_FICHIERS (GLOBAL_USER_SPACE with I3 and an indicator other
 // than 1; MODEL_DATA_EXEC_DIR in a tool; USER_LOG_FILE without I1; a path
 // over 350 characters; a session name or formalism id that cannot name a
-// directory) or types_predefinis::PANIQUE_A_BORD (FRAMEWORK_PROGRAMS
+// directory; a name that is one component of the path and is ".", ".." or
+// holds a "/" (or, for an insert, a NUL: a root name holding one is
+// predefined::NAME_ERROR as every path): the root name of TUB_COMM,
+// GEST_MESSAGES, TMP_DATA,
+// GLOBAL_USER_SPACE, the model categories, USER_LOG_FILE and LOCALIZED_FILE
+// with I1, traced "RECUP_NOM : Panic, the root name "r" cannot name a
+// file!", and I1 and I3 of GLOBAL_USER_SPACE, I1 and I2 of
+// GLOBAL_FRAMEWORK_SPACE, I1 of FRAMEWORK_PROGRAMS, I2 and I3 of
+// TOOL_PROGRAMS where they are read, traced "RECUP_NOM : Panic, the INSERT_n
+// "i" cannot name a directory!"; an empty name keeps its place; the root
+// names of the other categories are paths relative to their directory) or
+// types_predefinis::PANIQUE_A_BORD (FRAMEWORK_PROGRAMS
 // without I1 but asked to create; TOOL_PROGRAMS with one of I1, I2).  A
 // single text over 350 characters raises zt_strings::STRING_TOO_LONG; the
 // failures of the services asked (an unknown user, the context not
