@@ -179,9 +179,8 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 // directory; a name that is one component of the path and is ".", ".." or
 // holds a "/" (or, for an insert, a NUL: a root name holding one is
 // predefined::NAME_ERROR as every path): the root name of TUB_COMM,
-// GEST_MESSAGES, TMP_DATA,
-// GLOBAL_USER_SPACE, the model categories, USER_LOG_FILE and LOCALIZED_FILE
-// with I1, traced "RECUP_NOM : Panic, the root name "r" cannot name a
+// GEST_MESSAGES, TMP_DATA, GLOBAL_USER_SPACE, the model categories,
+// USER_LOG_FILE and LOCALIZED_FILE with I1, traced "RECUP_NOM : Panic, the root name "r" cannot name a
 // file!", and I1 and I3 of GLOBAL_USER_SPACE, I1 and I2 of
 // GLOBAL_FRAMEWORK_SPACE, I1 of FRAMEWORK_PROGRAMS, I2 and I3 of
 // TOOL_PROGRAMS where they are read, traced "RECUP_NOM : Panic, the INSERT_n
