@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -229,7 +230,13 @@ TEST(Users, AccountsTheFileCannotHoldAreRefused) {
         {"u", "/h\n/x", "x",
          "ADD_USER : The home directory is refused: it must be an absolute path without control "
          "characters"},
-        {"u", "/h", "a\nb", "ADD_USER : The stored password is refused: it holds a line end"},
+        {"u", "/h", "a\nb",
+         "ADD_USER : The stored password is refused: it holds a line end or another control "
+         "character"},
+        // A form feed first would be read back as a page mark, and lost.
+        {"u", "/h", "\fab",
+         "ADD_USER : The stored password is refused: it holds a line end or another control "
+         "character"},
     };
     for (const row& w : rows) {
         const child_result r = run_in_child([&] {
@@ -477,6 +484,44 @@ TEST(Users, LoadingTracesNoStoredValue) {
     EXPECT_EQ(r.out.find("S3cr3t"), std::string::npos) << r.out;
 }
 
+const std::string kBadValue =
+    "GET_USER_LIST_INFO : A value of the user management file cannot be held as it is: it is "
+    "longer than 350 characters or holds a control character";
+const std::string kCorrupted = "GET_USER_LIST_INFO : The user management file is corrupted";
+
+// What the file holds survives its rewrite: fields of exactly 350
+// characters are read whole (the text reader gives such a line in two
+// pieces), and a page mark before a field is no part of it.
+TEST(Users, FieldsOfAnyLengthTheFileHoldsSurviveARewrite) {
+    const test_installation inst;
+    const std::string id(350, 'i');
+    const std::string home = "/" + std::string(349, 'h');
+    const std::string stored(350, 's');
+    write_file(users_path(inst),
+               users_file({{"Administrator", "\f/h/adm", "a"}, {id, home, stored}}));
+    for (int round = 0; round < 2; ++round) {
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            gu::init_users_management();
+            check(gu::get_nb_users() == 2 + round, "the users");
+            const gu::users u = gu::get_user_by_name(id);
+            check(zt_strings::view(u.user_home_dir) == home, "the home whole");
+            check(zt_strings::view(u.user_password) == stored, "the stored value whole");
+            check(zt_strings::view(gu::get_user_by_name("Administrator").user_home_dir) == "/h/adm",
+                  "the page mark is no part of the home");
+            gu::users added = gu::create_user();
+            gu::put_user_id(added, "added" + std::to_string(round));
+            gu::put_user_home_dir(added, "/h/added");
+            gu::put_user_password(added, "pw");
+            gu::add_user(added);
+        });
+        EXPECT_EQ(r.exit_code, 0) << round << " " << r.error << r.out;
+    }
+    const std::vector<std::string> lines = lines_of(read_file(users_path(inst)));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), home), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "/h/adm"), lines.end());
+}
+
 TEST(Users, BrokenFilesAreReported) {
     struct row {
         std::string text;
@@ -495,6 +540,15 @@ TEST(Users, BrokenFilesAreReported) {
          {"GET_USER_LIST_INFO : The user management file is corrupted"}},
         {"NB_USERS 1\nDEF_USER\nu\n/h\n",
          {"GET_USER_LIST_INFO : The user management file is corrupted"}},
+        // Values the file cannot hold back as they are read: a control
+        // character in an id or a home (a form feed after the page mark the
+        // reader drops), a stored value still beginning with a form feed, a
+        // line longer than a value.
+        {"NB_USERS 1\nDEF_USER\nu\tv\n/h\npw\n", {kBadValue, kCorrupted}},
+        {"NB_USERS 1\nDEF_USER\nu\n\f\f/h\npw\n", {kBadValue, kCorrupted}},
+        {"NB_USERS 1\nDEF_USER\nu\n/h\n\f\fpw\n", {kBadValue, kCorrupted}},
+        {"NB_USERS 1\nDEF_USER\n" + std::string(351, 'u') + "\n/h\npw\n", {kBadValue, kCorrupted}},
+        {"NB_USERS 1\nDEF_USER\nu\n/" + std::string(700, 'h') + "\npw\n", {kBadValue, kCorrupted}},
     };
     for (const row& w : rows) {
         const test_installation inst;
