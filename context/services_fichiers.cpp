@@ -409,8 +409,12 @@ installation read_basic_info(const file_link& file) {
         // (and follows one of exactly 350 characters by an empty line): every
         // later line would then be read for the next directory.
         if (v.length >= zt_strings::vstring_size) throw malformed_basic_info{};
-        // A NUL byte would cut every path made from the line short.
-        if (zt_strings::view(v).find('\0') != std::string_view::npos) throw malformed_basic_info{};
+        // A NUL byte would cut every path made from the line short; a form
+        // feed left first after the page mark the reader drops would be
+        // dropped in turn when a started program reads the file written
+        // for it; no directory holds any control character.
+        for (const char c : zt_strings::view(v))
+            if (static_cast<unsigned char>(c) < 32 || c == 127) throw malformed_basic_info{};
     }
     return {values[0], values[1], values[2], values[3], values[4], values[5]};
 }

@@ -221,8 +221,10 @@ void create_directory_path(const file_link& link);
 // failure below.  Then the six values are traced under U_SERVICES_FICHIERS.
 // Any failure (the unit already operational, the file missing out of soft
 // mode, a file that cannot be read, holds fewer than six lines, a line
-// too long for a bounded string or a NUL byte) writes "INIT_SERVICES_FICHIERS : problem
-// occured while reading zt_basic_info. Please check its content." as one
+// too long for a bounded string, or a control character, a NUL byte or a
+// form feed left after a page mark included) writes
+// "INIT_SERVICES_FICHIERS : problem occured while reading zt_basic_info.
+// Please check its content." as one
 // line on standard output and under INTERNAL_ERROR, and raises
 // PANIQUE_NOM_DE_FICHIERS; nothing changes then and no reader slot stays
 // taken.
