@@ -449,7 +449,8 @@ struct cache_reader {
         const std::int32_t from = number > 10 ? number - 9 : 1;
         for (std::int32_t k = from; k < from + 20; ++k) {
             const vstring l = utilitaires_pour_fichiers_texte::recuperer_ligne(slot, k, true);
-            internal_error(view(l));
+            utilitaires_traces::affiche_trace_texte(
+                utilitaires_traces::categorie_de_traces::INTERNAL_ERROR, view(l));
             if (utilitaires_pour_fichiers_texte::fin_de_fichier(slot)) break;
         }
     }

@@ -89,7 +89,7 @@ void located_report() {
     }
     // The trace facility ends the line itself.
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    affiche_trace(error_category, text);
+    utilitaires_traces::affiche_trace_texte(error_category, text);
     if (column > 1)
         affiche_trace(error_category, std::string(static_cast<std::size_t>(column - 1), ' '),
                       false);

@@ -348,7 +348,7 @@ void parser::error(const std::string&) {
         trace_error("cannot print the line");
         return;
     }
-    trace_error(line);
+    utilitaires_traces::affiche_trace_texte(categorie_de_traces::INTERNAL_ERROR, line);
     trace_error(std::string(static_cast<std::size_t>(st.token_column - 1), ' ').append("?"));
 }
 

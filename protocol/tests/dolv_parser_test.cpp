@@ -661,6 +661,29 @@ TEST(DolvParserMessages, ThePasswordIsMaskedInTheLocatedReport) {
     EXPECT_EQ(r.exception, syntaxic);
 }
 
+// The line in error is received text: whatever it begins with, the trace
+// lines after the report keep the indentation they had.
+TEST(DolvParserMessages, AReceivedLineLikeAnEntryOrExitLeavesTheIndentation) {
+    for (const std::string text : {"-->x\n", "<--x\n", "--> <--x\n"}) {
+        temp_dir dir;
+        const std::string file = dir.write("input", text);
+        const capture_output::result r = capture_output::run_in_child([&] {
+            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                              "--> OUTER");
+            try {
+                dolv_program p = dolv_parser::decode_prog(file);
+                glst_dolv_instructions::destroy_dolv_program(p);
+            } catch (const zt_error::error&) {
+            }
+            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                              "after");
+        });
+        EXPECT_NE(r.output.find("\n  " + text.substr(0, text.size() - 1) + "\n"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.substr(r.output.size() - 9), "\n  after\n") << text << r.output;
+    }
+}
+
 // An SC command cut short is masked to the end of its line, and the line
 // keeps its line end in the warning, as every other echoed line.
 TEST(DolvParserMessages, AMaskedLoginCutShortKeepsItsLineEnd) {

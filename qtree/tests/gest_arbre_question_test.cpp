@@ -908,8 +908,10 @@ TEST_F(QuestionTree, ASonsPreconditionWithoutItsEndFailsAndFreesTheFather) {
     const std::string root =
         "ROOT\nR\n\n\nTRUE\nCONDITION\nEND_CONDITION\nNO_BEHAVIOUR\n"
         "FALSE\nFALSE\nFALSE\nFALSE\nTRUE\nFALSE\n\n\nNONE\nFALSE\n";
-    // The son's faulty line is line 27: lines 18 to the end are shown.
-    const std::string son = "MENU_ITEM\nA\n\n\nTRUE\nCONDITION\nOPERATOR\nTRUE_CONSTANT\n";
+    // The son's faulty line is line 27: lines 18 to the end are shown, as
+    // they stand (a name like an entry mark moves no indentation).
+    const std::string son =
+        "MENU_ITEM\n-->A\n\n\nTRUE\nCONDITION\nOPERATOR\nTRUE_CONSTANT\n";
     const std::string after = "NO_BEHAVIOUR\nFALSE\n";
     const std::string path = dir.write("bad", root + son + after);
     const auto r = traced_child(

@@ -10,6 +10,7 @@
 #include "context/donnees_environnement.hpp"
 #include "qtree/qtree_lexical_io.hpp"
 #include "qtree/tests/qtree_reader_support.hpp"
+#include "system/utilitaires_traces.hpp"
 
 namespace {
 
@@ -661,6 +662,29 @@ TEST(QtreeScanner, StringsAreReadRawWithTheirLineEndsCounted) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("missing service body.\n"), std::string::npos);
+}
+
+// The line in error is the file's text: whatever it begins with, the trace
+// lines after the report keep the indentation they had.
+TEST(QtreeScanner, ALineInErrorLikeAnEntryOrExitLeavesTheIndentation) {
+    for (const std::string line : {"-->x", "<--x"}) {
+        const reader_installation ri;
+        const std::string svc = ri.file("svc", "services_file begin\n" + line + "\n");
+        const std::string root =
+            ri.file("root", "reference_file ('M') begin service ('" + svc + "') end\n");
+        const child_result r = run_in_child([&] {
+            ri.enter();
+            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                              "--> OUTER");
+            read_menu(root, "bob");
+            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                              "after");
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+        EXPECT_NE(r.out.find("\n  " + line + "\n"), std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), 9u);
+        EXPECT_EQ(r.out.substr(r.out.size() - 9), "\n  after\n") << line << r.out;
+    }
 }
 
 // ---- reference files ------------------------------------------------------------------------

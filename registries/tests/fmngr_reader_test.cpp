@@ -9,6 +9,7 @@
 #include "registries/fmngr_lexical_parser.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/tests/registries_test_support.hpp"
+#include "system/utilitaires_traces.hpp"
 
 namespace {
 
@@ -335,6 +336,28 @@ TEST(FormalismFile, DefinitionsBeforeAFaultStay) {
         check(fm::get_nb_formalism() == 3, "the three before stay");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
+// The line in error is the file's text: whatever it begins with, the trace
+// lines after the report keep the indentation they had.
+TEST(FormalismFile, ALineInErrorLikeAnEntryOrExitLeavesTheIndentation) {
+    for (const std::string line : {"-->x", "<--x"}) {
+        const test_installation inst;
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            write_file(formalisms_path(inst), line + "\n");
+            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                              "--> OUTER");
+            check(raises<fm::FORMALISM_SYNTAXIC_ERROR>([] { fm::init_formalism_management(); }),
+                  "refused");
+            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                              "after");
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+        EXPECT_NE(r.out.find("\n  " + line + "\n"), std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), 9u);
+        EXPECT_EQ(r.out.substr(r.out.size() - 9), "\n  after\n") << line << r.out;
+    }
 }
 
 TEST(FormalismFile, ReportsALaterLineWithItsNumberAndColumn) {
