@@ -225,7 +225,7 @@ std::string file_text(const table& t) {
 // table and the text become the registry's.
 void store(table t) {
     std::string text = file_text(t);
-    interface_os::rewrite_file(users_file(), text, 0600);
+    verrou_administration::rewrite(users_file(), text, 0600);
     user_table = std::move(t);
     known_text = std::move(text);
 }
