@@ -668,19 +668,17 @@ TEST(DolvParserMessages, AReceivedLineLikeAnEntryOrExitLeavesTheIndentation) {
         temp_dir dir;
         const std::string file = dir.write("input", text);
         const capture_output::result r = capture_output::run_in_child([&] {
-            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
-                                              "--> OUTER");
-            try {
-                dolv_program p = dolv_parser::decode_prog(file);
-                glst_dolv_instructions::destroy_dolv_program(p);
-            } catch (const zt_error::error&) {
-            }
-            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
-                                              "after");
+            output_files_test_support::inside_an_entry([&] {
+                try {
+                    dolv_program p = dolv_parser::decode_prog(file);
+                    glst_dolv_instructions::destroy_dolv_program(p);
+                } catch (const zt_error::error&) {
+                }
+            });
         });
         EXPECT_NE(r.output.find("\n  " + text.substr(0, text.size() - 1) + "\n"), std::string::npos)
             << r.output;
-        EXPECT_EQ(r.output.substr(r.output.size() - 9), "\n  after\n") << text << r.output;
+        EXPECT_TRUE(output_files_test_support::inner_line_last(r.output)) << text << r.output;
     }
 }
 

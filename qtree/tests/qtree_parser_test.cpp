@@ -10,7 +10,6 @@
 #include "context/donnees_environnement.hpp"
 #include "qtree/qtree_lexical_io.hpp"
 #include "qtree/tests/qtree_reader_support.hpp"
-#include "system/utilitaires_traces.hpp"
 
 namespace {
 
@@ -674,16 +673,11 @@ TEST(QtreeScanner, ALineInErrorLikeAnEntryOrExitLeavesTheIndentation) {
             ri.file("root", "reference_file ('M') begin service ('" + svc + "') end\n");
         const child_result r = run_in_child([&] {
             ri.enter();
-            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
-                                              "--> OUTER");
-            read_menu(root, "bob");
-            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
-                                              "after");
+            inside_an_entry([&] { read_menu(root, "bob"); });
         });
         EXPECT_EQ(r.exit_code, 0) << r.error;
         EXPECT_NE(r.out.find("\n  " + line + "\n"), std::string::npos) << r.out;
-        ASSERT_GE(r.out.size(), 9u);
-        EXPECT_EQ(r.out.substr(r.out.size() - 9), "\n  after\n") << line << r.out;
+        EXPECT_TRUE(inner_line_last(r.out)) << line << r.out;
     }
 }
 

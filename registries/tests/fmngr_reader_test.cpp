@@ -9,7 +9,6 @@
 #include "registries/fmngr_lexical_parser.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/tests/registries_test_support.hpp"
-#include "system/utilitaires_traces.hpp"
 
 namespace {
 
@@ -346,17 +345,14 @@ TEST(FormalismFile, ALineInErrorLikeAnEntryOrExitLeavesTheIndentation) {
         const child_result r = run_in_child([&] {
             enter(inst);
             write_file(formalisms_path(inst), line + "\n");
-            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
-                                              "--> OUTER");
-            check(raises<fm::FORMALISM_SYNTAXIC_ERROR>([] { fm::init_formalism_management(); }),
-                  "refused");
-            utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
-                                              "after");
+            inside_an_entry([] {
+                check(raises<fm::FORMALISM_SYNTAXIC_ERROR>([] { fm::init_formalism_management(); }),
+                      "refused");
+            });
         });
         EXPECT_EQ(r.exit_code, 0) << r.error;
         EXPECT_NE(r.out.find("\n  " + line + "\n"), std::string::npos) << r.out;
-        ASSERT_GE(r.out.size(), 9u);
-        EXPECT_EQ(r.out.substr(r.out.size() - 9), "\n  after\n") << line << r.out;
+        EXPECT_TRUE(inner_line_last(r.out)) << line << r.out;
     }
 }
 
