@@ -531,17 +531,18 @@ struct n_ary_tree_manager {
         }
     }
 
-    // Runs op on copies of t1 and t2; both copies are freed when op fails.
+    // Runs op on copies of t1 and t2; both copies are freed when op fails,
+    // the first one too when the second cannot be made.  Each copy is made
+    // from its call, never assigned after an empty initialisation: g++ 12 at
+    // -O1 and above may drop that initialisation, and a copy that throws
+    // would leave the handler freeing whatever the variable held.
     template <class Op>
     static n_ary_tree on_two_copies(const n_ary_tree& t1, const n_ary_tree& t2, Op op) {
         n_ary_tree c1 = duplicate_tree(t1);
-        n_ary_tree c2{};
         try {
-            c2 = duplicate_tree(t2);
-            return op(c1, c2);
+            return on_copy(t2, [&](const n_ary_tree& c2) { return op(c1, c2); });
         } catch (...) {
             destroy_n_ary_tree(c1);
-            destroy_n_ary_tree(c2);
             throw;
         }
     }

@@ -89,14 +89,17 @@ void set_connected_user(const gestion_utilisateurs::users& user) {
     state.remind_user = user;
 }
 
+// The stored record's fields, read as they are: the context answers
+// whether or not the users registry is operational (before it starts, and
+// after the orderly end has stopped it).
 std::string get_connected_user_name() {
     check_operational();
-    return zt_strings::to_string(gestion_utilisateurs::get_user_id(state.remind_user));
+    return zt_strings::to_string(state.remind_user.user_id);
 }
 
 std::string get_connected_user_name_home() {
     check_operational();
-    return zt_strings::to_string(gestion_utilisateurs::get_user_home_dir(state.remind_user));
+    return zt_strings::to_string(state.remind_user.user_home_dir);
 }
 
 void set_session_name(std::string_view name) {

@@ -145,18 +145,26 @@ std::string system_path(const file_link& link) {
     return path;
 }
 
-// A name that stands for one directory of a path: "." and ".." would climb
-// or stay, a "/" would add directories and a NUL would cut the path short.
-// An empty name keeps its place.
-void check_component(std::string_view operation, std::string_view what, std::string_view name) {
-    if (name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == name.npos)
-        return;
+// A name that stands for one component of a path (a directory, or the file
+// itself): "." and ".." would climb or stay, a "/" would add directories
+// and a NUL would cut the path short.  An empty name keeps its place.
+void check_component(std::string_view operation, std::string_view what, std::string_view name,
+                     std::string_view names = "a directory",
+                     std::string_view refused = std::string_view("/\0", 2)) {
+    if (name != "." && name != ".." && name.find_first_of(refused) == name.npos) return;
     std::string shown;
     for (const char c : name)
         shown.append(c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1));
     trace_error(
-        joined({operation, " : Panic, the ", what, " \"", shown, "\" cannot name a directory!"}));
+        joined({operation, " : Panic, the ", what, " \"", shown, "\" cannot name ", names, "!"}));
     throw PANIQUE_NOM_DE_FICHIERS();
+}
+
+// recup_nom's root name where it is the file's own name (or its first part).
+// A NUL in it is the whole path's refusal, as in every other root name
+// (compose: NAME_ERROR).
+void check_root_name(std::string_view racine) {
+    check_component("RECUP_NOM", "root name", racine, "a file", "/");
 }
 
 }  // namespace
@@ -222,6 +230,7 @@ struct request {
 };
 
 file_link tub_comm(const request& r) {
+    check_root_name(r.racine);
     const std::string n = types_predefinis::int_to_string(r.indicateur);
     const file_link link =
         compose({view(dirs.repertoire_tmp_file), "/", r.racine, ".", r.pid, ".", n});
@@ -243,6 +252,9 @@ file_link framework_global_admin(const request& r) {
 }
 
 file_link global_user_space(const request& r) {
+    check_root_name(r.racine);
+    check_component("RECUP_NOM", "INSERT_1", r.i1);
+    if (r.indicateur == architecture_dependent) check_component("RECUP_NOM", "INSERT_3", r.i3);
     const std::string u = r.i2.empty() ? connected_home() : registered_home(r.i2);
     if (!r.i3.empty() && r.indicateur != architecture_dependent) {
         trace_error(
@@ -265,6 +277,9 @@ file_link global_user_space(const request& r) {
 
 file_link global_framework_space(const request& r) {
     check_operational();
+    // The root name is a path relative to the workspace (a designator's).
+    check_component("RECUP_NOM", "INSERT_1", r.i1);
+    if (r.indicateur == architecture_dependent) check_component("RECUP_NOM", "INSERT_2", r.i2);
     const std::string_view w = view(dirs.repertoire_global_space);
     if (r.indicateur == architecture_dependent) {
         const std::string_view x = r.i2.empty() ? view(contexte_global::get_architecture()) : r.i2;
@@ -288,6 +303,7 @@ file_link framework_programs(const request& r) {
     check_operational();
     const std::string_view p = view(dirs.repertoire_programs);
     if (!r.i1.empty()) {
+        check_component("RECUP_NOM", "INSERT_1", r.i1);
         const file_link directory = compose({p, "/", r.i1});
         const file_link link = compose({path_view(directory), "/", r.racine});
         if (r.creer) create_directory_path(directory);
@@ -314,6 +330,8 @@ file_link tool_programs(const request& r) {
         directory = compose({root, "/", formalism, "/", arch});
     } else {
         check_component("RECUP_NOM", "formalism id", r.i1);
+        check_component("RECUP_NOM", "INSERT_2", r.i2);
+        check_component("RECUP_NOM", "INSERT_3", r.i3);
         directory = r.i3.empty() ? compose({root, "/", r.i1, "/", r.i2})
                                  : compose({root, "/", r.i1, "/", r.i2, "/", r.i3});
     }
@@ -342,6 +360,7 @@ file_link root_formalism(const request& r) {
 // HIERARCHICAL_MODEL_DESCRIPTION.
 file_link model_data(const request& r, bool page_number) {
     std::string n;
+    check_root_name(r.racine);
     if (page_number) n.append(".").append(types_predefinis::int_to_string(r.indicateur));
     if (contexte_global::am_i_a_tool()) return compose({base_zt_info, "/", r.racine, n});
     const file_link directory = model_directory("RECUP_NOM");
@@ -369,6 +388,7 @@ file_link user_log_file(const request& r) {
         trace_error("RECUP_NOM : for type USER_LOG_FILE, a user Id must be provided in INSERT_1");
         throw PANIQUE_NOM_DE_FICHIERS();
     }
+    check_root_name(r.racine);
     const std::string d = registered_home(r.i1);
     const file_link link = compose({d, "/", r.racine});
     create_dir_if_does_not_exist(d);
@@ -376,7 +396,9 @@ file_link user_log_file(const request& r) {
 }
 
 file_link localized_file(const request& r) {
+    // Without a directory the root name is the whole path.
     if (r.i1.empty()) return compose({r.racine});
+    check_root_name(r.racine);
     const file_link link =
         r.i1.back() == '/' ? compose({r.i1, r.racine}) : compose({r.i1, "/", r.racine});
     create_dir_if_does_not_exist(r.i1);
@@ -398,8 +420,12 @@ installation read_basic_info(const file_link& file) {
         // (and follows one of exactly 350 characters by an empty line): every
         // later line would then be read for the next directory.
         if (v.length >= zt_strings::vstring_size) throw malformed_basic_info{};
-        // A NUL byte would cut every path made from the line short.
-        if (zt_strings::view(v).find('\0') != std::string_view::npos) throw malformed_basic_info{};
+        // A NUL byte would cut every path made from the line short; a form
+        // feed left first after the page mark the reader drops would be
+        // dropped in turn when a started program reads the file written
+        // for it; no directory holds any control character.
+        for (const char c : zt_strings::view(v))
+            if (static_cast<unsigned char>(c) < 32 || c == 127) throw malformed_basic_info{};
     }
     return {values[0], values[1], values[2], values[3], values[4], values[5]};
 }
@@ -446,6 +472,20 @@ std::string lock_arguments(const vstring& name, bool user_related, bool session_
 }
 
 // Creates the empty lock file in one step; false when the name exists.
+// A symbolic link that points nowhere at a lock's name: no lock (nothing
+// is found there), yet no lock can be made there without following it.
+// Every lock operation gives that one answer, leaves the link and says so.
+void refuse_dangling_link(std::string_view operation, const file_link& path) {
+    const std::string p = system_path(path);
+    if (enc::ZT_encapsulation_path_kind(p.c_str(), false) != enc::path_kind::SYMBOLIC_LINK ||
+        enc::ZT_encapsulation_stat_error(p.c_str()) != ENOENT)
+        return;
+    trace_error(joined({operation, " : Lock ", path_view(path),
+                        " is not a lock but a symbolic link that points nowhere; it is left as "
+                        "it is."}));
+    throw PANIQUE_NOM_DE_FICHIERS();
+}
+
 bool create_lock_file(const file_link& path) {
     const int fd = enc::ZT_encapsulation_create_new(system_path(path).c_str(), lock_file_mode);
     if (fd == -EEXIST) return false;
@@ -519,10 +559,12 @@ file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
             link = tub_comm(r);
             break;
         case categorie_de_fichiers::GEST_MESSAGES:
+            check_root_name(racine);
             link = compose({view(dirs.repertoire_global_adm), "/", racine});
             create_dir_if_does_not_exist(view(dirs.repertoire_global_adm));
             break;
         case categorie_de_fichiers::TMP_DATA:
+            check_root_name(racine);
             link = compose({view(dirs.repertoire_tmp_file), "/", racine, ".", pid});
             create_dir_if_does_not_exist(view(dirs.repertoire_tmp_file));
             break;
@@ -747,6 +789,7 @@ void set_lock(const vstring& name, bool user_related, bool session_related) {
         trace(joined({"--> SET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
     check_operational();
     if (!create_lock_file(path)) {
+        refuse_dangling_link("SET_LOCK", path);
         trace_error(joined({"SET_LOCK : Lock ", path_view(path), " is already set."}));
         throw PANIQUE_NOM_DE_FICHIERS();
     }
@@ -759,6 +802,7 @@ void unset_lock(const vstring& name, bool user_related, bool session_related) {
         trace(joined({"--> UNSET_LOCK ( ", lock_arguments(name, user_related, session_related)}));
     check_operational();
     if (!interface_os::existe(path)) {
+        refuse_dangling_link("UNSET_LOCK", path);
         trace_error(joined({"UNSET_LOCK : Lock ", path_view(path), " is not previously set."}));
         throw PANIQUE_NOM_DE_FICHIERS();
     }
@@ -769,6 +813,7 @@ void unset_lock(const vstring& name, bool user_related, bool session_related) {
 void set_lock_by_name(const file_link& path) {
     check_operational();
     if (!create_lock_file(path)) {
+        refuse_dangling_link("SET_LOCK_BY_NAME", path);
         trace_error(joined({"SET_LOCK_BY_NAME : Lock ", path_view(path), "already set"}));
         throw PANIQUE_NOM_DE_FICHIERS();
     }

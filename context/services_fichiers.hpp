@@ -179,7 +179,17 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 // PANIQUE_NOM_DE_FICHIERS (GLOBAL_USER_SPACE with I3 and an indicator other
 // than 1; MODEL_DATA_EXEC_DIR in a tool; USER_LOG_FILE without I1; a path
 // over 350 characters; a session name or formalism id that cannot name a
-// directory) or types_predefinis::PANIQUE_A_BORD (FRAMEWORK_PROGRAMS
+// directory; a name that is one component of the path and is ".", ".." or
+// holds a "/" (or, for an insert, a NUL: a root name holding one is
+// predefined::NAME_ERROR as every path): the root name of TUB_COMM,
+// GEST_MESSAGES, TMP_DATA, GLOBAL_USER_SPACE, the model categories,
+// USER_LOG_FILE and LOCALIZED_FILE with I1, traced "RECUP_NOM : Panic, the root name "r" cannot name a
+// file!", and I1 and I3 of GLOBAL_USER_SPACE, I1 and I2 of
+// GLOBAL_FRAMEWORK_SPACE, I1 of FRAMEWORK_PROGRAMS, I2 and I3 of
+// TOOL_PROGRAMS where they are read, traced "RECUP_NOM : Panic, the INSERT_n
+// "i" cannot name a directory!"; an empty name keeps its place; the root
+// names of the other categories are paths relative to their directory) or
+// types_predefinis::PANIQUE_A_BORD (FRAMEWORK_PROGRAMS
 // without I1 but asked to create; TOOL_PROGRAMS with one of I1, I2).  A
 // single text over 350 characters raises zt_strings::STRING_TOO_LONG; the
 // failures of the services asked (an unknown user, the context not
@@ -220,8 +230,10 @@ void create_directory_path(const file_link& link);
 // failure below.  Then the six values are traced under U_SERVICES_FICHIERS.
 // Any failure (the unit already operational, the file missing out of soft
 // mode, a file that cannot be read, holds fewer than six lines, a line
-// too long for a bounded string or a NUL byte) writes "INIT_SERVICES_FICHIERS : problem
-// occured while reading zt_basic_info. Please check its content." as one
+// too long for a bounded string, or a control character, a NUL byte or a
+// form feed left after a page mark included) writes
+// "INIT_SERVICES_FICHIERS : problem occured while reading zt_basic_info.
+// Please check its content." as one
 // line on standard output and under INTERNAL_ERROR, and raises
 // PANIQUE_NOM_DE_FICHIERS; nothing changes then and no reader slot stays
 // taken.
@@ -261,13 +273,19 @@ void term_services_fichiers();
                                       bool session_related);
 // [NI] The lock file exists (a file another process made, whatever it
 // holds, counts).
+//
+// A symbolic link that points nowhere at the name is no lock: is_lock_set
+// answers false, and set_lock, unset_lock and set_lock_by_name leave the
+// link and refuse, with "<OPERATION> : Lock <path> is not a lock but a
+// symbolic link that points nowhere; it is left as it is." under
+// INTERNAL_ERROR and PANIQUE_NOM_DE_FICHIERS.
 [[nodiscard]] bool is_lock_set(const zt_strings::vstring& name, bool user_related,
                                bool session_related);
 // [NI] Creates the empty lock file, mode 0600, in one exclusive step: when
 // two processes race for one lock exactly one creates it.  A name that
-// exists, of any kind (a symbolic link too, which is never followed):
-// "SET_LOCK : Lock <path> is already set." under INTERNAL_ERROR and
-// PANIQUE_NOM_DE_FICHIERS.  A file that cannot be created otherwise:
+// exists, of any kind (a symbolic link to something too, which is never
+// followed): "SET_LOCK : Lock <path> is already set." under INTERNAL_ERROR
+// and PANIQUE_NOM_DE_FICHIERS.  A file that cannot be created otherwise:
 // predefined::NAME_ERROR (a missing directory) or predefined::USE_ERROR.
 void set_lock(const zt_strings::vstring& name, bool user_related, bool session_related);
 // [NI] Deletes the lock file.  Missing: "UNSET_LOCK : Lock <path> is not

@@ -823,6 +823,10 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
                         "be there");
             }
         }
+        // A result file on the server side cannot be waited on: the editor
+        // is read first, and only when it gave nothing is the result file
+        // refused.
+        bool result_file_server = false;
         switch (server.canal_type) {
             case comm_behaviour_type::COMM_NAMMED_PIPE:
                 server_fd = state.les_tubes[slot_of(server, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")].fd;
@@ -834,7 +838,8 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
                         "server side");
                 break;
             case comm_behaviour_type::COMM_STD_OUT:
-                refuse("GET_DOLV_MESSAGE_FROM_BOTH_SIDE : COMM_STD_OUT not yet implemented");
+                result_file_server = true;
+                break;
             case comm_behaviour_type::COMM_NMS:
                 refuse("--> GET_DOLV_MESSAGE_FROM_BOTH_SIDE: COMM_NMS n'est plus supporte");
             case comm_behaviour_type::NONE:
@@ -842,25 +847,36 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
                     "GET_DOLV_MESSAGE_FROM_BOTH_SIDE : NONE is not possible (we should never be "
                     "there");
         }
-        if (client_fd < 0 && server_fd < 0)
+        if (client_fd < 0 && server_fd < 0 && !result_file_server)
             refuse("GET_DOLV_MESSAGE_FROM_BOTH_SIDE : no side to listen to");
         // One wait on both: it returns as soon as either side has something
         // (or its writer has gone), and costs nothing while both are idle.
-        const std::int32_t ready = interface_os::wait_readable(client_fd, server_fd, -1);
+        // Beside a result file, the editor's socket is tested for up to
+        // 200 ms and a pipe once.
+        std::int32_t wait_ms = -1;
+        if (result_file_server)
+            wait_ms = client.canal_type == comm_behaviour_type::SOCKET ? 200 : 0;
+        const std::int32_t ready = interface_os::wait_readable(client_fd, server_fd, wait_ms);
         if ((ready & 1) != 0) {
-            // The editor (or the parent) first.
+            // The editor (or the parent) first; an empty frame is no message.
+            bool message = true;
             if (client.canal_type == comm_behaviour_type::SOCKET) {
                 length = interface_os::read_socket_frame(client.low_level_desc, buffer);
             } else {
                 length = read_ready_pipe(client, communication_side::CLIENT, buffer);
-                if (length <= 0) continue;  // an empty frame is no message
+                message = length > 0;
+                if (!message && !result_file_server) continue;
             }
-            const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
-            check_end_session(zt_strings::to_vstring(text));
-            if (is_interruption(text)) throw INTERRUPTION_FROM_IU();
-            side = communication_side::CLIENT;
-            return;
+            if (message) {
+                const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
+                check_end_session(zt_strings::to_vstring(text));
+                if (is_interruption(text)) throw INTERRUPTION_FROM_IU();
+                side = communication_side::CLIENT;
+                return;
+            }
         }
+        if (result_file_server)
+            refuse("GET_DOLV_MESSAGE_FROM_BOTH_SIDE : COMM_STD_OUT not yet implemented");
         if ((ready & 2) != 0) {
             length = read_ready_pipe(server, communication_side::SERVER, buffer);
             if (length > 0) {

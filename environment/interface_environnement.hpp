@@ -227,7 +227,11 @@ void get_dolv_message(communication_side side, zt_strings::vstring& message, boo
 // first: a message from it goes through check_end_session before it is
 // answered.  Once the session is disconnected only the SERVER side is
 // listened to.  Both descriptors are waited on together: the wait costs
-// nothing while neither side speaks.
+// nothing while neither side speaks.  A tool's result file on the SERVER
+// side cannot be waited on: the CLIENT side is tested (a socket up to
+// 200 ms, a pipe once), and when it gave nothing the call is refused with
+// "GET_DOLV_MESSAGE_FROM_BOTH_SIDE : COMM_STD_OUT not yet implemented" and
+// CATASTROPHE_AVEC_ENVIRONNEMENT.
 void get_dolv_message_from_both_side(communication_side& side, std::string& buffer,
                                      std::int32_t& length);
 [[nodiscard]] communication_side get_dolv_message_from_both_side(zt_strings::vstring& message);

@@ -1,6 +1,7 @@
 #include "environment/interface_environnement_prompts.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "containers/predefined.hpp"
@@ -31,19 +32,19 @@ version_answer get_a_version(std::string_view question,
         zt_strings::vstring line;
         if (!current_display::get_a_line(question, line, "0.0.1", "version"))
             return {true, version};
-        version_number_management::version_descriptor typed{};
+        std::optional<version_number_management::version_descriptor> typed;
         try {
-            typed = version_number_management::string_to_version_descriptor(line);
+            typed.emplace(version_number_management::string_to_version_descriptor(line));
         } catch (const version_number_management::VERSION_MANAGEMENT_ERROR&) {
             current_display::put_error(
                 msg::get_message(zt_version_mngr_bad_version, zt_strings::view(line)), true, false);
             continue;
         }
-        if (typed == version_number_management::empty_version) {
+        if (*typed == version_number_management::empty_version) {
             current_display::put_error(msg::get_message(zt_version_mngr_null_version), true, false);
             continue;
         }
-        return {false, typed};
+        return {false, *typed};
     }
 }
 

@@ -21,6 +21,11 @@ void trace(std::string_view text) {
     utilitaires_traces::affiche_trace(category, text, true);
 }
 
+// A field of the answer as the editor sent it.
+void trace_received(std::string_view text) {
+    utilitaires_traces::affiche_trace_texte(category, text);
+}
+
 void trace(std::string_view head, std::string_view text) {
     std::string line(head);
     line.append(text);
@@ -96,7 +101,7 @@ decoded decode(std::string_view name, std::string_view code, std::string_view li
 
         for (std::int32_t k = 1; k <= integers; ++k) {
             const zt_strings::vstring word = reader::cherche_nieme_mot_s(slot.number(), line, k);
-            trace(view(word));
+            trace_received(view(word));
             // The identifier follows the two-letter code and "(".
             const std::string_view digits =
                 k == 1 ? view(word).substr(std::min<std::size_t>(3, word.length)) : view(word);
@@ -105,8 +110,8 @@ decoded decode(std::string_view name, std::string_view code, std::string_view li
 
         const zt_strings::vstring field =
             reader::cherche_nieme_mot_s(slot.number(), line, integers + 1);
-        trace(view(field));
-        if (integers == 1) trace(view(field));
+        trace_received(view(field));
+        if (integers == 1) trace_received(view(field));
         if (field.length <= 1) {
             trace("La taille de la chaine : ");
         } else {

@@ -73,7 +73,7 @@ void located_report() {
         // The trace facility ends the line itself.
         std::string_view traced = shown;
         if (!traced.empty() && traced.back() == '\n') traced.remove_suffix(1);
-        affiche_trace(error_category, traced);
+        utilitaires_traces::affiche_trace_texte(error_category, traced);
         std::string warning = "Internal problem with the DOLV command ";
         if (shown.size() <= warning_line_whole) {
             warning.append(shown);

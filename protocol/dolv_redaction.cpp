@@ -114,6 +114,11 @@ std::vector<span> password_spans(std::string_view s) {
         spans.emplace_back(open.end, n);
         break;
     }
+    // A password masked up to the end of the text (cut short, malformed, or
+    // its announced length beyond the text) leaves a line end that ends the
+    // text in place, as every other echoed line keeps its own.
+    if (!spans.empty() && spans.back().second == n && spans.back().first < n && s[n - 1] == '\n')
+        spans.back().second = n - 1;
     return spans;
 }
 

@@ -9,7 +9,8 @@
 // as the parser reads it: the characters of a text argument ("N:" and N
 // characters) are not looked at, so a text that merely contains "SC(" is left
 // as it is.  An SC command that is cut short or malformed is masked from its
-// "(" to the end of the text: what follows may be the password in some form.
+// "(" to the end of the text (what follows may be the password in some
+// form), a line end that ends the text kept.
 #pragma once
 
 #include <cstdint>

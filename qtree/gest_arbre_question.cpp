@@ -260,9 +260,12 @@ void produce_commands(const tree_handle& at, std::string_view father, dolv_progr
 // ---- service table --------------------------------------------------------------------------
 
 // A table freed when it goes out of scope, unless it is handed out.
+// Made from the call that builds the table, for the reason told at
+// owned_tree below.
 struct owned_table {
     ts::table_service t = ts::internal_table::empty_olist;
     owned_table() = default;
+    explicit owned_table(const ts::table_service& built) noexcept : t(built) {}
     owned_table(const owned_table&) = delete;
     owned_table& operator=(const owned_table&) = delete;
     ~owned_table() { ts::internal_table::erase_lst(t); }
@@ -282,10 +285,9 @@ ts::table_service collect(const tree_handle& at, const vstring& main, const vstr
                 (origin.length != 0 || n.kind == node_type::ROOT) ? origin : n.name;
             const std::int32_t count = internal_tree::current_number_of_son(at);
             for (std::int32_t k = 1; k <= count; ++k) {
-                owned_table son;
-                son.t = collect(internal_tree::current_goto_son(at, k), main, son_origin);
-                owned_table merged;
-                merged.t = ts::internal_table::merge_ordonne(table.t, son.t);
+                const owned_table son(
+                    collect(internal_tree::current_goto_son(at, k), main, son_origin));
+                owned_table merged(ts::internal_table::merge_ordonne(table.t, son.t));
                 std::swap(table.t, merged.t);
             }
             break;
@@ -399,14 +401,26 @@ struct cache_writer {
     throw types_predefinis::PANIQUE_A_BORD();
 }
 
-// A tree built while reading, freed unless it is handed out.
+// A tree built while reading, freed unless it is handed out.  It is made
+// from the call that builds the tree, never assigned that call's result
+// after a default construction: g++ 12 at -O1 and above may drop the empty
+// initialisation and hand the member to the call as its return slot, so a
+// call that throws would leave the destructor freeing whatever the slot
+// held.
 template <class Tree>
 struct owned_tree {
-    typename Tree::n_ary_tree t{};
-    owned_tree() = default;
+    typename Tree::n_ary_tree t;
+    explicit owned_tree(const typename Tree::n_ary_tree& built) noexcept : t(built) {}
     owned_tree(const owned_tree&) = delete;
     owned_tree& operator=(const owned_tree&) = delete;
     ~owned_tree() { Tree::destroy_n_ary_tree(t); }
+    // The son's tree becomes the last son of the current node, and this
+    // tree's alone to free.
+    void adopt(owned_tree& son) {
+        const typename Tree::n_ary_tree grown(Tree::se_add_son_to_current_node(t, son.t));
+        t = grown;
+        (void)son.release();
+    }
     typename Tree::n_ary_tree release() noexcept {
         return std::exchange(t, typename Tree::n_ary_tree{});
     }
@@ -442,7 +456,8 @@ struct cache_reader {
         const std::int32_t from = number > 10 ? number - 9 : 1;
         for (std::int32_t k = from; k < from + 20; ++k) {
             const vstring l = utilitaires_pour_fichiers_texte::recuperer_ligne(slot, k, true);
-            internal_error(view(l));
+            utilitaires_traces::affiche_trace_texte(
+                utilitaires_traces::categorie_de_traces::INTERNAL_ERROR, view(l));
             if (utilitaires_pour_fichiers_texte::fin_de_fichier(slot)) break;
         }
     }
@@ -479,14 +494,11 @@ struct cache_reader {
             default:
                 break;
         }
-        owned_tree<qs::internal_cstree> result;
-        result.t = qs::internal_cstree::create_n_ary_tree(
-            qs::create_condition_node(qs::type_node::OPERATOR, op, zt_strings::empty_vstring));
+        owned_tree<qs::internal_cstree> result(qs::internal_cstree::create_n_ary_tree(
+            qs::create_condition_node(qs::type_node::OPERATOR, op, zt_strings::empty_vstring)));
         for (std::int32_t k = 0; k < sons; ++k) {
-            owned_tree<qs::internal_cstree> son;
-            son.t = condition();
-            result.t = qs::internal_cstree::se_add_son_to_current_node(result.t, son.t);
-            (void)son.release();
+            owned_tree<qs::internal_cstree> son(condition());
+            result.adopt(son);
         }
         return result.release();
     }
@@ -500,8 +512,7 @@ struct cache_reader {
         if (!next_is(kw_condition)) panic("GEST_ARBRE_QUESTION : misformed cache file CONDITION");
         if (!next_is(kw_end_condition)) {
             back();
-            owned_tree<qs::internal_cstree> c;
-            c.t = condition();
+            owned_tree<qs::internal_cstree> c(condition());
             if (!next_is(kw_end_condition)) {
                 internal_error("GEST_ARBRE_QUESTION : misformed cache file END_CONDITION");
                 dump_around();
@@ -521,15 +532,12 @@ struct cache_reader {
         if (n.int_name.length != 0) internal_names.push_back(n.int_name);
         if (n.kind == node_type::NULL_NODE)
             panic("GEST_ARBRE_QUESTION : NULL_NODE impossible in a cache file!!!");
-        owned_tree<internal_tree> result;
-        result.t = internal_tree::create_n_ary_tree(n);
+        owned_tree<internal_tree> result(internal_tree::create_n_ary_tree(n));
         if (!is_father_kind(n.kind)) return result.release();
         while (!next_is(kw_end_subtree)) {
             back();
-            owned_tree<internal_tree> son;
-            son.t = record();
-            result.t = internal_tree::se_add_son_to_current_node(result.t, son.t);
-            (void)son.release();
+            owned_tree<internal_tree> son(record());
+            result.adopt(son);
         }
         return result.release();
     }

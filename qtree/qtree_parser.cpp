@@ -93,7 +93,7 @@ void located_report() {
     }
     // The trace facility ends the line itself.
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    affiche_trace(error_category, text);
+    utilitaires_traces::affiche_trace_texte(error_category, text);
     if (column > 1)
         affiche_trace(error_category, std::string(static_cast<std::size_t>(column - 1), ' '),
                       false);
@@ -356,13 +356,9 @@ void add_new_service_reference(service_ref_file_descriptor& descriptor, const vs
         trace("--> ADD_NEW_SERVICE_REFERENCE (INTO, " + zt_strings::to_string(var_part) + ", " +
               zt_strings::to_string(path) + ", " + std::string(enum_images::image(subtree)) + ")");
     const sref_f_dsc_el entry{var_part, path, subtree};
-    for (const sref_f_dsc_el& e : descriptor.references) {
-        if (e == entry) {
-            affiche_trace(error_category, "ADD_NEW_SERVICE_REFERENCE : " + get_one_service(e) +
-                                              " is already referenced");
-            throw QTREE_SERV_FILE_ALREADY_REFERENCED();
-        }
-    }
+    // An entry already there: the entry trace above, then the exception.
+    for (const sref_f_dsc_el& e : descriptor.references)
+        if (e == entry) throw QTREE_SERV_FILE_ALREADY_REFERENCED();
     descriptor.references.push_back(entry);
     display_ref_file_int_dsc(descriptor);
     trace("<-- ADD_NEW_SERVICE_REFERENCE");

@@ -93,7 +93,8 @@ struct service_ref_file_descriptor {
 // Failures are those of a read (above); the entries read before one stay.
 void acquire_ref_file_structure(const services_fichiers::file_link& file,
                                 service_ref_file_descriptor& descriptor);
-// Appends an entry; an equal entry present: QTREE_SERV_FILE_ALREADY_REFERENCED.
+// Appends an entry; an equal entry present: QTREE_SERV_FILE_ALREADY_REFERENCED,
+// after the entry trace alone.
 void add_new_service_reference(service_ref_file_descriptor& descriptor,
                                const zt_strings::vstring& var_part, const zt_strings::vstring& path,
                                bool subtree);

@@ -318,6 +318,9 @@ value dollar_reference(const reading_context& ctx, const value& designator, cons
     if (p.characters[0] == '/')
         semantic(joined({"The executable file reference should be relative path : ",
                          zt_strings::view(p)}));
+    // A NUL would cut the path short: a bad path, like the two above.
+    if (zt_strings::view(p).find('\0') != std::string_view::npos)
+        semantic("The executable file reference holds a NUL character");
     using services_fichiers::categorie_de_fichiers;
     const vstring& d = text_of(designator);
     categorie_de_fichiers c;

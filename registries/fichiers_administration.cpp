@@ -5,6 +5,7 @@
 
 #include "containers/zt_strings.hpp"
 #include "context/donnees_environnement.hpp"
+#include "system/utilitaires_pour_fichiers_texte.hpp"
 
 namespace fichiers_administration {
 
@@ -19,6 +20,16 @@ bool holds_control_character(std::string_view text) noexcept {
         if (b < 32 || b == 127) return true;
     }
     return false;
+}
+
+std::optional<zt_strings::vstring> read_whole_line(std::int32_t slot, bool control_characters) {
+    namespace fic = utilitaires_pour_fichiers_texte;
+    const zt_strings::vstring line = fic::recuperer_ligne(slot, 1, false);
+    if (!control_characters && holds_control_character(zt_strings::view(line))) return std::nullopt;
+    if (line.length < zt_strings::vstring_size || fic::fin_de_fichier(slot)) return line;
+    // A piece of 350: the empty rest that ends it, or more of a longer line.
+    if (fic::recuperer_ligne(slot, 1, false).length != 0) return std::nullopt;
+    return line;
 }
 
 std::string reason_refused(std::string_view name) {

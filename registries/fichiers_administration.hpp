@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "containers/zt_strings.hpp"
+
 namespace fichiers_administration {
 
 // Why the name cannot be stored ("it is empty", "it holds the character
@@ -24,6 +26,14 @@ namespace fichiers_administration {
 
 // Whether the text holds a control character (a byte below 32, or 127).
 [[nodiscard]] bool holds_control_character(std::string_view text) noexcept;
+
+// The next line of the reader's slot, whole: the text reader gives a line
+// of 350 characters or more in pieces of 350 (one of exactly 350 followed
+// by an empty one), and a value read in pieces would shift every later one.
+// Nothing when the line is longer than a value can be (350 characters), or
+// when it holds a control character and control_characters is false.
+[[nodiscard]] std::optional<zt_strings::vstring> read_whole_line(std::int32_t slot,
+                                                                 bool control_characters);
 
 // The count of a header line (NB_USERS 3): a decimal number of 0 or more
 // (digits only); anything else, and a number over 2147483647, gives none.

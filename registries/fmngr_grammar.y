@@ -101,6 +101,8 @@ void define(formalism_management::glst_formalism::liste_o& f_list, const vstring
         fm::put_formalism_sec_std_translator(f, translator.executable.path, translator.behaviour,
                                              translator.parameters.path, translator.executable.basis,
                                              translator.parameters.basis);
+    if (const std::string_view fault = fm::id_fault(id); !fault.empty())
+        semantic_error(std::string("The formalism id ").append(fault));
     if (fm::glst_formalism::existe_estampille(f_list, id))
         semantic_error(std::string(zt_strings::view(id)).append(" is defined twice."));
     if (zt_strings::view(id) == "Admin") {
@@ -346,7 +348,7 @@ void parser::error(const std::string&) {
         trace_error("cannot print the line");
         return;
     }
-    trace_error(line);
+    utilitaires_traces::affiche_trace_texte(categorie_de_traces::INTERNAL_ERROR, line);
     trace_error(std::string(static_cast<std::size_t>(st.token_column - 1), ' ').append("?"));
 }
 

@@ -240,14 +240,8 @@ void check_storable(const formalism& f) {
         management_error(
             "ADD_FORMALISM : The id Admin is refused: its menu caches would be those of the "
             "administration menu");
-    if (holds_quote_or_line_end(f.id))
-        management_error("ADD_FORMALISM : The formalism id holds a quote or a line end");
-    // The id also stands in the comment line written above its definition,
-    // where the scanner takes no byte of 128 or more.
-    for (const char c : zt_strings::view(f.id))
-        if (static_cast<unsigned char>(c) >= 128)
-            management_error(
-                "ADD_FORMALISM : The formalism id holds a character of code 128 or more");
+    if (const std::string_view fault = id_fault(f.id); !fault.empty())
+        management_error(joined({"ADD_FORMALISM : The formalism id ", fault}));
     if (f.version == version_number_management::empty_version || f.version.d1 < 0 ||
         f.version.d2 < 0 || f.version.d3 < 0)
         management_error(joined({"ADD_FORMALISM : The version ",
@@ -313,6 +307,13 @@ const formalism bad_formalism_answer = [] {
     f.id = zt_strings::to_vstring("TRASH_FORMALISM");
     return f;
 }();
+
+std::string_view id_fault(const vstring& id) noexcept {
+    if (holds_quote_or_line_end(id)) return "holds a quote or a line end";
+    for (const char c : zt_strings::view(id))
+        if (static_cast<unsigned char>(c) >= 128) return "holds a character of code 128 or more";
+    return {};
+}
 
 std::string_view designator(ref_file_position_basis b) noexcept {
     switch (b) {
@@ -431,6 +432,7 @@ void del_formalism(const formalism& f) {
 // ---- records ----------------------------------------------------------------------------------
 
 void create_formalism(formalism& f, bool hierarchic) {
+    check_operational();
     f = formalism{};
     f.hierarchic = hierarchic;
 }

@@ -73,6 +73,14 @@ inline constexpr std::array<std::string_view, 5> ref_file_position_basis_images{
 // The designator of a basis ("ZT_TOOLS_ROOT"); empty for ABSOLUTE.
 [[nodiscard]] std::string_view designator(ref_file_position_basis b) noexcept;
 
+// Why an id cannot stand in the formalism file ("holds a quote or a line
+// end", "holds a character of code 128 or more": the id is also written in
+// the comment line above its definition, one line where the scanner takes
+// no such byte); the empty text when it can.  The reader refuses what
+// add_formalism refuses, so that no rewrite makes a file the next reading
+// refuses whole.
+[[nodiscard]] std::string_view id_fault(const zt_strings::vstring& id) noexcept;
+
 // The per-formalism groups of the access rights, and their name suffixes.
 enum class group_class : std::uint8_t { F_USR_GRP, F_ADM_GRP, F_DVL_GRP };
 inline constexpr std::string_view base_usrgrp = "_users_managers_developers";
@@ -176,11 +184,13 @@ void add_formalism(const formalism& f);
 // "DEL_FORMALISM : ..." and FORMALISM_MANAGEMENT_ERROR, nothing changed.
 void del_formalism(const formalism& f);
 
-// ---- records (no check) --------------------------------------------------------------
+// ---- records ------------------------------------------------------------------------
 
-// Every field at its default, hierarchic as given.
+// Every field at its default, hierarchic as given; destroy_formalism with
+// hierarchic False.  Both are checked.
 void create_formalism(formalism& f, bool hierarchic);
 void destroy_formalism(formalism& f);
+// (no check) The fields set one by one.
 void put_formalism_id(formalism& f, std::string_view id);
 void put_formalism_id(formalism& f, const vstring& id);
 void put_formalism_version(formalism& f, const version_number_management::version_descriptor& v);

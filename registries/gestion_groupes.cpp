@@ -85,7 +85,7 @@ services_fichiers::file_link groups_file() {
         donnees_environnement::group_description_file);
 }
 
-enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, CORRUPTED };
+enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, BAD_NAME, CORRUPTED };
 
 // Reads the file into t: a table as soon as the header is read, which then
 // receives each group read whole (so that a corrupted file leaves the
@@ -112,15 +112,21 @@ outcome read_groups(const services_fichiers::file_link& file, std::optional<tabl
             const vstring def =
                 fic::recuperer_ligne(slot, donnees_environnement::mc_def_group, 1, false, false);
             if (def.length == 0 || fic::fin_de_fichier(slot)) return outcome::CORRUPTED;
-            g.group_id = fic::recuperer_ligne(slot, 1, false);
+            // Names read whole, and only as add_group and add_user_in_group
+            // take them: without control characters.
+            const std::optional<vstring> id = fichiers_administration::read_whole_line(slot, false);
+            if (!id) return outcome::BAD_NAME;
+            g.group_id = *id;
             if (tracing()) trace(joined({"reading group ", zt_strings::view(g.group_id)}));
             for (;;) {
                 if (fic::fin_de_fichier(slot)) return outcome::CORRUPTED;
-                const vstring line = fic::recuperer_ligne(slot, 1, false);
-                if (zt_strings::view(fic::cherche_premier_mot(slot, line)) ==
+                const std::optional<vstring> line =
+                    fichiers_administration::read_whole_line(slot, false);
+                if (!line) return outcome::BAD_NAME;
+                if (zt_strings::view(fic::cherche_premier_mot(slot, *line)) ==
                     donnees_environnement::mc_end_def_group)
                     break;
-                g.members = chv::ajouter_tete(line, g.members);
+                g.members = chv::ajouter_tete(*line, g.members);
             }
             t->push_back(std::move(g));
         }
@@ -138,6 +144,11 @@ outcome read_groups(const services_fichiers::file_link& file, std::optional<tabl
                 "INIT_GROUPS_MANAGEMENT : It seems that there is no group description file.");
         case outcome::BAD_HEADER:
             management_error("Bad header : the group management file is corrupted");
+        case outcome::BAD_NAME:
+            trace_error(
+                "INIT_GROUPS_MANAGEMENT : A name of the group management file cannot be held as it "
+                "is: it is longer than 350 characters or holds a control character");
+            break;
         case outcome::READ:
         case outcome::CORRUPTED:
             break;

@@ -19,8 +19,11 @@
 // word of the line that ends a group) only in capitals.  A member line read
 // goes to the head of its group's list, so a group read back from the file
 // holds its members in the reverse of the file's order, and the next
-// rewrite lists them so.  Group and member names are compared exactly; a
-// member need not be a registered user.
+// rewrite lists them so.  Names are read whole (one of 350 characters
+// too), and only as the file holds them back: a line longer than 350
+// characters, or a name holding a control character, fails the reading.
+// Group and member names are compared exactly; a member need not be a
+// registered user.
 //
 // A change (add_group, delete_group, add_user_in_group, del_user_in_group)
 // takes the administration lock, reads the file again when another process

@@ -133,7 +133,7 @@ services_fichiers::file_link users_file() {
         donnees_environnement::user_description_file);
 }
 
-enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, CORRUPTED };
+enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, BAD_VALUE, CORRUPTED };
 
 // Reads the file's blocks into t, the reader's traces masked (the lines
 // hold stored passwords).
@@ -157,11 +157,20 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
             if (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false)
                     .length == 0)
                 return outcome::CORRUPTED;
+            // Each field read whole, and only as the file can hold it back:
+            // an id or a home without control characters (as add_user
+            // takes them), a stored value that does not begin with a form
+            // feed (the next reading would take it as a page mark).
             users u;
             for (vstring* field : {&u.user_id, &u.user_home_dir, &u.user_password}) {
                 if (fic::fin_de_fichier(slot)) return outcome::CORRUPTED;
-                *field = fic::recuperer_ligne(slot, 1, false);
+                const std::optional<vstring> line =
+                    fichiers_administration::read_whole_line(slot, field == &u.user_password);
+                if (!line) return outcome::BAD_VALUE;
+                *field = *line;
             }
+            if (u.user_password.length > 0 && u.user_password.characters[0] == '\f')
+                return outcome::BAD_VALUE;
             t.push_back(u);
         }
     } catch (const zt_error::error&) {
@@ -185,6 +194,10 @@ void sort_table(table& t) {
         trace_error("GET_USER_LIST_INFO : It seems that there is no user list file.");
     if (o == outcome::BAD_HEADER)
         trace_error("GET_USER_LIST_INFO : Bas header, the user management file is corrupted");
+    if (o == outcome::BAD_VALUE)
+        trace_error(
+            "GET_USER_LIST_INFO : A value of the user management file cannot be held as it is: it "
+            "is longer than 350 characters or holds a control character");
     management_error(kCorrupted);
 }
 
@@ -452,30 +465,37 @@ void check_password(const users& u, std::string_view candidate) {
 // -------------------------------------------------------------------------------------------
 
 users create_user() {
+    check_operational();
     return users{};
 }
 
 void destroy_user(users& u) {
+    check_operational();
     u = users{};
 }
 
-const vstring& get_user_id(const users& u) noexcept {
+const vstring& get_user_id(const users& u) {
+    check_operational();
     return u.user_id;
 }
 
-const vstring& get_user_home_dir(const users& u) noexcept {
+const vstring& get_user_home_dir(const users& u) {
+    check_operational();
     return u.user_home_dir;
 }
 
 void put_user_id(users& u, std::string_view id) {
+    check_operational();
     u.user_id = zt_strings::to_vstring(id);
 }
 
 void put_user_home_dir(users& u, std::string_view home) {
+    check_operational();
     u.user_home_dir = zt_strings::to_vstring(home);
 }
 
 void put_user_password(users& u, std::string_view password) {
+    check_operational();
     if (password.find('\0') != std::string_view::npos)
         management_error("PUT_USER_PASSWORD : A password cannot hold a NUL character");
     const std::string hash = new_hash(password);
@@ -499,9 +519,12 @@ void add_user(const users& u) {
         management_error(
             "ADD_USER : The home directory is refused: it must be an absolute path without control "
             "characters");
-    const std::string_view stored = zt_strings::view(u.user_password);
-    if (stored.find('\n') != std::string_view::npos || stored.find('\r') != std::string_view::npos)
-        management_error("ADD_USER : The stored password is refused: it holds a line end");
+    // The file holds the stored value back only without a line end, and a
+    // form feed first would be read as a page mark: no control character.
+    if (fichiers_administration::holds_control_character(zt_strings::view(u.user_password)))
+        management_error(
+            "ADD_USER : The stored password is refused: it holds a line end or another control "
+            "character");
     (void)loaded();
     change_users("ADD_USER", [&](table& t) {
         if (find(t, id) != nullptr)

@@ -15,7 +15,11 @@
 //   empty line.
 //
 // NB_USERS and DEF_USER are found in any case; the three lines after a
-// DEF_USER are taken whole.  The loaded table is sorted by id in byte order
+// DEF_USER are taken whole (one of 350 characters too), and only as the
+// file holds them back: a line longer than 350 characters, an id or a home
+// holding a control character, or a stored value that still begins with a
+// form feed once the reader has dropped a page mark, fails the loading.
+// The loaded table is sorted by id in byte order
 // by exchanges (for each position, every later entry whose id is smaller is
 // exchanged with it), which decides which of two entries of one id a lookup
 // finds.  Ids are compared exactly.  While the file is read, the text
@@ -107,8 +111,8 @@ void check_password(const users& u, std::string_view candidate);
 
 [[nodiscard]] users create_user();
 void destroy_user(users& u);
-[[nodiscard]] const vstring& get_user_id(const users& u) noexcept;
-[[nodiscard]] const vstring& get_user_home_dir(const users& u) noexcept;
+[[nodiscard]] const vstring& get_user_id(const users& u);
+[[nodiscard]] const vstring& get_user_home_dir(const users& u);
 void put_user_id(users& u, std::string_view id);
 void put_user_home_dir(users& u, std::string_view home);
 // The stored value becomes a new hash of the password.  A password holding
@@ -122,7 +126,8 @@ void put_user_password(users& u, std::string_view password);
 // Refused with a trace line "ADD_USER : ..." and USERS_MANAGEMENT_ERROR: an
 // id already registered ("ADD_USER : The user X already exists."), an id
 // that fichiers_administration refuses, a home that is not an absolute
-// path or holds a control character, a stored value holding a line end.
+// path or holds a control character, a stored value holding a control
+// character (a line end, or a form feed the reader would drop).
 void add_user(const users& u);
 // Removes every entry of that id and rewrites the file; then, while the
 // loaded table still finds the user's home, erases the user's menu caches

@@ -126,10 +126,22 @@ guard::guard(std::string_view operation) {
         return;
     }
     // The temporary-data directory, where the lock lies, may not be made yet
-    // in a new installation.
+    // in a new installation.  Something else at its name is no lock held
+    // elsewhere: it is said at once, without waiting.
     if (const std::string_view t = zt_strings::view(services_fichiers::get_repertoire_tmp_file());
-        !t.empty())
+        !t.empty()) {
         services_fichiers::create_dir_if_does_not_exist(t);
+        const auto kind = enc::ZT_encapsulation_path_kind(std::string(t).c_str(), true);
+        if (kind != enc::path_kind::DIRECTORY && kind != enc::path_kind::NONE) {
+            std::string line(operation);
+            line.append(" : the temporary-data directory ")
+                .append(t)
+                .append(" is not a directory");
+            utilitaires_traces::affiche_trace(
+                utilitaires_traces::categorie_de_traces::INTERNAL_ERROR, line);
+            return;
+        }
+    }
     path_ = lock_path();
     const std::int64_t start = enc::ZT_encapsulation_elapsed_ms();
     for (int again = 0;;) {

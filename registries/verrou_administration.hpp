@@ -38,14 +38,17 @@ void set_wait_ms(std::int64_t milliseconds) noexcept;
 // the wait ran out: the line made of the operation's name, " : the
 // administration lock ", its path and " is held by another process" has
 // then been traced under INTERNAL_ERROR, and the caller gives up with its
-// own error.  A lock file that no process holds is taken over after the
-// line made of the operation's name, " : the administration lock ", its
-// path and " was held by no living process: taken over" under
-// INTERNAL_ERROR.  A name of the lock that is not a regular file (a link, a
-// directory) counts as held.  Failures of the lock's file other than its
-// being held go to the caller: the file services not initialised
-// (services_fichiers.SERVICES_FICHIERS_NOT_INITIALIZED), the directory
-// missing (predefined::NAME_ERROR) or refusing the file
+// own error.  So it is, at once, when something other than a directory
+// stands at the temporary-data directory's name: the line made of the
+// operation's name, " : the temporary-data directory ", its path and
+// " is not a directory" is traced instead.  A lock file that no process
+// holds is taken over after the line made of the operation's name, " : the
+// administration lock ", its path and " was held by no living process:
+// taken over" under INTERNAL_ERROR.  A name of the lock that is not a
+// regular file (a link, a directory) counts as held.  Failures of the
+// lock's file other than its being held go to the caller: the file services
+// not initialised (services_fichiers.SERVICES_FICHIERS_NOT_INITIALIZED), the
+// directory missing (predefined::NAME_ERROR) or refusing the file
 // (predefined::USE_ERROR).
 class guard {
   public:

@@ -185,6 +185,11 @@ void affiche_trace(categorie_de_traces c, std::string_view texte, bool fin_de_li
     if (begins(texte, "-->", 3) && nb_decalagles < max_decalage) nb_decalagles += 2;
 }
 
+void affiche_trace_texte(categorie_de_traces c, std::string_view texte) {
+    if (!tableau_de_traces[position(c)] && c != categorie_de_traces::INTERNAL_ERROR) return;
+    write_line(texte, true);
+}
+
 void affiche_trace_c(categorie_de_traces c, char caractere, bool fin_de_ligne) {
     affiche_trace(c, std::string_view(&caractere, 1), fin_de_ligne);
 }

@@ -108,6 +108,10 @@ void disable_trace(categorie_de_traces c);
 // call that wrote text leaves a whole line.
 void affiche_trace(categorie_de_traces c, std::string_view texte, bool fin_de_ligne = true);
 void affiche_trace_c(categorie_de_traces c, char caractere, bool fin_de_ligne = true);
+// A line of text received or read (a line of a file in error, a field of an
+// answer), written as affiche_trace writes it but never taken as an entry
+// or an exit mark: whatever it begins with, the indentation stays.
+void affiche_trace_texte(categorie_de_traces c, std::string_view texte);
 // affiche_trace of the significant characters when the category's flag is
 // set (so nothing for INTERNAL_ERROR before init_trace).
 void affiche_trace_vs(categorie_de_traces c, const zt_strings::vstring& texte,

@@ -155,6 +155,10 @@ TEST(BasicInfo, MalformedFilesAreRefusedWholeInBothModes) {
         {"a line of 350 characters", "A\n/adm\n" + exact_line + "\n/p\n/t\n/r\n"},
         {"five lines", "A\n/adm\n/w\n/p\n/t\n"},
         {"a NUL byte in a directory", std::string("A\n/adm\n/w\n/p\n/t\0/x\n/r\n", 22)},
+        // What a started program's copy of the file would not hold back.
+        {"a form feed after the page mark", "A\n/adm\n\f\f/w\n/p\n/t\n/r\n"},
+        {"a carriage return", "A\r\n/adm\n/w\n/p\n/t\n/r\n"},
+        {"a tab in a directory", "A\n/adm\n/w\t\n/p\n/t\n/r\n"},
         {"an empty file", ""},
     };
     for (const auto& c : cases) {

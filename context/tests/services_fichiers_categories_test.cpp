@@ -387,6 +387,110 @@ TEST(Categories, NamesThatCannotNameADirectoryAreRefused) {
     EXPECT_EQ(r.exit_code, 0) << r.error;
 }
 
+// Every name that becomes one component of the path (a root name that is
+// the file's own name, an insert that names one directory) is refused when
+// it would climb, stay, add directories or cut the path: nothing is made
+// and nothing is looked up.  Root names that are paths relative to an
+// installation directory (a designator's) stay paths.
+TEST(Categories, EveryNameThatIsOnePathComponentIsChecked) {
+    const test_installation inst;
+    const std::string alice = inst.root / "home/alice";
+    inst.write_users({{"alice", alice}});
+    struct refused_case {
+        C categorie;
+        std::string racine, i1, i2, i3;
+        std::int32_t indicateur;
+        std::string trace;
+    };
+    const std::string root = "RECUP_NOM : Panic, the root name ";
+    const std::string insert = "RECUP_NOM : Panic, the INSERT_";
+    const std::vector<refused_case> cases = {
+        {C::TMP_DATA, "../../etc", "", "", "", 0, root + "\"../../etc\" cannot name a file!\n"},
+        {C::TMP_DATA, "..", "", "", "", 0, root + "\"..\" cannot name a file!\n"},
+        {C::TUB_COMM, "a/b", "", "", "", 1, root + "\"a/b\" cannot name a file!\n"},
+        {C::GEST_MESSAGES, "../frmwrk_msg.ENGLISH", "", "", "", 0,
+         root + "\"../frmwrk_msg.ENGLISH\" cannot name a file!\n"},
+        {C::GLOBAL_USER_SPACE, "../f", "Zentoria", "", "", 1, root + "\"../f\" cannot name a file!\n"},
+        {C::GLOBAL_USER_SPACE, "f", "..", "", "", 1, insert + "1 \"..\" cannot name a directory!\n"},
+        {C::GLOBAL_USER_SPACE, "f", "../../x", "", "", 0,
+         insert + "1 \"../../x\" cannot name a directory!\n"},
+        {C::GLOBAL_USER_SPACE, "f", "Zentoria", "", "..", 1,
+         insert + "3 \"..\" cannot name a directory!\n"},
+        {C::GLOBAL_FRAMEWORK_SPACE, "f", "/../x", "", "", 0,
+         insert + "1 \"/../x\" cannot name a directory!\n"},
+        {C::GLOBAL_FRAMEWORK_SPACE, "f", "w", "..", "", 1,
+         insert + "2 \"..\" cannot name a directory!\n"},
+        {C::FRAMEWORK_PROGRAMS, "p", "..", "", "", 0, insert + "1 \"..\" cannot name a directory!\n"},
+        {C::TOOL_PROGRAMS, "t", "OBU-Net", "../..", "", 0,
+         insert + "2 \"../..\" cannot name a directory!\n"},
+        {C::TOOL_PROGRAMS, "t", "OBU-Net", "PC_LINUX", std::string("a\0b", 3), 0,
+         insert + "3 \"a\\0b\" cannot name a directory!\n"},
+        {C::MODEL_DATA, "../.model", "", "", "", 0, root + "\"../.model\" cannot name a file!\n"},
+        {C::HIERARCHICAL_MODEL_DESCRIPTION, "..", "", "", "", 2,
+         root + "\"..\" cannot name a file!\n"},
+        {C::USER_LOG_FILE, "../ZT_usr_log_msg", "alice", "", "", 0,
+         root + "\"../ZT_usr_log_msg\" cannot name a file!\n"},
+        {C::LOCALIZED_FILE, "../x", inst.root / "somewhere", "", "", 0,
+         root + "\"../x\" cannot name a file!\n"},
+    };
+    for (const refused_case& c : cases) {
+        const child_result r = run_in_child([&] {
+            enter_session(inst);
+            check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([&] {
+                      (void)sf::recup_nom(c.categorie, c.racine, c.i1, c.i2, c.i3, "", c.indicateur,
+                                          true);
+                  }),
+                  "refused");
+        });
+        EXPECT_EQ(r.exit_code, 0) << sf::image(c.categorie) << " " << r.error;
+        EXPECT_EQ(r.out, c.trace) << sf::image(c.categorie);
+    }
+    EXPECT_FALSE(exists(alice));
+    EXPECT_FALSE(exists(inst.root / "somewhere"));
+    // Names that only look alike are names; relative paths stay paths where
+    // the root name is one; an empty name keeps its place.
+    const child_result r = run_in_child([&] {
+        enter_session(inst);
+        const std::string pid = pid_text();
+        run_cases({
+            {C::TMP_DATA, "..x", "", "", "", 0, false, inst.tmp + "/..x." + pid, inst.tmp, ""},
+            {C::TMP_DATA, "", "", "", "", 0, false, inst.tmp + "/." + pid, inst.tmp, ""},
+            {C::ROOT_FORMALISM, "OBU-Net/obu.ref", "", "", "", 0, false,
+             inst.tools + "/OBU-Net/OBU-Net/obu.ref", "", ""},
+            {C::FRAMEWORK_GLOBAL_ADMIN, "sub/ZT_file", "", "", "", 0, false,
+             inst.admin + "/sub/ZT_file", "", ""},
+            {C::LOCALIZED_FILE, "a/b", "", "", "", 0, false, "a/b", "", ""},
+        });
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+// An empty session name gives the formalism's own directory as the session
+// directory: the directory that holds every session of that formalism.  The
+// builder keeps the empty name's place; whoever takes a session name from
+// outside refuses the empty one before using it, above all before deleting
+// anything in what this gives.
+TEST(Categories, AnEmptySessionNameGivesTheDirectoryOfEverySession) {
+    const test_installation inst;
+    const std::string alice = inst.root / "home/alice";
+    inst.write_users({{"alice", alice}});
+    const child_result r = run_in_child([&] {
+        enter_session(inst, "s1");
+        const std::string s1 =
+            sf::get_path(sf::recup_nom(C::MODEL_DATA_EXEC_DIR, "s1", "OBU-Net", alice));
+        const std::string empty =
+            sf::get_path(sf::recup_nom(C::MODEL_DATA_EXEC_DIR, "", "OBU-Net", alice));
+        check(s1 == alice + "/OBU-Net/s1", "a session's directory");
+        check(empty == alice + "/OBU-Net/", "the formalism's directory");
+        check(s1.compare(0, empty.size(), empty) == 0, "which holds the session's");
+        cg::set_session_name("");
+        check(sf::get_path(sf::recup_nom(C::MODEL_DATA, ".model")) ==
+                  alice + "/OBU-Net//ZT_MNGR/.model",
+              "the model files beside the sessions");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
 TEST(Categories, FileNames) {
     EXPECT_EQ(sf::get_path(sf::base_name(sf::create_file_link("/a/b/c.x"))), "c.x");
     EXPECT_EQ(sf::get_path(sf::base_name(sf::create_file_link("c.x"))), "c.x");

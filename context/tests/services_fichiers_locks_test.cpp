@@ -158,6 +158,34 @@ TEST(Locks, APlantedLinkIsNeverFollowed) {
     }
 }
 
+// A link that points nowhere is no lock, for every operation alike: none
+// is set, none can be set or unset there, and the link stays.
+TEST(Locks, ALinkThatPointsNowhereIsNoLockForEveryOperation) {
+    const test_installation inst;
+    const std::string path = inst.tmp + "/X.lock";
+    const std::string nowhere = inst.root / "nowhere";
+    ASSERT_EQ(::symlink(nowhere.c_str(), path.c_str()), 0);
+    const child_result r = run_in_child([&] {
+        inst.enter();
+        check(!sf::is_lock_set(X, false, false), "not set");
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::set_lock(X, false, false); }), "set");
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::unset_lock(X, false, false); }),
+              "unset");
+        check(raises<sf::PANIQUE_NOM_DE_FICHIERS>(
+                  [&] { sf::set_lock_by_name(sf::create_file_link(path)); }),
+              "by name");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    const std::string said =
+        " : Lock " + path + " is not a lock but a symbolic link that points nowhere; it is left "
+                            "as it is.\n";
+    EXPECT_EQ(r.out, "SET_LOCK" + said + "UNSET_LOCK" + said + "SET_LOCK_BY_NAME" + said);
+    char target[512];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    EXPECT_EQ(std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0), nowhere);
+    EXPECT_FALSE(exists(nowhere));
+}
+
 TEST(Locks, OneOfTwoRacingProcessesWinsEachRound) {
     const test_installation inst;
     const std::string path = inst.tmp + "/ZT_administration.lock";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "context/services_fichiers.hpp"
 #include "environment/interface_environnement.hpp"
 #include "environment/tests/environment_test_support.hpp"
+#include "registries/verrou_administration.hpp"
 #include "system/utilitaires_traces.hpp"
 
 namespace {
@@ -314,6 +316,25 @@ TEST_F(InterfaceEnvironnementStart, AStandaloneToolNeedsNoFrameworkWords) {
 }
 
 // A second start is refused and leaves the first in place.
+// A regular file where the temporary-data directory should be: the start
+// fails at once, saying so, and never as if a lock were held elsewhere.
+TEST_F(InterfaceEnvironnementStart, ATemporaryDataDirectoryThatIsAFileIsSaidToBeOne) {
+    ::rmdir(inst.tmp().c_str());
+    write_file(inst.tmp(), "not a directory\n");
+    IN_CHILD_OK(inst.root(), [&] {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_THROW(start_front_end(), zt_error::error);
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(verrou_administration::get_wait_ms() / 2));
+        const std::string trace = trace_of("Orvel_proxy");
+        EXPECT_TRUE(contains(trace, "INIT_GROUPS_MANAGEMENT : the temporary-data directory " +
+                                        inst.tmp() + " is not a directory\n"))
+            << trace;
+        EXPECT_FALSE(contains(trace, "held by another process")) << trace;
+    });
+    EXPECT_EQ(read_file(inst.tmp()), "not a directory\n");
+}
+
 TEST_F(InterfaceEnvironnementStart, ASecondStartIsRefused) {
     IN_CHILD_OK(inst.root(), [&] {
         start_front_end();

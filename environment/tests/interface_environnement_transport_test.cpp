@@ -487,6 +487,29 @@ TEST_F(InterfaceEnvironnementTransport, TheBothSidesWaitServesTheEditorFirst) {
 
 // Once started, the process lends the parser (in a folder below) its
 // client side for warnings and the path builder for its temporary file.
+// With a tool's result file on the server side, the editor is still read
+// first: what it sent is returned, its FC() ends the connection; only when
+// it gave nothing is the result file, which cannot be waited on, refused.
+TEST_F(InterfaceEnvironnementTransport, TheBothSidesWaitReadsTheEditorBesideAResultFile) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        const canal_descriptor file = get_registration(comm_behaviour_type::COMM_STD_OUT);
+        set_server_input_c(file);
+        zt_strings::vstring m;
+        write_all(editor, frame("DT()"));
+        EXPECT_EQ(get_dolv_message_from_both_side(m), communication_side::CLIENT);
+        EXPECT_EQ(zt_strings::view(m), "DT()");
+        write_all(editor, frame("FC()"));
+        EXPECT_THROW((void)get_dolv_message_from_both_side(m), dolv_parser::ORVEL_END_OF_CONNEXION);
+        EXPECT_THROW((void)get_dolv_message_from_both_side(m), CATASTROPHE_AVEC_ENVIRONNEMENT);
+        EXPECT_TRUE(contains(trace_of("Orvel_proxy"),
+                             "GET_DOLV_MESSAGE_FROM_BOTH_SIDE : COMM_STD_OUT not yet implemented\n"));
+        reset_canal_server_side();
+        canal_descriptor c = file;
+        release_registration(c);
+    });
+}
+
 TEST_F(InterfaceEnvironnementTransport, TheParserSendsThroughTheClientSideOnceStarted) {
     IN_CHILD_OK(inst.root(), [&] {
         const int editor = front_end_with_editor();

@@ -661,6 +661,37 @@ TEST(DolvParserMessages, ThePasswordIsMaskedInTheLocatedReport) {
     EXPECT_EQ(r.exception, syntaxic);
 }
 
+// The line in error is received text: whatever it begins with, the trace
+// lines after the report keep the indentation they had.
+TEST(DolvParserMessages, AReceivedLineLikeAnEntryOrExitLeavesTheIndentation) {
+    for (const std::string text : {"-->x\n", "<--x\n", "--> <--x\n"}) {
+        temp_dir dir;
+        const std::string file = dir.write("input", text);
+        const capture_output::result r = capture_output::run_in_child([&] {
+            output_files_test_support::inside_an_entry([&] {
+                try {
+                    dolv_program p = dolv_parser::decode_prog(file);
+                    glst_dolv_instructions::destroy_dolv_program(p);
+                } catch (const zt_error::error&) {
+                }
+            });
+        });
+        EXPECT_NE(r.output.find("\n  " + text.substr(0, text.size() - 1) + "\n"), std::string::npos)
+            << r.output;
+        EXPECT_TRUE(output_files_test_support::inner_line_last(r.output)) << text << r.output;
+    }
+}
+
+// An SC command cut short is masked to the end of its line, and the line
+// keeps its line end in the warning, as every other echoed line.
+TEST(DolvParserMessages, AMaskedLoginCutShortKeepsItsLineEnd) {
+    const capture_output::result r = parse_in_child("SC(4:user x\n");
+    EXPECT_EQ(r.output.find("user"), std::string::npos) << r.output;
+    const std::string report = located(1, 7, "SC(****\n");
+    EXPECT_EQ(r.output.substr(0, report.size()), report) << r.output;
+    EXPECT_EQ(r.exception, syntaxic);
+}
+
 // A password holding line ends runs over several lines of the temporary
 // file; the line in error may be one that holds only its last characters.
 TEST(DolvParserMessages, APasswordOverSeveralLinesIsMaskedInTheLocatedReport) {

@@ -865,6 +865,21 @@ TEST_F(QuestionTree, MalformedCacheFiles) {
          "CONSTRAINT_ERROR", load},
         {"the end too soon", good_record, "END_ERROR", load},
         {"an empty file", "", "END_ERROR", load},
+        // Failing inside a son: what was built of the father is freed on the
+        // way out, and nothing else.
+        {"a son cut off after its kind", good_record + "MENU_ITEM\n", "END_ERROR", load},
+        {"a son of an unknown kind", good_record + "BRANCH\n", "CONSTRAINT_ERROR", load},
+        {"a grandson cut off",
+         good_record + "SMENU_ENTRY\nS\n\n\nTRUE\nCONDITION\nEND_CONDITION\n" + tail +
+             "MENU_ITEM\nA\n",
+         "END_ERROR", load},
+        {"a bad operand in a son's precondition",
+         good_record + "MENU_ITEM\nA\n\n\nTRUE\nCONDITION\nOPERATOR\nOPR_AND\nOPERATOR\n"
+                       "TRUE_CONSTANT\nOPERATOR\nPIGEON\n",
+         "CONSTRAINT_ERROR", load},
+        {"a son's precondition cut off inside an operand",
+         good_record + "MENU_ITEM\nA\n\n\nTRUE\nCONDITION\nOPERATOR\nOPR_OR\nOPERATOR\nOPR_NOT\n",
+         "END_ERROR", load},
     };
     for (const row& w : rows) {
         const std::string path = dir.write("bad", w.text);
@@ -887,6 +902,23 @@ TEST_F(QuestionTree, MalformedCacheFiles) {
         false);
     EXPECT_EQ(r.error, "NAME_ERROR");
     EXPECT_EQ(r.out, load);
+}
+
+TEST_F(QuestionTree, ASonsPreconditionWithoutItsEndFailsAndFreesTheFather) {
+    const std::string root =
+        "ROOT\nR\n\n\nTRUE\nCONDITION\nEND_CONDITION\nNO_BEHAVIOUR\n"
+        "FALSE\nFALSE\nFALSE\nFALSE\nTRUE\nFALSE\n\n\nNONE\nFALSE\n";
+    // The son's faulty line is line 27: lines 18 to the end are shown, as
+    // they stand (a name like an entry mark moves no indentation).
+    const std::string son =
+        "MENU_ITEM\n-->A\n\n\nTRUE\nCONDITION\nOPERATOR\nTRUE_CONSTANT\n";
+    const std::string after = "NO_BEHAVIOUR\nFALSE\n";
+    const std::string path = dir.write("bad", root + son + after);
+    const auto r = traced_child(
+        [&] { (void)load_question_tree(services_fichiers::create_file_link(path)); }, false);
+    EXPECT_EQ(r.error, "TYPES_PREDEFINIS.PANIQUE_A_BORD");
+    EXPECT_EQ(r.out, "GEST_ARBRE_QUESTION : misformed cache file END_CONDITION\nFALSE\n" + son +
+                         after + "LOAD_QUESTION_TREE: internal problem...\n");
 }
 
 TEST_F(QuestionTree, AMissingEndOfConditionShowsTheLinesAround) {

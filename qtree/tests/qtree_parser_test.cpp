@@ -663,6 +663,24 @@ TEST(QtreeScanner, StringsAreReadRawWithTheirLineEndsCounted) {
     EXPECT_NE(r.out.find("missing service body.\n"), std::string::npos);
 }
 
+// The line in error is the file's text: whatever it begins with, the trace
+// lines after the report keep the indentation they had.
+TEST(QtreeScanner, ALineInErrorLikeAnEntryOrExitLeavesTheIndentation) {
+    for (const std::string line : {"-->x", "<--x"}) {
+        const reader_installation ri;
+        const std::string svc = ri.file("svc", "services_file begin\n" + line + "\n");
+        const std::string root =
+            ri.file("root", "reference_file ('M') begin service ('" + svc + "') end\n");
+        const child_result r = run_in_child([&] {
+            ri.enter();
+            inside_an_entry([&] { read_menu(root, "bob"); });
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+        EXPECT_NE(r.out.find("\n  " + line + "\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(inner_line_last(r.out)) << line << r.out;
+    }
+}
+
 // ---- reference files ------------------------------------------------------------------------
 
 using qtree_parser::service_ref_file_descriptor;
@@ -770,6 +788,8 @@ TEST(QtreeReferenceFiles, AcquiringTwiceAndReadingAServicesFileFail) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(block(r.out, "twice"), "QTREE_PARSER.QTREE_SERV_FILE_ALREADY_REFERENCED\n");
+    // The second reading writes nothing of its own before the exception.
+    EXPECT_EQ(r.out.find("already referenced"), std::string::npos) << r.out;
     EXPECT_EQ(block(r.out, "entries"), "title=R\n$(ZT_ADMIN_DIR)'s1'\n's2' subtree\n");
     EXPECT_EQ(block(r.out, "left"), "0 0\n");
     EXPECT_EQ(block(r.out, "services"), "QTREE_PARSER.QTREE_SEMANTIC_ERROR\n");

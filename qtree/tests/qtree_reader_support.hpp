@@ -94,8 +94,8 @@ struct reader_installation {
         parser_reports::set_error_shower(nullptr);
         contexte_global::set_env_language(language);
         contexte_global::set_architecture(zt_strings::to_vstring(architecture));
-        formalism_management::formalism f;
-        formalism_management::create_formalism(f, false);
+        // The registry is not started here: the record is built as it stands.
+        formalism_management::formalism f{};
         formalism_management::put_formalism_id(f, "OBU-Net");
         contexte_global::set_session_formalism(f);
         contexte_global::set_execution_mode(false, false);

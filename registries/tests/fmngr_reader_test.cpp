@@ -279,6 +279,15 @@ std::vector<fault> faults() {
              kTranslator,
          "", 0, "Bad environment variable : zt_tools_root", kSemantic},
         {kDefinition + " " + kDefinition, "", 0, "F is defined twice.", kSemantic},
+        // Ids its own rewrite could not hold: the comment line above each
+        // definition holds the id, on one line and below code 128.
+        {"formalism 'a\nb' " + kVersion + kWhere + kHierarchy + kRoot + kVerifier + kTranslator,
+         "", 0, "The formalism id holds a quote or a line end", kSemantic},
+        {"formalism 'a\rb' " + kVersion + kWhere + kHierarchy + kRoot + kVerifier + kTranslator,
+         "", 0, "The formalism id holds a quote or a line end", kSemantic},
+        {"formalism 'Caf\xE9' " + kVersion + kWhere + kHierarchy + kRoot + kVerifier +
+             kTranslator,
+         "", 0, "The formalism id holds a character of code 128 or more", kSemantic},
         {kDefinition + " :", ":", 0, "", kSyntax},
         {"", "", 0, "", kSyntax},
         {"/* nothing but a comment */   ", "", 0, "", kSyntax},
@@ -328,6 +337,25 @@ TEST(FormalismFile, DefinitionsBeforeAFaultStay) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
+// The line in error is the file's text: whatever it begins with, the trace
+// lines after the report keep the indentation they had.
+TEST(FormalismFile, ALineInErrorLikeAnEntryOrExitLeavesTheIndentation) {
+    for (const std::string line : {"-->x", "<--x"}) {
+        const test_installation inst;
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            write_file(formalisms_path(inst), line + "\n");
+            inside_an_entry([] {
+                check(raises<fm::FORMALISM_SYNTAXIC_ERROR>([] { fm::init_formalism_management(); }),
+                      "refused");
+            });
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+        EXPECT_NE(r.out.find("\n  " + line + "\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(inner_line_last(r.out)) << line << r.out;
+    }
+}
+
 TEST(FormalismFile, ReportsALaterLineWithItsNumberAndColumn) {
     const test_installation inst;
     const std::string path = formalisms_path(inst);
@@ -371,7 +399,9 @@ TEST(FormalismFile, ExtendedCharactersOutsideQuotesAreFatalInsideThemKept) {
         {"/* caf\xE9 */ " + kDefinition, problem},
         {"/* no end, caf\xE9 " + kDefinition, problem},
         {kName + "version 2147483648 where", problem},
-        {"formalism 'caf\xE9' version 1 where hierarchy => true, root_reference_file => '\xE9', " +
+        // Kept in a quoted path; an id holding one is refused (see the
+        // faults), for the comment line its rewrite would hold.
+        {"formalism 'cafe' version 1 where hierarchy => true, root_reference_file => 'caf\xE9', " +
              kVerifier + kTranslator,
          ""},
         {"formalism 'unclosed version 1", "ZT_STRINGS.INTERNAL_ZT_STRINGS.VSTRING_TOO_LONG"},
@@ -385,7 +415,7 @@ TEST(FormalismFile, ExtendedCharactersOutsideQuotesAreFatalInsideThemKept) {
             enter(inst);
             write_file(formalisms_path(inst), w.text);
             fm::init_formalism_management();
-            check(zt_strings::view(fm::get_formalism_by_position(1).id) == "caf\xE9", "kept");
+            check(zt_strings::view(fm::get_formalism_by_position(1).ref_file) == "caf\xE9", "kept");
         });
         EXPECT_EQ(r.error, w.exception) << w.text;
         EXPECT_EQ(r.out, w.exception == problem ? fatal_text + "\n" : "") << w.text;

@@ -90,6 +90,31 @@ TEST(Formalisms, TheWrittenFileReadsBackTheSameRecords) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
+// A record is made and emptied only while the registry is operational, as
+// every operation not marked unchecked; its fields are set and read at any
+// time.
+TEST(Formalisms, ARecordIsMadeOnlyWhileTheRegistryIsOperational) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        fm::formalism f;
+        fm::put_formalism_id(f, "OBU-Net");
+        check(raises<fm::FORMALISM_MANAGEMENT_NOT_INITIALIZED>([&] { fm::create_formalism(f, true); }),
+              "create before");
+        check(raises<fm::FORMALISM_MANAGEMENT_NOT_INITIALIZED>([&] { fm::destroy_formalism(f); }),
+              "destroy before");
+        check(zt_strings::view(fm::get_formalism_id(f)) == "OBU-Net" && !f.hierarchic,
+              "the record unchanged");
+        fm::init_formalism_management();
+        fm::create_formalism(f, true);
+        check(f.hierarchic && fm::get_formalism_id(f).length == 0, "made");
+        fm::term_formalism_management();
+        check(raises<fm::FORMALISM_MANAGEMENT_NOT_INITIALIZED>([&] { fm::create_formalism(f, false); }),
+              "create after");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
 TEST(Formalisms, IdsKeepTheByteOrder) {
     const test_installation inst;
     const child_result r = run_in_child([&] {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -202,6 +203,32 @@ TEST(Groups, NamesTheFileCannotHoldAreRefused) {
               "ADD_GROUP : The member name is refused: its first word is the keyword DEF_GROUP");
 }
 
+const std::string kBadName =
+    "INIT_GROUPS_MANAGEMENT : A name of the group management file cannot be held as it is: it is "
+    "longer than 350 characters or holds a control character\n"
+    "INIT_GROUPS_MANAGEMENT : The group management file is corrupted";
+
+// Names of exactly 350 characters are read whole (the text reader gives
+// such a line in two pieces), so a rewrite keeps every member.
+TEST(Groups, NamesOfAnyLengthTheFileHoldsSurviveARewrite) {
+    const test_installation inst;
+    const std::string group(350, 'g');
+    const std::string member(350, 'm');
+    write_file(groups_path(inst),
+               groups_file({{"Admin", {"Administrator"}}, {group, {member, "short"}}}));
+    for (int round = 0; round < 2; ++round) {
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            gg::init_groups_management();
+            std::vector<std::string> members = members_of(group);
+            std::sort(members.begin(), members.end());
+            check(members == std::vector<std::string>{member, "short"}, "the members whole");
+            gg::del_user_in_group(group, "nobody");  // a rewrite
+        });
+        EXPECT_EQ(r.exit_code, 0) << round << " " << r.error << r.out;
+    }
+}
+
 TEST(Groups, KeywordCasesAndBrokenFiles) {
     struct row {
         std::string text;
@@ -217,6 +244,10 @@ TEST(Groups, KeywordCasesAndBrokenFiles) {
         {"NB_GROUP -1\n", "Bad header : the group management file is corrupted", 0},
         {"NB_GROUP x\n", "Bad header : the group management file is corrupted", 0},
         {"DEF_GROUP\nG\nEND_DEF_GROUP\n", "Bad header : the group management file is corrupted", 0},
+        // Names the file cannot hold back as they are read.
+        {"NB_GROUP 1\nDEF_GROUP\nG\tH\nm\nEND_DEF_GROUP\n", kBadName, 0},
+        {"NB_GROUP 1\nDEF_GROUP\nG\n\f\fm\nEND_DEF_GROUP\n", kBadName, 0},
+        {"NB_GROUP 1\nDEF_GROUP\nG\n" + std::string(351, 'm') + "\nEND_DEF_GROUP\n", kBadName, 0},
     };
     for (const row& w : rows) {
         const test_installation inst;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "registries/gestion_groupes.hpp"
@@ -229,7 +232,13 @@ TEST(Users, AccountsTheFileCannotHoldAreRefused) {
         {"u", "/h\n/x", "x",
          "ADD_USER : The home directory is refused: it must be an absolute path without control "
          "characters"},
-        {"u", "/h", "a\nb", "ADD_USER : The stored password is refused: it holds a line end"},
+        {"u", "/h", "a\nb",
+         "ADD_USER : The stored password is refused: it holds a line end or another control "
+         "character"},
+        // A form feed first would be read back as a page mark, and lost.
+        {"u", "/h", "\fab",
+         "ADD_USER : The stored password is refused: it holds a line end or another control "
+         "character"},
     };
     for (const row& w : rows) {
         const child_result r = run_in_child([&] {
@@ -440,6 +449,44 @@ TEST(Users, LoadingTracesNoStoredValue) {
     EXPECT_EQ(r.out.find("S3cr3t"), std::string::npos) << r.out;
 }
 
+const std::string kBadValue =
+    "GET_USER_LIST_INFO : A value of the user management file cannot be held as it is: it is "
+    "longer than 350 characters or holds a control character";
+const std::string kCorrupted = "GET_USER_LIST_INFO : The user management file is corrupted";
+
+// What the file holds survives its rewrite: fields of exactly 350
+// characters are read whole (the text reader gives such a line in two
+// pieces), and a page mark before a field is no part of it.
+TEST(Users, FieldsOfAnyLengthTheFileHoldsSurviveARewrite) {
+    const test_installation inst;
+    const std::string id(350, 'i');
+    const std::string home = "/" + std::string(349, 'h');
+    const std::string stored(350, 's');
+    write_file(users_path(inst),
+               users_file({{"Administrator", "\f/h/adm", "a"}, {id, home, stored}}));
+    for (int round = 0; round < 2; ++round) {
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            gu::init_users_management();
+            check(gu::get_nb_users() == 2 + round, "the users");
+            const gu::users u = gu::get_user_by_name(id);
+            check(zt_strings::view(u.user_home_dir) == home, "the home whole");
+            check(zt_strings::view(u.user_password) == stored, "the stored value whole");
+            check(zt_strings::view(gu::get_user_by_name("Administrator").user_home_dir) == "/h/adm",
+                  "the page mark is no part of the home");
+            gu::users added = gu::create_user();
+            gu::put_user_id(added, "added" + std::to_string(round));
+            gu::put_user_home_dir(added, "/h/added");
+            gu::put_user_password(added, "pw");
+            gu::add_user(added);
+        });
+        EXPECT_EQ(r.exit_code, 0) << round << " " << r.error << r.out;
+    }
+    const std::vector<std::string> lines = lines_of(read_file(users_path(inst)));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), home), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "/h/adm"), lines.end());
+}
+
 TEST(Users, BrokenFilesAreReported) {
     struct row {
         std::string text;
@@ -458,6 +505,15 @@ TEST(Users, BrokenFilesAreReported) {
          {"GET_USER_LIST_INFO : The user management file is corrupted"}},
         {"NB_USERS 1\nDEF_USER\nu\n/h\n",
          {"GET_USER_LIST_INFO : The user management file is corrupted"}},
+        // Values the file cannot hold back as they are read: a control
+        // character in an id or a home (a form feed after the page mark the
+        // reader drops), a stored value still beginning with a form feed, a
+        // line longer than a value.
+        {"NB_USERS 1\nDEF_USER\nu\tv\n/h\npw\n", {kBadValue, kCorrupted}},
+        {"NB_USERS 1\nDEF_USER\nu\n\f\f/h\npw\n", {kBadValue, kCorrupted}},
+        {"NB_USERS 1\nDEF_USER\nu\n/h\n\f\fpw\n", {kBadValue, kCorrupted}},
+        {"NB_USERS 1\nDEF_USER\n" + std::string(351, 'u') + "\n/h\npw\n", {kBadValue, kCorrupted}},
+        {"NB_USERS 1\nDEF_USER\nu\n/" + std::string(700, 'h') + "\npw\n", {kBadValue, kCorrupted}},
     };
     for (const row& w : rows) {
         const test_installation inst;
@@ -475,6 +531,47 @@ TEST(Users, BrokenFilesAreReported) {
         twice.insert(twice.end(), w.trace.begin(), w.trace.end());
         EXPECT_EQ(lines_of(r.out), twice) << w.text;
     }
+}
+
+// Every operation but the initialisation, the records' own included, is
+// refused while the registry is not operational: before it starts and after
+// it ends.
+TEST(Users, EveryOperationButTheInitialisationIsRefusedWhileNotOperational) {
+    const test_installation inst;
+    write_file(users_path(inst), users_file({{"Administrator", "/h/adm", "a"}}));
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gu::users u;
+        u.user_id = zt_strings::to_vstring("bob");
+        const std::pair<const char*, std::function<void()>> operations[] = {
+            {"create_user", [] { (void)gu::create_user(); }},
+            {"destroy_user", [&] { gu::destroy_user(u); }},
+            {"get_user_id", [&] { (void)gu::get_user_id(u); }},
+            {"get_user_home_dir", [&] { (void)gu::get_user_home_dir(u); }},
+            {"put_user_id", [&] { gu::put_user_id(u, "carol"); }},
+            {"put_user_home_dir", [&] { gu::put_user_home_dir(u, "/h/carol"); }},
+            {"put_user_password", [&] { gu::put_user_password(u, "pw"); }},
+            {"get_nb_users", [] { (void)gu::get_nb_users(); }},
+            {"get_user_by_name", [] { (void)gu::get_user_by_name("Administrator"); }},
+            {"get_user_by_position", [] { (void)gu::get_user_by_position(1); }},
+            {"does_user_exist", [] { (void)gu::does_user_exist("Administrator"); }},
+            {"check_password", [&] { gu::check_password(u, "a"); }},
+            {"add_user", [&] { gu::add_user(u); }},
+            {"delete_user", [] { gu::delete_user("bob"); }},
+            {"term_user_management", [] { gu::term_user_management(); }},
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [name, operation] : operations)
+                check(raises<gu::GESTION_UTILISATEURS_NOT_INITIALIZED>(operation),
+                      std::string(name) + (round == 0 ? " before" : " after"));
+            check(zt_strings::view(u.user_id) == "bob", "the record unchanged");
+            gu::init_users_management();
+            check(gu::get_nb_users() == 1, "then it works");
+            gu::term_user_management();
+        }
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(read_file(users_path(inst)), users_file({{"Administrator", "/h/adm", "a"}}));
 }
 
 TEST(Users, TheRegistryKeepsItsTableAcrossATermination) {

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "containers/zt_error.hpp"
+#include "system/utilitaires_traces.hpp"
 
 namespace output_files_test_support {
 
@@ -176,6 +177,22 @@ bool raises(F f) {
         return true;
     }
     return false;
+}
+
+// Runs body after an entry line "--> OUTER", then traces "after", both
+// under INTERNAL_ERROR: whatever text body traced of what it received or
+// read, "after" must stand at the entry's inner indentation (two blanks),
+// which inner_line_last tells of the output.
+inline void inside_an_entry(const std::function<void()>& body) {
+    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                      "--> OUTER");
+    body();
+    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                      "after");
+}
+inline bool inner_line_last(std::string_view out) {
+    constexpr std::string_view last = "\n  after\n";
+    return out.size() >= last.size() && out.substr(out.size() - last.size()) == last;
 }
 
 }  // namespace output_files_test_support

@@ -89,6 +89,24 @@ TEST(Traces, EntryAndExitLinesIndentTheLinesBetween) {
     }
 }
 
+// Received text is written at the indentation and never moves it, whatever
+// it begins with; a disabled category writes none of it.
+TEST(Traces, ReceivedTextIsNeverAnEntryOrExitMark) {
+    const child_result r = traced([] {
+        ut::enable_trace(C::U_DEFAULT);
+        ut::affiche_trace(C::U_DEFAULT, "--> A");
+        ut::affiche_trace_texte(C::U_DEFAULT, "-->x");
+        ut::affiche_trace_texte(C::U_DEFAULT, "<--y");
+        ut::affiche_trace_texte(C::U_DEFAULT, "<--z");
+        ut::affiche_trace_texte(C::U_DOLV_PARSER, "hidden");
+        ut::affiche_trace_texte(C::INTERNAL_ERROR, "--> <-- w");
+        ut::affiche_trace(C::U_DEFAULT, "<-- A");
+        ut::affiche_trace(C::U_DEFAULT, "after");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "--> A\n  -->x\n  <--y\n  <--z\n  --> <-- w\n<-- A\nafter\n");
+}
+
 TEST(Traces, IndentationStopsAt350) {
     const child_result r = traced([] {
         ut::enable_trace(C::U_INTERFACE_OS);
