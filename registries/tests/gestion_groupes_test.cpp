@@ -219,6 +219,7 @@ TEST(Groups, NamesOfAnyLengthTheFileHoldsSurviveARewrite) {
     for (int round = 0; round < 2; ++round) {
         const child_result r = run_in_child([&] {
             enter(inst);
+            with_menu_caches();
             gg::init_groups_management();
             std::vector<std::string> members = members_of(group);
             std::sort(members.begin(), members.end());
