@@ -127,9 +127,11 @@ namespace detail {
 
 // The console report, plus the figures the summary needs by run name: the
 // processor time per iteration (less disturbed than the elapsed time on a
-// machine that other work shares) and the counters "peak_bytes" and
-// "wire_bytes" (or "file_bytes", or "element_bytes": what the peak is
-// compared with).  With repetitions, the median is kept.
+// machine that other work shares; for a benchmark that sets its own time,
+// UseManualTime, the time it set: a child process's processor time, say)
+// and the counters "peak_bytes" and "wire_bytes" (or "file_bytes", or
+// "element_bytes": what the peak is compared with).  With repetitions, the
+// median is kept.
 class summary_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& reports) override {
@@ -142,7 +144,9 @@ class summary_reporter : public benchmark::ConsoleReporter {
             if (!median && medians_.count(name) != 0) continue;
             if (median) medians_.insert(name);
             figures f;
-            f.seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            const bool manual = r.run_name.time_type == "manual_time";
+            f.seconds = (manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) /
+                        benchmark::GetTimeUnitMultiplier(r.time_unit);
             for (const auto& [counter, value] : r.counters) f.counters[counter] = value.value;
             if (runs_.count(name) == 0) order_.push_back(name);
             runs_[name] = f;
@@ -179,7 +183,48 @@ class summary_reporter : public benchmark::ConsoleReporter {
         }
     }
 
+    // For each family, one line per step from one size to the next: the
+    // ratio of the sizes, of the times and of the peaks, and the time that
+    // each element added costs.  Linear work shows a time ratio that nears
+    // the size ratio as the fixed cost (a process's start, say) fades.
+    void print_growth(const std::vector<std::string>& families) const {
+        if (families.empty()) return;
+        std::printf("\nGrowth: from one size to the next (processor time; peak bytes)\n");
+        std::printf("%-40s %8s %8s %8s %16s\n", "family: size > size", "size", "time", "peak",
+                    "added time/elt");
+        for (const std::string& family : families) {
+            const std::string* before = nullptr;
+            for (const std::string& name : order_) {
+                if (name.rfind(family + "/", 0) != 0) continue;
+                if (before != nullptr) {
+                    const figures& a = runs_.at(*before);
+                    const figures& b = runs_.at(name);
+                    const double na = size_of(*before, family);
+                    const double nb = size_of(name, family);
+                    const double pa = a.get("peak_bytes");
+                    const double pb = b.get("peak_bytes");
+                    const std::string step = family + " " + format_size(na) + " > " + format_size(nb);
+                    std::printf("%-40s %7.2fx %7.2fx %8s %13.0f ns\n", step.c_str(), nb / na,
+                                b.seconds / a.seconds, pa > 0 && pb > 0 ? (format(pb / pa) + "x").c_str() : "-",
+                                nb > na ? (b.seconds - a.seconds) / (nb - na) * 1e9 : 0.0);
+                }
+                before = &name;
+            }
+        }
+    }
+
   private:
+    static std::string format_size(double n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", n);
+        return text;
+    }
+
+    // The size of a run: the first argument after the family's name.
+    static double size_of(const std::string& name, const std::string& family) {
+        return std::strtod(name.c_str() + family.size() + 1, nullptr);
+    }
+
     struct figures {
         double seconds = 0;
         std::map<std::string, double> counters;
@@ -203,7 +248,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
 }  // namespace detail
 
 // The benchmark program's main: runs the benchmarks the command line
-// selects, then prints the summary of the comparisons.
+// selects, then prints the summary of the comparisons and the growth of
+// the families named in `growths`.
 //
 // The allocator is told to keep the memory it is given back instead of
 // returning it to the system at once: a timed loop frees and takes the same
@@ -211,7 +257,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
 // taking them back) would show the allocator's dealings with the system,
 // which depend on the order of the runs, rather than the code.  Both sides
 // of a comparison run under the same setting.
-inline int run(int argc, char** argv, const std::vector<comparison>& pairs) {
+inline int run(int argc, char** argv, const std::vector<comparison>& pairs,
+               const std::vector<std::string>& growths = {}) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
@@ -219,6 +266,7 @@ inline int run(int argc, char** argv, const std::vector<comparison>& pairs) {
     detail::summary_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_summary(pairs);
+    reporter.print_growth(growths);
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CListes.h"
 #include "ZtChannel.h"
 #include "zt_env_internal.hpp"
 #include "zt_tool_os.hpp"
@@ -123,6 +124,66 @@ std::int64_t public_read(std::int32_t descriptor, char* buffer, bool blocking, c
         case frame_kind::nothing:
             break;
     }
+    return 0;
+}
+
+
+// ---- the wait for ready links ----------------------------------------------------
+
+// What a read record is ready on (poll tells the end of a pipe, or an error,
+// apart from data; select counts them as readable).
+constexpr short ready_events = POLLIN | POLLHUP | POLLERR;
+
+// The poll set of a wait: one entry per descriptor, its slot by descriptor.
+struct wait_sets {
+    std::vector<pollfd> fds;
+    std::unordered_map<int, std::size_t> slots;
+};
+
+// The descriptor a record of a wait is watched on, and whether it writes:
+// none for a broken record, one whose operation is neither read nor write,
+// or one without a link.
+struct watched {
+    int fd = -1;
+    bool write = false;
+};
+watched watched_descriptor(const ZtChannelIOParam* record) noexcept {
+    if (record->status == kZt_StatusBroken) return {};
+    const bool write = record->operation == kZt_OperationWrite;
+    if (!write && record->operation != kZt_OperationRead) return {};
+    const ZtChannelParam* param = zt_env_internal::channel_param(record);
+    if (param == nullptr) return {};
+    return {zt_env_internal::link_descriptor(param, write), write};
+}
+
+// The first walk of a wait: adds the record's descriptor to the poll set.
+// 1 (which stops the walk) when memory ran out.
+std::int64_t watch_record(void* element, void* const values[kZt_ParcoursNbValeurs]) noexcept {
+    auto& sets = *static_cast<wait_sets*>(values[0]);
+    const watched w = watched_descriptor(static_cast<const ZtChannelIOParam*>(element));
+    if (w.fd < 0) return 0;
+    try {
+        const auto [at, fresh] = sets.slots.try_emplace(w.fd, sets.fds.size());
+        if (fresh) sets.fds.push_back(pollfd{w.fd, 0, 0});
+        pollfd& p = sets.fds[at->second];
+        p.events = static_cast<short>(p.events | (w.write ? POLLOUT : POLLIN));
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+// The second walk, once descriptors are ready: each watched record is
+// ready (2) when its descriptor is ready for its operation, else not (3).
+std::int64_t mark_record(void* element, void* const values[kZt_ParcoursNbValeurs]) noexcept {
+    const auto& sets = *static_cast<const wait_sets*>(values[0]);
+    auto* record = static_cast<ZtChannelIOParam*>(element);
+    const watched w = watched_descriptor(record);
+    if (w.fd < 0) return 0;
+    const short ready = w.write ? (POLLOUT | POLLHUP | POLLERR) : ready_events;
+    const auto slot = sets.slots.find(w.fd);
+    if (slot == sets.slots.end()) return 0;
+    record->status = (sets.fds[slot->second].revents & ready) != 0 ? kZt_StatusReady : kZt_StatusNotReady;
     return 0;
 }
 
@@ -265,91 +326,66 @@ void ZTacceptCloseLiaison(std::int32_t descriptor) noexcept {
 std::int32_t ZtLWaitForChannelMessages(void* pList, std::int64_t seconds, std::int64_t microseconds) noexcept {
     static const char who[] = "ZtL WaitForChannelMessages";
     g_ztErrno = kZt_NoError;
-    struct watched {
-        ZtChannelIOParam* record;
-        std::size_t slot;
-        bool write;
-    };
-    try {
-        std::vector<watched> records;
-        std::vector<pollfd> fds;
-        std::unordered_map<int, std::size_t> slots;
-        zt_env_internal::for_each_list_element(pList, who, [&](void* element) {
-            auto* record = static_cast<ZtChannelIOParam*>(element);
-            if (record->status == kZt_StatusBroken) return;
-            const bool write = record->operation == kZt_OperationWrite;
-            if (!write && record->operation != kZt_OperationRead) return;
-            const ZtChannelParam* param = zt_env_internal::channel_param(record);
-            if (param == nullptr) return;
-            const int fd = zt_env_internal::link_descriptor(param, write);
-            if (fd < 0) return;
-            // One entry per descriptor, as a descriptor is once in a set.
-            const auto [at, fresh] = slots.try_emplace(fd, fds.size());
-            const std::size_t slot = at->second;
-            if (fresh) fds.push_back(pollfd{fd, 0, 0});
-            fds[slot].events = static_cast<short>(fds[slot].events | (write ? POLLOUT : POLLIN));
-            records.push_back(watched{record, slot, write});
-        });
-
-        timespec limit{};
-        const timespec* wait = &limit;
-        bool valid = true;
-        if (seconds != 0) {
-            valid = seconds > 0 && microseconds >= 0;
-            limit.tv_sec = static_cast<time_t>(seconds + microseconds / 1000000);
-            limit.tv_nsec = static_cast<long>((microseconds % 1000000) * 1000);
-        } else if (microseconds == -1) {
-            wait = nullptr;
-        } else {
-            valid = microseconds >= 0;
-            limit.tv_sec = static_cast<time_t>(microseconds / 1000000);
-            limit.tv_nsec = static_cast<long>((microseconds % 1000000) * 1000);
-        }
-        int r = -1;
-        if (!valid)
-            zt_tool_os::set_error_number(EINVAL);
-        else
-            r = zt_tool_os::poll_descriptors(fds.data(), fds.size(), wait);
-        // A descriptor that is not open fails the whole wait, as it would
-        // fail select.
-        for (const pollfd& p : fds)
-            if (r > 0 && (p.revents & POLLNVAL) != 0) {
-                r = -1;
-                zt_tool_os::set_error_number(EBADF);
-            }
-        if (r < 0) {
-            const int e = zt_tool_os::error_number();
-            if (e == EINTR) {
-                g_ztErrno = kZt_ErrWaitInterrupted;
-                trace(std::string(who) + ":passage ds select mais signal recu ");
-            } else if (e == ENOMEM) {
-                g_ztErrno = kZt_ErrMemory;
-            } else {
-                g_ztErrno = kZt_ErrSystem;
-                trace(std::string(who) + ":probleme de select");
-            }
-            return -1;
-        }
-        if (r == 0) {
-            g_ztErrno = kZt_ErrWaitTimeout;
-            trace(std::string(who) + ":probleme de select: timeout atteint");
-            return 0;
-        }
-        // Counted as select counts: each descriptor once per set it is ready in.
-        std::int32_t count = 0;
-        for (const pollfd& p : fds) {
-            if ((p.events & POLLIN) != 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) ++count;
-            if ((p.events & POLLOUT) != 0 && (p.revents & (POLLOUT | POLLHUP | POLLERR)) != 0) ++count;
-        }
-        for (const watched& w : records) {
-            const short ready = w.write ? (POLLOUT | POLLHUP | POLLERR) : (POLLIN | POLLHUP | POLLERR);
-            w.record->status = (fds[w.slot].revents & ready) != 0 ? kZt_StatusReady : kZt_StatusNotReady;
-        }
-        return count;
-    } catch (const std::bad_alloc&) {
+    auto* list = static_cast<TeteListe*>(pList);
+    wait_sets sets;
+    // The records' descriptors, each once in the poll set.
+    if (ParcoursListe(list, watch_record, &sets) != 0) {
         g_ztErrno = kZt_ErrMemory;
         return -1;
     }
+
+    timespec limit{};
+    const timespec* wait = &limit;
+    bool valid = true;
+    if (seconds != 0) {
+        valid = seconds > 0 && microseconds >= 0;
+        limit.tv_sec = static_cast<time_t>(seconds + microseconds / 1000000);
+        limit.tv_nsec = static_cast<long>((microseconds % 1000000) * 1000);
+    } else if (microseconds == -1) {
+        wait = nullptr;
+    } else {
+        valid = microseconds >= 0;
+        limit.tv_sec = static_cast<time_t>(microseconds / 1000000);
+        limit.tv_nsec = static_cast<long>((microseconds % 1000000) * 1000);
+    }
+    int r = -1;
+    if (!valid)
+        zt_tool_os::set_error_number(EINVAL);
+    else
+        r = zt_tool_os::poll_descriptors(sets.fds.data(), sets.fds.size(), wait);
+    // A descriptor that is not open fails the whole wait, as it would
+    // fail select.
+    for (const pollfd& p : sets.fds)
+        if (r > 0 && (p.revents & POLLNVAL) != 0) {
+            r = -1;
+            zt_tool_os::set_error_number(EBADF);
+        }
+    if (r < 0) {
+        const int e = zt_tool_os::error_number();
+        if (e == EINTR) {
+            g_ztErrno = kZt_ErrWaitInterrupted;
+            trace(std::string(who) + ":passage ds select mais signal recu ");
+        } else if (e == ENOMEM) {
+            g_ztErrno = kZt_ErrMemory;
+        } else {
+            g_ztErrno = kZt_ErrSystem;
+            trace(std::string(who) + ":probleme de select");
+        }
+        return -1;
+    }
+    if (r == 0) {
+        g_ztErrno = kZt_ErrWaitTimeout;
+        trace(std::string(who) + ":probleme de select: timeout atteint");
+        return 0;
+    }
+    // Counted as select counts: each descriptor once per set it is ready in.
+    std::int32_t count = 0;
+    for (const pollfd& p : sets.fds) {
+        if ((p.events & POLLIN) != 0 && (p.revents & ready_events) != 0) ++count;
+        if ((p.events & POLLOUT) != 0 && (p.revents & (POLLOUT | POLLHUP | POLLERR)) != 0) ++count;
+    }
+    (void)ParcoursListe(list, mark_record, &sets);
+    return count;
 }
 
 }  // extern "C"

@@ -61,7 +61,10 @@ void ZTacceptCloseLiaison(int32_t descriptor) ZT_NOEXCEPT;
  * watched record to 2 (ready) or 3 (not ready); 0 with error -9 at the
  * time-out; -1 with error -8 (a signal), -2 (memory) or -4 (any other
  * failure), the records unchanged.  Any number of descriptors of any value
- * below the process's limit can be watched. */
+ * below the process's limit can be watched.  The list is walked with
+ * ParcoursListe (again to set the statuses when descriptors are ready), so
+ * the walks leave the process-wide cursor on its last live record; a list
+ * that is null or not a list aborts, as any walk does. */
 int32_t ZtLWaitForChannelMessages(void* pList, int64_t seconds, int64_t microseconds) ZT_NOEXCEPT;
 
 #ifdef __cplusplus

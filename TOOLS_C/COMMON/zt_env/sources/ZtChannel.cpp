@@ -6,6 +6,7 @@
 #include "ZTLclt.h"
 #include "ZTLcommIP.h"
 #include "ZTLsrv.h"
+#include "ZTMemory.h"
 #include "ZtClSend.h"
 #include "zt_env_internal.hpp"
 #include "zt_tool_os.hpp"
@@ -38,7 +39,7 @@ char*& own_connexion_file(ZtChannelParam* p) {
 
 void free_own_connexion_file(ZtChannelParam* p) {
     char*& path = own_connexion_file(p);
-    zt_env_internal::release(path);
+    ZtFree(path);
     path = nullptr;
 }
 
@@ -240,7 +241,7 @@ ZtChannel* ZtOpenChannel(ZtChannelParam* pZtChannelParam, ztChannelUsage usage, 
         fail(kZt_ErrBadUse, format("Zt OpenChannel:unknown ztChannelType = %d", static_cast<int>(type)));
         return nullptr;
     }
-    auto* channel = static_cast<ZtChannel*>(zt_env_internal::allocate(sizeof(ZtChannel)));
+    auto* channel = static_cast<ZtChannel*>(ZtCalloc(sizeof(ZtChannel)));
     if (channel == nullptr) {
         fail(kZt_ErrMemory, "Zt OpenChannel:ZtCalloc pZtChannel");
         return nullptr;
@@ -251,7 +252,7 @@ ZtChannel* ZtOpenChannel(ZtChannelParam* pZtChannelParam, ztChannelUsage usage, 
         own_connexion_file(pZtChannelParam) = zt_env_internal::copy_text(text);
         if (own_connexion_file(pZtChannelParam) == nullptr) {
             fail(kZt_ErrMemory, "Zt OpenChannel:ZtCalloc pConnexionFile");
-            zt_env_internal::release(channel);
+            ZtFree(channel);
             return nullptr;
         }
     }
@@ -269,7 +270,7 @@ ZtChannel* ZtOpenChannel(ZtChannelParam* pZtChannelParam, ztChannelUsage usage, 
     if (rc != 0 && g_ztErrno == kZt_NoError) g_ztErrno = kZt_ErrSystem;
     if (g_ztErrno == kZt_NoError) return channel;
     if (usage == kZt_ServerProvider) free_own_connexion_file(pZtChannelParam);
-    zt_env_internal::release(channel);
+    ZtFree(channel);
     return nullptr;
 }
 
@@ -294,20 +295,20 @@ void ZtCloseChannel(ZtChannel* pZtChannel) noexcept {
     } else {
         fail(kZt_ErrBadUse, format("Zt CloseChannel:unknown ztChannelType = %d", static_cast<int>(p->type)));
     }
-    if (g_ztErrno == kZt_NoError) zt_env_internal::release(pZtChannel);
+    if (g_ztErrno == kZt_NoError) ZtFree(pZtChannel);
 }
 
 ZtChannelIOParam* ZtNewChannelIOParams(void) noexcept {
     g_ztErrno = kZt_NoError;
     entry("Zt NewChannelIOParams");
-    auto* record = static_cast<ZtChannelIOParam*>(zt_env_internal::allocate(sizeof(ZtChannelIOParam)));
+    auto* record = static_cast<ZtChannelIOParam*>(ZtCalloc(sizeof(ZtChannelIOParam)));
     if (record == nullptr) {
         fail(kZt_ErrMemory, "Zt NewChannelIOParams:ZtCalloc pZtChannel");
         return nullptr;
     }
     ZtSetChannelDefaultIOParams(record);
     if (g_ztErrno != kZt_NoError) {
-        zt_env_internal::release(record);
+        ZtFree(record);
         return nullptr;
     }
     return record;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "ZTMemory.h"
 #include "ZtChannel.h"
 #include "ZtClSend.h"
 #include "zt_env_internal.hpp"
@@ -45,14 +46,14 @@ FILE* open_regular(const std::string& path) {
 }
 
 void set_text(char*& target, char* value) {
-    zt_env_internal::release(target);
+    ZtFree(target);
     target = value;
 }
 
 // A line read, followed by "/" when asked; null when memory runs out.
 char* with_slash(char* line) {
     std::string text(line);
-    zt_env_internal::release(line);
+    ZtFree(line);
     text.push_back('/');
     return zt_env_internal::copy_text(text);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ZtStart.h"
+
 extern "C" {
 
 std::int64_t g_ztErrno = 0;
@@ -19,10 +21,13 @@ std::int32_t g_ztSEND_DOLV_FILE_Allowed = 0;
 char* g_ztUserName = nullptr;
 std::int16_t g_ztLanguage = 0;
 
-// The tool's end path, defined with the tool's main: absent from a program
-// that links the environment without it (a test, a helper program), in
-// which case the abort ends the process alone.
-std::int32_t ZTMainEndTool(std::int32_t serviceResult) noexcept __attribute__((weak));
+// The tool's end path (ZtStart.cpp), referred to weakly: every program that
+// starts as a tool (the library's main, or a main of its own calling
+// ZtEnvInit) links it, and only then is there an end to run.  A program
+// that uses the rest of the environment without starting as a tool (a
+// helper program, a test) leaves it out, and there the abort ends the
+// process alone.
+#pragma weak ZTMainEndTool
 
 void ZtAbort(void) noexcept {
     // An abort that comes while the end path itself runs (a failure inside

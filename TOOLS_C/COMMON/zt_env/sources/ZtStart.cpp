@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ZTMemory.h"
 #include "ZtChannel.h"
 #include "ZtClCommands.h"
 #include "ZtClSend.h"
@@ -119,7 +120,7 @@ std::int32_t ZtEnvInit(std::int32_t argc, char** argv) {
     if (first == "-version") return kZt_EnvInitVersion;
     if (first == "-kit_name") return kZt_EnvInitKitName;
     g_ztOnFifo = 0;
-    zt_env_internal::release(g_ztUserName);
+    ZtFree(g_ztUserName);
     g_ztUserName = nullptr;
     g_ztLanguage = 0;
 
@@ -149,7 +150,7 @@ std::int32_t ZtEnvInit(std::int32_t argc, char** argv) {
             i += 2;
         } else if (w == "-u_name") {
             if (!needs(1)) return too_few(argc);
-            zt_env_internal::release(g_ztUserName);
+            ZtFree(g_ztUserName);
             g_ztUserName = zt_env_internal::copy_text(argv[i + 1]);
             ++i;
         } else if (w == "-language") {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ZTMemory.h"
 #include "ZtEnv.h"
 #include "zt_tool_os.hpp"
 
@@ -14,12 +15,8 @@ int sending_depth = 0;
 bool started_child = false;
 }  // namespace
 
-void* allocate(std::size_t size) noexcept { return std::calloc(1, size == 0 ? 1 : size); }
-
-void release(void* block) noexcept { std::free(block); }
-
 char* copy_text(std::string_view text) noexcept {
-    auto* copy = static_cast<char*>(allocate(text.size() + 1));
+    auto* copy = static_cast<char*>(ZtCalloc(text.size() + 1));
     if (copy != nullptr) std::memcpy(copy, text.data(), text.size());
     return copy;
 }

@@ -1,12 +1,11 @@
 // What the units of the tool environment share among themselves and do not
-// show to tools: allocation, formatted traces, the guard that keeps a trace
-// from being sent while a send is under way, the state of a started child,
-// and the walk of a list of transfer records.
+// show to tools: copies of texts, formatted traces, the guard that keeps a
+// trace from being sent while a send is under way, the state of a started
+// child, frames on a link and the descriptors of transfer records.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -15,12 +14,8 @@
 
 namespace zt_env_internal {
 
-// Zeroed blocks, given back with release.  They are the C allocator's, as
-// are the lists library's (ZtCalloc, ZtFree), so a tool frees a record
-// made here with ZtFree.
-[[nodiscard]] void* allocate(std::size_t size) noexcept;
-void release(void* block) noexcept;
-// A NUL-terminated copy of the text, or null when memory runs out.
+// A NUL-terminated copy of the text (ZtCalloc, given back with ZtFree), or
+// null when memory runs out.
 [[nodiscard]] char* copy_text(std::string_view text) noexcept;
 
 // printf-style formatting into a text of its own length.
@@ -101,39 +96,5 @@ void close_link_pair(std::int32_t read_fd, std::int32_t write_fd) noexcept;
 // The descriptor that reads (write false) or writes on the link; -1 when
 // there is none or the type is unknown.
 [[nodiscard]] int link_descriptor(const ZtChannelParam* param, bool write) noexcept;
-
-// ---- lists of the lists library -------------------------------------------------
-//
-// A list is a ring of cells in the lists library's layout (CListes.h): the
-// head, whose magic is list_magic and whose element is null, and one cell
-// per node; a node deleted during a walk stays linked, marked, until the
-// walk ends.
-struct list_cell {
-    std::int64_t magic;
-    list_cell* next;
-    list_cell* previous;
-    void* element;
-    std::int16_t deleted;
-    std::int16_t walk_depth;
-    std::int16_t count;
-    std::int32_t index_kind;
-    void* index;
-};
-inline constexpr std::int64_t list_magic = 0xabcd4597;
-
-// Calls f(element) for each live element from the first to the last.  A
-// null list or one without the magic is a programming error and aborts the
-// process, as every operation of the lists library does (the text is
-// traced first).
-template <class F>
-void for_each_list_element(void* list, std::string_view who, F f) {
-    auto* head = static_cast<list_cell*>(list);
-    if (head == nullptr || head->magic != list_magic) {
-        trace(std::string(who) + ":the list of records is not a list");
-        std::abort();
-    }
-    for (list_cell* c = head->next; c != head; c = c->next)
-        if (c->deleted == 0 && c->element != nullptr) f(c->element);
-}
 
 }  // namespace zt_env_internal

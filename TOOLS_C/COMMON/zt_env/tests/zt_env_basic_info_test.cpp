@@ -160,7 +160,7 @@ TEST(ToolPathGetters, MissingValuesTooLongPathsAndNullBuffers) {
         g_ztModelWorkSpace = zt_env_internal::copy_text(std::string(1023, 'm'));
         ZtEnvGetModelWorkSpacePath(path);
         c.equal(std::string(path).size(), std::size_t{1023}, "longest path");
-        zt_env_internal::release(g_ztModelWorkSpace);
+        ZtFree(g_ztModelWorkSpace);
         g_ztModelWorkSpace = zt_env_internal::copy_text(std::string(1024, 'm'));
         ZtEnvGetModelWorkSpacePath(path);
         c.equal(g_ztErrno, static_cast<long>(kZt_ErrBadUse), "too long");
@@ -214,16 +214,16 @@ TEST(ToolReadNextLine, LinesEndsAndUnreadableLines) {
         char* line = nullptr;
         c.equal(ZtReadNextLine(f, &line), 0, "first");
         c.equal(std::string(line), "abc", "first text");
-        std::free(line);
+        ZtFree(line);
         c.equal(ZtReadNextLine(f, &line), -1, "over 1023 characters");
         c.equal(g_ztErrno, static_cast<long>(kZt_ErrBadUse), "its error");
         c.equal(ZtReadNextLine(f, &line), 0, "the next line is the next line");
         c.equal(std::string(line), "next", "next text");
-        std::free(line);
+        ZtFree(line);
         c.equal(ZtReadNextLine(f, &line), -1, "a NUL byte");
         c.equal(ZtReadNextLine(f, &line), 0, "1023 characters, no newline");
         c.equal(std::string(line).size(), std::size_t{1023}, "whole");
-        std::free(line);
+        ZtFree(line);
         c.equal(ZtReadNextLine(f, &line), 1, "the end");
         std::fclose(f);
     });

@@ -59,7 +59,7 @@ TEST(ToolFifoChannels, AServerConsumerTalksToTheEnvironmentsPipeEnds) {
         ZtClSendChannelDolv(nullptr, "END_TOOL(0)");
         ZtCloseChannel(channel);
         c.equal(g_ztErrno, 0L, "closed");
-        std::free(g_ztCurrentOutputChannelIOParams);
+        ZtFree(g_ztCurrentOutputChannelIOParams);
     });
     interface_os::desc_tube back = interface_os::open_tube(out, {}, interface_os::mode_tube::LECTURE);
     interface_os::desc_tube towards = interface_os::open_tube(in, {}, interface_os::mode_tube::ECRITURE);
@@ -271,12 +271,12 @@ TEST(ToolChannels, RefusedOpensAndRecordArguments) {
         ZtWriteInChannel(&io, kZt_ModeBlocking);
         c.equal(g_ztErrno, static_cast<long>(kZt_ErrBadUse), "a write without a channel");
         // A channel of an unknown type is not closed nor freed.
-        auto* channel = static_cast<ZtChannel*>(zt_env_internal::allocate(sizeof(ZtChannel)));
+        auto* channel = static_cast<ZtChannel*>(ZtCalloc(sizeof(ZtChannel)));
         channel->pZtChannelParam = &p;
         channel->usage = kZt_ServerConsumer;
         ZtCloseChannel(channel);
         c.equal(g_ztErrno, static_cast<long>(kZt_ErrBadUse), "unknown type at the close");
-        zt_env_internal::release(channel);
+        ZtFree(channel);
     });
     EXPECT_TRUE(r.ok()) << report(r);
     EXPECT_NE(r.err.find("Zt OpenChannel:unknown ztChannelUsage = 6\n"), std::string::npos) << r.err;

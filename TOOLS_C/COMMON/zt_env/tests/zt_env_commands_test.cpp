@@ -5,15 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "TOOLS_C/COMMON/zt_env/tests/helpers/sent_commands.hpp"
+#include "ZTMemory.h"
 #include "ZtClCommands.h"
 #include "ZtEnv.h"
 #include "ZtOldDolv.h"
 #include "system/tests/os_test_support.hpp"
+#include "zt_env_internal.hpp"
 
 namespace {
 
@@ -138,14 +139,14 @@ TEST(ZtClSendText, WritesTheSamePiecesIntoAStream) {
 class ZtClSendFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_ztModelWorkSpace = strdup((dir.path() + "/").c_str());
+        g_ztModelWorkSpace = zt_env_internal::copy_text(dir.path() + "/");
         ASSERT_EQ(::chdir(dir.path().c_str()), 0);
         FILE* f = std::fopen(dir.file("cmds").c_str(), "w");
         std::fputs("DE()\n\nRT(1:a)\nFE()", f);
         std::fclose(f);
     }
     void TearDown() override {
-        std::free(g_ztModelWorkSpace);
+        ZtFree(g_ztModelWorkSpace);
         g_ztModelWorkSpace = nullptr;
     }
     os_test_support::scratch_dir dir;

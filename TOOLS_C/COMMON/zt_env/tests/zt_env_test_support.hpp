@@ -15,16 +15,16 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #ifdef ZT_SANITIZE
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "CListes.h"
 #include "ZTLcommIP.h"
+#include "ZTMemory.h"
 #include "ZtChannel.h"
 #include "system/tests/os_test_support.hpp"
 #include "zt_env_internal.hpp"
@@ -134,30 +134,22 @@ inline bool await_file(const std::string& path, std::chrono::milliseconds timeou
     return true;
 }
 
-// A list of transfer records in the lists library's layout, for the waits.
+// A list of transfer records for the waits; it frees its nodes (never the
+// records) when it goes.
 class record_list {
   public:
-    record_list() {
-        head_.magic = zt_env_internal::list_magic;
-        head_.next = head_.previous = &head_;
-    }
+    record_list() : list_(CreerListe()) {}
     record_list(const record_list&) = delete;
     record_list& operator=(const record_list&) = delete;
-    void add(void* element) {
-        auto cell = std::make_unique<zt_env_internal::list_cell>();
-        cell->element = element;
-        cell->previous = head_.previous;
-        cell->next = &head_;
-        head_.previous->next = cell.get();
-        head_.previous = cell.get();
-        ++head_.count;
-        cells_.push_back(std::move(cell));
+    ~record_list() {
+        ViderListe(list_);
+        DetruireListe(list_);
     }
-    void* get() { return &head_; }
+    void add(void* element) { AjoutFinListe(list_, element); }
+    TeteListe* get() { return list_; }
 
   private:
-    zt_env_internal::list_cell head_{};
-    std::vector<std::unique_ptr<zt_env_internal::list_cell>> cells_;
+    TeteListe* list_;
 };
 
 // A FIFO channel on two descriptors that the test made (an anonymous pipe
@@ -174,7 +166,7 @@ struct fd_channel {
         ZtInitChannelParam(&param, kZt_ChannelFIFO);
         param.u.fifo.readDescriptor = read_fd;
         param.u.fifo.writeDescriptor = write_fd;
-        channel = static_cast<ZtChannel*>(zt_env_internal::allocate(sizeof(ZtChannel)));
+        channel = static_cast<ZtChannel*>(ZtCalloc(sizeof(ZtChannel)));
         channel->pZtChannelParam = &param;
         channel->usage = kZt_ServerConsumer;
         ZtSetChannelDefaultIOParams(&in);
@@ -186,7 +178,7 @@ struct fd_channel {
     }
     fd_channel(const fd_channel&) = delete;
     fd_channel& operator=(const fd_channel&) = delete;
-    ~fd_channel() { zt_env_internal::release(channel); }
+    ~fd_channel() { ZtFree(channel); }
     void close() {
         ZtCloseChannel(channel);
         if (g_ztErrno == 0) channel = nullptr;
@@ -210,7 +202,7 @@ inline std::string receive(ZtChannel* channel) {
     ZtSetChannelIOParams(in, channel, 1, 0, buffer, kZt_UnsetBuffer, -1);
     ZtReadInChannel(in, kZt_ModeBlocking);
     std::string text(buffer, static_cast<std::size_t>(in->length));
-    std::free(in);
+    ZtFree(in);
     return text;
 }
 
@@ -219,7 +211,7 @@ inline void send(ZtChannel* channel, const std::string& text) {
     ZtSetChannelIOParams(out, channel, 1, 0, kZt_UnsetBuffer, const_cast<char*>(text.c_str()),
                          static_cast<std::int64_t>(text.size()));
     ZtWriteInChannel(out, kZt_ModeBlocking);
-    std::free(out);
+    ZtFree(out);
 }
 
 // The bytes read from fd until its end (bounded by the time limit).

@@ -1,6 +1,6 @@
 // The wait for ready links over a list of transfer records: the four
 // time-out forms, a peer writing later, high descriptor numbers, signals,
-// descriptors that are not open, and broken records.
+// descriptors that are not open, broken records, and the walks' cursor.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "CListes.h"
 #include "ZTLcommIP.h"
 #include "ZtChannel.h"
 #include "zt_env_test_support.hpp"
@@ -126,10 +127,51 @@ TEST(ToolWait, SignalsClosedDescriptorsAndBrokenRecords) {
     EXPECT_NE(r.err.find("ZtL WaitForChannelMessages:probleme de select\n"), std::string::npos);
 }
 
-TEST(ToolWaitDeathTest, AListWithoutItsMagicAborts) {
+// The wait walks its list as every walk does: the walk's cursor is left
+// on the list's last live record, whether the wait timed out (one walk) or
+// found a ready record (a second walk sets the statuses), broken or not;
+// a wait on an empty list leaves the cursor where it was.
+TEST(ToolWait, LeavesTheCursorAsItsWalksDo) {
+    const child_run r = in_child([](checks& c) {
+        g_ztStandalone = 1;
+        pipe_pair a, b, q;
+        fd_channel first(a.r, -1), second(b.r, -1), last(q.r, -1);
+        record_list list;
+        list.add(&first.in);
+        list.add(&second.in);
+        list.add(&last.in);
+        const auto on_last = [&](const std::string& when) {
+            c.that(pTeteParcours == list.get(), when + ": the cursor's list");
+            c.that(hLastIndex != nullptr && hLastIndex->element == &last.in, when + ": on the last record");
+            c.that(ParcoursSuivant() == nullptr, when + ": nothing after it");
+            c.that(ParcoursPrecedent() == &second.in, when + ": the second before it");
+        };
+        ListeInit();
+        c.equal(ZtWaitForChannelMessages(list.get(), 0, 0), 0, "idle");
+        on_last("after a time-out");
+        ::write(a.w, "\0\0\0\1x", 5);
+        ListeInit();
+        c.equal(ZtWaitForChannelMessages(list.get(), 1, 0), 1, "the first ready");
+        c.equal(first.in.status, kZt_StatusReady, "its status");
+        on_last("after a ready record");
+        last.in.status = kZt_StatusBroken;
+        ListeInit();
+        c.equal(ZtWaitForChannelMessages(list.get(), 1, 0), 1, "the first still ready");
+        on_last("with the last record broken");
+        record_list empty;
+        ListePremier(list.get());
+        const NoeudListe* before = hLastIndex;
+        c.equal(ZtWaitForChannelMessages(empty.get(), 0, 0), 0, "nothing to watch");
+        c.that(pTeteParcours == list.get() && hLastIndex == before, "an empty list moves no cursor");
+    });
+    EXPECT_TRUE(r.ok()) << report(r);
+}
+
+TEST(ToolWaitDeathTest, ANullListOrOneWithoutItsMagicAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    zt_env_internal::list_cell fake{};
-    EXPECT_DEATH(ZtWaitForChannelMessages(&fake, 0, 0), "the list of records is not a list");
+    TeteListe fake{};
+    EXPECT_DEATH(ZtWaitForChannelMessages(&fake, 0, 0), "Zt ParcoursListe:bad list magic");
+    EXPECT_DEATH(ZtWaitForChannelMessages(nullptr, 0, 0), "Zt ParcoursListe:liste==NULL");
 }
 
 }  // namespace

@@ -30,17 +30,33 @@ namespace {
 constexpr const char* usage =
     "dravis <bounds file> <matrix file> <result file> <temporary result file> [Mise_en_evidence]";
 
-// The streams of the four files, kept for the report of a failed write.
+// The streams of the four files, kept for the report of a failed write,
+// and the stream of the progress lines.
 struct files {
     std::FILE* bornes = nullptr;
     std::FILE* matrice = nullptr;
     std::FILE* resultat = nullptr;
     std::FILE* resultatTmp = nullptr;
+    std::FILE* progress = nullptr;
 };
 
 void flush_results(const files& f) {
     if (f.resultat != nullptr) std::fflush(f.resultat);
     if (f.resultatTmp != nullptr) std::fflush(f.resultatTmp);
+    if (f.progress != nullptr) std::fflush(f.progress);
+}
+
+// The progress lines' stream: standard output when the tool runs by hand;
+// when the environment started it, standard error through a buffered
+// stream of its own (standard error itself writes every line at once:
+// three writes a place), flushed before a response and at the end.
+std::FILE* open_progress() {
+    if (!g_ztStartedByZentoria) return stdout;
+    const int copy = ::fcntl(2, F_DUPFD_CLOEXEC, 0);
+    std::FILE* stream = copy < 0 ? nullptr : ::fdopen(copy, "w");
+    if (stream != nullptr) return stream;
+    if (copy >= 0) ::close(copy);
+    return stderr;
 }
 
 // The text response for the path, then the end of the run with
@@ -89,13 +105,15 @@ extern "C" std::int32_t ZtServiceMain(std::int32_t argc, char** argv) {
         fail(f, "Could not open-write tmp result '%s'.\n", argv[4]);
     const bool miseEnEvidence = argc == 6 && std::strcmp(argv[5], "Mise_en_evidence") == 0;
 
-    std::FILE* progress = g_ztStartedByZentoria ? stderr : stdout;
-    if (ListePlacesInitialiser(f.matrice, progress) != 0)
+    f.progress = open_progress();
+    if (ListePlacesInitialiser(f.matrice, f.progress) != 0)
         fail(f, "Could not read matrice '%s'.\n", argv[2]);
     if (ListePlacesLireBorne(f.bornes, f.resultat, f.resultatTmp, miseEnEvidence) != 0)
         fail(f, "Could not read text bound '%s'.\n", argv[1]);
     std::fclose(f.bornes);
     std::fclose(f.matrice);
+    if (f.progress != stdout && f.progress != stderr) std::fclose(f.progress);
+    f.progress = nullptr;
     // A result that could not be written whole is no success.
     const bool result_written = std::ferror(f.resultat) == 0 && std::fclose(f.resultat) == 0;
     f.resultat = nullptr;

@@ -2,7 +2,6 @@
  * -Wall -Wextra -Werror -pedantic, which links the library alone: the
  * defaults of the identity, a transfer record with its defaults, the
  * frame of an empty text and the refusal of a long command. */
-#include <stdlib.h>
 #include <string.h>
 
 #include "ZTLclt.h"
@@ -11,6 +10,7 @@
 #include "ZTLprocess.h"
 #include "ZTLsocket.h"
 #include "ZTLsrv.h"
+#include "ZTMemory.h"
 #include "ZTServVersions.h"
 #include "ZtChannel.h"
 #include "ZtClSend.h"
@@ -29,7 +29,7 @@ int main(void) {
     if (record == NULL || record->pZtChannel != kZt_UnsetChannel || record->pBuffer != kZt_UnsetBuffer ||
         record->length != -1 || record->status != kZt_StatusInitial)
         ++failures;
-    free(record);
+    ZtFree(record);
     if (ZT_Write_Sync(1, "") != 0) ++failures;
     memset(command, 'x', sizeof command - 1);
     command[sizeof command - 1] = '\0';

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ZTLcommIP.h"
+#include "ZTMemory.h"
 #include "ZtChannel.h"
 #include "ZtClSend.h"
 #include "ZtEnv.h"
@@ -37,8 +38,8 @@ int serve(ZtChannel* channel) {
         ZtWriteInChannel(out, kZt_ModeBlocking);
     }
     ZtCloseChannel(channel);
-    std::free(in);
-    std::free(out);
+    ZtFree(in);
+    ZtFree(out);
     return 0;
 }
 
