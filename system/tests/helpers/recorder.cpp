@@ -3,7 +3,9 @@
 //
 // In the directory named by ZT_RECORDER_DIR it writes "stdin" (its whole
 // standard input, read only when ZT_RECORDER_READ_STDIN is set), "sigpipe"
-// ("default" or "ignored": what it was given for SIGPIPE) and then "args" (argv[1], argv[2], ...
+// ("default" or "ignored": what it was given for SIGPIPE), "fds" (which of
+// the descriptors 0 to 19 it was given open, blank-separated), "argv0" (its
+// own name on its command line) and then "args" (argv[1], argv[2], ...
 // each followed by a NUL byte).  "args" is written under another name and renamed, so a test that
 // sees it sees it whole.  It ends with the status ZT_RECORDER_STATUS (0 when unset).
 #include <fcntl.h>
@@ -34,6 +36,13 @@ bool write_file(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened here.
+    std::string fds;
+    for (int fd = 0; fd < 20; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1) continue;
+        if (!fds.empty()) fds.push_back(' ');
+        fds += std::to_string(fd);
+    }
     const char* dir = std::getenv("ZT_RECORDER_DIR");
     if (dir == nullptr) return 2;
     const std::string base(dir);
@@ -49,6 +58,7 @@ int main(int argc, char** argv) {
     ::sigaction(SIGPIPE, nullptr, &action);
     if (!write_file(base + "/sigpipe", action.sa_handler == SIG_IGN ? "ignored" : "default"))
         return 3;
+    if (!write_file(base + "/fds", fds) || !write_file(base + "/argv0", argc > 0 ? argv[0] : "")) return 3;
     std::string args;
     for (int i = 1; i < argc; ++i) {
         args.append(argv[i]);

@@ -97,10 +97,6 @@ bool read_connexion_file(const char* path, const char* who, std::string& host, s
     return true;
 }
 
-void close_link(std::int32_t fd) {
-    if (fd >= 0) ZTcloseLiaison(fd);
-}
-
 bool outputs(std::int32_t* a, std::int32_t* b, const char* who) {
     if (a != nullptr && b != nullptr) {
         *a = *b = -1;
@@ -129,16 +125,7 @@ std::int32_t OpenFifoConnexionForClientProvider(const char* program, const char*
     if (ZTExecutionAsynchroneBySystem(program, "-s", secondFifo, firstFifo, static_cast<const char*>(nullptr)) ==
         -1)
         return -1;
-    const std::int32_t r = ZTouvrirFIFO(firstFifo, 1);
-    if (r < 0) return -1;
-    const std::int32_t w = ZTouvrirFIFO(secondFifo, 2);
-    if (w < 0) {
-        zt_tool_os::close_descriptor(r);
-        return -1;
-    }
-    *readDescriptor = r;
-    *writeDescriptor = w;
-    return 0;
+    return zt_env_internal::open_fifo_pair(firstFifo, true, secondFifo, readDescriptor, writeDescriptor) ? 0 : -1;
 }
 
 std::int32_t OpenFifoConnexionForClientConsumer(const char* connexionFile, std::int32_t* readDescriptor,
@@ -149,16 +136,10 @@ std::int32_t OpenFifoConnexionForClientConsumer(const char* connexionFile, std::
     std::string host;
     std::vector<std::string> pipes;
     if (!read_connexion_file(connexionFile, who, host, pipes, 2)) return -1;
-    const std::int32_t w = ZTouvrirFIFO(pipes[1].c_str(), 2);
-    if (w < 0) return -1;
-    const std::int32_t r = ZTouvrirFIFO(pipes[0].c_str(), 1);
-    if (r < 0) {
-        zt_tool_os::close_descriptor(w);
-        return -1;
-    }
-    *readDescriptor = r;
-    *writeDescriptor = w;
-    return 0;
+    return zt_env_internal::open_fifo_pair(pipes[1].c_str(), false, pipes[0].c_str(), readDescriptor,
+                                           writeDescriptor)
+               ? 0
+               : -1;
 }
 
 std::int32_t OpenSocketConnexionForClientProvider(const char* program, std::int32_t* socketDescriptor) noexcept {
@@ -206,8 +187,7 @@ std::int32_t OpenSocketConnexionForClientConsumer(const char* connexionFile,
 std::int32_t CloseFifoConnexionForClientProvider(const char* firstFifo, const char* secondFifo,
                                                  std::int32_t readDescriptor,
                                                  std::int32_t writeDescriptor) noexcept {
-    close_link(writeDescriptor);
-    close_link(readDescriptor);
+    zt_env_internal::close_link_pair(readDescriptor, writeDescriptor);
     if (firstFifo != nullptr) zt_tool_os::unlink_path(firstFifo);
     if (secondFifo != nullptr) zt_tool_os::unlink_path(secondFifo);
     return 0;
@@ -215,18 +195,17 @@ std::int32_t CloseFifoConnexionForClientProvider(const char* firstFifo, const ch
 
 std::int32_t CloseFifoConnexionForClientConsumer(std::int32_t readDescriptor,
                                                  std::int32_t writeDescriptor) noexcept {
-    close_link(writeDescriptor);
-    close_link(readDescriptor);
+    zt_env_internal::close_link_pair(readDescriptor, writeDescriptor);
     return 0;
 }
 
 std::int32_t CloseSocketConnexionForClientProvider(std::int32_t socketDescriptor) noexcept {
-    close_link(socketDescriptor);
+    ZTcloseLiaison(socketDescriptor);
     return 0;
 }
 
 std::int32_t CloseSocketConnexionForClientConsumer(std::int32_t socketDescriptor) noexcept {
-    close_link(socketDescriptor);
+    ZTcloseLiaison(socketDescriptor);
     return 0;
 }
 

@@ -203,6 +203,11 @@ bool write_frame(int fd, const char* data, std::size_t n) noexcept {
     return true;
 }
 
+void close_link_pair(std::int32_t read_fd, std::int32_t write_fd) noexcept {
+    ZTcloseLiaison(write_fd);
+    ZTcloseLiaison(read_fd);
+}
+
 }  // namespace zt_env_internal
 
 extern "C" {

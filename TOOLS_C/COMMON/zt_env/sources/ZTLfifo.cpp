@@ -47,6 +47,24 @@ const char* opening_explanation(int e) {
 
 }  // namespace
 
+namespace zt_env_internal {
+
+bool open_fifo_pair(const char* first, bool first_reads, const char* second, std::int32_t* read_fd,
+                    std::int32_t* write_fd) noexcept {
+    const std::int32_t a = ZTouvrirFIFO(first, first_reads ? 1 : 2);
+    if (a < 0) return false;
+    const std::int32_t b = ZTouvrirFIFO(second, first_reads ? 2 : 1);
+    if (b < 0) {
+        zt_tool_os::close_descriptor(a);
+        return false;
+    }
+    *read_fd = first_reads ? a : b;
+    *write_fd = first_reads ? b : a;
+    return true;
+}
+
+}  // namespace zt_env_internal
+
 extern "C" {
 
 std::int32_t ZTcreeFIFO(const char* path) noexcept {

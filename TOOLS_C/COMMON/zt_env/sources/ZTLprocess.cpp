@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,29 @@ bool refuse_null(const void* p, const char* who) {
     return true;
 }
 
+// Forks a child that executes the program: words are its command line,
+// its own name first; search looks the program up on PATH.  In the child,
+// SIGPIPE gets its default action back, prepare runs, and when the program
+// cannot be executed, failed runs and the child ends with status 127.  The
+// parent gets the child's id, or -1 when the fork failed.
+pid_t fork_program(const char* program, std::vector<std::string>& words, bool search,
+                   const std::function<void()>& prepare, void (*failed)(const char* program)) {
+    const std::vector<char*> argv = vector_of(words);
+    const std::string path(program);
+    flush_output();
+    const pid_t pid = zt_tool_os::fork_process();
+    if (pid != 0) return pid < 0 ? -1 : pid;
+    zt_env_internal::enter_started_child();
+    if (prepare) prepare();
+    if (search)
+        zt_tool_os::execute_on_path(path.c_str(), argv.data());
+    else
+        zt_tool_os::execute_path(path.c_str(), argv.data());
+    g_ztErrno = kZt_ErrExec;
+    failed(path.c_str());
+    zt_tool_os::exit_at_once(127);
+}
+
 }  // namespace
 
 extern "C" {
@@ -98,17 +122,11 @@ std::int32_t ZTExecutionAsynchroneBySystem(const char* program, ...) noexcept {
                      kZt_ShellCommandLimit));
         return -1;
     }
-    std::string shell = "/bin/sh", name = "sh", option = "-c";
-    char* argv[] = {name.data(), option.data(), command.data(), nullptr};
-    flush_output();
-    const pid_t pid = zt_tool_os::fork_process();
+    std::vector<std::string> shell{"sh", "-c", command};
+    const pid_t pid = fork_program("/bin/sh", shell, false, nullptr, [](const char* path) {
+        trace(format("ZT ExecutionAsynchroneBySystem:cannot execute %s", path));
+    });
     if (pid < 0) return fork_failed("ZT ExecutionAsynchroneBySystem:fork error");
-    if (pid == 0) {
-        zt_env_internal::enter_started_child();
-        zt_tool_os::execute_path(shell.c_str(), argv);
-        trace(format("%s:cannot execute %s", who, shell.c_str()));
-        zt_tool_os::exit_at_once(127);
-    }
     // The shell ends as soon as it has put the program in the background.
     int status = 0;
     if (zt_tool_os::wait_process(pid, &status) < 0) return -1;
@@ -122,20 +140,12 @@ std::int32_t ZTExecutionAsynchroneByForkExec(const char* program, ...) noexcept 
     va_start(args, program);
     std::vector<std::string> words = words_of(program, args);
     va_end(args);
-    const std::vector<char*> argv = vector_of(words);
-    flush_output();
-    const pid_t pid = zt_tool_os::fork_process();
+    const pid_t pid = fork_program(program, words, false, nullptr, [](const char* path) {
+        trace(format("ZT ExecutionAsynchroneByForkExec error on execv path='%s'", path));
+    });
     if (pid < 0) {
         g_ztErrno = kZt_ErrFork;
         trace("ZT ExecutionAsynchroneByForkExec:fork error");
-        return -1;
-    }
-    if (pid == 0) {
-        zt_env_internal::enter_started_child();
-        zt_tool_os::execute_path(program, argv.data());
-        g_ztErrno = kZt_ErrExec;
-        trace(format("ZT ExecutionAsynchroneByForkExec error on execv path='%s'", program));
-        zt_tool_os::exit_at_once(127);
     }
     return pid;
 }
@@ -147,50 +157,35 @@ std::int32_t ZTExecutionSynchronePgm(const char* program, ...) noexcept {
     va_start(args, program);
     std::vector<std::string> words = words_of(program, args);
     va_end(args);
-    const std::vector<char*> argv = vector_of(words);
-    flush_output();
-    const pid_t pid = zt_tool_os::fork_process();
-    if (pid < 0) return fork_failed("ZT ExecutionSynchronePgm:fork error");
-    if (pid == 0) {
-        zt_env_internal::enter_started_child();
-        close_descriptors(0);
-        zt_tool_os::execute_path(program, argv.data());
-        g_ztErrno = kZt_ErrExec;
-        ZTimpression("Probleme ExecPgm");
-        zt_tool_os::exit_at_once(127);
-    }
-    return pid;
+    const pid_t pid = fork_program(program, words, false, [] { close_descriptors(0); },
+                                   [](const char*) { ZTimpression("Probleme ExecPgm"); });
+    return pid < 0 ? fork_failed("ZT ExecutionSynchronePgm:fork error") : pid;
 }
 
 std::int32_t ZTexcPipe(const char* program, const char* argument, std::int32_t number) noexcept {
     g_ztErrno = kZt_NoError;
     if (refuse_null(program, "ZTexcPipe") || refuse_null(argument, "ZTexcPipe")) return -1;
     std::vector<std::string> words{program, argument, std::to_string(number)};
-    const std::vector<char*> argv = vector_of(words);
     int ends[2];
     if (zt_tool_os::make_pipe(ends) != 0) {
         ZTimpression("impossible d'ouvrir un pipeline");
         ZtAbort();
     }
-    flush_output();
-    const pid_t pid = zt_tool_os::fork_process();
-    if (pid < 0) {
-        zt_tool_os::close_descriptor(ends[0]);
-        zt_tool_os::close_descriptor(ends[1]);
-        return fork_failed("ZTexcPipe:echec du lancement, probleme systeme");
-    }
-    if (pid == 0) {
-        zt_env_internal::enter_started_child();
+    const auto read_end_as_input = [&ends] {
         zt_tool_os::close_descriptor(ends[1]);
         if (ends[0] != 0) {
             zt_tool_os::duplicate_to(ends[0], 0);
             zt_tool_os::close_descriptor(ends[0]);
         }
-        zt_tool_os::execute_on_path(program, argv.data());
-        g_ztErrno = kZt_ErrExec;
-        ZTimpression(program);
+    };
+    const pid_t pid = fork_program(program, words, true, read_end_as_input, [](const char* path) {
+        ZTimpression(path);
         ZTimpression("probleme dans un execlp");
-        zt_tool_os::exit_at_once(127);
+    });
+    if (pid < 0) {
+        zt_tool_os::close_descriptor(ends[0]);
+        zt_tool_os::close_descriptor(ends[1]);
+        return fork_failed("ZTexcPipe:echec du lancement, probleme systeme");
     }
     // What the tool writes on its standard output from now on goes to the
     // child.
@@ -206,19 +201,10 @@ std::int32_t ZTexecution(const char* program, std::int32_t number) noexcept {
     g_ztErrno = kZt_NoError;
     if (refuse_null(program, "ZT execution")) return -1;
     std::vector<std::string> words{program, std::to_string(number)};
-    const std::vector<char*> argv = vector_of(words);
-    flush_output();
-    const pid_t pid = zt_tool_os::fork_process();
-    if (pid < 0) return fork_failed("ZT execution:echec du lancement, probleme systeme");
-    if (pid == 0) {
-        zt_env_internal::enter_started_child();
-        close_descriptors(0);
-        zt_tool_os::execute_on_path(program, argv.data());
-        g_ztErrno = kZt_ErrExec;
+    const pid_t pid = fork_program(program, words, true, [] { close_descriptors(0); }, [](const char*) {
         ZTimpression("execl ne fonctionne pas,variable PATH mauvaise");
-        zt_tool_os::exit_at_once(127);
-    }
-    return pid;
+    });
+    return pid < 0 ? fork_failed("ZT execution:echec du lancement, probleme systeme") : pid;
 }
 
 std::int32_t ZTonExeComm(const char* program, const char* host, const char* argument,
@@ -237,20 +223,10 @@ std::int32_t ZTonExeComm(const char* program, const char* host, const char* argu
         return -1;
     }
     std::vector<std::string> words{"on", "-n", host, program, argument, std::to_string(number)};
-    const std::vector<char*> argv = vector_of(words);
-    const std::string path(remote);
-    flush_output();
-    const pid_t pid = zt_tool_os::fork_process();
-    if (pid < 0) return fork_failed("echec du lancement, probleme systeme");
-    if (pid == 0) {
-        zt_env_internal::enter_started_child();
-        close_descriptors(3);
-        zt_tool_os::execute_path(path.c_str(), argv.data());
-        g_ztErrno = kZt_ErrExec;
+    const pid_t pid = fork_program(remote, words, false, [] { close_descriptors(3); }, [](const char*) {
         ZTimpression("on ne fonctionne pas,variable PATH mauvaise");
-        zt_tool_os::exit_at_once(127);
-    }
-    return pid;
+    });
+    return pid < 0 ? fork_failed("echec du lancement, probleme systeme") : pid;
 }
 
 void ZTimpression(const char* message) noexcept {

@@ -74,10 +74,6 @@ bool this_host_name(std::string& name, const char* who) {
     return false;
 }
 
-void close_link(std::int32_t fd) {
-    if (fd >= 0) ZTcloseLiaison(fd);
-}
-
 }  // namespace
 
 extern "C" {
@@ -98,16 +94,7 @@ std::int32_t OpenFifoConnexionForServerProvider(const char* connexionFile, const
     std::string host;
     if (!this_host_name(host, who)) return -1;
     if (!write_connexion_file(connexionFile, host + "\n" + secondFifo + "\n" + firstFifo + "\n", who)) return -1;
-    const std::int32_t r = ZTouvrirFIFO(firstFifo, 1);
-    if (r < 0) return -1;
-    const std::int32_t w = ZTouvrirFIFO(secondFifo, 2);
-    if (w < 0) {
-        zt_tool_os::close_descriptor(r);
-        return -1;
-    }
-    *readDescriptor = r;
-    *writeDescriptor = w;
-    return 0;
+    return zt_env_internal::open_fifo_pair(firstFifo, true, secondFifo, readDescriptor, writeDescriptor) ? 0 : -1;
 }
 
 std::int32_t OpenFifoConnexionForServerConsumer(const char* inFifo, const char* outFifo,
@@ -120,16 +107,7 @@ std::int32_t OpenFifoConnexionForServerConsumer(const char* inFifo, const char* 
         return -1;
     }
     *readDescriptor = *writeDescriptor = -1;
-    const std::int32_t w = ZTouvrirFIFO(outFifo, 2);
-    if (w < 0) return -1;
-    const std::int32_t r = ZTouvrirFIFO(inFifo, 1);
-    if (r < 0) {
-        zt_tool_os::close_descriptor(w);
-        return -1;
-    }
-    *readDescriptor = r;
-    *writeDescriptor = w;
-    return 0;
+    return zt_env_internal::open_fifo_pair(outFifo, false, inFifo, readDescriptor, writeDescriptor) ? 0 : -1;
 }
 
 std::int32_t OpenSocketConnexionForServerProvider(const char* connexionFile,
@@ -179,28 +157,26 @@ std::int32_t OpenSocketConnexionForServerConsumer(std::int32_t port, std::int32_
 
 std::int32_t CloseFifoConnexionForServerProvider(const char* connexionFile, std::int32_t readDescriptor,
                                                  std::int32_t writeDescriptor) noexcept {
-    close_link(writeDescriptor);
-    close_link(readDescriptor);
+    zt_env_internal::close_link_pair(readDescriptor, writeDescriptor);
     if (connexionFile != nullptr) zt_tool_os::unlink_path(connexionFile);
     return 0;
 }
 
 std::int32_t CloseFifoConnexionForServerConsumer(std::int32_t readDescriptor,
                                                  std::int32_t writeDescriptor) noexcept {
-    close_link(writeDescriptor);
-    close_link(readDescriptor);
+    zt_env_internal::close_link_pair(readDescriptor, writeDescriptor);
     return 0;
 }
 
 std::int32_t CloseSocketConnexionForServerProvider(const char* connexionFile,
                                                    std::int32_t socketDescriptor) noexcept {
-    close_link(socketDescriptor);
+    ZTcloseLiaison(socketDescriptor);
     if (connexionFile != nullptr) zt_tool_os::unlink_path(connexionFile);
     return 0;
 }
 
 std::int32_t CloseSocketConnexionForServerConsumer(std::int32_t socketDescriptor) noexcept {
-    close_link(socketDescriptor);
+    ZTcloseLiaison(socketDescriptor);
     return 0;
 }
 

@@ -83,6 +83,16 @@ struct frame_read {
 // write failed.
 [[nodiscard]] bool write_frame(int fd, const char* data, std::size_t n) noexcept;
 
+// Opens two named pipes one after the other (ZTouvrirFIFO): the first for
+// reading when first_reads, else for writing, and the second the other way;
+// the descriptors go to *read_fd and *write_fd.  When the second open fails
+// the first is closed again.  False on failure (ZTouvrirFIFO's error code).
+[[nodiscard]] bool open_fifo_pair(const char* first, bool first_reads, const char* second, std::int32_t* read_fd,
+                                  std::int32_t* write_fd) noexcept;
+// Closes a link's write descriptor and then its read descriptor the framed
+// way (ZTcloseLiaison); a negative one is skipped.
+void close_link_pair(std::int32_t read_fd, std::int32_t write_fd) noexcept;
+
 // ---- channels of transfer records ---------------------------------------------------
 
 // The parameter record of the record's channel; null when the channel is

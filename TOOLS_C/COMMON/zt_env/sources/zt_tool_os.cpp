@@ -102,11 +102,18 @@ int service_port(const char* name, std::uint16_t* port) noexcept {
 
 int stream_socket() noexcept { return ::socket(AF_INET, SOCK_STREAM, 0); }
 
-int bind_address(int fd, in_addr address, std::uint16_t port_network_order) noexcept {
+namespace {
+sockaddr_in ipv4(in_addr address, std::uint16_t port_network_order) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr = address;
     a.sin_port = port_network_order;
+    return a;
+}
+}  // namespace
+
+int bind_address(int fd, in_addr address, std::uint16_t port_network_order) noexcept {
+    const sockaddr_in a = ipv4(address, port_network_order);
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
 }
 
@@ -120,10 +127,7 @@ int accept_connection(int fd) noexcept {
 }
 
 int connect_address(int fd, in_addr address, std::uint16_t port_network_order) noexcept {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr = address;
-    a.sin_port = port_network_order;
+    const sockaddr_in a = ipv4(address, port_network_order);
     return ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
 }
 

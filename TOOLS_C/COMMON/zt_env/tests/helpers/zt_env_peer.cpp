@@ -7,7 +7,11 @@
 //   zt_env_peer consumer fifo|socket <file>          client consumer
 //
 // The status is 0 after the close, 2 on a bad command line, 3 when the
-// channel cannot be opened.
+// channel cannot be opened.  It has an identity of its own (its copy of
+// ZTServVersions.h in peer_identity/, first on its include path).
+#define ZT_DEFINE_SERV_VERSIONS
+#include "ZTServVersions.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
