@@ -58,6 +58,9 @@ using services_fichiers::categorie_de_fichiers;
 using services_fichiers::file_link;
 using utilitaires_traces::categorie_de_traces;
 
+using answer_detail::send_to_client;
+using answer_detail::trace;
+
 constexpr auto& cat = zt_strings::joined;
 
 tool_run_settings settings;
@@ -71,25 +74,12 @@ std::int64_t now_us() {
 bool traced() {
     return utilitaires_traces::is_trace_set(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER);
 }
-void trace(std::string_view line) {
-    utilitaires_traces::affiche_trace(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER, line);
-}
 void trace_error(std::string_view line) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, line);
 }
 [[noreturn]] void fail(std::string_view text) {
     trace_error(text);
     throw UTILITAIRES_SESSION_MANAGER_ERROR();
-}
-
-void send_to_client(dolv_instruction i) {
-    try {
-        ie::send_dolv_instruction(communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
 }
 
 void send_state(std::int32_t state, std::string_view text) {
