@@ -432,7 +432,7 @@ bool run_on_standard_output(const services_fichiers::file_link& executable,
     }
     // c.  The tool, started in the background by a shell that ends at
     // once, becomes this process's child.
-    (void)zt_encapsulation::ZT_encapsulation_become_subreaper();
+    const bool watched = zt_encapsulation::ZT_encapsulation_become_subreaper() == 0;
     ie::env_lancer_programme(executable, parameters, directory, true, channels.first,
                              ie::no_connexion, protocol_safe, true, false, false, false);
     // d.  Until the lock is there, or the tool has ended without it.
@@ -442,7 +442,9 @@ bool run_on_standard_output(const services_fichiers::file_link& executable,
         while (!lock_set()) {
             ie::get_dolv_message(communication_side::CLIENT, from_editor, false);
             if (!zt_strings::view(from_editor).empty()) ie::check_end_session(from_editor);
-            if (zt_encapsulation::ZT_encapsulation_reap_one() < 0 && !lock_set()) {
+            // Where the tool cannot become this process's child, only its
+            // lock tells its end.
+            if (watched && zt_encapsulation::ZT_encapsulation_reap_one() < 0 && !lock_set()) {
                 gone = true;
                 break;
             }
