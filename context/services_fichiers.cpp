@@ -74,6 +74,8 @@ constexpr std::string_view date_suffix = ".date";
 constexpr std::size_t admin_directory_tail = 1 + donnees_environnement::zt_global_admin_data.size();
 // Lock files are read by nobody but their owner.
 constexpr std::int32_t lock_file_mode = 0600;
+// The directories of a user's space are the user's alone.
+constexpr std::int32_t user_space_mode = 0700;
 
 // The unit's state.
 struct installation {
@@ -156,6 +158,15 @@ void check_component(std::string_view operation, std::string_view what, std::str
         joined({operation, " : Panic, the ", what, " \"", shown, "\" cannot name a directory!"}));
     throw PANIQUE_NOM_DE_FICHIERS();
 }
+
+}  // namespace
+
+void check_path_component(std::string_view operation, std::string_view what,
+                          std::string_view name) {
+    check_component(operation, what, name);
+}
+
+namespace {
 
 // ---- composing paths ------------------------------------------------------------------
 
@@ -243,12 +254,12 @@ file_link global_user_space(const request& r) {
         const std::string_view a = r.i3.empty() ? view(contexte_global::get_architecture()) : r.i3;
         const file_link directory = compose({u, "/", user_space_directory, "/", r.i1, "/", a});
         const file_link link = compose({path_view(directory), "/", r.racine});
-        create_directory_path(directory);
+        create_dir_if_does_not_exist(path_view(directory), user_space_mode);
         return link;
     }
     const file_link directory = compose({u, "/", user_space_directory, "/", r.i1});
     const file_link link = compose({path_view(directory), "/", r.racine});
-    create_directory_path(directory);
+    create_dir_if_does_not_exist(path_view(directory), user_space_mode);
     return link;
 }
 
@@ -561,15 +572,15 @@ file_link recup_nom(categorie_de_fichiers categorie, std::string_view racine,
 // ---- directories
 // ----------------------------------------------------------------------------------
 
-void create_dir_if_does_not_exist(std::string_view path) {
+void create_dir_if_does_not_exist(std::string_view path, std::int32_t mode) {
     // Present: the system finds something there, following links, so that
     // neither a link that points nowhere nor a path through a file counts.
     const auto present = [](std::string_view p) {
         return enc::ZT_encapsulation_stat_error(system_path(create_file_link(p)).c_str()) == 0;
     };
-    const auto make = [&present](const std::string& directory) {
+    const auto make = [&present, mode](const std::string& directory) {
         try {
-            interface_os::mkdir(create_file_link(directory), interface_os::mode_tout_permis);
+            interface_os::mkdir(create_file_link(directory), mode);
         } catch (const interface_os::PANIQUE_OS&) {
             // Another process may have made it in the meantime.
             if (present(directory)) return;

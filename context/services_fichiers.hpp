@@ -146,7 +146,10 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 //                           or arch when I3 is empty), made without r;
 //                           otherwise U/GUS_ZENTORIA/I1/r, made without r,
 //                           and I3 must be empty; U is H when I2 is empty,
-//                           else the home of the registered user I2
+//                           else the home of the registered user I2; the
+//                           directories made are the user's alone (0700):
+//                           the menu caches there name the programs that
+//                           sessions run
 //   GLOBAL_FRAMEWORK_SPACE  [NI] W/GWS_I1/x/r with indicator 1 (x: I2, or
 //                           arch), made without r when asked; else with I1:
 //                           W/GWS_I1/r (made W/GWS_I1); else W/r (made W/)
@@ -187,17 +190,24 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
                                   std::string_view insert_3 = {}, std::string_view insert_4 = {},
                                   std::int32_t indicateur = 0, bool creer_repertoire = false);
 
+// The refusal above, for a name that a caller puts into one component of a
+// path itself: "<operation> : Panic, the <what> \"<name>\" cannot name a
+// directory!" under INTERNAL_ERROR (a NUL shown as \0), then
+// PANIQUE_NOM_DE_FICHIERS; any other name passes.
+void check_path_component(std::string_view operation, std::string_view what,
+                          std::string_view name);
+
 // ---- directories ---------------------------------------------------------------
 
 // Creates every missing directory of the path, outermost first, with
-// interface_os::mkdir and the permission bits 0777 (a run of "/" counts as
-// one separator).  A directory counts as present when the system finds
+// interface_os::mkdir and the permission bits given (0777 unless said; a
+// run of "/" counts as one separator).  A directory counts as present when the system finds
 // something at its path, following links: neither a link that points
 // nowhere nor a path through a file is present, and their mkdir fails.  A
 // directory that cannot be made: traced by the mkdir, then
 // "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " and the
 // directory, then CANNOT_CREATE_FILE; those made before stay.
-void create_dir_if_does_not_exist(std::string_view path);
+void create_dir_if_does_not_exist(std::string_view path, std::int32_t mode = 0777);
 void create_directory_path(const file_link& link);
 
 // ---- the basic-info file and the installation ------------------------------------

@@ -333,13 +333,20 @@ void dump(const tree_handle& at, std::int32_t depth) {
 
 // ---- cache file: writing --------------------------------------------------------------------
 
+// The lines of a tree appended to a text; a text field holding a line end
+// (which the file cannot hold: it would read back as several lines) is
+// noted.
 struct cache_writer {
-    int slot;
+    std::string& out;
+    bool line_end_in_a_text = false;
 
-    void line(std::string_view text) const { presentation::ecrire(slot, text, true); }
-    void line(bool value) const { line(enum_images::image(value)); }
+    void line(std::string_view text) {
+        if (text.find('\n') != std::string_view::npos) line_end_in_a_text = true;
+        out.append(text).push_back('\n');
+    }
+    void line(bool value) { line(enum_images::image(value)); }
 
-    void condition(const qs::internal_cstree::n_ary_tree& at) const {
+    void condition(const qs::internal_cstree::n_ary_tree& at) {
         const qs::node_service_condition& c = qs::internal_cstree::current_content_access(at);
         line(qs::image(c.node_kind));
         switch (c.node_kind) {
@@ -360,7 +367,7 @@ struct cache_writer {
             condition(qs::internal_cstree::current_goto_son(at, k));
     }
 
-    void record(const tree_handle& at) const {
+    void record(const tree_handle& at) {
         const qtree_node& n = internal_tree::current_content_access(at);
         line(image(n.kind));
         line(view(n.name));
@@ -982,16 +989,26 @@ void aff_arbre(const question_tree& tree) {
 
 // ---- cache file -----------------------------------------------------------------------------
 
+bool cache_file_text(const question_tree& tree, std::string& text) {
+    text.clear();
+    cache_writer w{text};
+    w.record(tree.tree);
+    w.line(kw_end_subtree);
+    return !w.line_end_in_a_text;
+}
+
 void save_question_tree(const question_tree& tree, const services_fichiers::file_link& file) {
-    const cache_writer w{presentation::create(file)};
+    std::string text;
+    (void)cache_file_text(tree, text);
+    const int slot = presentation::create(file);
     try {
-        w.record(tree.tree);
-        w.line(kw_end_subtree);
+        // The text ends with its last line's end, which the writer adds.
+        presentation::ecrire(slot, std::string_view(text).substr(0, text.size() - 1), true);
     } catch (...) {
-        presentation::close(w.slot);
+        presentation::close(slot);
         throw;
     }
-    presentation::close(w.slot);
+    presentation::close(slot);
 }
 
 question_tree load_question_tree(const services_fichiers::file_link& file) {

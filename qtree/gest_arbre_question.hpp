@@ -312,6 +312,9 @@ void aff_arbre(const question_tree& tree);
 // Writes the tree from its cursor, one value per line, creating or
 // truncating the file.
 void save_question_tree(const question_tree& tree, const services_fichiers::file_link& file);
+// The text save_question_tree writes, in text (replaced); False when a text
+// of the tree holds a line end, which would read back as several lines.
+[[nodiscard]] bool cache_file_text(const question_tree& tree, std::string& text);
 // Reads a tree back, with one never-launched tag per internal name met and
 // no session variable.  A malformed file traces what it found, then
 // "LOAD_QUESTION_TREE: internal problem...", and the failure reaches the

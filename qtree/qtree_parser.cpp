@@ -45,6 +45,10 @@ struct reader_state {
     std::vector<std::unique_ptr<contexte>> contexte_stack;  // the top is the back
     std::vector<vstring> lst_internal_names;
     bool sub_trees_in_reference = false;
+    // The files opened by the read under way, and those the last get_qtree
+    // that succeeded read its tree from.
+    std::vector<std::string> files_opened;
+    std::vector<std::string> files_of_last_tree;
 };
 
 reader_state& reader() {
@@ -151,6 +155,10 @@ bool sub_trees_in_reference() noexcept {
     return reader().sub_trees_in_reference;
 }
 
+const std::vector<std::string>& files_of_last_tree() noexcept {
+    return reader().files_of_last_tree;
+}
+
 bool is_allowed(const qtree_parser_tokens::droits& d) noexcept {
     const bool by_user = d.inclusive == d.user_match;
     const bool by_architecture = !d.arch_given || d.arch_match;
@@ -171,6 +179,8 @@ void reset_for_tests() noexcept {
     set_context_to_init();
     reader().lst_internal_names.clear();
     reader().sub_trees_in_reference = false;
+    reader().files_opened.clear();
+    reader().files_of_last_tree.clear();
 }
 
 }  // namespace detail
@@ -231,6 +241,7 @@ void decode_prog(std::string_view path, const vstring& user, gaq::question_tree&
                 framework_err_msg::fm_err_file_not_found, path));
         throw QTREE_FILE_PROBLEM();
     }
+    r.files_opened.emplace_back(path);
     detail::reading_context ctx;
     ctx.path = path;
     ctx.user = user;
@@ -251,6 +262,8 @@ void decode_prog(std::string_view path, const vstring& user, gaq::question_tree&
 void get_qtree(const services_fichiers::file_link& file, const vstring& user,
                gaq::question_tree& result) {
     trace("--> GET_QTREE");
+    reader().files_of_last_tree.clear();
+    reader().files_opened.clear();
     try {
         // Names that an earlier read left behind belong to no tree.
         empty_internal_names();
@@ -283,6 +296,8 @@ void get_qtree(const services_fichiers::file_link& file, const vstring& user,
         trace("fin de liste");
         empty_internal_names();
         set_context_to_init();
+        reader().files_of_last_tree = std::move(reader().files_opened);
+        reader().files_opened.clear();
     } catch (...) {
         set_context_to_init();
         affiche_trace(error_category, "Premature end of GET_QTREE with " +

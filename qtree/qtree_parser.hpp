@@ -43,6 +43,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -148,6 +149,12 @@ void set_context_to_init() noexcept;
 [[nodiscard]] const std::vector<zt_strings::vstring>& lst_internal_names() noexcept;
 // Set by NEXT_ARE_SUBTREES, reset by the structure-only reading.
 [[nodiscard]] bool sub_trees_in_reference() noexcept;
+// The description files the last get_qtree that succeeded read its tree
+// from, as it opened them: the root reference file first, then every file
+// it named, in reading order.  Emptied when a get_qtree starts, so that a
+// read that fails leaves none; the other reads leave it as it is.  The menu
+// cache records them beside the tree it saves.
+[[nodiscard]] const std::vector<std::string>& files_of_last_tree() noexcept;
 
 // The access rule (above).
 [[nodiscard]] bool is_allowed(const qtree_parser_tokens::droits& d) noexcept;

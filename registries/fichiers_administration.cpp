@@ -51,13 +51,4 @@ std::optional<std::int32_t> read_count(std::string_view word) noexcept {
     return static_cast<std::int32_t>(value);
 }
 
-void erase_menu_caches_for(std::string_view user) {
-    // Wired to the menu cache when it lands: erase_all_menu_cache_for(user).
-    (void)user;
-}
-
-void erase_all_menu_caches() {
-    // Wired to the menu cache when it lands: erase_all_menu_cache.
-}
-
 }  // namespace fichiers_administration

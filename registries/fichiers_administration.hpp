@@ -1,5 +1,5 @@
-// What the users and groups files share: the names they can hold, the
-// reading of their counts, and the menu caches their changes erase.
+// What the users and groups files share: the names they can hold and the
+// reading of their counts.
 //
 // Names (user ids, group and member names).  Those files are lines found
 // by their first word (NB_USERS, DEF_USER, NB_GROUP, DEF_GROUP,
@@ -28,13 +28,5 @@ namespace fichiers_administration {
 // The count of a header line (NB_USERS 3): a decimal number of 0 or more
 // (digits only); anything else, and a number over 2147483647, gives none.
 [[nodiscard]] std::optional<std::int32_t> read_count(std::string_view word) noexcept;
-
-// The menu and command caches of one user, or of every user, for every
-// formalism: the menus a user was shown depend on the groups and the users,
-// so the changes of those registries erase them.  The menu cache does not
-// exist yet; these are the places its erasing is called from, and nothing
-// is cached that they would have to erase.
-void erase_menu_caches_for(std::string_view user);
-void erase_all_menu_caches();
 
 }  // namespace fichiers_administration

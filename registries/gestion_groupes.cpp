@@ -9,8 +9,11 @@
 #include "context/borrowed_reader_slot.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
+#include "qtree/menu_cache.hpp"
 #include "registries/fichiers_administration.hpp"
+#include "registries/gestion_utilisateurs.hpp"
 #include "registries/verrou_administration.hpp"
+#include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -214,6 +217,28 @@ const groups& find(std::string_view name) {
     throw GROUP_NOT_REGISTERED();
 }
 
+// The menu caches a change of the groups makes stale.  The catalogue not
+// loaded yet (the default group is made at start-up, before it is) leaves
+// nothing to erase, and neither does a member who is no registered user:
+// those failures are ignored where the change allows it.
+using catalogue_not_loaded =
+    framework_err_msg::internal_msg_erreur::GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED;
+
+void erase_every_cache_unless_no_catalogue() {
+    try {
+        menu_cache::erase_all_menu_cache();
+    } catch (const catalogue_not_loaded&) {
+    }
+}
+
+void erase_caches_of_unless_unknown(std::string_view user) {
+    try {
+        menu_cache::erase_all_menu_cache_for(user);
+    } catch (const catalogue_not_loaded&) {
+    } catch (const gestion_utilisateurs::USER_NOT_REGISTERED&) {
+    }
+}
+
 // No groups file: the group "Admin" with the member "Administrator", made
 // as add_group and add_user_in_group would, under one hold of the lock; a
 // file that another process made meanwhile is read instead.
@@ -236,7 +261,8 @@ void create_default_file() {
     table t;
     t.push_back(std::move(admin));
     store(std::move(t));
-    fichiers_administration::erase_all_menu_caches();
+    erase_every_cache_unless_no_catalogue();
+    erase_caches_of_unless_unknown(zt_strings::view(donnees_environnement::default_admin_name));
 }
 
 }  // namespace
@@ -388,7 +414,7 @@ void add_group(const groups& g) {
                             " is used for more than one group!!!"}));
         t.push_back(g);
     });
-    fichiers_administration::erase_all_menu_caches();
+    erase_every_cache_unless_no_catalogue();
 }
 
 void delete_group(std::string_view name) {
@@ -412,7 +438,7 @@ void delete_group(std::string_view name) {
         if (!found) throw GROUP_NOT_REGISTERED();
         t = std::move(kept);
     });
-    fichiers_administration::erase_all_menu_caches();
+    menu_cache::erase_all_menu_cache();
     trace("<-- DELETE_GROUP");
 }
 
@@ -424,9 +450,7 @@ void add_user_in_group(std::string_view group, std::string_view user) {
         groups& g = looked_up(t, group);
         if (!is_member(g, user)) put_group_user(g, user);
     });
-    // The message catalogue not loaded yet, or a member that is no
-    // registered user: nothing to erase.
-    fichiers_administration::erase_menu_caches_for(user);
+    erase_caches_of_unless_unknown(user);
     trace("<-- ADD_USER_IN_GROUP");
 }
 
@@ -443,9 +467,7 @@ void del_user_in_group(std::string_view group, std::string_view user) {
         chv::erase_lst(g.members);
         g.members = chv::premier_element(kept);
     });
-    // A user no longer registered (delete_user erased the caches first) has
-    // none left to erase.
-    fichiers_administration::erase_menu_caches_for(user);
+    menu_cache::erase_all_menu_cache_for(user);
     trace("<-- DEL_USER_IN_GROUP");
 }
 

@@ -26,7 +26,12 @@
 // takes the administration lock, reads the file again when another process
 // changed it, applies itself, replaces the file in one step and only then
 // the table: a failure leaves table and file as they were.  Every change
-// that rewrites the file erases the menu caches it touches.
+// that rewrites the file then erases the menu caches it touches (qtree/
+// menu_cache): add_group and delete_group every user's, add_user_in_group
+// and del_user_in_group the member's.  The erase's failures pass on, but
+// for add_group a message catalogue not loaded yet (the default group is
+// made at start-up, before it is) and for add_user_in_group that too and
+// a member who is no registered user: both leave nothing to erase.
 //
 // Every operation but init_groups_management raises
 // GESTION_GROUPES_NOT_INITIALIZED while the registry is not operational.

@@ -13,6 +13,7 @@
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
+#include "qtree/menu_cache.hpp"
 #include "registries/fichiers_administration.hpp"
 #include "registries/gestion_groupes.hpp"
 #include "registries/verrou_administration.hpp"
@@ -210,11 +211,20 @@ std::string file_text(const table& t) {
 
 // The file replaced by the table's text, readable by its owner only; the
 // table and the text become the registry's.
-void store(table t) {
+// In two steps, for a change that has work to do between them: the file,
+// then the table.
+std::string write_table(const table& t) {
     std::string text = file_text(t);
     interface_os::rewrite_file(users_file(), text, 0600);
+    return text;
+}
+void install_table(table t, std::string text) {
     user_table = std::move(t);
     known_text = std::move(text);
+}
+void store(table t) {
+    std::string text = write_table(t);
+    install_table(std::move(t), std::move(text));
 }
 
 // ---- loading ----------------------------------------------------------------------------------
@@ -505,6 +515,9 @@ void add_user(const users& u) {
 void delete_user(std::string_view name) {
     check_operational();
     if (tracing()) trace(joined({"--> DELETE_USER (", name, ")"}));
+    // The user leaves its groups too: without the groups registry nothing
+    // is changed, rather than the deletion written and then a failure.
+    (void)gestion_groupes::get_nb_group();
     if (name == zt_strings::view(donnees_environnement::default_admin_name)) {
         trace_error(joined({"DELETE_USER : The user ", name, " cannot be deleted."}));
         throw ADMIN_DESTRUCTION_ERROR();
@@ -512,27 +525,34 @@ void delete_user(std::string_view name) {
     (void)loaded();
     verrou_administration::guard lock("DELETE_USER");
     if (!lock.held()) throw USERS_MANAGEMENT_ERROR();
-    change_users("DELETE_USER", [&](table& t) {
-        if (find(t, name) == nullptr)
-            management_error(
-                joined({"DELETE_USER : Cannot delete ", name, " while he/she does not exist."}));
-        // While the user is still registered: its caches lie under its home,
-        // which cannot be found once the table is replaced.
-        fichiers_administration::erase_menu_caches_for(name);
-        table kept;
-        for (users& u : t)
-            if (zt_strings::view(u.user_id) != name) kept.push_back(std::move(u));
-        t = std::move(kept);
-    });
-    for (std::int32_t i = 1; i <= gestion_groupes::get_nb_group(); ++i) {
-        const gestion_groupes::groups g = gestion_groupes::get_group_by_pos(i);
-        try {
-            gestion_groupes::check_user_name(g, name);
-        } catch (const gestion_groupes::NOT_IN_GROUP&) {
-            continue;
+    table t = current_from_file();
+    if (find(t, name) == nullptr)
+        management_error(
+            joined({"DELETE_USER : Cannot delete ", name, " while he/she does not exist."}));
+    table kept;
+    for (users& u : t)
+        if (zt_strings::view(u.user_id) != name) kept.push_back(std::move(u));
+    std::string text = write_table(kept);
+    // Written.  The user's caches lie under its home, which the registry
+    // finds only while its table still holds the user: they are erased, and
+    // the user taken out of its groups (whose change erases them again),
+    // before the table is replaced, which it is however that ends.
+    try {
+        menu_cache::erase_all_menu_cache_for(name);
+        for (std::int32_t i = 1; i <= gestion_groupes::get_nb_group(); ++i) {
+            const gestion_groupes::groups g = gestion_groupes::get_group_by_pos(i);
+            try {
+                gestion_groupes::check_user_name(g, name);
+            } catch (const gestion_groupes::NOT_IN_GROUP&) {
+                continue;
+            }
+            gestion_groupes::del_user_in_group(zt_strings::view(g.group_id), name);
         }
-        gestion_groupes::del_user_in_group(zt_strings::view(g.group_id), name);
+    } catch (...) {
+        install_table(std::move(kept), std::move(text));
+        throw;
     }
+    install_table(std::move(kept), std::move(text));
     trace("<-- DELETE_USER");
 }
 

@@ -124,9 +124,13 @@ void put_user_password(users& u, std::string_view password);
 // that fichiers_administration refuses, a home that is not an absolute
 // path or holds a control character, a stored value holding a line end.
 void add_user(const users& u);
-// Removes every entry of that id and rewrites the file, after erasing the
-// user's menu caches; then removes the user from every group.  The default
-// administrator: ADMIN_DESTRUCTION_ERROR; an unknown id:
+// Removes every entry of that id and rewrites the file; then, while the
+// loaded table still finds the user's home, erases the user's menu caches
+// (menu_cache::erase_all_menu_cache_for) and removes the user from every
+// group, and only then replaces the table (also when one of those fails,
+// whose failure then passes on).  The groups registry not started:
+// gestion_groupes::GESTION_GROUPES_NOT_INITIALIZED before anything changes.
+// The default administrator: ADMIN_DESTRUCTION_ERROR; an unknown id:
 // USERS_MANAGEMENT_ERROR; both traced.
 void delete_user(std::string_view name);
 

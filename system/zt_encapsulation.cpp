@@ -639,6 +639,18 @@ path_kind ZT_encapsulation_descriptor_kind(int fd) noexcept {
     return ::fstat(fd, &st) == 0 ? kind_of(st.st_mode) : path_kind::NONE;
 }
 
+int ZT_encapsulation_file_status(const char* path, bool follow_links,
+                                 file_status& status) noexcept {
+    struct stat st;
+    if ((follow_links ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return errno;
+    status.kind = kind_of(st.st_mode);
+    status.owner = static_cast<std::int32_t>(st.st_uid);
+    status.permissions = static_cast<std::int32_t>(st.st_mode & 07777);
+    status.changed_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    status.changed_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+    return 0;
+}
+
 bool ZT_encapsulation_may_execute(const char* path) noexcept {
     return ::access(path, X_OK) == 0;
 }

@@ -208,6 +208,20 @@ enum class path_kind : std::uint8_t { NONE, REGULAR, DIRECTORY, FIFO, SYMBOLIC_L
 // True when the calling process may execute the path (access(2), X_OK).
 [[nodiscard]] bool ZT_encapsulation_may_execute(const char* path) noexcept;
 
+// What stat(2) (links followed) or lstat(2) tells of a path: its kind, its
+// owner, its permission bits and the time of its last change to the
+// nanosecond.
+struct file_status {
+    path_kind kind = path_kind::NONE;
+    std::int32_t owner = -1;
+    std::int32_t permissions = 0;  // the low 12 bits of the mode
+    std::int64_t changed_seconds = 0;
+    std::int32_t changed_nanoseconds = 0;
+};
+// Answers 0 and fills status, or the error number (status left as it was).
+[[nodiscard]] int ZT_encapsulation_file_status(const char* path, bool follow_links,
+                                               file_status& status) noexcept;
+
 // Opens the path for writing and closes it at once, without creating,
 // emptying or waiting (O_NONBLOCK: a named pipe with no reader answers
 // ENXIO instead of blocking).  Answers 0, or the error number.

@@ -162,10 +162,11 @@ TEST(Users, TheExchangeSortDecidesBetweenDuplicateIds) {
 
 TEST(Users, AddingPutsTheAccountLastAndDeletingRemovesItEverywhere) {
     const test_installation inst;
+    // jdoe's homes are the test's: deleting jdoe erases its menu caches there.
     write_file(users_path(inst), users_file({{"zed", "/h/z", "z"},
                                              {"Administrator", "/h/adm", "a"},
-                                             {"jdoe", "/h/j1", "j"},
-                                             {"jdoe", "/h/j2", "j"}}));
+                                             {"jdoe", inst.root / "j1", "j"},
+                                             {"jdoe", inst.root / "j2", "j"}}));
     write_file(admin_file(inst, "ZT_groups"),
                "NB_GROUP 2\nDEF_GROUP\nAdmin\nAdministrator\njdoe\nEND_DEF_GROUP\n"
                "DEF_GROUP\nG\njdoe\nzed\njdoe\nEND_DEF_GROUP\n");
@@ -173,6 +174,7 @@ TEST(Users, AddingPutsTheAccountLastAndDeletingRemovesItEverywhere) {
         enter(inst);
         gu::init_users_management();
         gg::init_groups_management();
+        with_menu_caches(inst, false);
         gu::users u = gu::create_user();
         gu::put_user_id(u, "alice");
         gu::put_user_home_dir(u, "/h/alice");

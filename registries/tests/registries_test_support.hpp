@@ -15,6 +15,7 @@
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "registries/verrou_administration.hpp"
+#include "system/framework_err_msg.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -39,6 +40,24 @@ inline void enter(const test_installation& inst, bool in_environment = true) {
 
 inline std::string admin_file(const test_installation& inst, std::string_view name) {
     return inst.admin + "/" + std::string(name);
+}
+
+// In the child, after enter: what the menu caches that changes of users and
+// groups erase need, as an environment process has it: the catalogue that
+// names the administration menu (message 58), the formalism registry and,
+// unless the test started it, the users registry started (an empty users
+// file made when there is none).  Members who are no registered users then
+// only trace warnings.
+inline void with_menu_caches(const test_installation& inst, bool start_users = true) {
+    const std::string catalogue = admin_file(inst, "frmwrk_msg.ENGLISH");
+    write_file(catalogue, "58\tAdministration\n346\tCannot erase the cache of $$ for $$\n");
+    framework_err_msg::internal_msg_erreur::reset_for_tests();
+    framework_err_msg::internal_msg_erreur::init_gest_message_generique(catalogue);
+    formalism_management::init_formalism_management();
+    if (!start_users) return;
+    if (!exists(admin_file(inst, "ZT_users")))
+        write_file(admin_file(inst, "ZT_users"), "NB_USERS 0\n");
+    gestion_utilisateurs::init_users_management();
 }
 
 // The lines of a text, each without its line end.

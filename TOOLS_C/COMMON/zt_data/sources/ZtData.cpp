@@ -1,0 +1,463 @@
+// The model files, the designated objects and the builder of model
+// elements.
+#include "ZtData.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ZTMemory.h"
+#include "ZtClCommands.h"
+#include "ZtClSend.h"
+#include "ZtEnv.h"
+#include "zt_env_files.hpp"
+#include "zt_env_internal.hpp"
+#include "zt_tool_os.hpp"
+
+using zt_env_internal::format;
+using zt_env_internal::trace;
+
+namespace {
+
+bool traced(std::int16_t bit) { return (g_ztModelTraceLevel & bit) != 0; }
+bool streaming() { return traced(kZt_ModelTraceStream); }
+
+const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }
+
+// Refuses the call: error -1 and, with error traces on, "<who>:<condition>".
+void refuse(const char* who, const char* condition) {
+    g_ztErrno = kZt_ErrBadUse;
+    if (traced(kZt_ModelTraceErrors)) trace(format("%s:%s", who, condition));
+}
+
+void out_of_memory(const char* who, const char* condition) {
+    g_ztErrno = kZt_ErrMemory;
+    if (traced(kZt_ModelTraceErrors)) trace(format("%s:%s", who, condition));
+}
+
+void send(const std::string& command) { ZtClSendChannelDolv(nullptr, command.c_str()); }
+
+std::string text_argument(const char* t) {
+    return format("%ld:%s", static_cast<long>(std::strlen(t)), t);
+}
+
+std::string id(std::uint64_t v) { return std::to_string(v); }
+
+// Streams the attributes of the list for the object: the first refusal's
+// code, 0 when every attribute went out.
+std::int64_t stream_attributes(ZtAttributeList list, std::uint64_t object) {
+    if (list == nullptr) return kZt_NoError;
+    std::int64_t first_failure = kZt_NoError;
+    // The walk's function returns 0 so that every attribute is tried; the
+    // first failure is kept for the caller.
+    struct walk_state {
+        std::uint64_t object;
+        std::int64_t* failure;
+    } state{object, &first_failure};
+    const auto each = [](void* element, void* const values[kZt_ParcoursNbValeurs]) -> std::int64_t {
+        auto* s = static_cast<walk_state*>(values[0]);
+        const std::int64_t r = ZtTraceDolvAttribute(static_cast<ZtAttribute*>(element), s->object);
+        if (r != kZt_NoError && *s->failure == kZt_NoError) *s->failure = r;
+        return 0;
+    };
+    ParcoursListe(list, each, &state);
+    return first_failure;
+}
+
+// ---- the designated-objects file ----------------------------------------
+
+ZtObjectInfo* objects_table = nullptr;
+std::int64_t objects_count = 0;
+
+// The words of a text separated by blanks and line ends, read one after
+// the other as decimal integers.
+struct numbers {
+    std::string_view text;
+
+    // False at the end of the text or on a word that is not an integer
+    // between low and high.
+    bool next(long long low, long long high, long long& value) {
+        const std::size_t start = text.find_first_not_of(" \t\n\r\v\f");
+        if (start == std::string_view::npos) return false;
+        text.remove_prefix(start);
+        const std::size_t end = std::min(text.find_first_of(" \t\n\r\v\f"), text.size());
+        const std::string word(text.substr(0, end));
+        text.remove_prefix(end);
+        char* stop = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(word.c_str(), &stop, 10);
+        if (errno != 0 || stop == word.c_str() || *stop != '\0' || v < low || v > high) return false;
+        value = v;
+        return true;
+    }
+};
+
+bool read_whole(std::FILE* f, std::string& text) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    return std::ferror(f) == 0;
+}
+
+void set_objects(ZtObjectInfo* table, std::int64_t count) {
+    ZtFree(objects_table);
+    objects_table = table;
+    objects_count = count;
+    TabObjets = table;
+    NbrObjets = count;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int16_t g_ztModelTraceLevel = 0;
+std::int64_t NbrObjets = 0;
+ZtObjectInfo* TabObjets = nullptr;
+
+const ZtDefaultStruct ZtDefaultStructTab[] = {
+    {"OBU-Net", "place", "domain", "null"},
+    {"OBU-Net", "transition", "guard", "true"},
+    {"OBU-Net", "transition", "priority", "0"},
+    {"OBU-Net", "arc", "valuation", "1"},
+    {"OBU-Net", "immediate transition", "guard", "true"},
+    {"OBU-Net", "immediate transition", "priority", "0"},
+    {"OBU-Net", "queue", "domain", "null"},
+    {"OBU-Net", "net", "version", "0.0"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+const char* ZtGetModelFileName(void) { return "ZT_MNGR/.model"; }
+const char* ZtOBUNetGetModelFileName(void) { return "ZT_MNGR/.dec_model"; }
+const char* ZtOBUNetGetAesteticFileName(void) { return "ZT_MNGR/.aestetic"; }
+const char* ZtOBUNetGetMatrixFileName(void) { return "ZT_MNGR/.rdp_matrix"; }
+const char* ZtOBUNetGetPNMatrixFileName(void) { return "ZT_MNGR/.ord_pn_desc"; }
+
+void ZtDataInit(void) { g_ztModelTraceLevel = 0; }
+
+void ZtSetModelTrace(std::int16_t level) {
+    if (traced(kZt_ModelTraceCalls)) trace("ZtSetModelTrace");
+    g_ztModelTraceLevel = level;
+}
+
+void Create_SDD_Obj_File(const char* path) {
+    static const char who[] = "Zt Create_SDD_Obj_File";
+    if (path == nullptr) return;
+    std::FILE* file = zt_env_files::open_regular(path);
+    if (file == nullptr) return;
+    std::string text;
+    const bool read = read_whole(file, text);
+    std::fclose(file);
+    (void)zt_tool_os::unlink_path(path);
+    numbers words{text};
+    long long count = 0;
+    // Each object takes at least four characters ("1 2" and a separator):
+    // a count beyond the file's size announces objects that are not there.
+    if (!read || !words.next(LLONG_MIN, LLONG_MAX, count) || count < 0 ||
+        static_cast<unsigned long long>(count) > text.size()) {
+        trace(format("%s:bad count of objects in %s (0 to %ld expected): no designated object", who,
+                     path, static_cast<long>(text.size())));
+        set_objects(nullptr, 0);
+        return;
+    }
+    if (count == 0) {
+        set_objects(nullptr, 0);
+        return;
+    }
+    auto* table = static_cast<ZtObjectInfo*>(ZtCalloc(static_cast<std::uint64_t>(count) * sizeof(ZtObjectInfo)));
+    if (table == nullptr) {
+        g_ztErrno = kZt_ErrMemory;
+        trace(format("%s:ZtCalloc", who));
+        set_objects(nullptr, 0);
+        return;
+    }
+    // The entries the file announces but does not hold stay zeros.
+    for (long long i = 0; i < count; ++i) {
+        long long page = 0;
+        long long object = 0;
+        if (!words.next(INT32_MIN, INT32_MAX, page) || !words.next(LLONG_MIN, LLONG_MAX, object)) break;
+        table[i].pageId = static_cast<std::int32_t>(page);
+        table[i].objectId = static_cast<std::int64_t>(object);
+    }
+    set_objects(table, static_cast<std::int64_t>(count));
+}
+
+std::int64_t GetObjectsNbr(void) { return objects_count; }
+
+void GetObjectInfo(std::int64_t i, std::int32_t* pageId, std::int64_t* objectId) {
+    if (i < 0 || i >= objects_count) return;
+    if (pageId != nullptr) *pageId = objects_table[i].pageId;
+    if (objectId != nullptr) *objectId = objects_table[i].objectId;
+}
+
+ZtModel* ZtNewModel(const char* pFormalismInternalName) {
+    static const char who[] = "Zt NewModel";
+    g_ztErrno = kZt_NoError;
+    if (traced(kZt_ModelTraceCalls)) trace(format("Zt NewModel: %s", shown(pFormalismInternalName)));
+    if (pFormalismInternalName == nullptr) {
+        refuse(who, "pFormalismInternalName==NULL");
+        return nullptr;
+    }
+    if (pFormalismInternalName[0] == '\0') {
+        refuse(who, "strlen(pFormalismInternalName)==0");
+        return nullptr;
+    }
+    auto* model = static_cast<ZtModel*>(ZtCalloc(sizeof(ZtModel)));
+    char* name = model != nullptr ? ZtModelAllocCopy(pFormalismInternalName) : nullptr;
+    if (name == nullptr) {
+        ZtFree(model);
+        out_of_memory(who, "ZtCalloc ZtModel");
+        return nullptr;
+    }
+    model->pFormalismName = name;
+    return model;
+}
+
+ZtNode* ZtNewNode(const char* pNodeInternalName, std::uint64_t ztNodeID,
+                  ZtAttributeList ztAttributeList) {
+    static const char who[] = "Zt NewNode";
+    g_ztErrno = kZt_NoError;
+    if (traced(kZt_ModelTraceCalls)) trace(format("Zt NewNode: %s", shown(pNodeInternalName)));
+    if (pNodeInternalName == nullptr) {
+        refuse(who, "pNodeInternalName==NULL");
+        return nullptr;
+    }
+    if (pNodeInternalName[0] == '\0') {
+        refuse(who, "strlen(pNodeInternalName)==0");
+        return nullptr;
+    }
+    if (ztNodeID <= 1) {
+        refuse(who, "ztNodeID<=1");
+        return nullptr;
+    }
+    std::int64_t failure = kZt_NoError;
+    if (streaming()) {
+        send("CN(" + text_argument(pNodeInternalName) + "," + id(ztNodeID) + ")");
+        failure = g_ztErrno;
+        const std::int64_t attributes = stream_attributes(ztAttributeList, ztNodeID);
+        if (failure == kZt_NoError) failure = attributes;
+    }
+    auto* node = static_cast<ZtNode*>(ZtCalloc(sizeof(ZtNode)));
+    if (node == nullptr) {
+        out_of_memory(who, "ZtCalloc ZtNode");
+        return nullptr;
+    }
+    node->ztNodeID = ztNodeID;
+    node->ztAttributeList = ztAttributeList;
+    // A command that could not be streamed leaves its code: the node is
+    // built, but the editor did not receive all of it.
+    g_ztErrno = failure;
+    return node;
+}
+
+ZtEdge* ZtNewEdge(const char* pEdgeInternalName, std::uint64_t ztEdgeID, std::uint64_t ztBeginNodeID,
+                  std::uint64_t ztEndNodeID, ZtAttributeList ztAttributeList) {
+    static const char who[] = "Zt NewEdge";
+    g_ztErrno = kZt_NoError;
+    if (traced(kZt_ModelTraceCalls)) trace(format("Zt NewEdge: %s", shown(pEdgeInternalName)));
+    if (pEdgeInternalName == nullptr) {
+        refuse(who, "pEdgeInternalName==NULL");
+        return nullptr;
+    }
+    if (pEdgeInternalName[0] == '\0') {
+        refuse(who, "strlen(pEdgeInternalName)==0");
+        return nullptr;
+    }
+    if (ztEdgeID <= 1) {
+        refuse(who, "ztEdgeID<=1");
+        return nullptr;
+    }
+    if (ztBeginNodeID <= 1) {
+        refuse(who, "ztBeginNodeID<=1");
+        return nullptr;
+    }
+    if (ztEndNodeID <= 1) {
+        refuse(who, "ztEndNodeID<=1");
+        return nullptr;
+    }
+    std::int64_t failure = kZt_NoError;
+    if (streaming()) {
+        send("CA(" + text_argument(pEdgeInternalName) + "," + id(ztEdgeID) + "," + id(ztBeginNodeID) +
+             "," + id(ztEndNodeID) + ")");
+        failure = g_ztErrno;
+        const std::int64_t attributes = stream_attributes(ztAttributeList, ztEdgeID);
+        if (failure == kZt_NoError) failure = attributes;
+    }
+    auto* edge = static_cast<ZtEdge*>(ZtCalloc(sizeof(ZtEdge)));
+    if (edge == nullptr) {
+        out_of_memory(who, "ZtCalloc ZtEdge");
+        return nullptr;
+    }
+    edge->ztEdgeID = ztEdgeID;
+    edge->ztAttributeList = ztAttributeList;
+    g_ztErrno = failure;
+    return edge;
+}
+
+void ZtSetNodeCenter(ZtNode* pZtNode, std::int16_t x, std::int16_t y) {
+    g_ztErrno = kZt_NoError;
+    if (pZtNode == nullptr) {
+        refuse("Zt SetNodeCenter", "pZtNode==NULL");
+        return;
+    }
+    if (traced(kZt_ModelTraceCalls))
+        trace(format("Zt SetNodeCenter for%ld at %d,%d", static_cast<long>(pZtNode->ztNodeID), x, y));
+    if (streaming()) send(format("pO(%s,%d,%d)", id(pZtNode->ztNodeID).c_str(), x, y));
+}
+
+void ZtAppendNodeToModel(ZtModel* pZtModel, ZtNode* pZtNode) {
+    g_ztErrno = kZt_NoError;
+    if (traced(kZt_ModelTraceCalls)) trace("Zt AppendNodeToModel");
+    if (pZtModel == nullptr)
+        refuse("Zt AppendNodeToModel", "pZtModel==NULL");
+    else if (pZtNode == nullptr)
+        refuse("Zt AppendNodeToModel", "pZtNode==NULL");
+}
+
+void ZtAppendEdgeToModel(ZtModel* pZtModel, ZtEdge* pZtEdge) {
+    g_ztErrno = kZt_NoError;
+    if (traced(kZt_ModelTraceCalls)) trace("Zt AppendEdgeToModel");
+    if (pZtModel == nullptr)
+        refuse("Zt AppendEdgeToModel", "pZtModel==NULL");
+    else if (pZtEdge == nullptr)
+        refuse("Zt AppendEdgeToModel", "pZtEdge==NULL");
+}
+
+ZtAttributeList ZtNewAttributeList(void) {
+    g_ztErrno = kZt_NoError;
+    return CreerListe();
+}
+
+void ZtAppendAttribute(ZtAttributeList ztAttributeList, ZtAttribute* pZtAttribute) {
+    g_ztErrno = kZt_NoError;
+    if (ztAttributeList == nullptr) {
+        refuse("Zt AppendAttribute", "ztAttributeList==NULL");
+        return;
+    }
+    if (pZtAttribute == nullptr) {
+        refuse("Zt AppendAttribute", "pZtAttribute==NULL");
+        return;
+    }
+    AjoutFinListe(ztAttributeList, pZtAttribute);
+}
+
+ZtAttribute* ZtNewStringAttribute(ZtModel* pZtModel, void* reserved, const char* pAttributeName,
+                                  const char* pAttributeValue) {
+    static const char who[] = "Zt NewStringAttribute";
+    (void)reserved;
+    g_ztErrno = kZt_NoError;
+    if (traced(kZt_ModelTraceCalls))
+        trace(format("Zt NewStringAttribute: %s, value ='%s'", shown(pAttributeName),
+                     shown(pAttributeValue)));
+    if (pZtModel == nullptr) {
+        refuse(who, "pZtModel==NULL");
+        return nullptr;
+    }
+    if (pAttributeName == nullptr) {
+        refuse(who, "pAttributeName==NULL");
+        return nullptr;
+    }
+    if (pAttributeValue == nullptr) {
+        refuse(who, "pAttributeValue==NULL");
+        return nullptr;
+    }
+    auto* attribute = static_cast<ZtAttribute*>(ZtCalloc(sizeof(ZtAttribute)));
+    char* name = attribute != nullptr ? ZtModelAllocCopy(pAttributeName) : nullptr;
+    char* value = name != nullptr ? ZtModelAllocCopy(pAttributeValue) : nullptr;
+    if (value == nullptr) {
+        ZtFree(name);
+        ZtFree(attribute);
+        out_of_memory(who, "ZtCalloc ZtAttribute");
+        return nullptr;
+    }
+    attribute->pAttributeName = name;
+    attribute->pAttributeValue = value;
+    return attribute;
+}
+
+ZtAttribute* ZtAppendStringAttribute(ZtAttribute* pZtAttribute, const char* pAttributeValue) {
+    static const char who[] = "Zt AppendStringAttribute";
+    g_ztErrno = kZt_NoError;
+    if (pZtAttribute == nullptr) {
+        refuse(who, "pZtAttribute==NULL");
+        return nullptr;
+    }
+    if (pAttributeValue == nullptr) {
+        refuse(who, "pAttributeValue==NULL");
+        return nullptr;
+    }
+    if (pZtAttribute->pAttributeValue == nullptr) {
+        refuse(who, "pZtAttribute->pAttributeValue==NULL");
+        return nullptr;
+    }
+    char* joined =
+        ZtModelAllocCopy((std::string(pZtAttribute->pAttributeValue) + pAttributeValue).c_str());
+    if (joined == nullptr) return nullptr;
+    ZtFree(pZtAttribute->pAttributeValue);
+    pZtAttribute->pAttributeValue = joined;
+    return pZtAttribute;
+}
+
+char* ZtModelAllocCopy(const char* text) {
+    if (text == nullptr) {
+        refuse("Zt ModelAllocCopy", "text==NULL");
+        return nullptr;
+    }
+    const std::size_t n = std::strlen(text);
+    auto* copy = static_cast<char*>(ZtCalloc(n + 1));
+    if (copy == nullptr) {
+        out_of_memory("Zt ModelAllocCopy", "ZtCalloc");
+        return nullptr;
+    }
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+std::int64_t ZtTraceDolvAttribute(ZtAttribute* pZtAttribute, std::uint64_t objectId) {
+    static const char who[] = "Zt TraceDolvAttribute";
+    g_ztErrno = kZt_NoError;
+    if (pZtAttribute == nullptr) {
+        refuse(who, "pZtAttribute==NULL");
+        return g_ztErrno;
+    }
+    if (pZtAttribute->pAttributeValue == nullptr || pZtAttribute->pAttributeName == nullptr) {
+        refuse(who, pZtAttribute->pAttributeValue == nullptr ? "pZtAttribute->pAttributeValue==NULL"
+                                                             : "pZtAttribute->pAttributeName==NULL");
+        return g_ztErrno;
+    }
+    const char* name = pZtAttribute->pAttributeName;
+    const char* value = pZtAttribute->pAttributeValue;
+    const std::string object = id(objectId);
+    const std::string head = "CT(" + text_argument(name) + "," + object + ",";
+    const std::size_t length = std::strlen(value);
+    if (std::strchr(value, '\n') == nullptr && length + head.size() <= kZt_OneTextLimit) {
+        const std::string command = head + text_argument(value) + ")";
+        send(command);
+        if (g_ztErrno != kZt_NoError) {
+            // The send refused it: say which attribute of which object the
+            // editor will not receive.
+            const std::int64_t e = g_ztErrno;
+            trace(format("%s:CT of attribute '%s' of object %s not sent (%ld characters, at most %d)",
+                         who, name, object.c_str(), static_cast<long>(command.size()), kZt_CommandLimit));
+            g_ztErrno = e;
+        }
+        return g_ztErrno;
+    }
+    ZtClSendMultipleText(("CM(" + text_argument(name) + "," + object + ",").c_str(), value);
+    return g_ztErrno;
+}
+
+const char* ZtGetFormalismDefaultAttributeValue(const char* pFormalismName, const char* pObjectType,
+                                                const char* pAttributeName) {
+    if (pFormalismName == nullptr || pObjectType == nullptr || pAttributeName == nullptr) return nullptr;
+    for (const ZtDefaultStruct* row = ZtDefaultStructTab; row->pFormalismName != nullptr; ++row)
+        if (std::strcmp(row->pFormalismName, pFormalismName) == 0 &&
+            std::strcmp(row->pObjectType, pObjectType) == 0 &&
+            std::strcmp(row->pAttributeName, pAttributeName) == 0)
+            return row->pDefaultValue;
+    return nullptr;
+}
+
+}  // extern "C"

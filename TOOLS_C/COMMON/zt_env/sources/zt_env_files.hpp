@@ -1,0 +1,25 @@
+// Opening the files a tool reads and writes so that what is planted at
+// their names cannot change what is opened: a named pipe is never waited
+// on, and a file created or appended to is never reached through a link.
+#pragma once
+
+#include <cstdio>
+
+namespace zt_env_files {
+
+// The file opened for reading when it is a regular file; null otherwise,
+// with errno set (EINVAL for a file of another kind).
+[[nodiscard]] std::FILE* open_regular(const char* path) noexcept;
+
+// The file opened for appending, created with the mode when missing,
+// never through a link at the name and never waiting on a named pipe
+// (refused, EINVAL); a character device such as /dev/null is accepted.
+// Null on failure, errno set.
+[[nodiscard]] std::FILE* open_append(const char* path, int mode) noexcept;
+
+// Creates (or keeps) the empty file at the path with mode 0600, without
+// following a link at the name and without waiting on a named pipe: true
+// when the file exists as a regular file afterwards.
+[[nodiscard]] bool make_lock(const char* path) noexcept;
+
+}  // namespace zt_env_files

@@ -1,0 +1,359 @@
+#include "qtree/menu_cache.hpp"
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "containers/predefined.hpp"
+#include "environment/current_display.hpp"
+#include "environment/interface_environnement.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "qtree/qtree_parser.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_utilisateurs.hpp"
+#include "session/utilitaires_session_manager.hpp"
+#include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace menu_cache {
+
+namespace {
+
+namespace sf = services_fichiers;
+namespace gaq = gest_arbre_question;
+namespace enc = zt_encapsulation;
+using donnees_environnement::zt_available_architectures;
+using utilitaires_traces::categorie_de_traces;
+using zt_strings::view;
+using zt_strings::vstring;
+using messages = framework_err_msg::internal_msg_erreur;
+
+constexpr std::int32_t cache_file_mode = 0600;
+
+bool traced() {
+    return utilitaires_traces::is_trace_set(categorie_de_traces::U_GEST_ARBRE_QUESTION);
+}
+void trace(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::U_GEST_ARBRE_QUESTION, text);
+}
+void trace_error(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (const std::string_view p : parts) s.append(p);
+    return s;
+}
+
+// The administration menu's name, its key.
+std::string admin_menu_name() {
+    return messages::get_message(framework_err_msg::fm_msg_adm_menu);
+}
+
+std::string file_name(std::string_view key, type_cache kind) {
+    const bool admin = key == admin_menu_name();
+    if (kind == type_cache::MENU) return admin ? "Admin_menu_cache" : joined({key, "_menu_cache"});
+    return admin ? "Admin_DOLV_cache" : joined({key, "_DOLV_cache"});
+}
+
+sf::file_link sources_of(const sf::file_link& menu) {
+    return menu & sources_suffix;
+}
+
+// The path without its last component ("/a/b/c" gives "/a/b").
+std::string parent_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// ---- what makes a cache unusable --------------------------------------------------------------
+
+// A file or directory of the cache that is not safe to use, and why.
+struct misfit {
+    std::string path;
+    std::string why;
+};
+
+// What is wrong with the path as a part of a cache; nothing when it is the
+// effective user's own file (or directory), writable by nobody else.
+std::optional<std::string> unsafe_part(const std::string& path, enc::path_kind expected) {
+    enc::file_status st;
+    if (enc::ZT_encapsulation_file_status(path.c_str(), false, st) != 0)
+        return std::string("cannot be examined");
+    if (st.kind == enc::path_kind::SYMBOLIC_LINK) return std::string("is a symbolic link");
+    if (st.kind != expected)
+        return std::string(expected == enc::path_kind::DIRECTORY ? "is not a directory"
+                                                                 : "is not a regular file");
+    if (st.owner != interface_os::get_id_user())
+        return std::string("does not belong to the server's user");
+    if ((st.permissions & 022) != 0) return std::string("may be written by others");
+    return std::nullopt;
+}
+
+// The first unsafe part of the cache: its three directories from
+// GUS_ZENTORIA down, then its files (the sources list only when present).
+std::optional<misfit> unsafe_cache(const sf::file_link& menu, const sf::file_link& dolv,
+                                   const sf::file_link& sources) {
+    std::vector<std::pair<std::string, enc::path_kind>> parts;
+    std::string directory = sf::get_path(menu);
+    for (int level = 0; level < 3; ++level) {
+        directory = parent_of(directory);
+        parts.emplace_back(directory, enc::path_kind::DIRECTORY);
+    }
+    parts.emplace_back(sf::get_path(menu), enc::path_kind::REGULAR);
+    parts.emplace_back(sf::get_path(dolv), enc::path_kind::REGULAR);
+    if (interface_os::existe(sources)) parts.emplace_back(sf::get_path(sources), enc::path_kind::REGULAR);
+    for (const auto& [path, kind] : parts)
+        if (std::optional<std::string> why = unsafe_part(path, kind))
+            return misfit{path, std::move(*why)};
+    return std::nullopt;
+}
+
+// Why the cache no longer shows what its description files and the
+// registries describe; nothing while it does.
+std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file_link& sources) {
+    enc::file_status cache;
+    if (enc::ZT_encapsulation_file_status(sf::get_path(menu).c_str(), false, cache) != 0)
+        return joined({sf::path_view(menu), " cannot be examined"});
+    std::string list;
+    try {
+        list = interface_os::read_whole_file(sources);
+    } catch (const zt_error::error&) {
+        return joined({sf::path_view(sources), " cannot be read"});
+    }
+    std::vector<std::string> files;
+    for (std::size_t from = 0; from < list.size();) {
+        std::size_t end = list.find('\n', from);
+        if (end == std::string::npos) end = list.size();
+        if (end > from) files.push_back(list.substr(from, end - from));
+        from = end + 1;
+    }
+    for (const std::string_view registry :
+         {donnees_environnement::user_description_file, donnees_environnement::group_description_file,
+          donnees_environnement::formalism_description_file})
+        files.push_back(sf::get_path(
+            sf::recup_nom(sf::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, registry)));
+    for (const std::string& file : files) {
+        enc::file_status st;
+        if (enc::ZT_encapsulation_file_status(file.c_str(), true, st) != 0)
+            return joined({file, " is gone"});
+        if (st.changed_seconds > cache.changed_seconds ||
+            (st.changed_seconds == cache.changed_seconds &&
+             st.changed_nanoseconds >= cache.changed_nanoseconds))
+            return joined({file, " changed since the cache was made"});
+    }
+    return std::nullopt;
+}
+
+// ---- loading ------------------------------------------------------------------------------------
+
+[[noreturn]] void misfit_exit() {
+    trace("<-- LOAD_FROM_CACHE (misfit)");
+    throw NO_CACHE_FOR_THIS_MENU();
+}
+
+// The editor is told that the menu is being built (message 320).
+[[noreturn]] void no_menu_cache(std::string_view key) {
+    glst_dolv_instructions::dolv_instruction i = dolv_constructor::make_send_log_msg_line(
+        messages::get_message(framework_err_msg::zt_build_cache_msg, key, interface_os::get_os_name()));
+    try {
+        interface_environnement::send_dolv_instruction(
+            interface_environnement::communication_side::CLIENT, i);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_instruction(i);
+    misfit_exit();
+}
+
+void internal_names(const gaq::internal_tree::n_ary_tree& at, std::vector<vstring>& names) {
+    const gaq::qtree_node& n = gaq::internal_tree::current_content_access(at);
+    if (n.int_name.length != 0) names.push_back(n.int_name);
+    const std::int32_t sons = gaq::internal_tree::current_number_of_son(at);
+    for (std::int32_t k = 1; k <= sons; ++k)
+        internal_names(gaq::internal_tree::current_goto_son(at, k), names);
+}
+
+// Every service of the tree has a tag, also one that the session files,
+// written before the service was added, do not list.  The tags there are
+// looked up once, not once per service.
+void tag_every_service(gaq::question_tree& tree) {
+    std::vector<vstring> names;
+    internal_names(gaq::internal_tree::current_goto_root(tree.tree), names);
+    std::unordered_set<std::string> tagged;
+    namespace qs = qtree_services;
+    for (qs::lst_sv l = qs::internal_lst_sv::premier_element(gaq::service_tags(tree));
+         !qs::internal_lst_sv::el_courant_est_vide(l); l = qs::internal_lst_sv::suivant(l))
+        tagged.emplace(view(qs::internal_lst_sv::ptr_contenu(l)->name));
+    for (const vstring& name : names)
+        if (tagged.emplace(view(name)).second) gaq::add_service_tag(tree, name);
+}
+
+void replay(const sf::file_link& dolv, bool session_server) {
+    if (!session_server) {
+        utilitaires_session_manager::send_dolv_file_to_client(dolv, false);
+        return;
+    }
+    glst_dolv_instructions::dolv_instruction i =
+        dolv_constructor::make_send_dolv_file(sf::path_view(dolv), false);
+    try {
+        interface_environnement::send_dolv_instruction(
+            interface_environnement::communication_side::CLIENT, i);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_instruction(i);
+}
+
+// ---- erasing ------------------------------------------------------------------------------------
+
+void delete_cache_file(const sf::file_link& file) {
+    if (traced()) trace(joined({"deleting cache ", sf::path_view(file)}));
+    if (interface_os::existe(file)) interface_os::delete_file(file);
+}
+
+void erase_for_architecture(std::string_view user, std::string_view key,
+                            zt_available_architectures architecture) {
+    try {
+        const sf::file_link menu = compute_cache_file_link(key, type_cache::MENU, user, architecture);
+        delete_cache_file(menu);
+        delete_cache_file(sources_of(menu));
+        delete_cache_file(compute_cache_file_link(key, type_cache::DOLV, user, architecture));
+    } catch (const sf::CANNOT_CREATE_FILE&) {
+        trace_error(joined({"Warning, a problem occured for ", user, "-", key}));
+    } catch (const gestion_utilisateurs::USER_NOT_REGISTERED&) {
+        trace_error(joined({"Warning, a problem occured for ", user, "-", key}));
+    } catch (const predefined::USE_ERROR&) {
+        // The file system refuses to delete the file.
+        current_display::put_msg(
+            messages::get_message(framework_err_msg::zt_adm_cache_usr_workspace_pb, user, key),
+            false, false, false, "");
+    }
+}
+
+std::vector<std::string> formalism_ids() {
+    std::vector<std::string> ids;
+    const std::int32_t count = formalism_management::get_nb_formalism();
+    for (std::int32_t i = 1; i <= count; ++i)
+        ids.emplace_back(view(formalism_management::get_formalism_id(
+            formalism_management::get_formalism_by_position(i))));
+    return ids;
+}
+
+}  // namespace
+
+// ---- paths --------------------------------------------------------------------------------------
+
+sf::file_link compute_cache_file_link(std::string_view key, type_cache kind, std::string_view user,
+                                      zt_available_architectures architecture) {
+    sf::check_path_component("COMPUTE_CACHE_FILE_LINK", "menu key", key);
+    const std::string_view a = architecture == zt_available_architectures::NO_ARCHITECTURE_RELATED
+                                   ? std::string_view()
+                                   : donnees_environnement::image(architecture);
+    return sf::recup_nom(sf::categorie_de_fichiers::GLOBAL_USER_SPACE, file_name(key, kind),
+                         product_directory, user, a, "", sf::architecture_dependent);
+}
+
+// ---- loading and saving -------------------------------------------------------------------------
+
+void load_from_cache(std::string_view key, gaq::question_tree& tree, bool session_server) {
+    if (traced())
+        trace(joined({"--> LOAD_FROM_CACHE (", key, ", THE_MENU_DESC, ",
+                      enum_images::image(session_server), ")"}));
+    constexpr auto here = zt_available_architectures::NO_ARCHITECTURE_RELATED;
+    const sf::file_link menu = compute_cache_file_link(key, type_cache::MENU, "", here);
+    if (!interface_os::existe(menu)) no_menu_cache(key);
+    const sf::file_link dolv = compute_cache_file_link(key, type_cache::DOLV, "", here);
+    if (!interface_os::existe(dolv)) {
+        trace_error(joined({"LOAD_FROM_CACHE: Warning, cache coherence problem on ", key}));
+        misfit_exit();
+    }
+    const sf::file_link sources = sources_of(menu);
+    if (const std::optional<misfit> m = unsafe_cache(menu, dolv, sources)) {
+        trace_error(joined({"LOAD_FROM_CACHE: Warning, unsafe cache ", m->path, ": ", m->why}));
+        misfit_exit();
+    }
+    if (const std::optional<std::string> why = stale_cache(menu, sources)) {
+        if (traced()) trace(joined({"LOAD_FROM_CACHE: stale cache, ", *why}));
+        no_menu_cache(key);
+    }
+    // The tree and its context first: a cache that cannot be read sends
+    // nothing, and the session builds the menu once.
+    try {
+        gaq::question_tree read(gaq::load_question_tree(menu));
+        gaq::get_session_context(read, key == admin_menu_name());
+        tag_every_service(read);
+        replay(dolv, session_server);
+        tree = read;
+    } catch (...) {
+        misfit_exit();
+    }
+    trace("<-- LOAD_FROM_CACHE");
+}
+
+void save_to_cache(std::string_view key, const gaq::question_tree& tree) {
+    if (traced()) trace(joined({"--> SAVE_TO_CACHE (", key, ", THE_MENU_DESC)"}));
+    const sf::file_link menu = compute_cache_file_link(
+        key, type_cache::MENU, "", zt_available_architectures::NO_ARCHITECTURE_RELATED);
+    std::string text;
+    bool whole = gaq::cache_file_text(tree, text);
+    std::string sources;
+    for (const std::string& file : qtree_parser::files_of_last_tree()) {
+        if (file.find('\n') != std::string::npos) whole = false;
+        sources.append(file).push_back('\n');
+    }
+    if (!whole) {
+        trace_error(joined({"SAVE_TO_CACHE : Warning, menu ", key,
+                            " not cached: a text holds a line end"}));
+        // A cache made before would be taken for this tree's.
+        if (interface_os::existe(menu)) interface_os::delete_file(menu);
+        trace("<-- SAVE_TO_CACHE");
+        return;
+    }
+    // The list before the tree: a cache is judged by its tree's date.
+    interface_os::rewrite_file(sources_of(menu), sources, cache_file_mode);
+    interface_os::rewrite_file(menu, text, cache_file_mode);
+    trace("<-- SAVE_TO_CACHE");
+}
+
+// ---- erasing ------------------------------------------------------------------------------------
+
+void erase_menu_cache_for_user(std::string_view user, std::string_view key) {
+    if (traced()) trace(joined({"--> ERASE_MENU_CACHE_FOR_USER (", user, ", ", key, ")"}));
+    for (const zt_available_architectures a :
+         {zt_available_architectures::SUN_SUNOS, zt_available_architectures::PC_LINUX,
+          zt_available_architectures::MAC_DARWIN, zt_available_architectures::ULTRA_SOLARIS})
+        erase_for_architecture(user, key, a);
+    trace("<-- ERASE_MENU_CACHE_FOR_USER");
+}
+
+void erase_all_menu_cache_for(std::string_view user) {
+    // Before the formalism registry: at start-up the groups registry erases
+    // while neither the catalogue nor the formalisms are there yet.
+    const std::string admin = admin_menu_name();
+    erase_menu_cache_for_user(user, admin);
+    for (const std::string& id : formalism_ids()) erase_menu_cache_for_user(user, id);
+}
+
+void erase_menu_cache_for_all(std::string_view key) {
+    const std::int32_t count = gestion_utilisateurs::get_nb_users();
+    for (std::int32_t i = 1; i <= count; ++i)
+        erase_menu_cache_for_user(
+            view(gestion_utilisateurs::get_user_id(gestion_utilisateurs::get_user_by_position(i))),
+            key);
+}
+
+void erase_all_menu_cache() {
+    const std::string admin = admin_menu_name();
+    erase_menu_cache_for_all(admin);
+    for (const std::string& id : formalism_ids()) erase_menu_cache_for_all(id);
+}
+
+}  // namespace menu_cache

@@ -1,0 +1,365 @@
+// The menu cache: where its files lie, a menu cached and replayed (by the
+// front end itself, or handed to the router by a session server), the
+// caches that are not used and what the editor then receives, the service
+// tags of a replayed menu, and a cache rewritten while another session
+// reads it.
+#include "qtree/menu_cache.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "containers/predefined.hpp"
+#include "qtree/tests/menu_cache_support.hpp"
+#include "system/interface_os.hpp"
+
+namespace {
+
+using namespace menu_cache_support;
+using arch = donnees_environnement::zt_available_architectures;
+using environment_test_support::contains;
+using environment_test_support::trace_of;
+using menu_cache::type_cache;
+
+std::string joined(const std::vector<std::string>& frames) {
+    return std::accumulate(frames.begin(), frames.end(), std::string());
+}
+
+int mode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+class MenuCache : public ::testing::Test {
+  protected:
+    menu_installation mi;
+    [[nodiscard]] std::string menu() const { return mi.cache_file("alice", "OBU-Net_menu_cache"); }
+    [[nodiscard]] std::string dolv() const { return mi.cache_file("alice", "OBU-Net_DOLV_cache"); }
+    [[nodiscard]] std::string sources() const { return menu() + ".sources"; }
+
+    // The menu read and cached by one front end; answers the frames it sent
+    // (the menu's commands) and writes the tree's text to "tree.txt".
+    std::vector<std::string> cache_the_menu() {
+        const peer_result r = mi.front_end([&] {
+            const gaq::question_tree tree = mi.build_and_cache();
+            write_file(mi.inst.file("tree.txt"), qtree_reader_support::tree_text(tree));
+        });
+        EXPECT_TRUE(r.child_ok);
+        return r.frames;
+    }
+    // A front end that tries the cache and finds it unusable; answers what
+    // the editor received.
+    std::vector<std::string> misfit() {
+        const peer_result r = mi.front_end([&] {
+            gaq::question_tree tree;
+            EXPECT_THROW(menu_cache::load_from_cache("OBU-Net", tree, false),
+                         menu_cache::NO_CACHE_FOR_THIS_MENU);
+            EXPECT_TRUE(gaq::is_question_tree_empty(tree)) << "no tree given";
+            write_file(mi.inst.file("trace.txt"), trace_of("Orvel_proxy"));
+        });
+        EXPECT_TRUE(r.child_ok);
+        return r.frames;
+    }
+};
+
+// The files' names and places: "Admin_..." for the administration menu
+// (message 58) whatever the language, K"_..." for any other key; the
+// running architecture when none is named; directories the user's alone.
+TEST_F(MenuCache, TheFilesOfAMenuAndWhereTheyLie) {
+    const peer_result r = mi.front_end([&] {
+        const auto path = [](std::string_view key, type_cache kind, std::string_view user,
+                             arch a) {
+            return services_fichiers::get_path(
+                menu_cache::compute_cache_file_link(key, kind, user, a));
+        };
+        EXPECT_EQ(path("Administration", type_cache::MENU, "", arch::NO_ARCHITECTURE_RELATED),
+                  mi.cache_file("alice", "Admin_menu_cache"));
+        EXPECT_EQ(path("Administration", type_cache::DOLV, "bob", arch::MAC_DARWIN),
+                  mi.cache_file("bob", "Admin_DOLV_cache", "MAC_DARWIN"));
+        EXPECT_EQ(path("administration", type_cache::MENU, "", arch::SUN_SUNOS),
+                  mi.cache_file("alice", "administration_menu_cache", "SUN_SUNOS"));
+        EXPECT_EQ(path("OBU-Net", type_cache::DOLV, "", arch::PC_LINUX), dolv());
+        EXPECT_THROW((void)path("OBU-Net", type_cache::MENU, "ghost", arch::PC_LINUX),
+                     gestion_utilisateurs::USER_NOT_REGISTERED);
+        // A key that is not one path component: erases delete what paths name.
+        for (const std::string& key :
+             std::vector<std::string>{".", "..", "a/b", "../../etc/x", std::string("a\0b", 3)})
+            EXPECT_THROW((void)path(key, type_cache::MENU, "", arch::PC_LINUX),
+                         services_fichiers::PANIQUE_NOM_DE_FICHIERS)
+                << key;
+        EXPECT_TRUE(contains(trace_of("Orvel_proxy"),
+                             "COMPUTE_CACHE_FILE_LINK : Panic, the menu key \"a/b\" cannot name a "
+                             "directory!\n"));
+    });
+    EXPECT_TRUE(r.child_ok);
+    for (const std::string& d : {mi.home("alice") + "/GUS_ZENTORIA", mi.home("alice") + "/GUS_ZENTORIA/Zentoria",
+                                mi.cache_dir("alice"), mi.cache_dir("bob", "MAC_DARWIN")})
+        EXPECT_EQ(mode_of(d), 0700) << d;
+}
+
+// No cache: exactly one frame, MO(1) with message 320 for the key and the
+// system's name; the session builds the menu.
+TEST_F(MenuCache, NoCacheToldToTheEditorOnce) {
+    EXPECT_EQ(misfit(), std::vector<std::string>{no_cache_frame("OBU-Net")});
+}
+
+// A cached menu: the menu cache (mode 0600) and its sources list (the root
+// reference file and every file it named), the command cache as sent;
+// a later session receives the command cache's commands exactly as they
+// were sent, the file kept, and the same tree.
+TEST_F(MenuCache, ACachedMenuIsReplayedAsItWasSent) {
+    const std::vector<std::string> sent = cache_the_menu();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], read_file(dolv()) + "\n");
+    EXPECT_TRUE(contains(sent[0], "AQ("));
+    EXPECT_EQ(read_file(sources()), mi.root_ref + "\n" + mi.analysis + "\n" + mi.tool_menu + "\n" +
+                                        mi.draw + "\n");
+    for (const std::string& f : {menu(), dolv(), sources()}) EXPECT_EQ(mode_of(f), 0600) << f;
+
+    const peer_result r = mi.front_end([&] {
+        gaq::question_tree tree;
+        menu_cache::load_from_cache("OBU-Net", tree, false);
+        EXPECT_EQ(qtree_reader_support::tree_text(tree), read_file(mi.inst.file("tree.txt")));
+        EXPECT_EQ(qtree_reader_support::tags_text(tree), "CHECK:0,0,1\nDRAW:0,0,1\nRUN:0,0,1\n");
+    });
+    EXPECT_TRUE(r.child_ok);
+    EXPECT_EQ(r.frames, sent);
+    EXPECT_TRUE(environment_test_support::exists(dolv())) << "the command cache is kept";
+}
+
+// In a session server: exactly one SEND_DOLV_FILE(path, 0) to the router,
+// the file kept.
+TEST_F(MenuCache, ASessionServerHandsTheCommandCacheToItsRouter) {
+    (void)cache_the_menu();
+    const peer_result r = mi.session_server([&] {
+        gaq::question_tree tree;
+        menu_cache::load_from_cache("OBU-Net", tree, true);
+        EXPECT_EQ(qtree_reader_support::tree_text(tree), read_file(mi.inst.file("tree.txt")));
+    });
+    EXPECT_TRUE(r.child_ok);
+    EXPECT_EQ(r.frames, std::vector<std::string>{"SEND_DOLV_FILE(" + std::to_string(dolv().size()) +
+                                                 ":" + dolv() + ",0)"});
+    EXPECT_TRUE(environment_test_support::exists(dolv()));
+}
+
+// Caches that are not used.  Unusable: nothing reaches the editor (the
+// tree is read before anything is replayed); out of date with what it was
+// made from: only message 320, as when there is none.
+TEST_F(MenuCache, CachesThatAreNotUsed) {
+    const bool root = ::geteuid() == 0;
+    struct row {
+        const char* what;
+        std::function<void()> spoil;
+        bool told;               // message 320 sent
+        const char* trace_part;  // in the front end's trace
+    } rows[] = {
+        {"no command cache", [&] { ::unlink(dolv().c_str()); }, false,
+         "LOAD_FROM_CACHE: Warning, cache coherence problem on OBU-Net"},
+        {"a bad sixth line",
+         [&] {
+             std::string text = read_file(menu());
+             text.replace(text.find("CONDITION"), 9, "CONDITIOM");
+             write_file(menu(), text);
+         },
+         false, "GEST_ARBRE_QUESTION : misformed cache file CONDITION"},
+        {"a group-writable directory", [&] { ::chmod(mi.cache_dir("alice").c_str(), 0770); },
+         false, "LOAD_FROM_CACHE: Warning, unsafe cache "},
+        {"a world-writable cache file", [&] { ::chmod(menu().c_str(), 0602); }, false,
+         "may be written by others"},
+        {"a symbolic link for the command cache",
+         [&] {
+             const std::string copy = mi.inst.file("copy");
+             std::rename(dolv().c_str(), copy.c_str());
+             (void)!::symlink(copy.c_str(), dolv().c_str());
+         },
+         false, "is a symbolic link"},
+        {"a directory that is a symbolic link",
+         [&] {
+             const std::string moved = mi.home("alice") + "/elsewhere";
+             const std::string zentoria = mi.home("alice") + "/GUS_ZENTORIA/Zentoria";
+             std::rename(zentoria.c_str(), moved.c_str());
+             (void)!::symlink(moved.c_str(), zentoria.c_str());
+         },
+         false, "is a symbolic link"},
+        {"the groups file changed at the cache's instant",
+         [&] { touch_as(mi.admin_file("ZT_groups"), menu()); }, true, ""},
+        {"the users file changed later",
+         [&] { touch_as(mi.admin_file("ZT_users"), menu(), 1); }, true, ""},
+        {"a sub-menu's description file changed",
+         [&] { touch_as(mi.draw, menu(), 1); }, true, ""},
+        {"a description file gone", [&] { ::unlink(mi.tool_menu.c_str()); }, true, ""},
+        {"no sources list", [&] { ::unlink(sources().c_str()); }, true, ""},
+    };
+    for (const row& c : rows) {
+        (void)cache_the_menu();
+        c.spoil();
+        const std::vector<std::string> frames = misfit();
+        if (c.told)
+            EXPECT_EQ(frames, std::vector<std::string>{no_cache_frame("OBU-Net")}) << c.what;
+        else
+            EXPECT_TRUE(frames.empty()) << c.what << ": " << joined(frames);
+        EXPECT_TRUE(contains(read_file(mi.inst.file("trace.txt")), c.trace_part)) << c.what;
+        // The next row starts from a fresh cache.
+        ASSERT_EQ(::system(("rm -rf '" + mi.home("alice") + "/GUS_ZENTORIA' '" +
+                            mi.home("alice") + "/elsewhere'")
+                               .c_str()),
+                  0);
+        write_file(mi.tool_menu, "reference_file ('Tool menu')\nbegin\n   service ('" + mi.draw +
+                                     "')\nend\n");
+        for (const std::string& f : {mi.tool_menu, mi.draw, mi.admin_file("ZT_groups"),
+                                     mi.admin_file("ZT_users")})
+            age(f);
+    }
+    if (root) {
+        // Root can give the cache away: a file of another user is not used.
+        (void)cache_the_menu();
+        ASSERT_EQ(::chown(menu().c_str(), 12345, 12345), 0);
+        EXPECT_TRUE(misfit().empty());
+        EXPECT_TRUE(contains(read_file(mi.inst.file("trace.txt")),
+                             "does not belong to the server's user"));
+    }
+}
+
+// A session file of tags written before a service was added: the replayed
+// tree has a never-launched tag for it, so that the end of its first run
+// finds its tag, and the tree evaluates.
+TEST_F(MenuCache, EveryServiceOfAReplayedMenuHasItsTag) {
+    (void)cache_the_menu();
+    const std::string zt_mngr = mi.home("alice") + "/OBU-Net/s1/ZT_MNGR";
+    ASSERT_EQ(::system(("mkdir -p '" + zt_mngr + "'").c_str()), 0);
+    write_file(zt_mngr + "/services_tag.usr",
+               "SERVICE_TAG\tCHECK\tTRUE\tFALSE\tFALSE\nSERVICE_TAG\tRUN\tFALSE\tFALSE\tTRUE\n");
+    const peer_result r = mi.front_end([&] {
+        gaq::question_tree tree;
+        menu_cache::load_from_cache("OBU-Net", tree, false);
+        EXPECT_EQ(qtree_reader_support::tags_text(tree), "CHECK:1,0,0\nDRAW:0,0,1\nRUN:0,0,1\n");
+        glst_dolv_instructions::dolv_program states{};
+        gaq::evaluate_qtree(tree, true, states, true);
+        glst_dolv_instructions::destroy_dolv_program(states);
+        gaq::set_service_tag(tree, zt_strings::to_vstring("DRAW"), true, false, false);
+        EXPECT_FALSE(contains(trace_of("Orvel_proxy"), "not found"));
+    });
+    EXPECT_TRUE(r.child_ok);
+}
+
+// A tree holding a line end in a text is not cached (and a cache made
+// before is deleted): it would read back as another tree.
+TEST_F(MenuCache, ATreeWithALineEndInATextIsNotCached) {
+    (void)cache_the_menu();
+    const peer_result r = mi.front_end([&] {
+        gaq::question_tree tree = gaq::create_qtree(gaq::create_node(gaq::node_type::ROOT, "M"));
+        gaq::add_fils(tree, gaq::create_node(gaq::node_type::MENU_ITEM, "two\nlines"));
+        menu_cache::save_to_cache("OBU-Net", tree);
+        EXPECT_TRUE(contains(trace_of("Orvel_proxy"),
+                             "SAVE_TO_CACHE : Warning, menu OBU-Net not cached: a text holds a line "
+                             "end\n"));
+    });
+    EXPECT_TRUE(r.child_ok);
+    EXPECT_FALSE(environment_test_support::exists(menu()));
+}
+
+// The services menu of 2000 entries rewritten again and again by one
+// process while another loads it 200 times: each load either finds no
+// usable cache or gives the whole tree and the whole command file.
+TEST_F(MenuCache, ACacheRewrittenWhileItIsReadIsReadWhole) {
+    constexpr int entries = 2000;
+    constexpr int rounds = 200;
+    const auto big_menu = [] {
+        gaq::question_tree tree =
+            gaq::create_qtree(gaq::create_node(gaq::node_type::ROOT, "Big menu"));
+        for (int i = 0; i < entries; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "S%04d", i);
+            gaq::qtree_node n = gaq::create_node(gaq::node_type::MENU_ITEM, name);
+            gaq::set_int_name_node(n, name);
+            gaq::set_executable_node(n, "bin/tool");
+            gaq::initially_activate_question(n);
+            gaq::add_fils(tree, n);
+        }
+        return tree;
+    };
+    const auto commands_of = [](const gaq::question_tree& tree) {
+        glst_dolv_instructions::dolv_program p{};
+        gaq::produce_dolv_sequence(tree, p);
+        std::string text;
+        using prog = glst_dolv_instructions::internal_glst_dolv_instruction;
+        for (glst_dolv_instructions::dolv_program c = prog::premier_element(p);
+             !prog::el_courant_est_vide(c); c = prog::suivant(c)) {
+            glst_dolv_instructions::append_dolv_instruction(*prog::ptr_contenu(c), text);
+            text.push_back('\n');
+        }
+        glst_dolv_instructions::destroy_dolv_program(p);
+        return text;
+    };
+    const std::string done = mi.inst.file("loads_done");
+    const std::string expected_tree = mi.inst.file("big_tree.txt");
+    // The first cache, then the writer, which rewrites it until the reader
+    // is done.
+    const peer_result first = mi.front_end([&] {
+        const gaq::question_tree tree = big_menu();
+        write_file(expected_tree, qtree_reader_support::tree_text(tree));
+        menu_cache::save_to_cache("OBU-Net", tree);
+        interface_os::rewrite_file(services_fichiers::create_file_link(dolv()), commands_of(tree),
+                                   0600);
+    });
+    ASSERT_TRUE(first.child_ok);
+    const pid_t writer = environment_test_support::start_child(mi.inst.root(), [&] {
+        environment_test_support::start_front_end();
+        mi.enter_session();
+        const gaq::question_tree tree = big_menu();
+        const std::string text = commands_of(tree);
+        for (int i = 0; i < 5000 && !environment_test_support::exists(done); ++i) {
+            menu_cache::save_to_cache("OBU-Net", tree);
+            interface_os::rewrite_file(services_fichiers::create_file_link(dolv()), text, 0600);
+        }
+    });
+    const peer_result reader = mi.front_end([&] {
+        const std::string tree_text = read_file(expected_tree);
+        for (int i = 0; i < rounds; ++i) {
+            gaq::question_tree tree;
+            bool hit = true;
+            try {
+                menu_cache::load_from_cache("OBU-Net", tree, false);
+            } catch (const menu_cache::NO_CACHE_FOR_THIS_MENU&) {
+                hit = false;
+            }
+            if (hit) {
+                EXPECT_EQ(qtree_reader_support::tree_text(tree), tree_text) << i;
+            }
+            interface_environnement::send_dolv_message(
+                interface_environnement::communication_side::CLIENT, hit ? "ROUND HIT" : "ROUND MISS");
+        }
+        write_file(done, "");
+    });
+    EXPECT_TRUE(reader.child_ok);
+    EXPECT_TRUE(environment_test_support::child_succeeded(mi.inst.root(), writer,
+                                                          std::chrono::seconds(60)));
+    const std::string whole = read_file(dolv()) + "\n";
+    int hits = 0;
+    int counted = 0;
+    std::string round;
+    for (const std::string& f : reader.frames) {
+        if (f == "ROUND HIT" || f == "ROUND MISS") {
+            ++counted;
+            if (f == "ROUND HIT") {
+                ++hits;
+                EXPECT_EQ(round.size(), whole.size()) << "round " << counted;
+                EXPECT_TRUE(round == whole) << "round " << counted;
+            } else {
+                EXPECT_TRUE(round.empty() || round == no_cache_frame("OBU-Net")) << round;
+            }
+            round.clear();
+            continue;
+        }
+        round += f;
+    }
+    EXPECT_EQ(counted, rounds);
+    EXPECT_GT(hits, 0);
+}
+
+}  // namespace
