@@ -1,11 +1,15 @@
 #include "system/zt_encapsulation.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -927,6 +931,53 @@ const unsigned char ZT_encapsulation_mac_to_iso_table[256] = {
 void ZT_encapsulation_string_mac_to_iso(char* s) noexcept {
     for (; *s != '\0'; ++s)
         *s = static_cast<char>(ZT_encapsulation_mac_to_iso_table[static_cast<unsigned char>(*s)]);
+}
+
+
+int ZT_encapsulation_become_subreaper() noexcept {
+#ifdef __linux__
+    return ::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L) == 0 ? 0 : -errno;
+#else
+    return -ENOSYS;
+#endif
+}
+
+int ZT_encapsulation_reap_one() noexcept {
+    for (;;) {
+        const pid_t r = ::waitpid(-1, nullptr, WNOHANG);
+        if (r >= 0) return static_cast<int>(r);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept {
+    char* r = ::realpath(path, nullptr);
+    if (r == nullptr) return false;
+    try {
+        out.assign(r);
+    } catch (...) {
+        std::free(r);
+        return false;
+    }
+    std::free(r);
+    return true;
+}
+
+bool ZT_encapsulation_directory_names(const char* path, std::vector<std::string>& names) noexcept {
+    DIR* d = ::opendir(path);
+    if (d == nullptr) return false;
+    bool ok = true;
+    try {
+        names.clear();
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view n(e->d_name);
+            if (n != "." && n != "..") names.emplace_back(n);
+        }
+    } catch (...) {
+        ok = false;
+    }
+    ::closedir(d);
+    return ok;
 }
 
 }  // namespace zt_encapsulation

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace zt_encapsulation {
@@ -339,5 +340,22 @@ extern const unsigned char ZT_encapsulation_mac_to_iso_table[256];
 // Replaces every byte before the first NUL of s by its entry in the table;
 // the NUL and what follows it are left as they are.
 void ZT_encapsulation_string_mac_to_iso(char* s) noexcept;
+
+// ---- the tools a session starts ------------------------------------------------
+
+// Makes the calling process the reaper of its orphaned descendants
+// (prctl PR_SET_CHILD_SUBREAPER on Linux): a tool started in the background
+// by a shell that has ended becomes its child, so that its end can be seen.
+// Answers 0, or -errno (-ENOSYS where the system has no such thing).
+int ZT_encapsulation_become_subreaper() noexcept;
+// Reaps one finished child without waiting: its id, 0 when children remain
+// and none has ended, -1 when the process has no child at all.
+int ZT_encapsulation_reap_one() noexcept;
+// The absolute path with no link, "." or ".." (realpath); false when the
+// path does not name an existing file.
+bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept;
+// The names in a directory ("." and ".." left out); false when it cannot
+// be read.
+bool ZT_encapsulation_directory_names(const char* path, std::vector<std::string>& names) noexcept;
 
 }  // namespace zt_encapsulation
