@@ -13,10 +13,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "containers/glst_chaine_variables.hpp"
 #include "containers/glst_integer.hpp"
 #include "containers/zt_strings.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
 #include "context/services_fichiers.hpp"
 #include "environment/interface_environnement.hpp"
 #include "qtree/gest_arbre_question.hpp"
@@ -63,6 +66,17 @@ void destroy_question(question& q) noexcept;
                                         gest_arbre_question::arbre_q_vide,
                                     const gest_arbre_question::question_tree& tree_2 =
                                         gest_arbre_question::arbre_q_vide);
+
+// The same on a sequence already read and traced (it stays the caller's):
+// the checks of the sequence's shape that its parser already makes are
+// made here again.
+[[nodiscard]] question get_question_from(const glst_dolv_instructions::dolv_program& received,
+                                         const gest_table_des_services::table_service& table_1,
+                                         const gest_table_des_services::table_service& table_2,
+                                         const zt_strings::vstring& root_1,
+                                         const zt_strings::vstring& root_2,
+                                         const gest_arbre_question::question_tree& tree_1,
+                                         const gest_arbre_question::question_tree& tree_2);
 
 // The option substitution of get_question, on its own: each (internal
 // name, value) pair in turn replaces the first "$" + internal name of the

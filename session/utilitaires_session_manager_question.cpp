@@ -142,10 +142,26 @@ question get_question(const gts::table_service& table_1, const gts::table_servic
                               ", ", zt_strings::view(root_2), "...)"}));
     dolv_program received = interface_environnement::get_dolv_sequence(
         interface_environnement::communication_side::CLIENT);
-    gts::table_service chosen_entries = gts::create_table_service();
     question q;
     try {
         aff_dolv(received);
+        q = get_question_from(received, table_1, table_2, root_1, root_2, tree_1, tree_2);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_program(received);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_program(received);
+    trace("<-- GET_QUESTION");
+    return q;
+}
+
+question get_question_from(const dolv_program& received, const gts::table_service& table_1,
+                           const gts::table_service& table_2, const zt_strings::vstring& root_1,
+                           const zt_strings::vstring& root_2, const gaq::question_tree& tree_1,
+                           const gaq::question_tree& tree_2) {
+    gts::table_service chosen_entries = gts::create_table_service();
+    question q;
+    try {
         dolv_program p = prog::premier_element(received);
         // 2.  A cancellation first is skipped.
         if (is_kind(p, type_dolv_instruction::ETAT_QUESTION) &&
@@ -291,13 +307,10 @@ question get_question(const gts::table_service& table_1, const gts::table_servic
             complete_parameters(std::string(zt_strings::view(q.parameters)), options));
     } catch (...) {
         gts::destroy_table_service(chosen_entries);
-        glst_dolv_instructions::destroy_dolv_program(received);
         destroy_question(q);
         throw;
     }
     gts::destroy_table_service(chosen_entries);
-    glst_dolv_instructions::destroy_dolv_program(received);
-    trace("<-- GET_QUESTION");
     return q;
 }
 
