@@ -187,12 +187,14 @@ TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
         EXPECT_TRUE(e->ended());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     }
+    // The silent connection's child has closed its socket; it is gone
+    // (and reaped at the next accept) a moment later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // One editor served: a second connection is closed at once, the first
     // goes on.
     auto first = p.connect();
     script_login(*first, "bob", bob_password);
     ASSERT_TRUE(first->run_until("OC("));
-    // The first child may still be being reaped; the cap counts live ones.
     auto second = p.connect();
     second->run_to_end(3000);
     EXPECT_TRUE(second->ended());
