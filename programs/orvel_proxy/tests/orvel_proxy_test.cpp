@@ -93,6 +93,29 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
     expected.insert(expected.end(), states.begin(), states.end());
     EXPECT_EQ(e->transcript(), expected);
 
+    // A dravis question: the model fetched, the tool run and its end, and
+    // the run's accounting line at the end.
+    const std::string mngr = inst->admin_home() + "/OBU-Net/sess1/ZT_MNGR";
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    e->on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
+    const std::size_t asked = e->transcript().size();
+    e->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)",
+             "PQ(7:OBU-Net,15:Show the bounds,0)", "FT()"});
+    ASSERT_TRUE(e->run_until("FR(", 20000));
+    const strings all = e->masked();
+    strings answer(all.begin() + static_cast<long>(asked), all.end());
+    ASSERT_GT(answer.size(), 6u);
+    EXPECT_EQ(answer[5].substr(0, 5), "MO(3,");
+    answer[5] = "MO(3,*)";
+    const std::string service = "TQ(7:OBU-Net,15:Show the bounds,";
+    EXPECT_EQ(answer, (strings{service + "2," + t(m(32)) + ")", "DF(-2,1,3)", "DR()",
+                               "RQ(7:OBU-Net,15:Show the bounds,1)",
+                               service + "2," + t(m(41, {"Show the bounds"})) + ")", "MO(3,*)",
+                               service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(m(42)) + ")",
+                               "TQ(7:OBU-Net,20:Bounds of the places,3," + t(m(44)) + ")", "FR(1)"}));
+
     // FS(1) ends the session without a reply; the next one comes from the
     // menu cache: no message 320, the same menu commands.
     const std::size_t seen = e->transcript().size();
@@ -112,6 +135,11 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
     EXPECT_TRUE(e->ended());
     EXPECT_EQ(e->transcript().size(), seen + second.size());
     EXPECT_EQ(p.stop(), SIGTERM) << "the listening process ended by itself";
+    // The run's accounting line (written once the answer was closed).
+    const std::string accounting = read_file(inst->admin() + "/ZT_accounting");
+    EXPECT_NE(accounting.find("\tAdministrator\tShow the bounds\tEND_OK\n"), std::string::npos)
+        << accounting;
+
     // No trace holds the password, and no temporary command file is left.
     EXPECT_EQ(inst->all_traces().find(admin_password), std::string::npos);
 }
