@@ -36,6 +36,19 @@ std::string mo(int kind, const std::string& text) {
     return "MO(" + std::to_string(kind) + "," + t(text) + ")";
 }
 
+// The files dravis reads, in the session's directory, then the question
+// "Show the bounds", the editor answering the model request.
+void ask_bounds(const demo_installation& inst, scripted_editor::editor& e,
+                const std::string& session) {
+    const std::string mngr = inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR";
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    e.on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
+    e.send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
+            "FT()"});
+}
+
 class OrvelProxy : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { inst = new demo_installation(); }
@@ -95,14 +108,8 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
 
     // A dravis question: the model fetched, the tool run and its end, and
     // the run's accounting line at the end.
-    const std::string mngr = inst->admin_home() + "/OBU-Net/sess1/ZT_MNGR";
-    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
-    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
-    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
-    e->on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
     const std::size_t asked = e->transcript().size();
-    e->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)",
-             "PQ(7:OBU-Net,15:Show the bounds,0)", "FT()"});
+    ask_bounds(*inst, *e, "sess1");
     ASSERT_TRUE(e->run_until("FR(", 20000));
     const strings all = e->masked();
     strings answer(all.begin() + static_cast<long>(asked), all.end());
@@ -370,6 +377,61 @@ TEST_F(OrvelProxy, TwoEditorsAtOnceShareNoFile) {
         EXPECT_TRUE(n.rfind("pb_menu", 0) != 0 && n.rfind("OBU-Net", 0) != 0 &&
                     n.rfind("Administration", 0) != 0)
             << n;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proxy_test_support;
+using strings = std::vector<std::string>;
+
+class OrvelProxyAlone : public ::testing::Test {
+  protected:
+    demo_installation inst;
+};
+
+TEST_F(OrvelProxyAlone, SoftDisconnectionBetweenQuestionsIsSkipped) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("s1"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    e->send("FS(2)");
+    ask_bounds(inst, *e, "s1");
+    ASSERT_TRUE(e->run_until("FR(", 20000));
+    EXPECT_EQ(e->transcript().back(), "FR(1)");
+    EXPECT_EQ(e->starting_with("KO(").size(), 0u);
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+}
+
+TEST_F(OrvelProxyAlone, AServicesFileWithASyntaxErrorGivesOneDisabledEntry) {
+    ASSERT_TRUE(inst.ok());
+    write_file(inst.root() + "/TOOLS/OBU-Net/bounds.serv", "services_file\nbegin\n   service (\nend\n");
+    proxy p(inst);
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("s1"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const strings all = e->transcript();
+    bool error_36 = false;
+    for (const std::string& c : all)
+        error_36 = error_36 || c.find("Syntax errors in the menu OBU-Net") != std::string::npos;
+    EXPECT_TRUE(error_36);
+    const std::string entry = "AQ(7:Problem," + t("Syntax error in the menu description") + ",1,,,2,1,,2)";
+    EXPECT_EQ(std::count(all.begin(), all.end(), entry), 1);
+    e->send("FC()");
+    e->run_to_end(5000);
+    // No cache of the services menu was written.
+    const std::string cache = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX";
+    EXPECT_FALSE(exists(cache + "/OBU-Net_menu_cache"));
+    EXPECT_FALSE(exists(cache + "/OBU-Net_DOLV_cache"));
+    EXPECT_TRUE(exists(cache + "/Admin_menu_cache"));
 }
 
 }  // namespace
