@@ -434,4 +434,113 @@ TEST_F(OrvelProxyAlone, AServicesFileWithASyntaxErrorGivesOneDisabledEntry) {
     EXPECT_TRUE(exists(cache + "/Admin_menu_cache"));
 }
 
+// The editor asks "Show the bounds" and disconnects softly once the
+// answer has begun; the answer ends in its absence.  Answers the
+// transcript; the session's directory then holds the reconnection files.
+strings disconnect_mid_answer(const demo_installation& inst, const proxy& p,
+                              const std::string& session) {
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    if (!e->run_until("OC(")) return {};
+    e->send(opening(session));
+    if (!e->run_until("QQ(")) return {};
+    ask_bounds(inst, *e, session);
+    if (!e->run_until("DR(")) return {};
+    e->send("FS(2)");
+    e->run_to_end(20000);
+    return e->transcript();
+}
+
+std::string mngr_of(const demo_installation& inst, const std::string& session) {
+    return inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR";
+}
+
+TEST_F(OrvelProxyAlone, ReconnectionAfterTheAnswerEndedWhileAway) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    const std::string warning_74 = "MO(2," + t("The editor has disconnected: the current question goes on and its results are kept") + ")";
+    for (const std::string& choice : {std::string("Show the bounds"), std::string("Delete the stored results")}) {
+        const std::string session = choice == "Show the bounds" ? "replayed" : "dropped";
+        const strings first = disconnect_mid_answer(inst, p, session);
+        ASSERT_GE(first.size(), 2u) << session;
+        EXPECT_EQ(strings(first.end() - 2, first.end()), (strings{warning_74, std::string(scripted_editor::empty_frame)}))
+            << session;
+        const std::string mngr = mngr_of(inst, session);
+        // The answer ends without the editor: its lock goes, the files stay.
+        for (int i = 0; i < 200 && exists(mngr + "/ZT_ongoing_session.lock"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(exists(mngr + "/ZT_rsession_information")) << session;
+        ASSERT_TRUE(exists(mngr + "/ZT_rsession_messages")) << session;
+        // The stored messages as the editor reads them: lines, the empty
+        // ones (an empty message stored) only closing a batch.
+        std::string stored;
+        {
+            const std::string text = read_file(mngr + "/ZT_rsession_messages");
+            for (std::size_t b = 0, e = 0; (e = text.find('\n', b)) != std::string::npos; b = e + 1)
+                if (e > b) stored += text.substr(b, e - b + 1);
+        }
+
+        auto e = p.connect();
+        script_login(*e, "Administrator", admin_password);
+        ASSERT_TRUE(e->run_until("OC("));
+        e->send(opening(session));
+        ASSERT_TRUE(e->run_until("QQ("));
+        const strings menu = e->transcript();
+        const std::string warning_65 =
+            "MO(2," + t("The question Show the bounds of the session " + session + " ended while you were away") + ")";
+        EXPECT_EQ(std::count(menu.begin(), menu.end(), warning_65), 1) << session;
+        EXPECT_EQ(std::count(menu.begin(), menu.end(),
+                             "AQ(7:OBU-Net," + t("Delete the stored results") + ",1,,,2,1,,1)"),
+                  1);
+        const std::size_t seen = menu.size();
+        e->send({"DT()", "PQ(7:OBU-Net," + t(choice) + ",0)", "FT()"});
+        ASSERT_TRUE(e->run_until("SQ("));
+        const strings after(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
+        if (choice == "Show the bounds") {
+            // The stored messages, as they were sent, then SQ.
+            std::string replayed;
+            for (std::size_t i = 0; i + 1 < after.size(); ++i) replayed += after[i] + "\n";
+            EXPECT_EQ(replayed, stored);
+        } else {
+            const std::string entry = t("Delete the stored results");
+            EXPECT_EQ(after, (strings{"DR()", "RQ(7:OBU-Net," + entry + ",1)",
+                                      "TQ(7:OBU-Net," + entry + ",3," +
+                                          t("The stored results of the question Show the bounds were deleted") + ")",
+                                      "FR(1)", "SQ(7:OBU-Net)"}));
+        }
+        EXPECT_FALSE(exists(mngr + "/ZT_rsession_information"));
+        EXPECT_FALSE(exists(mngr + "/ZT_rsession_messages"));
+        // Then a new start: the menus again, ending with QQ(3).
+        ASSERT_TRUE(e->run_until("QQ("));
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+    }
+}
+
+TEST_F(OrvelProxyAlone, ReconnectionWithAnotherModelDate) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    ASSERT_FALSE(disconnect_mid_answer(inst, p, "changed").empty());
+    const std::string mngr = mngr_of(inst, "changed");
+    for (int i = 0; i < 200 && exists(mngr + "/ZT_ongoing_session.lock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("changed", "OBU-Net", "20990101"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const strings all = e->transcript();
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "MO(2," + t("Not available: no formalism is installed, or the stored results are outdated - Show the bounds") + ")"),
+              1)
+        << ::testing::PrintToString(all);
+    EXPECT_FALSE(exists(mngr + "/ZT_rsession_information"));
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 1);
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
 }  // namespace
