@@ -543,4 +543,33 @@ TEST_F(OrvelProxyAlone, ReconnectionWithAnotherModelDate) {
     e->run_to_end(5000);
 }
 
+TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    ASSERT_GT(p.port(), 0);
+    const std::string mngr = mngr_of(inst, "cli");
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    const std::string out = inst.root() + "/cli_output";
+    const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator",
+                        "-session", "cli", "-entry", "Bounds of the places/Show the bounds"};
+    EXPECT_EQ(run_program(inst.root(), words, {{"ZT_EDITOR_PASSWORD", admin_password}}, out), 0);
+    const std::string transcript = read_file(out);
+    EXPECT_NE(transcript.find("\nOS(3:cli)\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\nTQ(7:OBU-Net,15:Show the bounds,3,4:Done)\nTQ("), std::string::npos);
+    EXPECT_NE(transcript.find("\nFR(1)\n"), std::string::npos);
+    EXPECT_EQ(transcript.find(admin_password), std::string::npos);
+    // From a file, and a wrong one.
+    write_file(inst.root() + "/pw", "wrong\n");
+    strings wrong{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator",
+                  "-password_file", inst.root() + "/pw"};
+    EXPECT_EQ(run_program(inst.root(), wrong, {}, out), 1);
+    EXPECT_NE(read_file(out).find("KO(1,14:Wrong password,2)"), std::string::npos);
+    // Never on the command line.
+    wrong.push_back("-password");
+    wrong.push_back("x");
+    EXPECT_EQ(run_program(inst.root(), wrong, {}, out), 2);
+}
+
 }  // namespace
