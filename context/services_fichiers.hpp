@@ -194,8 +194,7 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 // path itself: "<operation> : Panic, the <what> \"<name>\" cannot name a
 // directory!" under INTERNAL_ERROR (a NUL shown as \0), then
 // PANIQUE_NOM_DE_FICHIERS; any other name passes.
-void check_path_component(std::string_view operation, std::string_view what,
-                          std::string_view name);
+void check_path_component(std::string_view operation, std::string_view what, std::string_view name);
 
 // ---- directories ---------------------------------------------------------------
 

@@ -107,7 +107,8 @@ std::optional<misfit> unsafe_cache(const sf::file_link& menu, const sf::file_lin
     }
     parts.emplace_back(sf::get_path(menu), enc::path_kind::REGULAR);
     parts.emplace_back(sf::get_path(dolv), enc::path_kind::REGULAR);
-    if (interface_os::existe(sources)) parts.emplace_back(sf::get_path(sources), enc::path_kind::REGULAR);
+    if (interface_os::existe(sources))
+        parts.emplace_back(sf::get_path(sources), enc::path_kind::REGULAR);
     for (const auto& [path, kind] : parts)
         if (std::optional<std::string> why = unsafe_part(path, kind))
             return misfit{path, std::move(*why)};
@@ -133,9 +134,9 @@ std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file
         if (end > from) files.push_back(list.substr(from, end - from));
         from = end + 1;
     }
-    for (const std::string_view registry :
-         {donnees_environnement::user_description_file, donnees_environnement::group_description_file,
-          donnees_environnement::formalism_description_file})
+    for (const std::string_view registry : {donnees_environnement::user_description_file,
+                                            donnees_environnement::group_description_file,
+                                            donnees_environnement::formalism_description_file})
         files.push_back(sf::get_path(
             sf::recup_nom(sf::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, registry)));
     for (const std::string& file : files) {
@@ -157,10 +158,9 @@ std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file
     throw NO_CACHE_FOR_THIS_MENU();
 }
 
-// The editor is told that the menu is being built (message 320).
-[[noreturn]] void no_menu_cache(std::string_view key) {
-    glst_dolv_instructions::dolv_instruction i = dolv_constructor::make_send_log_msg_line(
-        messages::get_message(framework_err_msg::zt_build_cache_msg, key, interface_os::get_os_name()));
+// Sends the instruction to the client side, then frees it, whether the
+// send went well or not.
+void send_to_client(glst_dolv_instructions::dolv_instruction i) {
     try {
         interface_environnement::send_dolv_instruction(
             interface_environnement::communication_side::CLIENT, i);
@@ -169,6 +169,12 @@ std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file
         throw;
     }
     glst_dolv_instructions::destroy_dolv_instruction(i);
+}
+
+// The editor is told that the menu is being built (message 320).
+[[noreturn]] void no_menu_cache(std::string_view key) {
+    send_to_client(dolv_constructor::make_send_log_msg_line(messages::get_message(
+        framework_err_msg::zt_build_cache_msg, key, interface_os::get_os_name())));
     misfit_exit();
 }
 
@@ -200,29 +206,25 @@ void replay(const sf::file_link& dolv, bool session_server) {
         utilitaires_session_manager::send_dolv_file_to_client(dolv, false);
         return;
     }
-    glst_dolv_instructions::dolv_instruction i =
-        dolv_constructor::make_send_dolv_file(sf::path_view(dolv), false);
-    try {
-        interface_environnement::send_dolv_instruction(
-            interface_environnement::communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
+    send_to_client(dolv_constructor::make_send_dolv_file(sf::path_view(dolv), false));
 }
 
 // ---- erasing ------------------------------------------------------------------------------------
 
 void delete_cache_file(const sf::file_link& file) {
     if (traced()) trace(joined({"deleting cache ", sf::path_view(file)}));
-    if (interface_os::existe(file)) interface_os::delete_file(file);
+    if (!interface_os::existe(file)) return;
+    try {
+        interface_os::delete_file(file);
+    } catch (const predefined::NAME_ERROR&) {  // another process deleted it meanwhile
+    }
 }
 
 void erase_for_architecture(std::string_view user, std::string_view key,
                             zt_available_architectures architecture) {
     try {
-        const sf::file_link menu = compute_cache_file_link(key, type_cache::MENU, user, architecture);
+        const sf::file_link menu =
+            compute_cache_file_link(key, type_cache::MENU, user, architecture);
         delete_cache_file(menu);
         delete_cache_file(sources_of(menu));
         delete_cache_file(compute_cache_file_link(key, type_cache::DOLV, user, architecture));
@@ -310,8 +312,8 @@ void save_to_cache(std::string_view key, const gaq::question_tree& tree) {
         sources.append(file).push_back('\n');
     }
     if (!whole) {
-        trace_error(joined({"SAVE_TO_CACHE : Warning, menu ", key,
-                            " not cached: a text holds a line end"}));
+        trace_error(joined(
+            {"SAVE_TO_CACHE : Warning, menu ", key, " not cached: a text holds a line end"}));
         // A cache made before would be taken for this tree's.
         if (interface_os::existe(menu)) interface_os::delete_file(menu);
         trace("<-- SAVE_TO_CACHE");
@@ -344,10 +346,10 @@ void erase_all_menu_cache_for(std::string_view user) {
 
 void erase_menu_cache_for_all(std::string_view key) {
     const std::int32_t count = gestion_utilisateurs::get_nb_users();
-    for (std::int32_t i = 1; i <= count; ++i)
-        erase_menu_cache_for_user(
-            view(gestion_utilisateurs::get_user_id(gestion_utilisateurs::get_user_by_position(i))),
-            key);
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const gestion_utilisateurs::users u = gestion_utilisateurs::get_user_by_position(i);
+        erase_menu_cache_for_user(view(u.user_id), key);
+    }
 }
 
 void erase_all_menu_cache() {

@@ -63,8 +63,8 @@ void put_new_accounting_data(accounting_data& record) {
     // An append slot opens the file for appending at the line's first write
     // and writes the whole line with one write when it ends.
     const int slot = presentation::open(
-        services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
-                                     accounting_file),
+        services_fichiers::recup_nom(
+            services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, accounting_file),
         true, true);
     try {
         presentation::ecrire(slot, std::string_view(line).substr(0, line.size() - 1), true);

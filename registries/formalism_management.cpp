@@ -202,7 +202,7 @@ void store(const lst::liste_o& l, const std::string& text) {
         }
         return;
     }
-    interface_os::rewrite_file(formalism_file(), text, 0644);
+    verrou_administration::rewrite(formalism_file(), text, 0644);
 }
 
 // ---- the checks of a new record -----------------------------------------------------------

@@ -184,7 +184,7 @@ table current_from_file() {
 void store(table t) {
     trace("--> UPDATE_GROUP_FILE");
     std::string text = file_text(t);
-    interface_os::rewrite_file(groups_file(), text, 0644);
+    verrou_administration::rewrite(groups_file(), text, 0644);
     trace("<-- UPDATE_GROUP_FILE");
     group_table = std::move(t);
     known_text = std::move(text);

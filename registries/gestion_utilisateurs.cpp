@@ -215,7 +215,7 @@ std::string file_text(const table& t) {
 // then the table.
 std::string write_table(const table& t) {
     std::string text = file_text(t);
-    interface_os::rewrite_file(users_file(), text, 0600);
+    verrou_administration::rewrite(users_file(), text, 0600);
     return text;
 }
 void install_table(table t, std::string text) {

@@ -1,10 +1,17 @@
 // The administration lock: the one lock under which the registries change
-// their files ("ZT_administration.lock" in the temporary-data directory,
-// taken with an exclusive create), so that two processes that change the
-// users, the groups or the formalisms at the same time do not lose each
-// other's changes.  A change takes the lock, reads its file again, applies
-// itself to what the file holds and replaces the file, then lets the lock
-// go; lookups take no lock.
+// their files ("ZT_administration.lock" in the temporary-data directory), so
+// that two processes that change the users, the groups or the formalisms at
+// the same time do not lose each other's changes.  A change takes the lock,
+// reads its file again, applies itself to what the file holds and replaces
+// the file, then lets the lock go; lookups take no lock.
+//
+// The holder is the process that holds a record lock (fcntl) on the lock
+// file as it stands: the file is made already locked, and let go by removing
+// it, then closing it.  The system drops the record lock of a process that
+// ends, killed included, so a lock file that no process holds is the lock of
+// a holder that died: the next change traces it and takes the lock over,
+// nobody has to remove the file.  A file system without record locks keeps
+// the file alone as the lock, as a person would have to remove it.
 //
 // A lock held by another process is waited for, polling, at most the
 // setting's time (10 s unless set otherwise); then the change gives up.
@@ -14,7 +21,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "system/file_links.hpp"
 
 namespace verrou_administration {
 
@@ -28,9 +38,15 @@ void set_wait_ms(std::int64_t milliseconds) noexcept;
 // the wait ran out: the line made of the operation's name, " : the
 // administration lock ", its path and " is held by another process" has
 // then been traced under INTERNAL_ERROR, and the caller gives up with its
-// own error.  Failures of the lock's file other than its being held (the
-// file services not initialised, a directory that cannot be written) go to
-// the caller.
+// own error.  A lock file that no process holds is taken over after the
+// line made of the operation's name, " : the administration lock ", its
+// path and " was held by no living process: taken over" under
+// INTERNAL_ERROR.  A name of the lock that is not a regular file (a link, a
+// directory) counts as held.  Failures of the lock's file other than its
+// being held go to the caller: the file services not initialised
+// (services_fichiers.SERVICES_FICHIERS_NOT_INITIALIZED), the directory
+// missing (predefined::NAME_ERROR) or refusing the file
+// (predefined::USE_ERROR).
 class guard {
   public:
     explicit guard(std::string_view operation);
@@ -41,7 +57,14 @@ class guard {
 
   private:
     bool held_ = false;
-    bool taken_here_ = false;  // this guard created the lock file
+    int fd_ = -1;  // the lock file this guard holds; -1 when it took nothing
+    std::string path_;
 };
+
+// Replaces an administration file whole (interface_os::rewrite_file), the
+// lock held: the new files that rewrites killed before their end left
+// beside it are removed first (interface_os::remove_unfinished_rewrites), so
+// that no copy of it outlives the next change.
+void rewrite(const file_links::file_link& file, std::string_view content, std::int32_t mode);
 
 }  // namespace verrou_administration

@@ -86,8 +86,7 @@ void send_batches(const services_fichiers::file_link& file) {
                 break;
             }
             batch.append(zt_strings::view(line)).push_back('\n');
-            if (batch.size() > static_cast<std::size_t>(batch_closing_length) || length == 0)
-                break;
+            if (batch.size() > static_cast<std::size_t>(batch_closing_length) || length == 0) break;
         }
         interface_environnement::send_dolv_message(communication_side::CLIENT, batch);
     }

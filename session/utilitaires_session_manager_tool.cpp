@@ -319,9 +319,11 @@ struct run_channels {
     }
 };
 
-// The longest message a tool may send, and the buffer that tells a longer
-// one: one character more.
-constexpr std::size_t message_capacity = zt_strings::vstring_size + 1;
+// The longest message a tool may send.  A pipe refuses a longer frame
+// itself (consumed, then CONSTRAINT_ERROR); a line of the result file is
+// read into one character more, which tells a longer one.
+constexpr std::size_t message_length = zt_strings::vstring_size;
+constexpr std::size_t message_capacity = message_length + 1;
 
 void dropped_message() {
     trace_error(
@@ -490,7 +492,7 @@ bool run_on_pipes(const services_fichiers::file_link& executable, std::string_vi
     // b.
     tool_answer answer;
     bool oversized = false;
-    std::string buffer(message_capacity, '\0');
+    std::string buffer(message_length, '\0');
     try {
         while (!answer.tool_has_finished) {
             communication_side side = communication_side::CLIENT;

@@ -1251,37 +1251,86 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-}  // namespace
+// The content into the open new file and onto the disk; an empty text when
+// done, else what failed (the error number in e).
+std::string_view write_flushed(int fd, std::string_view content, int& e) {
+    const std::int64_t written =
+        zt_encapsulation::ZT_encapsulation_write_all(fd, content.data(), content.size());
+    if (written < 0 || static_cast<std::size_t>(written) != content.size()) {
+        e = ZT_encapsulation_errno();
+        return "the new file cannot be written";
+    }
+    if (const int r = zt_encapsulation::ZT_encapsulation_fsync(fd); r < 0) {
+        e = -r;
+        return "the new file cannot be flushed";
+    }
+    return {};
+}
 
-void rewrite_file(const file_links::file_link& file, std::string_view content,
+// The new file made without a name, written and flushed, then named
+// new_path: a process killed before that leaves nothing behind.  False when
+// the system or the file system cannot make such a file, or cannot name it
+// (then nothing is left either).
+bool made_unnamed(const std::string& path, const std::string& new_path, std::string_view content,
                   std::int32_t mode) {
-    const std::string path = file_links::get_path(file);
-    const std::string new_path = path + ".new." + std::to_string(ZT_encapsulation_getpid());
-    int fd = zt_encapsulation::ZT_encapsulation_create_new(new_path.c_str(), mode);
-    if (fd == -EEXIST) {
+    const int fd = zt_encapsulation::ZT_encapsulation_create_unnamed(directory_of(path).c_str(), mode);
+    if (fd < 0) return false;
+    int e = 0;
+    if (const std::string_view failed = write_flushed(fd, content, e); !failed.empty()) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        rewrite_failed(path, "", failed, e, rewrite_failure::DEVICE);
+    }
+    int r = zt_encapsulation::ZT_encapsulation_link_unnamed(fd, new_path.c_str());
+    if (r == -EEXIST) {
         // Left by an earlier process of this id that died during a rewrite
         // (or planted there): it is nobody's file now.
+        (void)zt_encapsulation::ZT_encapsulation_file_delete(new_path.c_str());
+        r = zt_encapsulation::ZT_encapsulation_link_unnamed(fd, new_path.c_str());
+    }
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+    return r == 0;
+}
+
+// The new file made under its name, written and flushed.
+void made_named(const std::string& path, const std::string& new_path, std::string_view content,
+                std::int32_t mode) {
+    int fd = zt_encapsulation::ZT_encapsulation_create_new(new_path.c_str(), mode);
+    if (fd == -EEXIST) {
         (void)zt_encapsulation::ZT_encapsulation_file_delete(new_path.c_str());
         fd = zt_encapsulation::ZT_encapsulation_create_new(new_path.c_str(), mode);
     }
     if (fd < 0)
         rewrite_failed(path, "", "the new file cannot be created", -fd,
                        fd == -ENOENT || fd == -ENOTDIR ? rewrite_failure::NAME : rewrite_failure::USE);
-    const std::int64_t written =
-        zt_encapsulation::ZT_encapsulation_write_all(fd, content.data(), content.size());
-    const int write_error = ZT_encapsulation_errno();
-    if (written < 0 || static_cast<std::size_t>(written) != content.size()) {
+    int e = 0;
+    if (const std::string_view failed = write_flushed(fd, content, e); !failed.empty()) {
         (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
-        rewrite_failed(path, new_path, "the new file cannot be written", write_error,
-                       rewrite_failure::DEVICE);
-    }
-    if (const int r = zt_encapsulation::ZT_encapsulation_fsync(fd); r < 0) {
-        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
-        rewrite_failed(path, new_path, "the new file cannot be flushed", -r, rewrite_failure::DEVICE);
+        rewrite_failed(path, new_path, failed, e, rewrite_failure::DEVICE);
     }
     if (zt_encapsulation::ZT_encapsulation_close_quiet(fd) != 0)
         rewrite_failed(path, new_path, "the new file cannot be closed", ZT_encapsulation_errno(),
                        rewrite_failure::DEVICE);
+}
+
+// The name of a new file that a rewrite of the file named base leaves
+// beside it: base, ".new." and a process id.
+bool is_new_file_of(std::string_view name, std::string_view base) noexcept {
+    constexpr std::string_view mark = ".new.";
+    if (name.size() <= base.size() + mark.size() || name.substr(0, base.size()) != base ||
+        name.substr(base.size(), mark.size()) != mark)
+        return false;
+    for (const char c : name.substr(base.size() + mark.size()))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+void rewrite_file(const file_links::file_link& file, std::string_view content,
+                  std::int32_t mode) {
+    const std::string path = file_links::get_path(file);
+    const std::string new_path = path + ".new." + std::to_string(ZT_encapsulation_getpid());
+    if (!made_unnamed(path, new_path, content, mode)) made_named(path, new_path, content, mode);
     if (const int r = zt_encapsulation::ZT_encapsulation_rename(new_path.c_str(), path.c_str()); r < 0)
         rewrite_failed(path, new_path, "the new file cannot replace the old one", -r,
                        rewrite_failure::USE);
@@ -1290,6 +1339,23 @@ void rewrite_file(const file_links::file_link& file, std::string_view content,
     if (const int r = zt_encapsulation::ZT_encapsulation_sync_directory(directory_of(path).c_str()); r < 0)
         trace_error(proc::joined({"REWRITE_FILE : ", path, " : the directory cannot be flushed (",
                                   std::strerror(-r), ")"}));
+}
+
+void remove_unfinished_rewrites(const file_links::file_link& file) {
+    const std::string path = file_links::get_path(file);
+    const std::string directory = directory_of(path);
+    const std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
+    std::vector<std::string> names;
+    if (zt_encapsulation::ZT_encapsulation_directory_names(directory.c_str(), names) < 0) return;
+    for (const std::string& name : names) {
+        if (!is_new_file_of(name, base)) continue;
+        const std::string left = directory == "."    ? name
+                                 : directory == "/" ? proc::joined({"/", name})
+                                                    : proc::joined({directory, "/", name});
+        if (zt_encapsulation::ZT_encapsulation_file_delete(left.c_str()) == 0)
+            trace_error(proc::joined({"REWRITE_FILE : ", path, " : ", left,
+                                      ", left by a rewrite that did not end, is removed"}));
+    }
 }
 
 void copy_bin_file(const file_links::file_link& from,
@@ -1416,8 +1482,13 @@ void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms) {
     proc::current_settings().mail_pause_ms = mail_ms;
 }
 
+void set_shell_pause_for_tests(std::int64_t milliseconds) {
+    zt_encapsulation::ZT_encapsulation_set_system_pause_ms_for_tests(milliseconds < 0 ? 0 : milliseconds);
+}
+
 void reset_processes_for_tests() {
     proc::current_settings() = proc::settings{};
+    zt_encapsulation::ZT_encapsulation_set_system_pause_ms_for_tests(-1);
     proc::command_line& c = proc::the_command_line();
     c.words = c.at_start;
 }

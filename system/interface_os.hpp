@@ -355,16 +355,27 @@ void change_directory(const file_links::file_link& directory);
 // Replaces the file's whole content by the text, so that a reader or a crash
 // finds the old content or the new one, never a part: the text goes into a
 // new file beside it (the same directory, the name followed by ".new." and
-// the process id), created without following a link and with exactly the
-// permission bits of mode, is flushed to the disk and renamed over the file.
-// Every whole-file rewrite of the system goes through it.  On failure the
-// new file is removed and the old one stays as it was; the line
-// "REWRITE_FILE : " with the path, " : " and the reason is traced under
-// INTERNAL_ERROR, then predefined::NAME_ERROR is raised when the directory
-// does not exist, predefined::DEVICE_ERROR when writing or flushing failed,
+// the process id), with exactly the permission bits of mode, is flushed to
+// the disk and renamed over the file.  The new file is written without a
+// name and named only once it is flushed, so that a process killed while it
+// writes leaves nothing; where the file system cannot do that, it is
+// created under its name, never through a link.  Every whole-file rewrite
+// of the system goes through it.  On failure the new file is removed and
+// the old one stays as it was; the line "REWRITE_FILE : " with the path,
+// " : " and the reason is traced under INTERNAL_ERROR, then
+// predefined::NAME_ERROR is raised when the directory does not exist,
+// predefined::DEVICE_ERROR when writing or flushing failed,
 // predefined::USE_ERROR otherwise.
 void rewrite_file(const file_links::file_link& file, std::string_view content,
                   std::int32_t mode);
+// Removes the new files that rewrites of the file killed before their rename
+// left beside it (its name, ".new." and digits), tracing "REWRITE_FILE : "
+// with the path, " : ", the removed file's path and ", left by a rewrite
+// that did not end, is removed" under INTERNAL_ERROR for each.  Only for a
+// file that every writer rewrites under one lock, held by the caller: a
+// rewrite in progress elsewhere would lose its new file.  A directory that
+// cannot be listed is left as it is.
+void remove_unfinished_rewrites(const file_links::file_link& file);
 
 // Copy (cp) or move (mv) one file.  A missing source is traced
 // "COPY_BIN_FILE : <path> not found" (resp. MOVE_BIN_FILE) and nothing is
@@ -438,9 +449,11 @@ void send_mail(const std::string& recipient, const std::string& subject,
 
 // Test only: the pauses after a program run by the file operations above
 // (1000 ms) and after a mail (5000 ms), so that tests that do not measure
-// them need not pay them.  The pause of executer_programme is the shell
-// call's own and stays 1 s.
+// them need not pay them.
 void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms);
+// Test only: the pause after each shell command of executer_programme (the
+// shell call's own 1 s), in milliseconds, for the same reason.
+void set_shell_pause_for_tests(std::int64_t milliseconds);
 // Test only: the pauses, the mail program and the command line back to
 // their values at program start.
 void reset_processes_for_tests();

@@ -531,6 +531,13 @@ std::int32_t ZT_encapsulation_fork() noexcept {
     return static_cast<std::int32_t>(r);
 }
 
+namespace {
+
+constexpr std::int64_t default_system_pause_ms = 1000;
+std::int64_t system_pause_ms = default_system_pause_ms;
+
+}  // namespace
+
 std::int32_t ZT_encapsulation_system(const char* command) noexcept {
     // The shell and what it runs get the default SIGPIPE action back.
     struct sigaction previous {};
@@ -538,10 +545,14 @@ std::int32_t ZT_encapsulation_system(const char* command) noexcept {
     const int r = std::system(command);
     const int saved = errno;
     if (swapped) (void)::sigaction(SIGPIPE, &previous, nullptr);
-    ZT_encapsulation_sleep_ms(1000);
+    ZT_encapsulation_sleep_ms(system_pause_ms);
     errno = saved;
     if (r < 0) report("ZT_encapsulation_system");
     return static_cast<std::int32_t>(r);
+}
+
+void ZT_encapsulation_set_system_pause_ms_for_tests(std::int64_t milliseconds) noexcept {
+    system_pause_ms = milliseconds < 0 ? default_system_pause_ms : milliseconds;
 }
 
 void ZT_encapsulation_get_system_name(char* buffer) noexcept {
@@ -759,6 +770,64 @@ int ZT_encapsulation_sync_directory(const char* path) noexcept {
     return r;
 }
 
+int ZT_encapsulation_create_unnamed(const char* directory, int mode) noexcept {
+    const int fd = open_retrying(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                                 static_cast<mode_t>(mode & 07777));
+    if (fd < 0) return -errno;
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    return fd;
+}
+
+int ZT_encapsulation_link_unnamed(int fd, const char* path) noexcept {
+    // Through the descriptor's entry of /proc, which needs no privilege;
+    // without /proc, the descriptor itself (which needs one on older
+    // systems).
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT || ZT_encapsulation_path_exists(self)) return -errno;
+    return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0 ? 0 : -errno;
+}
+
+int ZT_encapsulation_directory_names(const char* path, std::vector<std::string>& names) noexcept {
+    DIR* d = ::opendir(path);
+    if (d == nullptr) return -errno;
+    int answer = 0;
+    try {
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(d);
+            if (e == nullptr) {
+                answer = -errno;
+                break;
+            }
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+    } catch (...) {
+        answer = -ENOMEM;
+    }
+    ::closedir(d);
+    return answer;
+}
+
+int ZT_encapsulation_try_lock_record(int fd) noexcept {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    int r;
+    do r = ::fcntl(fd, F_SETLK, &whole);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return 0;
+    return errno == EACCES || errno == EAGAIN ? -EAGAIN : -errno;
+}
+
 void ZT_encapsulation_clock_now(std::int64_t& seconds, std::int32_t& nanoseconds) noexcept {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -971,21 +1040,5 @@ bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept {
     return true;
 }
 
-bool ZT_encapsulation_directory_names(const char* path, std::vector<std::string>& names) noexcept {
-    DIR* d = ::opendir(path);
-    if (d == nullptr) return false;
-    bool ok = true;
-    try {
-        names.clear();
-        while (const dirent* e = ::readdir(d)) {
-            const std::string_view n(e->d_name);
-            if (n != "." && n != "..") names.emplace_back(n);
-        }
-    } catch (...) {
-        ok = false;
-    }
-    ::closedir(d);
-    return ok;
-}
 
 }  // namespace zt_encapsulation

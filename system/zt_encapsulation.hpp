@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include <string_view>
+#include <vector>
 
 namespace zt_encapsulation {
 
@@ -135,6 +136,10 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // action), then sleeps 1 second whatever the outcome; answers the status of
 // system(3), a negative one being reported ("ZT_encapsulation_system").
 [[nodiscard]] std::int32_t ZT_encapsulation_system(const char* command) noexcept;
+// Tests only: the pause after ZT_encapsulation_system, in milliseconds (a
+// negative value gives back the 1 s of the program's start), so that tests
+// that do not measure it need not pay it.
+void ZT_encapsulation_set_system_pause_ms_for_tests(std::int64_t milliseconds) noexcept;
 // Writes the name of the operating system the program is built for
 // ("Linux" here) and a NUL into a buffer of at least 7 bytes.
 void ZT_encapsulation_get_system_name(char* buffer) noexcept;
@@ -278,6 +283,33 @@ bool ZT_encapsulation_same_file(int fd, const char* path) noexcept;
 // Answers 0, or -errno.
 int ZT_encapsulation_sync_directory(const char* path) noexcept;
 
+// A new regular file without a name in the directory (O_TMPFILE), open for
+// writing, with exactly the permission bits of mode: what is written there
+// goes away with the process unless it is linked in.  Answers the
+// descriptor, or -errno (-EOPNOTSUPP, -EISDIR or -EINVAL where the system or
+// the file system cannot make one).
+int ZT_encapsulation_create_unnamed(const char* directory, int mode) noexcept;
+
+// Gives the file made by ZT_encapsulation_create_unnamed the name path
+// (linkat; never over an existing name: -EEXIST).  Answers 0, or -errno.
+int ZT_encapsulation_link_unnamed(int fd, const char* path) noexcept;
+
+// The names of the directory's entries but "." and "..", in the directory's
+// order.  Answers 0, or -errno.
+int ZT_encapsulation_directory_names(const char* path, std::vector<std::string>& names) noexcept;
+
+// ---- record locks ----------------------------------------------------------------
+//
+// A POSIX record lock (fcntl) on a whole file: it belongs to the process,
+// is not inherited by a child, and the system lets it go when the process
+// ends in any way, killed included (on NFS too, through its lock manager).
+// Closing any descriptor of the file in the process lets it go as well.
+
+// Takes the write lock without waiting (the descriptor open for writing).
+// Answers 0, -EAGAIN when another process holds a lock on the file, or
+// another -errno (-ENOLCK where the file system keeps no record locks).
+int ZT_encapsulation_try_lock_record(int fd) noexcept;
+
 // ---- the clock ------------------------------------------------------------------
 
 // The calendar time: whole seconds since the epoch and the nanoseconds of
@@ -358,8 +390,5 @@ int ZT_encapsulation_reap_one() noexcept;
 // The absolute path with no link, "." or ".." (realpath); false when the
 // path does not name an existing file.
 bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept;
-// The names in a directory ("." and ".." left out); false when it cannot
-// be read.
-bool ZT_encapsulation_directory_names(const char* path, std::vector<std::string>& names) noexcept;
 
 }  // namespace zt_encapsulation

@@ -122,14 +122,26 @@ inline int front_end_socket() {
         interface_environnement::get_client_input_c());
 }
 
-// Everything the peer socket holds within the wait.
-inline std::vector<std::string> drain_frames(int fd, int wait_ms = 300) {
+// Every frame the front end has sent its editor so far, read on the editor's
+// end fd.  A mark goes after them through the front end's own end of the
+// socketpair, which keeps the order: the frames before it are the answer,
+// and nothing is waited for once it comes.  When the front end's end is
+// closed, what the editor's end already holds is the answer (a socketpair
+// holds what was written as soon as the write returns).
+inline std::vector<std::string> drain_frames(int fd) {
+    static const std::string mark = "ZT_TEST_DRAINED()";
+    const int front = interface_environnement::get_canal_low_level_desc(
+        interface_environnement::get_client_output_c());
+    struct stat st {};
+    const bool marked = front >= 0 && ::fstat(front, &st) == 0 && S_ISSOCK(st.st_mode) &&
+                        write_frames(front, {mark});
     std::vector<std::string> out;
     std::string text;
-    while (read_frame(fd, text, wait_ms)) {
+    while (read_frame(fd, text, marked ? 10000 : 0)) {
+        if (marked && text == mark) return out;
         out.push_back(text);
-        wait_ms = 50;
     }
+    EXPECT_FALSE(marked) << "the mark after the frames never came";
     return out;
 }
 

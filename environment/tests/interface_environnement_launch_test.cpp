@@ -25,6 +25,7 @@
 #include "environment/tests/environment_test_support.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
 namespace {
@@ -138,6 +139,7 @@ class InterfaceEnvironnementLaunch : public ::testing::Test {
         write_file(catalogue, "14\tTool $$ not found\n15\tNo workspace\n");
         framework_err_msg::internal_msg_erreur::init_gest_message_generique(catalogue);
         set_launch_shell_for_tests(shell());
+        interface_os::set_shell_pause_for_tests(0);
     }
 
     // The model directory, with a blank, a quote and a "$" in its name.

@@ -462,7 +462,9 @@ TEST_F(InterfaceEnvironnementTransport, TheBothSidesWaitServesTheEditorFirst) {
         });
         set_server_output_c(towards);
         set_server_input_c(back);
-        ::usleep(100 * 1000);  // the server's frame is waiting
+        // The server's frame is waiting before the editor's comes.
+        pollfd from_server{get_canal_low_level_desc(get_server_input_c()), POLLIN, 0};
+        ASSERT_EQ(::poll(&from_server, 1, 10000), 1);
         write_all(editor, frame("DT()"));
         zt_strings::vstring m;
         EXPECT_EQ(get_dolv_message_from_both_side(m), communication_side::CLIENT);

@@ -72,8 +72,16 @@ inline peer_result with_editor(const installation& inst, const std::function<voi
 // temporary-data directory, for the user.
 inline std::vector<std::string> session_server_words(const installation& inst,
                                                      const std::string& user) {
-    return {"tarnhold",   "-framwrk_on_fifo", "-fifo_in_out", inst.tmp() + "/to_server",
-            inst.tmp() + "/from_server", "-u_name", user, "-language", "ENGLISH", "-end_env_p"};
+    return {"tarnhold",
+            "-framwrk_on_fifo",
+            "-fifo_in_out",
+            inst.tmp() + "/to_server",
+            inst.tmp() + "/from_server",
+            "-u_name",
+            user,
+            "-language",
+            "ENGLISH",
+            "-end_env_p"};
 }
 
 // The body runs in a child whose current directory is the installation's

@@ -188,6 +188,13 @@ formalism_management::formalism demo_formalism() {
                                zt_strings::to_vstring(sf::donne_nom_fichier(
                                    formalism_id, sf::type_unite::ZT_REF_FILE, false)),
                                fm::ref_file_position_basis::ROOT_FORMALISM_DIR);
+    // The verifier: obu_check of the formalism's tools, on its standard
+    // output.
+    fm::put_formalism_verificator(f, zt_strings::to_vstring(verifier_program),
+                                  interface_environnement::comm_behaviour_type::COMM_STD_OUT,
+                                  zt_strings::to_vstring("verify"),
+                                  fm::ref_file_position_basis::ROOT_TOOL_DIR,
+                                  fm::ref_file_position_basis::ABSOLUTE);
     return f;
 }
 
@@ -278,6 +285,18 @@ std::string admin_reference_file_text() {
            "end\n";
 }
 
+std::string sample_net_matrix_text() {
+    // Places, transitions, two numbers dravis skips, the place ids, one
+    // number per transition, then each place's name length and name.
+    return "3\n2\n0 0\n2 3 4\n0 0\n4 idle\n4 busy\n0\n";
+}
+
+std::string sample_net_bounds_text() {
+    return "Bounds of the places of the sample net\n"
+           "--------------------------------------\n"
+           "1\n1\ninf\n";
+}
+
 std::string services_file_text() {
     const std::string tools(zt_strings::view(de::cst_zt_env_var_tools_root));
     // dravis runs in the session's model directory: the bounds computed for
@@ -285,15 +304,24 @@ std::string services_file_text() {
     // files, all in ZT_MNGR; "Mise_en_evidence" designates the places too.
     const std::string files =
         "ZT_MNGR/.bounds ZT_MNGR/.rdp_matrix ZT_MNGR/.bounds_result ZT_MNGR/.bounds_tmp_result";
+    // On the sample net in standard-output mode, its results on its standard
+    // output ("/dev/stdout"), which the launch appends to the session's
+    // result file.  The sample's files lie beside dravis: the launch's
+    // shell, which exports the tools directory, finds them there.
+    const std::string sample = "\"$" + tools + "\"" + std::string(sample_net_bounds_file) + " \"$" + tools +
+                               "\"" + std::string(sample_net_matrix_file) +
+                               " /dev/stdout ZT_MNGR/.sample_net_tmp_result";
     const auto entry = [&](std::string_view english, std::string_view french,
-                           const std::string& parameters, std::string_view name) {
+                           const std::string& parameters, std::string_view name,
+                           std::string_view comm = "comm_nammed_pipe") {
         return "      service (terminal, (english => '" + std::string(english) + "', french => '" +
                std::string(french) +
                "'))\n"
                "         access inclusive all_users end_access\n"
                "         begin_precondition true end_precondition\n"
                "         executable ($(" +
-               tools + ")'dravis', '" + parameters + "', comm_nammed_pipe, " + std::string(name) +
+               tools + ")'dravis', '" + parameters + "', " + std::string(comm) + ", " +
+               std::string(name) +
                ")\n"
                "         protocol (safe)\n"
                "         question_info (stop_allowed, historic, no_info, no_formalism)\n"
@@ -309,6 +337,21 @@ std::string services_file_text() {
            entry("Show the bounds", "Afficher les bornes", files, bounds_service) +
            entry("Show and highlight the bounds", "Afficher et designer les bornes",
                  files + " Mise_en_evidence", highlighted_bounds_service) +
+           entry("Show the bounds of the sample net", "Afficher les bornes du reseau exemple",
+                 sample, sample_net_service, "comm_std_out") +
+           // On named pipes through brevon (not protocol-safe): the texts
+           // the user designated, echoed.
+           "      service (terminal, (english => 'Echo the designated texts', french => "
+           "'Repeter les textes designes'))\n"
+           "         access inclusive all_users end_access\n"
+           "         begin_precondition true end_precondition\n"
+           "         executable ($(" +
+           tools + ")'" + std::string(verifier_program) + "', 'echo', comm_nammed_pipe, " +
+           std::string(echo_service) +
+           ")\n"
+           "         protocol (unsafe)\n"
+           "         question_info (stop_allowed, historic, info_text, no_formalism)\n"
+           "      end_service\n" +
            "   end_service\n"
            "end\n";
 }
@@ -377,6 +420,14 @@ std::vector<std::string> generate(const settings& s) {
     write_file(services, services_file_text(), public_file);
     report.push_back(report_line("services", sf::get_path(services), true));
 
+    for (const auto& [name, text] :
+         {std::pair<std::string_view, std::string>{sample_net_matrix_file, sample_net_matrix_text()},
+          {sample_net_bounds_file, sample_net_bounds_text()}}) {
+        const sf::file_link sample =
+            sf::recup_nom(C::TOOL_PROGRAMS, name, formalism_id, architecture, "", "", 0, true);
+        write_file(sample, text, public_file);
+        report.push_back(report_line("sample net", sf::get_path(sample), true));
+    }
     for (const program& p : s.programs) report.push_back("program " + install_program(p));
     if (again) report.emplace_back("(an earlier demo installation was brought up to date)");
     return report;

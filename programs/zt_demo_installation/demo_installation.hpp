@@ -18,7 +18,10 @@
 //   TOOLS/OBU-Net/           the formalism's menu files: its root reference
 //                            file "OBU-Net.ref" and the services file
 //                            "bounds.serv", whose entries run the tool
-//                            dravis of TOOLS/OBU-Net/PC_LINUX/
+//                            dravis of TOOLS/OBU-Net/PC_LINUX/ (on the
+//                            session's model, or in standard-output mode on
+//                            the sample net beside it: "sample_net.bounds"
+//                            and "sample_net.rdp_matrix")
 //   TMP_DATA/                pipes, scripts, locks and temporary files
 //
 // The administration files are written through the registries themselves
@@ -58,6 +61,13 @@ inline constexpr std::string_view services_file_name = "bounds.serv";
 // The internal names of the formalism's two services.
 inline constexpr std::string_view bounds_service = "dravis_bounds";
 inline constexpr std::string_view highlighted_bounds_service = "dravis_highlighted_bounds";
+inline constexpr std::string_view sample_net_service = "dravis_sample_net_bounds";
+// The formalism's verifier, also the echo service's tool.
+inline constexpr std::string_view verifier_program = "obu_check";
+inline constexpr std::string_view echo_service = "obu_check_echo";
+// The sample net's files, in the formalism's tools directory.
+inline constexpr std::string_view sample_net_bounds_file = "sample_net.bounds";
+inline constexpr std::string_view sample_net_matrix_file = "sample_net.rdp_matrix";
 // The longest installation root accepted: every path of the installation
 // must fit the 350 characters of a path.
 inline constexpr std::size_t max_root_length = 200;
@@ -84,6 +94,11 @@ struct settings {
     // The initial administrator password; none: drawn at random.
     std::optional<std::string> admin_password;
 };
+
+// The sample net: the matrix file of a net of three places (the third one
+// unnamed) and the bounds computed for them.
+[[nodiscard]] std::string sample_net_matrix_text();
+[[nodiscard]] std::string sample_net_bounds_text();
 
 // The description files of the menus.
 [[nodiscard]] std::string formalism_reference_file_text();

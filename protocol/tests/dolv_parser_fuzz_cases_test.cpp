@@ -1,6 +1,9 @@
-// The fuzzer's seed inputs and the inputs it once crashed on, parsed as
-// the fuzz target parses them: cut into lines, through the list form.  Each
-// ends in a program or in a failure of the parser's own kinds.
+// The fuzzer's seed inputs and the regression inputs (each input the fuzzer
+// crashes on, and inputs at the edges where the parser and its located
+// report once went wrong), parsed as the fuzz target parses them: cut into
+// lines, through the list form.  Each ends in a program or in a failure of
+// the parser's own kinds.  Both folders must hold inputs: a folder missing
+// or empty fails the test instead of leaving half of it untested.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +25,9 @@ file_links::file_link tmp_file(std::string_view root) {
     return file_links::join({directory, "/", root, ".", file_links::pid_image()});
 }
 
-std::vector<std::string> files_of(const std::string& folder) {
+// The files of the folder of the sources; none when it cannot be read.
+std::vector<std::string> files_of(const std::string& relative) {
+    const std::string folder = std::string(ZT_SOURCE_DIR) + "/" + relative;
     std::vector<std::string> out;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (const dirent* e = ::readdir(d))
@@ -33,11 +38,12 @@ std::vector<std::string> files_of(const std::string& folder) {
 }
 
 TEST(DolvParserFuzzCases, EndInAProgramOrInTheParsersOwnFailure) {
-    std::vector<std::string> inputs = files_of(std::string(ZT_SOURCE_DIR) + "/protocol/fuzz/seeds");
-    const std::vector<std::string> regressions =
-        files_of(std::string(ZT_SOURCE_DIR) + "/protocol/tests/data/fuzz_regressions");
+    std::vector<std::string> inputs = files_of("protocol/fuzz/seeds");
+    ASSERT_FALSE(inputs.empty()) << "no seed inputs in protocol/fuzz/seeds";
+    const std::vector<std::string> regressions = files_of("protocol/tests/data/fuzz_regressions");
+    ASSERT_FALSE(regressions.empty())
+        << "no regression inputs in protocol/tests/data/fuzz_regressions";
     inputs.insert(inputs.end(), regressions.begin(), regressions.end());
-    ASSERT_FALSE(inputs.empty());
     output_files_test_support::temp_dir dir;
     for (const std::string& input : inputs) {
         const std::string bytes = output_files_test_support::read_file(input);

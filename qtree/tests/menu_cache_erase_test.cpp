@@ -5,8 +5,6 @@
 // the catalogue is loaded (the default group made at start-up) do not fail
 // for it; and a user deleted before the groups registry is started
 // changes nothing.
-#include "qtree/menu_cache.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qtree/menu_cache.hpp"
 #include "qtree/tests/menu_cache_support.hpp"
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
@@ -31,9 +30,9 @@ namespace gu = gestion_utilisateurs;
 
 const std::vector<std::string> architectures{"PC_LINUX", "MAC_DARWIN"};
 const std::vector<std::string> names{
-    "Admin_menu_cache",      "Admin_menu_cache.sources",   "Admin_DOLV_cache",
-    "OBU-Net_menu_cache",    "OBU-Net_menu_cache.sources", "OBU-Net_DOLV_cache",
-    "PetriNet_menu_cache",   "PetriNet_menu_cache.sources", "PetriNet_DOLV_cache"};
+    "Admin_menu_cache",    "Admin_menu_cache.sources",    "Admin_DOLV_cache",
+    "OBU-Net_menu_cache",  "OBU-Net_menu_cache.sources",  "OBU-Net_DOLV_cache",
+    "PetriNet_menu_cache", "PetriNet_menu_cache.sources", "PetriNet_DOLV_cache"};
 
 class MenuCacheErase : public ::testing::Test {
   protected:
@@ -110,7 +109,8 @@ TEST_F(MenuCacheErase, AnUnregisteredMemberOnlyWarns) {
         EXPECT_NO_THROW(gg::check_user_name("Devs", "ghost"));
     });
     for (const char* key : {"Administration", "OBU-Net", "PetriNet"})
-        EXPECT_EQ(count_of(trace, std::string("Warning, a problem occured for ghost-") + key + "\n"), 4)
+        EXPECT_EQ(
+            count_of(trace, std::string("Warning, a problem occured for ghost-") + key + "\n"), 4)
             << key << "\n"
             << trace;
     EXPECT_EQ(left("alice"), 18);
@@ -125,7 +125,8 @@ TEST_F(MenuCacheErase, AFileThatCannotBeDeletedIsToldAndItsArchitectureSkipped) 
     const std::string blocked = mi.cache_file("alice", "OBU-Net_menu_cache");
     ::unlink(blocked.c_str());
     ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
-    const peer_result r = mi.front_end([] { menu_cache::erase_menu_cache_for_user("alice", "OBU-Net"); });
+    const peer_result r =
+        mi.front_end([] { menu_cache::erase_menu_cache_for_user("alice", "OBU-Net"); });
     EXPECT_TRUE(r.child_ok);
     ASSERT_EQ(r.frames.size(), 1u);
     EXPECT_TRUE(contains(r.frames[0], "The menu cache of alice for OBU-Net cannot be erased"))
@@ -149,8 +150,9 @@ TEST_F(MenuCacheErase, ChangesBeforeTheCatalogueIsLoaded) {
         gg::add_group(g);
         gg::add_user_in_group("Testers", "alice");
         EXPECT_NO_THROW(gg::check_user_name("Testers", "alice"));
-        EXPECT_THROW(gg::delete_group("Testers"),
-                     framework_err_msg::internal_msg_erreur::GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED);
+        EXPECT_THROW(
+            gg::delete_group("Testers"),
+            framework_err_msg::internal_msg_erreur::GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED);
     });
     EXPECT_TRUE(r.child_ok);
     EXPECT_TRUE(exists(mi.admin_file("ZT_groups")));

@@ -87,10 +87,10 @@ struct menu_installation {
     menu_installation() {
         ::mkdir(menus.c_str(), 0755);
         for (const char* user : {"alice", "bob", "adm"}) ::mkdir(home(user).c_str(), 0755);
-        write_file(inst.admin() + "/ZT_users",
-                   "NB_USERS 3\n\nDEF_USER\nAdministrator\n" + home("adm") +
-                       "\n-\n\nDEF_USER\nalice\n" + home("alice") + "\n-\n\nDEF_USER\nbob\n" +
-                       home("bob") + "\n-\n\n");
+        write_file(inst.admin() + "/ZT_users", "NB_USERS 3\n\nDEF_USER\nAdministrator\n" +
+                                                   home("adm") + "\n-\n\nDEF_USER\nalice\n" +
+                                                   home("alice") + "\n-\n\nDEF_USER\nbob\n" +
+                                                   home("bob") + "\n-\n\n");
         write_file(inst.admin() + "/ZT_groups",
                    "NB_GROUP 2\n\nDEF_GROUP\nAdmin\nAdministrator\nEND_DEF_GROUP\n\n"
                    "DEF_GROUP\nDevs\nbob\nalice\nEND_DEF_GROUP\n\n");
@@ -109,8 +109,8 @@ service (terminal, 'Draw')
 end_service
 end
 )");
-        tool_menu = menu_file("tool_menu",
-                              "reference_file ('Tool menu')\nbegin\n   service ('" + draw + "')\nend\n");
+        tool_menu = menu_file(
+            "tool_menu", "reference_file ('Tool menu')\nbegin\n   service ('" + draw + "')\nend\n");
         analysis = menu_file("analysis_services", R"(services_file begin
 service (terminal, 'Check')
    access inclusive all_users end_access
@@ -132,7 +132,8 @@ end
 )");
         root_ref = menu_file("root.ref", "reference_file ('Services')\nbegin\n   service ('" +
                                              analysis + "')\nend\n");
-        for (const char* f : {"ZT_users", "ZT_groups", "ZT_formalisms"}) age(inst.admin() + "/" + f);
+        for (const char* f : {"ZT_users", "ZT_groups", "ZT_formalisms"})
+            age(inst.admin() + "/" + f);
     }
 
     [[nodiscard]] std::string home(const std::string& user) const {

@@ -17,6 +17,7 @@
 #include "containers/predefined.hpp"
 #include "qtree/tests/menu_cache_support.hpp"
 #include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
 
 namespace {
 
@@ -72,8 +73,7 @@ class MenuCache : public ::testing::Test {
 // running architecture when none is named; directories the user's alone.
 TEST_F(MenuCache, TheFilesOfAMenuAndWhereTheyLie) {
     const peer_result r = mi.front_end([&] {
-        const auto path = [](std::string_view key, type_cache kind, std::string_view user,
-                             arch a) {
+        const auto path = [](std::string_view key, type_cache kind, std::string_view user, arch a) {
             return services_fichiers::get_path(
                 menu_cache::compute_cache_file_link(key, kind, user, a));
         };
@@ -97,15 +97,27 @@ TEST_F(MenuCache, TheFilesOfAMenuAndWhereTheyLie) {
                              "directory!\n"));
     });
     EXPECT_TRUE(r.child_ok);
-    for (const std::string& d : {mi.home("alice") + "/GUS_ZENTORIA", mi.home("alice") + "/GUS_ZENTORIA/Zentoria",
-                                mi.cache_dir("alice"), mi.cache_dir("bob", "MAC_DARWIN")})
+    for (const std::string& d :
+         {mi.home("alice") + "/GUS_ZENTORIA", mi.home("alice") + "/GUS_ZENTORIA/Zentoria",
+          mi.cache_dir("alice"), mi.cache_dir("bob", "MAC_DARWIN")})
         EXPECT_EQ(mode_of(d), 0700) << d;
 }
 
 // No cache: exactly one frame, MO(1) with message 320 for the key and the
-// system's name; the session builds the menu.
+// system's name, and the traces of the misfit; the session builds the menu.
 TEST_F(MenuCache, NoCacheToldToTheEditorOnce) {
-    EXPECT_EQ(misfit(), std::vector<std::string>{no_cache_frame("OBU-Net")});
+    const peer_result r = mi.front_end([&] {
+        utilitaires_traces::enable_trace(
+            utilitaires_traces::categorie_de_traces::U_GEST_ARBRE_QUESTION);
+        gaq::question_tree tree;
+        EXPECT_THROW(menu_cache::load_from_cache("OBU-Net", tree, false),
+                     menu_cache::NO_CACHE_FOR_THIS_MENU);
+        const std::string trace = trace_of("Orvel_proxy");
+        EXPECT_TRUE(contains(trace, "--> LOAD_FROM_CACHE (OBU-Net, THE_MENU_DESC, FALSE)\n"));
+        EXPECT_TRUE(contains(trace, "<-- LOAD_FROM_CACHE (misfit)\n"));
+    });
+    EXPECT_TRUE(r.child_ok);
+    EXPECT_EQ(r.frames, std::vector<std::string>{no_cache_frame("OBU-Net")});
 }
 
 // A cached menu: the menu cache (mode 0600) and its sources list (the root
@@ -117,8 +129,8 @@ TEST_F(MenuCache, ACachedMenuIsReplayedAsItWasSent) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], read_file(dolv()) + "\n");
     EXPECT_TRUE(contains(sent[0], "AQ("));
-    EXPECT_EQ(read_file(sources()), mi.root_ref + "\n" + mi.analysis + "\n" + mi.tool_menu + "\n" +
-                                        mi.draw + "\n");
+    EXPECT_EQ(read_file(sources()),
+              mi.root_ref + "\n" + mi.analysis + "\n" + mi.tool_menu + "\n" + mi.draw + "\n");
     for (const std::string& f : {menu(), dolv(), sources()}) EXPECT_EQ(mode_of(f), 0600) << f;
 
     const peer_result r = mi.front_end([&] {
@@ -167,8 +179,8 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
              write_file(menu(), text);
          },
          false, "GEST_ARBRE_QUESTION : misformed cache file CONDITION"},
-        {"a group-writable directory", [&] { ::chmod(mi.cache_dir("alice").c_str(), 0770); },
-         false, "LOAD_FROM_CACHE: Warning, unsafe cache "},
+        {"a group-writable directory", [&] { ::chmod(mi.cache_dir("alice").c_str(), 0770); }, false,
+         "LOAD_FROM_CACHE: Warning, unsafe cache "},
         {"a world-writable cache file", [&] { ::chmod(menu().c_str(), 0602); }, false,
          "may be written by others"},
         {"a symbolic link for the command cache",
@@ -188,10 +200,9 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
          false, "is a symbolic link"},
         {"the groups file changed at the cache's instant",
          [&] { touch_as(mi.admin_file("ZT_groups"), menu()); }, true, ""},
-        {"the users file changed later",
-         [&] { touch_as(mi.admin_file("ZT_users"), menu(), 1); }, true, ""},
-        {"a sub-menu's description file changed",
-         [&] { touch_as(mi.draw, menu(), 1); }, true, ""},
+        {"the users file changed later", [&] { touch_as(mi.admin_file("ZT_users"), menu(), 1); },
+         true, ""},
+        {"a sub-menu's description file changed", [&] { touch_as(mi.draw, menu(), 1); }, true, ""},
         {"a description file gone", [&] { ::unlink(mi.tool_menu.c_str()); }, true, ""},
         {"no sources list", [&] { ::unlink(sources().c_str()); }, true, ""},
     };
@@ -205,14 +216,14 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
             EXPECT_TRUE(frames.empty()) << c.what << ": " << joined(frames);
         EXPECT_TRUE(contains(read_file(mi.inst.file("trace.txt")), c.trace_part)) << c.what;
         // The next row starts from a fresh cache.
-        ASSERT_EQ(::system(("rm -rf '" + mi.home("alice") + "/GUS_ZENTORIA' '" +
-                            mi.home("alice") + "/elsewhere'")
+        ASSERT_EQ(::system(("rm -rf '" + mi.home("alice") + "/GUS_ZENTORIA' '" + mi.home("alice") +
+                            "/elsewhere'")
                                .c_str()),
                   0);
-        write_file(mi.tool_menu, "reference_file ('Tool menu')\nbegin\n   service ('" + mi.draw +
-                                     "')\nend\n");
-        for (const std::string& f : {mi.tool_menu, mi.draw, mi.admin_file("ZT_groups"),
-                                     mi.admin_file("ZT_users")})
+        write_file(mi.tool_menu,
+                   "reference_file ('Tool menu')\nbegin\n   service ('" + mi.draw + "')\nend\n");
+        for (const std::string& f :
+             {mi.tool_menu, mi.draw, mi.admin_file("ZT_groups"), mi.admin_file("ZT_users")})
             age(f);
     }
     if (root) {
@@ -220,8 +231,8 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
         (void)cache_the_menu();
         ASSERT_EQ(::chown(menu().c_str(), 12345, 12345), 0);
         EXPECT_TRUE(misfit().empty());
-        EXPECT_TRUE(contains(read_file(mi.inst.file("trace.txt")),
-                             "does not belong to the server's user"));
+        EXPECT_TRUE(
+            contains(read_file(mi.inst.file("trace.txt")), "does not belong to the server's user"));
     }
 }
 
@@ -255,20 +266,28 @@ TEST_F(MenuCache, ATreeWithALineEndInATextIsNotCached) {
         gaq::question_tree tree = gaq::create_qtree(gaq::create_node(gaq::node_type::ROOT, "M"));
         gaq::add_fils(tree, gaq::create_node(gaq::node_type::MENU_ITEM, "two\nlines"));
         menu_cache::save_to_cache("OBU-Net", tree);
-        EXPECT_TRUE(contains(trace_of("Orvel_proxy"),
-                             "SAVE_TO_CACHE : Warning, menu OBU-Net not cached: a text holds a line "
-                             "end\n"));
+        EXPECT_TRUE(
+            contains(trace_of("Orvel_proxy"),
+                     "SAVE_TO_CACHE : Warning, menu OBU-Net not cached: a text holds a line "
+                     "end\n"));
     });
     EXPECT_TRUE(r.child_ok);
     EXPECT_FALSE(environment_test_support::exists(menu()));
 }
 
 // The services menu of 2000 entries rewritten again and again by one
-// process while another loads it 200 times: each load either finds no
-// usable cache or gives the whole tree and the whole command file.
+// process while another loads it 200 times (40 under the sanitizers): each
+// load either finds no usable cache or gives the whole tree and the whole
+// command file.
 TEST_F(MenuCache, ACacheRewrittenWhileItIsReadIsReadWhole) {
     constexpr int entries = 2000;
+#ifdef ZT_SANITIZE
+    // Each load costs some ten times as much under the sanitizers: fewer
+    // rounds there, the race itself being the Release build's to find.
+    constexpr int rounds = 40;
+#else
     constexpr int rounds = 200;
+#endif
     const auto big_menu = [] {
         gaq::question_tree tree =
             gaq::create_qtree(gaq::create_node(gaq::node_type::ROOT, "Big menu"));
@@ -332,7 +351,8 @@ TEST_F(MenuCache, ACacheRewrittenWhileItIsReadIsReadWhole) {
                 EXPECT_EQ(qtree_reader_support::tree_text(tree), tree_text) << i;
             }
             interface_environnement::send_dolv_message(
-                interface_environnement::communication_side::CLIENT, hit ? "ROUND HIT" : "ROUND MISS");
+                interface_environnement::communication_side::CLIENT,
+                hit ? "ROUND HIT" : "ROUND MISS");
         }
         write_file(done, "");
     });

@@ -93,9 +93,9 @@ TEST(Accounting, EachRecordIsAppendedOnce) {
         check(run.written, "written");
         am::put_new_accounting_data(run);
         check(mode_of(accounting_path(inst)) == 0644, "mode 0644");
-        const std::string expected =
-            services_fichiers::date_to_string(fresh.date, false) + "\t\t\tUNKKNOWN_END\n" +
-            "2010-MAR-07-9-5-3\tbob\tCheck model\tEND_OK\n";
+        const std::string expected = services_fichiers::date_to_string(fresh.date, false) +
+                                     "\t\t\tUNKKNOWN_END\n" +
+                                     "2010-MAR-07-9-5-3\tbob\tCheck model\tEND_OK\n";
         check(read_file(accounting_path(inst)) == expected,
               "the file:\n" + read_file(accounting_path(inst)));
     });

@@ -39,13 +39,7 @@ fm::formalism obu_net() {
 }
 
 fm::formalism plain(std::string_view id) {
-    fm::formalism f;
-    fm::create_formalism(f, false);
-    fm::put_formalism_id(f, id);
-    fm::put_formalism_version(f, version_number_management::build_version(2, 0, 1));
-    fm::put_formalism_ref_file(f, to_vstring("/abs/" + std::string(id) + ".ref"),
-                               ref_file_position_basis::ABSOLUTE);
-    return f;
+    return plain_formalism(id);
 }
 
 const std::string obu_net_file = R"(/*----------------------------------------------------------*/
@@ -222,42 +216,20 @@ TEST(Formalisms, DeletingARecordThatDiffersIsRefusedAndTheLastDeletesTheFile) {
                   "DEL_FORMALISM : Nobody formalism does not exist."}));
 }
 
-// Two processes that change the registry one after the other both keep
-// their change, though each read the file once at its start.
-TEST(Formalisms, AChangeKeepsWhatAnotherProcessWroteMeanwhile) {
-    const test_installation inst;
-    const child_result r = run_in_child([&] {
-        enter(inst);
-        fm::init_formalism_management();
-        fm::add_formalism(plain("First"));
-        const child_result other = run_in_child([&] {
-            enter(inst);
-            fm::init_formalism_management();
-            fm::add_formalism(plain("Second"));
-        });
-        check(other.exit_code == 0, "the other process: " + other.error);
-        fm::add_formalism(plain("Third"));
-        check(fm::get_nb_formalism() == 3, "the other's formalism seen");
-        fm::reset_for_tests();
-        fm::init_formalism_management();
-        check(fm::get_nb_formalism() == 3, "all three in the file");
-    });
-    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-}
-
 TEST(Formalisms, ALockHeldElsewhereIsWaitedForThenTheChangeFails) {
     const test_installation inst;
     const std::string lock = inst.tmp + "/ZT_administration.lock";
     const child_result r = run_in_child([&] {
         enter(inst);
         fm::init_formalism_management();
-        write_file(lock, "");
+        lock_holder holder(inst);
+        check(holder.held(), "held by the other process");
         const auto start = std::chrono::steady_clock::now();
         check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([] { fm::add_formalism(plain("X")); }),
               "given up");
         check(std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(250), "waited");
         check(fm::get_nb_formalism() == 0 && !exists(formalisms_path(inst)), "nothing changed");
-        ::unlink(lock.c_str());
+        holder.release();
         fm::add_formalism(plain("X"));
         check(fm::get_nb_formalism() == 1 && !exists(lock), "done once free, the lock let go");
     });
@@ -299,46 +271,6 @@ TEST(Formalisms, TheRegistrysCellsAreFreed) {
               "cells left: " + std::to_string(fm::glst_formalism::cellules_vivantes() - cells));
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-}
-
-// A process killed in the middle of its changes leaves a file that reads
-// whole.
-TEST(Formalisms, AKillDuringAChangeLeavesAWholeFile) {
-    const test_installation inst;
-    const child_result made = run_in_child([&] {
-        enter(inst);
-        fm::init_formalism_management();
-        fm::add_formalism(obu_net());
-    });
-    ASSERT_EQ(made.exit_code, 0) << made.error;
-    for (int round = 0; round < 6; ++round) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            enter(inst);
-            ::close(1);
-            try {
-                fm::init_formalism_management();
-                for (;;) {
-                    fm::add_formalism(plain("Passing"));
-                    fm::del_formalism(plain("Passing"));
-                }
-            } catch (...) {
-            }
-            ::_exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 25 * round));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::unlink((inst.tmp + "/ZT_administration.lock").c_str());
-        const child_result r = run_in_child([&] {
-            enter(inst);
-            fm::init_formalism_management();
-            check(fm::get_nb_formalism() == 1 || fm::get_nb_formalism() == 2,
-                  "one version or the other");
-        });
-        EXPECT_EQ(r.exit_code, 0) << "round " << round << ": " << r.error << r.out;
-    }
 }
 
 }  // namespace

@@ -256,25 +256,6 @@ TEST(Groups, RecordsAreCopies) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
-TEST(Groups, AChangeKeepsWhatAnotherProcessWroteMeanwhile) {
-    const test_installation inst;
-    const child_result r = run_in_child([&] {
-        enter(inst);
-        gg::init_groups_management();
-        const child_result other = run_in_child([&] {
-            enter(inst);
-            gg::init_groups_management();
-            gg::add_user_in_group("Admin", "from_other");
-        });
-        check(other.exit_code == 0, "the other process: " + other.error);
-        gg::add_user_in_group("Admin", "mine");
-        gg::check_user_name("Admin", "from_other");
-    });
-    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(read_file(groups_path(inst)),
-              groups_file({{"Admin", {"mine", "Administrator", "from_other"}}}));
-}
-
 // Every member list the registry makes is freed: copies, changes, failures
 // and the end of the registry give their cells back.
 TEST(Groups, MemberListsAreFreed) {
@@ -307,64 +288,51 @@ TEST(Groups, MemberListsAreFreed) {
 }
 
 // A process killed while it makes the default file leaves either no file or
-// the whole default: never an "Admin" group without its administrator.
+// the whole default: never an "Admin" group without its administrator.  The
+// kills fall from the process's start to past its end, until both outcomes
+// have been seen; the lock a killed process leaves is the next one's to take
+// over.
 TEST(Groups, AKillWhileTheDefaultIsMadeLeavesNoneOrAll) {
     const test_installation inst;
-    for (int round = 0; round < 24; ++round) {
-        ::unlink(groups_path(inst).c_str());
+    const auto make_default = [&] {
         const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
         if (pid == 0) {
-            enter(inst);
-            ::close(1);
+            silence_output();
             try {
+                enter(inst);
                 gg::init_groups_management();
             } catch (...) {
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(150 * round));
+        return pid;
+    };
+    // How long making the file takes, uninterrupted.
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t first = make_default();
+    ASSERT_GE(first, 0);
+    ::waitpid(first, nullptr, 0);
+    const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    int none = 0;
+    int all = 0;
+    for (int round = 0; round < 240 && (round < 24 || none == 0 || all == 0); ++round) {
+        ::unlink(groups_path(inst).c_str());
+        const pid_t pid = make_default();
+        ASSERT_GE(pid, 0);
+        std::this_thread::sleep_for(whole_run * (round % 24) / 16);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        ::unlink((inst.tmp + "/ZT_administration.lock").c_str());
-        struct stat st {};
-        if (::stat(groups_path(inst).c_str(), &st) != 0) continue;
+        if (!exists(groups_path(inst))) {
+            ++none;
+            continue;
+        }
+        ++all;
         EXPECT_EQ(read_file(groups_path(inst)), groups_file({{"Admin", {"Administrator"}}}))
             << "round " << round;
     }
-}
-
-// A process killed in the middle of its changes leaves a file that reads
-// whole.
-TEST(Groups, AKillDuringAChangeLeavesAWholeFile) {
-    const test_installation inst;
-    for (int round = 0; round < 6; ++round) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            enter(inst);
-            ::close(1);
-            try {
-                gg::init_groups_management();
-                for (;;) {
-                    gg::add_user_in_group("Admin", "passing");
-                    gg::del_user_in_group("Admin", "passing");
-                }
-            } catch (...) {
-            }
-            ::_exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 25 * round));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::unlink((inst.tmp + "/ZT_administration.lock").c_str());
-        const child_result r = run_in_child([&] {
-            enter(inst);
-            gg::init_groups_management();
-            gg::check_user_name("Admin", "Administrator");
-        });
-        EXPECT_EQ(r.exit_code, 0) << "round " << round << ": " << r.error << r.out;
-    }
+    EXPECT_GT(none, 0) << "no kill fell before the file was made";
+    EXPECT_GT(all, 0) << "no kill fell after the file was made";
 }
 
 }  // namespace

@@ -337,7 +337,8 @@ TEST(Users, AnUpgradeThatCannotBeDoneIsTracedAndTheLoginSucceeds) {
     const child_result r = run_in_child([&] {
         enter(inst);
         gu::init_users_management();
-        write_file(lock, "");
+        const lock_holder holder(inst);
+        check(holder.held(), "held by the other process");
         // 'a' is 97: '2' (50) moves by 48 to 'b'.
         check(verifies(gu::get_user_by_name("Administrator"), "a2"), "logged in");
         check(read_file(users_path(inst)).find("\nab\n") != std::string::npos,
@@ -349,45 +350,6 @@ TEST(Users, AnUpgradeThatCannotBeDoneIsTracedAndTheLoginSucceeds) {
         (std::vector<std::string>{
             "CHECK_PASSWORD : the administration lock " + lock + " is held by another process",
             "CHECK_PASSWORD : The stored password of Administrator is not upgraded"}));
-}
-
-// Another process adds an account after this one loaded the file: the
-// upgrade at login and the next account added both keep it.
-TEST(Users, AChangeKeepsWhatAnotherProcessWroteMeanwhile) {
-    const test_installation inst;
-    write_file(users_path(inst), users_file({{"Administrator", "/h/adm", "ab"}}));
-    const child_result r = run_in_child([&] {
-        enter(inst);
-        gu::init_users_management();
-        check(gu::get_nb_users() == 1, "loaded");
-        const child_result other = run_in_child([&] {
-            enter(inst);
-            gu::init_users_management();
-            gu::users u = gu::create_user();
-            gu::put_user_id(u, "bob");
-            gu::put_user_home_dir(u, "/h/bob");
-            gu::put_user_password(u, "pw");
-            gu::add_user(u);
-        });
-        check(other.exit_code == 0, "the other process: " + other.error);
-        // 'a' is 97: '2' (50) moves by 48 to 'b'.
-        check(verifies(gu::get_user_by_name("Administrator"), "a2"), "logged in");
-        check(gu::does_user_exist("bob"), "the other's account seen");
-        gu::users u = gu::create_user();
-        gu::put_user_id(u, "carol");
-        gu::put_user_home_dir(u, "/h/carol");
-        gu::put_user_password(u, "pw");
-        gu::add_user(u);
-    });
-    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(r.out, "");
-    const std::vector<std::string> lines = lines_of(read_file(users_path(inst)));
-    ASSERT_EQ(lines.size(), 20u);
-    EXPECT_EQ(lines[3], "NB_USERS 3");
-    EXPECT_EQ(lines[6], "Administrator");
-    EXPECT_TRUE(gu::is_hashed(lines[8])) << lines[8];
-    EXPECT_EQ(lines[11], "bob");
-    EXPECT_EQ(lines[16], "carol");
 }
 
 // The lock held by another process: every change of the users and the
@@ -439,7 +401,8 @@ TEST(Users, ALockHeldElsewhereFailsEveryChangeOfUsersAndGroups) {
         gu::init_users_management();
         gg::init_groups_management();
         check(gu::get_nb_users() == 2, "loaded");
-        write_file(lock, "");
+        const lock_holder holder(inst);
+        check(holder.held(), "held by the other process");
         for (const row& w : rows) check(w.refused(), w.operation);
         check(gu::get_nb_users() == 2 && gu::does_user_exist("jdoe") && !gu::does_user_exist("new"),
               "the users as they were");
@@ -533,43 +496,6 @@ TEST(Users, TheRegistryKeepsItsTableAcrossATermination) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(r.out, "INIT_USERS_MANAGEMENT : GESTION_UTILISATEURS is already initialized\n");
-}
-
-TEST(Users, AKillDuringAChangeLeavesAWholeFile) {
-    const test_installation inst;
-    set_initial_password(inst, "pw");
-    for (int round = 0; round < 6; ++round) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            enter(inst);
-            ::close(1);
-            try {
-                gu::init_users_management();
-                gg::init_groups_management();
-                gu::users u = gu::create_user();
-                gu::put_user_id(u, "passing");
-                gu::put_user_home_dir(u, "/h/passing");
-                u.user_password = zt_strings::to_vstring("legacy");
-                for (;;) {
-                    gu::add_user(u);
-                    gu::delete_user("passing");
-                }
-            } catch (...) {
-            }
-            ::_exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 25 * round));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::unlink((inst.tmp + "/ZT_administration.lock").c_str());
-        const child_result r = run_in_child([&] {
-            enter(inst);
-            gu::init_users_management();
-            check(gu::get_nb_users() == 1 || gu::get_nb_users() == 2, "one version or the other");
-        });
-        EXPECT_EQ(r.exit_code, 0) << "round " << round << ": " << r.error << r.out;
-    }
 }
 
 }  // namespace

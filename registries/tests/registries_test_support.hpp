@@ -3,7 +3,10 @@
 // written and read, and the checks of a child's trace lines.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -77,5 +80,81 @@ inline int mode_of(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return -1;
     return static_cast<int>(st.st_mode & 07777);
 }
+
+// In a child whose traces are nobody's: its standard output goes to
+// "/dev/null" (a closed one would hand descriptor 1 to the next file it
+// opens), and no reader of the parent's output waits for it.
+inline void silence_output() {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) ::dup2(null_fd, 1);
+}
+
+// A formalism without tools, of that id.
+inline formalism_management::formalism plain_formalism(std::string_view id) {
+    namespace fm = formalism_management;
+    fm::formalism f;
+    fm::create_formalism(f, false);
+    fm::put_formalism_id(f, id);
+    fm::put_formalism_version(f, version_number_management::build_version(2, 0, 1));
+    fm::put_formalism_ref_file(f, zt_strings::to_vstring("/abs/" + std::string(id) + ".ref"),
+                               formalism_management::ref_file_position_basis::ABSOLUTE);
+    return f;
+}
+
+// Another process holding the administration lock: a child of the calling
+// process that enters the installation, takes the lock and holds it until
+// release() (or until the calling process ends).
+class lock_holder {
+  public:
+    explicit lock_holder(const test_installation& inst) {
+        int ready[2];
+        int go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ < 0) std::abort();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            silence_output();
+            ::alarm(20);
+            char held = '0';
+            try {
+                enter(inst);
+                const verrou_administration::guard lock("HOLDER");
+                held = lock.held() ? '1' : '0';
+                (void)!::write(ready[1], &held, 1);
+                char c;
+                (void)!::read(go[0], &c, 1);
+            } catch (...) {
+                if (held == '0') (void)!::write(ready[1], &held, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        release_fd_ = go[1];
+        pollfd p{ready[0], POLLIN, 0};
+        char c = '0';
+        held_ = ::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1 && c == '1';
+        ::close(ready[0]);
+    }
+    lock_holder(const lock_holder&) = delete;
+    lock_holder& operator=(const lock_holder&) = delete;
+    ~lock_holder() { release(); }
+
+    [[nodiscard]] bool held() const noexcept { return held_; }
+    // Tells the holder to let the lock go, and waits until it has.
+    void release() {
+        if (pid_ <= 0) return;
+        ::close(release_fd_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int release_fd_ = -1;
+    bool held_ = false;
+};
 
 }  // namespace registries_test_support

@@ -16,6 +16,7 @@
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "session/tests/scripted_editor.hpp"
+#include "session/utilitaires_orvel_server_mode.hpp"
 #include "session/utilitaires_session_manager.hpp"
 #include "session/utilitaires_session_manager_answer.hpp"
 #include "system/framework_err_msg.hpp"
@@ -52,9 +53,10 @@ inline std::string catalogue_text() {
             case 63: args = 6; break;
             default: break;
         }
-        std::string m = "[" + std::to_string(n);
-        for (int a = 0; a < args; ++a) m += " $$";
-        text += std::to_string(n) + "\t" + m + "]\n";
+        const std::string number = std::to_string(n);
+        text.append(number).append("\t[").append(number);
+        for (int a = 0; a < args; ++a) text.append(" $$");
+        text.append("]\n");
     }
     return text;
 }
@@ -101,6 +103,7 @@ inline void open_session(const installation& inst, const session_setup& s = {}) 
     framework_err_msg::internal_msg_erreur::init_gest_message_generique(inst.admin() +
                                                                         "/frmwrk_msg.ENGLISH");
     interface_os::set_pauses_for_tests(0, 0);
+    utilitaires_orvel_server::set_orvel_proxy_mode(utilitaires_orvel_server::proxy_mode::MONO_SESSION);
     utilitaires_session_manager::set_tool_run_settings({5, 20, 3});
     gestion_utilisateurs::users u;
     u.user_id = zt_strings::to_vstring("alice");

@@ -50,7 +50,8 @@ std::vector<std::size_t> sizes(const std::vector<std::string>& frames) {
 
 std::string lines(std::size_t count, std::size_t length) {
     std::string text;
-    for (std::size_t i = 0; i < count; ++i) text.append(length, static_cast<char>('a' + i % 26)).push_back('\n');
+    for (std::size_t i = 0; i < count; ++i)
+        text.append(length, static_cast<char>('a' + i % 26)).push_back('\n');
     return text;
 }
 
@@ -59,8 +60,7 @@ class SessionServices : public ::testing::Test {
     void SetUp() override {
         write_file(inst.admin() + "/ZT_users",
                    "NB_USERS 1\n\nDEF_USER\nalice\n" + inst.home() + "\n-\n\n");
-        write_file(inst.admin() + "/frmwrk_msg.ENGLISH",
-                   "338\t" + std::string(message_338) + "\n");
+        write_file(inst.admin() + "/frmwrk_msg.ENGLISH", "338\t" + std::string(message_338) + "\n");
     }
     // In the child, once the environment is started.
     void load_catalogue() const {
@@ -85,7 +85,9 @@ TEST_F(SessionServices, ACommandFileGoesInBatchesOfLines) {
         {"600 lines of 60", lines(600, 60), {28426, 8175}, true},
         {"466 lines of 60: the end falls on a batch's end", lines(466, 60), {28426}, false},
         {"465 lines of 60, then 350: that line opens the next batch",
-         lines(465, 60) + std::string(350, 'z') + "\n", {28365, 352}, true},
+         lines(465, 60) + std::string(350, 'z') + "\n",
+         {28365, 352},
+         true},
         {"an empty line in the middle", "a\n\nb\n", {3, 3}, true},
         {"an empty file", "", {}, false},
     };
@@ -179,8 +181,8 @@ TEST_F(SessionServices, CommandsAreWrittenThenSentOrHandedToTheRouter) {
             glst_dolv_instructions::destroy_dolv_program(p);
         });
         EXPECT_TRUE(server.child_ok);
-        EXPECT_EQ(server.frames,
-                  std::vector<std::string>{wire(dolv_constructor::make_send_dolv_file(commands(), remove))});
+        EXPECT_EQ(server.frames, std::vector<std::string>{wire(
+                                     dolv_constructor::make_send_dolv_file(commands(), remove))});
         EXPECT_EQ(read_file(commands()), "DQ()\nFQ()\n") << "the router deletes it";
     }
 }
@@ -194,12 +196,14 @@ TEST(SessionEngineTraces, AReceivedSequenceIsTracedFromItsPositionPasswordMasked
             utilitaires_traces::categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER);
         // DT(), SC(5:alice,6:secret), FT() as received.
         glst_dolv_instructions::dolv_program p{};
-        glst_dolv_instructions::append_instruction(p,
-                                                   dolv_constructor::make_begin_transmission_question());
-        glst_dolv_instructions::dolv_instruction login = dolv_constructor::make_start_connexion("alice");
+        glst_dolv_instructions::append_instruction(
+            p, dolv_constructor::make_begin_transmission_question());
+        glst_dolv_instructions::dolv_instruction login =
+            dolv_constructor::make_start_connexion("alice");
         glst_dolv_instructions::add_argument(login, "secret");
         glst_dolv_instructions::append_instruction(p, login);
-        glst_dolv_instructions::append_instruction(p, dolv_constructor::make_end_transmission_question());
+        glst_dolv_instructions::append_instruction(
+            p, dolv_constructor::make_end_transmission_question());
         using prog = glst_dolv_instructions::internal_glst_dolv_instruction;
         p = prog::suivant(prog::premier_element(p));
         usm::aff_dolv(p);

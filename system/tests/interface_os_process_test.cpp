@@ -225,6 +225,8 @@ TEST_F(InterfaceOsProcess, ExecuterProgrammeBuildsTheLineRunsItAndPauses) {
                                  "<-- EXECUTER_PROGRAMME\n");
     }
     EXPECT_FALSE(exists(victim));
+    // The pause once measured, the rest need not pay it.
+    interface_os::set_shell_pause_for_tests(0);
 
     // Without arguments the four separators and the foreground's blank stay.
     {
@@ -251,8 +253,7 @@ TEST_F(InterfaceOsProcess, ExecuterProgrammeBuildsTheLineRunsItAndPauses) {
 
 // The forms with two, three and four arguments put each argument in its own
 // place: in the entry trace, in the line and in what the program receives.
-// The three run at once in children of their own, so the test pays one
-// pause.
+// The three run at once in children of their own, without the pause.
 TEST_F(InterfaceOsProcess, ExecuterProgrammeKeepsEveryArgumentInItsPlace) {
     const std::string w1 = interface_os::shell_quote("first word");
     const std::string w2 = interface_os::shell_quote("it's $2");
@@ -284,6 +285,7 @@ TEST_F(InterfaceOsProcess, ExecuterProgrammeKeepsEveryArgumentInItsPlace) {
         ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
         children.push_back(os_test_support::spawn([&, own] {
             ::setenv("ZT_RECORDER_DIR", own.c_str(), 1);
+            interface_os::set_shell_pause_for_tests(0);
             trace_commands();
             capture out;
             const auto program = create_file_link(recorder);

@@ -228,15 +228,25 @@ TEST(InterfaceOsListening, SocketThatCannotBeCreatedRaisesAfterTheErrorLines) {
     EXPECT_EQ(cap.err(), "");
 }
 
-TEST(InterfaceOsListening, AcceptOnANonSocketRaises) {
-    utilitaires_traces::reset_for_tests();
+// A failed accept: its error line, then, with the interface's traces on,
+// between its entry and its exit with the exception.
+TEST(InterfaceOsListening, AcceptOnANonSocketRaisesAndTracesItsExit) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
-    capture cap;
-    EXPECT_THROW((void)accept_connexion(p[0]), OS_SOCKET_ERROR);
-    cap.stop();
-    EXPECT_EQ(cap.err(), "ZT_encapsulation_accept: Socket operation on non-socket\n");
-    EXPECT_EQ(cap.out(), "valeur de retour de ZT_LOW_LVL_ACCEPT =-1\n");
+    const std::string error = "valeur de retour de ZT_LOW_LVL_ACCEPT =-1\n";
+    for (const bool traced : {false, true}) {
+        utilitaires_traces::reset_for_tests();
+        if (traced) utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+        capture cap;
+        EXPECT_THROW((void)accept_connexion(p[0]), OS_SOCKET_ERROR);
+        cap.stop();
+        utilitaires_traces::reset_for_tests();
+        EXPECT_EQ(cap.err(), "ZT_encapsulation_accept: Socket operation on non-socket\n");
+        EXPECT_EQ(cap.out(), traced ? "--> ACCEPT_CONNEXION ( " + std::to_string(p[0]) +
+                                          ", NUM_SOCK)\n  " + error +
+                                          "<-- ACCEPT_CONNEXION avec Exception\n"
+                                    : error);
+    }
     ::close(p[0]);
     ::close(p[1]);
 }

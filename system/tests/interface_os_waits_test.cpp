@@ -76,32 +76,46 @@ TEST_F(InterfaceOsWaits, APeerThatComesWithinTheBoundMeetsTheEnd) {
 
 // The wait on two descriptors: nothing ready times out, each side is named
 // when it has data, and a writer gone counts as readable (so a reader learns
-// of it instead of waiting for ever).
+// of it instead of waiting for ever).  The writer takes each step when told
+// to, through a pipe of its own.
 TEST_F(InterfaceOsWaits, WaitingOnTwoDescriptorsNamesTheOnesReady) {
-    const pid_t peer = spawn([this] {
+    int step[2];
+    ASSERT_EQ(::pipe(step), 0);
+    const pid_t peer = spawn([this, &step] {
+        ::close(step[1]);
+        const auto next = [&] {
+            char c;
+            return ::read(step[0], &c, 1) == 1;
+        };
         desc_tube w[2];
         for (int i = 0; i < 2; ++i)
             w[i] = open_tube(links[i], desc_tube{}, mode_tube::ECRITURE, 5000);
-        ::usleep(300 * 1000);
+        if (!next()) return false;
         write_tube(w[1], "second", true);
-        ::usleep(300 * 1000);
+        if (!next()) return false;
         write_tube(w[0], "first", true);
-        ::usleep(300 * 1000);
+        if (!next()) return false;
         (void)close_tube(w[0]);
         (void)close_tube(w[1]);
         return true;
     });
+    ::close(step[0]);
+    const auto go = [&] { ASSERT_EQ(::write(step[1], "s", 1), 1); };
     desc_tube r[2];
     for (int i = 0; i < 2; ++i) r[i] = open_tube(links[i], desc_tube{}, mode_tube::LECTURE, 5000);
     ASSERT_GE(r[0].fd, 0);
     ASSERT_GE(r[1].fd, 0);
     EXPECT_EQ(wait_readable(r[0].fd, r[1].fd, 50), 0);
+    go();
     EXPECT_EQ(wait_readable(r[0].fd, r[1].fd, 5000), 2);
     std::string S(10, '\0');
     EXPECT_EQ(read_tube(r[1], S, true), 6);
+    go();
     EXPECT_EQ(wait_readable(r[0].fd, r[1].fd, 5000), 1);
     EXPECT_EQ(read_tube(r[0], S, true), 5);
+    go();
     EXPECT_TRUE(exited_with(wait_child(peer), 0));
+    ::close(step[1]);
     EXPECT_EQ(wait_readable(r[0].fd, r[1].fd, 5000), 3);
     EXPECT_EQ(wait_readable(-1, -1, -1), 0);  // nothing to watch: no wait at all
     for (desc_tube& e : r) (void)close_tube(e);

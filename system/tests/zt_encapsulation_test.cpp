@@ -8,10 +8,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "system/tests/os_test_support.hpp"
 
@@ -550,7 +552,8 @@ TEST(ZtEncapsulationSystemName, BuildNameAndTheTestOverride) {
 
 // A descriptor names its file until the file is renamed or removed; a link
 // to it is another file.  An exclusive lock waits for a shared one held
-// through another descriptor of the file.
+// through another descriptor of the file: the child that asks for it is
+// still waiting (it has not ended) until the shared lock goes.
 TEST(ZtEncapsulationFiles, SameFileAndLocks) {
     scratch_dir dir;
     const std::string a = dir.file("a");
@@ -564,17 +567,96 @@ TEST(ZtEncapsulationFiles, SameFileAndLocks) {
     EXPECT_TRUE(ZT_encapsulation_same_file(fd, dir.file("b").c_str()));
 
     ASSERT_EQ(ZT_encapsulation_lock_file(fd, false), 0);
-    const auto t0 = clock_type::now();
+    int asking[2];
+    ASSERT_EQ(::pipe(asking), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fd);
+        ::close(asking[0]);
         const int other = ZT_encapsulation_open_read(dir.file("b").c_str());
+        (void)!::write(asking[1], "a", 1);  // about to ask for the lock
         ::_exit(other >= 0 && ZT_encapsulation_lock_file(other, true) == 0 ? 0 : 1);
     }
-    ::usleep(200 * 1000);
+    ::close(asking[1]);
+    char c;
+    ASSERT_EQ(::read(asking[0], &c, 1), 1);
+    ::close(asking[0]);
+    ::usleep(150 * 1000);  // time enough for a lock that is not waited for
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the exclusive lock did not wait";
     ZT_encapsulation_close_quiet(fd);  // the shared lock goes with it
     EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(child), 0));
-    EXPECT_GE(clock_type::now() - t0, std::chrono::milliseconds(150));
+}
+
+// A record lock excludes every other process while its holder lives, and
+// the system lets it go when the holder is killed.
+TEST(ZtEncapsulationFiles, ARecordLockGoesWithItsHolder) {
+    scratch_dir dir;
+    const std::string f = dir.file("lock");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        const int fd = ZT_encapsulation_create_new(f.c_str(), 0600);
+        const char held = fd >= 0 && ZT_encapsulation_try_lock_record(fd) == 0 ? '1' : '0';
+        (void)!::write(ready[1], &held, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = '0';
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(held, '1');
+    // A test process of its own: this one's record locks would never
+    // conflict with each other.
+    const auto try_lock_elsewhere = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ZT_encapsulation_file_open(f.c_str(), file_open_mode::APPEND_EXISTING);
+            const int r = fd < 0 ? 99 : -ZT_encapsulation_try_lock_record(fd);
+            ::_exit(r == EAGAIN ? 1 : r);
+        }
+        return os_test_support::wait_child(child);
+    };
+    EXPECT_TRUE(os_test_support::exited_with(try_lock_elsewhere(), 1)) << "held elsewhere";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(os_test_support::exited_with(try_lock_elsewhere(), 0)) << "free once it died";
+}
+
+// A file without a name shows in no directory until it is linked in, with
+// exactly its mode and what was written; a link never replaces a name.
+// The directory's names come without "." and "..".
+TEST(ZtEncapsulationFiles, AnUnnamedFileAppearsOnlyWhenLinked) {
+    scratch_dir dir;
+    const std::string d = dir.file("d");
+    ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(ZT_encapsulation_directory_names(d.c_str(), names), 0);
+    EXPECT_TRUE(names.empty());
+    const int fd = ZT_encapsulation_create_unnamed(d.c_str(), 0640);
+    if (fd == -EOPNOTSUPP || fd == -EISDIR) GTEST_SKIP() << "no unnamed files here";
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ZT_encapsulation_write_all(fd, "whole\n", 6), 6);
+    ASSERT_EQ(ZT_encapsulation_directory_names(d.c_str(), names), 0);
+    EXPECT_TRUE(names.empty());
+    const int taken = ZT_encapsulation_create_new((d + "/taken").c_str(), 0600);
+    ASSERT_EQ(ZT_encapsulation_write_all(taken, "other\n", 6), 6);
+    ZT_encapsulation_close_quiet(taken);
+    EXPECT_EQ(ZT_encapsulation_link_unnamed(fd, (d + "/taken").c_str()), -EEXIST);
+    EXPECT_EQ(os_test_support::read_file(d + "/taken"), "other\n");
+    EXPECT_EQ(ZT_encapsulation_link_unnamed(fd, (d + "/named").c_str()), 0);
+    ZT_encapsulation_close_quiet(fd);
+    EXPECT_EQ(os_test_support::read_file(d + "/named"), "whole\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((d + "/named").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    names.clear();
+    ASSERT_EQ(ZT_encapsulation_directory_names(d.c_str(), names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"named", "taken"}));
+    EXPECT_EQ(ZT_encapsulation_directory_names(dir.file("none").c_str(), names), -ENOENT);
 }
 
 }  // namespace

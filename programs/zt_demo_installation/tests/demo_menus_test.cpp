@@ -56,6 +56,9 @@ TEST(DemoInstallation, TheMenusAreReadForTheAdministrator) {
     const std::string dravis = g.root + "/TOOLS/OBU-Net/PC_LINUX/dravis";
     const std::string files =
         "ZT_MNGR/.bounds ZT_MNGR/.rdp_matrix ZT_MNGR/.bounds_result ZT_MNGR/.bounds_tmp_result";
+    const std::string sample =
+        "\"$ZT_TOOLS_ROOT\"sample_net.bounds \"$ZT_TOOLS_ROOT\"sample_net.rdp_matrix /dev/stdout "
+        "ZT_MNGR/.sample_net_tmp_result";
     for (const types_predefinis::languages l :
          {types_predefinis::languages::ENGLISH, types_predefinis::languages::FRENCH}) {
         const child_result c = run_in_child([&] {
@@ -89,7 +92,13 @@ TEST(DemoInstallation, TheMenusAreReadForTheAdministrator) {
                 dravis + " [" + files + "] dravis_bounds pipes safe\n" +
                 (french ? "    MENU_ITEM 'Afficher et designer les bornes' + "
                         : "    MENU_ITEM 'Show and highlight the bounds' + ") +
-                dravis + " [" + files + " Mise_en_evidence] dravis_highlighted_bounds pipes safe\n";
+                dravis + " [" + files + " Mise_en_evidence] dravis_highlighted_bounds pipes safe\n" +
+                (french ? "    MENU_ITEM 'Afficher les bornes du reseau exemple' + "
+                        : "    MENU_ITEM 'Show the bounds of the sample net' + ") +
+                dravis + " [" + sample + "] dravis_sample_net_bounds other safe\n" +
+                (french ? "    MENU_ITEM 'Repeter les textes designes' + "
+                        : "    MENU_ITEM 'Echo the designated texts' + ") +
+                g.root + "/TOOLS/OBU-Net/PC_LINUX/obu_check [echo] obu_check_echo pipes\n";
             check(text == expected, "services menu:\n" + text + "expected:\n" + expected);
 
             gaq::question_tree admin;

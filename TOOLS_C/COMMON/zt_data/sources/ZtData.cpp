@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,62 @@ std::int64_t stream_attributes(ZtAttributeList list, std::uint64_t object) {
     };
     ParcoursListe(list, each, &state);
     return first_failure;
+}
+
+// The checks of a node's or an arc's type name and ids, in order: false
+// (refused) at the first that fails.
+bool accepted(const char* who, const char* type, const char* type_name,
+              std::initializer_list<std::pair<std::uint64_t, const char*>> ids) {
+    if (type == nullptr) {
+        refuse(who, format("%s==NULL", type_name).c_str());
+        return false;
+    }
+    if (type[0] == '\0') {
+        refuse(who, format("strlen(%s)==0", type_name).c_str());
+        return false;
+    }
+    for (const auto& [value, condition] : ids)
+        if (value <= 1) {
+            refuse(who, condition);
+            return false;
+        }
+    return true;
+}
+
+// A node or an arc: its creation command and its attributes streamed
+// (streaming on), then its record.  A command that could not be streamed
+// leaves its code: the record is built, but the editor did not receive
+// all of it.
+template <class Record, std::uint64_t Record::*Id>
+Record* element(const char* who, const char* allocation, const std::string& command, std::uint64_t element_id,
+                ZtAttributeList list) {
+    std::int64_t failure = kZt_NoError;
+    if (streaming()) {
+        send(command);
+        failure = g_ztErrno;
+        const std::int64_t attributes = stream_attributes(list, element_id);
+        if (failure == kZt_NoError) failure = attributes;
+    }
+    auto* record = static_cast<Record*>(ZtCalloc(sizeof(Record)));
+    if (record == nullptr) {
+        out_of_memory(who, allocation);
+        return nullptr;
+    }
+    record->*Id = element_id;
+    record->ztAttributeList = list;
+    g_ztErrno = failure;
+    return record;
+}
+
+// The appending of a node or an arc to a model: both must be given;
+// nothing is stored.
+void check_append(const char* who, const ZtModel* model, const void* element, const char* missing) {
+    g_ztErrno = kZt_NoError;
+    if (traced(kZt_ModelTraceCalls)) trace(who);
+    if (model == nullptr)
+        refuse(who, "pZtModel==NULL");
+    else if (element == nullptr)
+        refuse(who, missing);
 }
 
 // ---- the designated-objects file ----------------------------------------
@@ -220,36 +277,10 @@ ZtNode* ZtNewNode(const char* pNodeInternalName, std::uint64_t ztNodeID,
     static const char who[] = "Zt NewNode";
     g_ztErrno = kZt_NoError;
     if (traced(kZt_ModelTraceCalls)) trace(format("Zt NewNode: %s", shown(pNodeInternalName)));
-    if (pNodeInternalName == nullptr) {
-        refuse(who, "pNodeInternalName==NULL");
-        return nullptr;
-    }
-    if (pNodeInternalName[0] == '\0') {
-        refuse(who, "strlen(pNodeInternalName)==0");
-        return nullptr;
-    }
-    if (ztNodeID <= 1) {
-        refuse(who, "ztNodeID<=1");
-        return nullptr;
-    }
-    std::int64_t failure = kZt_NoError;
-    if (streaming()) {
-        send("CN(" + text_argument(pNodeInternalName) + "," + id(ztNodeID) + ")");
-        failure = g_ztErrno;
-        const std::int64_t attributes = stream_attributes(ztAttributeList, ztNodeID);
-        if (failure == kZt_NoError) failure = attributes;
-    }
-    auto* node = static_cast<ZtNode*>(ZtCalloc(sizeof(ZtNode)));
-    if (node == nullptr) {
-        out_of_memory(who, "ZtCalloc ZtNode");
-        return nullptr;
-    }
-    node->ztNodeID = ztNodeID;
-    node->ztAttributeList = ztAttributeList;
-    // A command that could not be streamed leaves its code: the node is
-    // built, but the editor did not receive all of it.
-    g_ztErrno = failure;
-    return node;
+    if (!accepted(who, pNodeInternalName, "pNodeInternalName", {{ztNodeID, "ztNodeID<=1"}})) return nullptr;
+    return element<ZtNode, &ZtNode::ztNodeID>(
+        who, "ZtCalloc ZtNode", "CN(" + text_argument(pNodeInternalName) + "," + id(ztNodeID) + ")", ztNodeID,
+        ztAttributeList);
 }
 
 ZtEdge* ZtNewEdge(const char* pEdgeInternalName, std::uint64_t ztEdgeID, std::uint64_t ztBeginNodeID,
@@ -257,43 +288,13 @@ ZtEdge* ZtNewEdge(const char* pEdgeInternalName, std::uint64_t ztEdgeID, std::ui
     static const char who[] = "Zt NewEdge";
     g_ztErrno = kZt_NoError;
     if (traced(kZt_ModelTraceCalls)) trace(format("Zt NewEdge: %s", shown(pEdgeInternalName)));
-    if (pEdgeInternalName == nullptr) {
-        refuse(who, "pEdgeInternalName==NULL");
+    if (!accepted(who, pEdgeInternalName, "pEdgeInternalName",
+                  {{ztEdgeID, "ztEdgeID<=1"}, {ztBeginNodeID, "ztBeginNodeID<=1"}, {ztEndNodeID, "ztEndNodeID<=1"}}))
         return nullptr;
-    }
-    if (pEdgeInternalName[0] == '\0') {
-        refuse(who, "strlen(pEdgeInternalName)==0");
-        return nullptr;
-    }
-    if (ztEdgeID <= 1) {
-        refuse(who, "ztEdgeID<=1");
-        return nullptr;
-    }
-    if (ztBeginNodeID <= 1) {
-        refuse(who, "ztBeginNodeID<=1");
-        return nullptr;
-    }
-    if (ztEndNodeID <= 1) {
-        refuse(who, "ztEndNodeID<=1");
-        return nullptr;
-    }
-    std::int64_t failure = kZt_NoError;
-    if (streaming()) {
-        send("CA(" + text_argument(pEdgeInternalName) + "," + id(ztEdgeID) + "," + id(ztBeginNodeID) +
-             "," + id(ztEndNodeID) + ")");
-        failure = g_ztErrno;
-        const std::int64_t attributes = stream_attributes(ztAttributeList, ztEdgeID);
-        if (failure == kZt_NoError) failure = attributes;
-    }
-    auto* edge = static_cast<ZtEdge*>(ZtCalloc(sizeof(ZtEdge)));
-    if (edge == nullptr) {
-        out_of_memory(who, "ZtCalloc ZtEdge");
-        return nullptr;
-    }
-    edge->ztEdgeID = ztEdgeID;
-    edge->ztAttributeList = ztAttributeList;
-    g_ztErrno = failure;
-    return edge;
+    return element<ZtEdge, &ZtEdge::ztEdgeID>(who, "ZtCalloc ZtEdge",
+                                             "CA(" + text_argument(pEdgeInternalName) + "," + id(ztEdgeID) + "," +
+                                                 id(ztBeginNodeID) + "," + id(ztEndNodeID) + ")",
+                                             ztEdgeID, ztAttributeList);
 }
 
 void ZtSetNodeCenter(ZtNode* pZtNode, std::int16_t x, std::int16_t y) {
@@ -308,21 +309,11 @@ void ZtSetNodeCenter(ZtNode* pZtNode, std::int16_t x, std::int16_t y) {
 }
 
 void ZtAppendNodeToModel(ZtModel* pZtModel, ZtNode* pZtNode) {
-    g_ztErrno = kZt_NoError;
-    if (traced(kZt_ModelTraceCalls)) trace("Zt AppendNodeToModel");
-    if (pZtModel == nullptr)
-        refuse("Zt AppendNodeToModel", "pZtModel==NULL");
-    else if (pZtNode == nullptr)
-        refuse("Zt AppendNodeToModel", "pZtNode==NULL");
+    check_append("Zt AppendNodeToModel", pZtModel, pZtNode, "pZtNode==NULL");
 }
 
 void ZtAppendEdgeToModel(ZtModel* pZtModel, ZtEdge* pZtEdge) {
-    g_ztErrno = kZt_NoError;
-    if (traced(kZt_ModelTraceCalls)) trace("Zt AppendEdgeToModel");
-    if (pZtModel == nullptr)
-        refuse("Zt AppendEdgeToModel", "pZtModel==NULL");
-    else if (pZtEdge == nullptr)
-        refuse("Zt AppendEdgeToModel", "pZtEdge==NULL");
+    check_append("Zt AppendEdgeToModel", pZtModel, pZtEdge, "pZtEdge==NULL");
 }
 
 ZtAttributeList ZtNewAttributeList(void) {

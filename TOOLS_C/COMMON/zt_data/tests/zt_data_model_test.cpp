@@ -20,6 +20,58 @@ namespace {
 using lines = std::vector<std::string>;
 using sent_commands::capture;
 
+// The records a test built, given back at its end: they are the tool's,
+// and the library has no operation to release them.
+class built {
+  public:
+    built() = default;
+    built(const built&) = delete;
+    built& operator=(const built&) = delete;
+    ~built() {
+        for (ZtNode* n : nodes_) {
+            release(n->ztAttributeList);
+            ZtFree(n);
+        }
+        for (ZtEdge* e : edges_) {
+            release(e->ztAttributeList);
+            ZtFree(e);
+        }
+        for (ZtAttribute* a : attributes_) release(a);
+        for (ZtModel* m : models_) {
+            ZtFree(m->pFormalismName);
+            ZtFree(m);
+        }
+    }
+    ZtModel* operator()(ZtModel* m) { return keep(models_, m); }
+    ZtNode* operator()(ZtNode* n) { return keep(nodes_, n); }
+    ZtEdge* operator()(ZtEdge* e) { return keep(edges_, e); }
+    ZtAttribute* operator()(ZtAttribute* a) { return keep(attributes_, a); }
+
+  private:
+    template <class T>
+    static T* keep(std::vector<T*>& v, T* p) {
+        if (p != nullptr) v.push_back(p);
+        return p;
+    }
+    static void release(ZtAttribute* a) {
+        ZtFree(a->pAttributeName);
+        ZtFree(a->pAttributeValue);
+        ZtFree(a);
+    }
+    static void release(ZtAttributeList list) {
+        if (list == nullptr) return;
+        for (void* e; (e = ListePremier(list)) != nullptr;) {
+            EnleveElement(list, e);
+            release(static_cast<ZtAttribute*>(e));
+        }
+        DetruireListe(list);
+    }
+    std::vector<ZtModel*> models_;
+    std::vector<ZtNode*> nodes_;
+    std::vector<ZtEdge*> edges_;
+    std::vector<ZtAttribute*> attributes_;
+};
+
 ZtAttributeList attributes(ZtModel* model, const std::vector<std::pair<std::string, std::string>>& pairs) {
     ZtAttributeList list = ZtNewAttributeList();
     for (const auto& [name, value] : pairs)
@@ -33,18 +85,19 @@ TEST(ZtDataModel, StreamsElementsOnlyWithTheStreamingBit) {
     for (const std::int16_t level : {0, 1 | 2, 4}) {
         SCOPED_TRACE(level);
         capture sent;
+        built keep;
         ZtDataInit();
         ZtSetModelTrace(level);
-        ZtModel* model = ZtNewModel("OBU-Net");
+        ZtModel* model = keep(ZtNewModel("OBU-Net"));
         ASSERT_NE(model, nullptr);
-        ZtNode* node = ZtNewNode("place", 12, attributes(model, {{"name", "p1"}, {"guard", "a\nb"}}));
+        ZtNode* node = keep(ZtNewNode("place", 12, attributes(model, {{"name", "p1"}, {"guard", "a\nb"}})));
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->ztNodeID, 12u);
         EXPECT_EQ(g_ztErrno, kZt_NoError);
         ZtSetNodeCenter(node, 3, -4);
-        ZtEdge* edge = ZtNewEdge("arc", 20, 12, 13, attributes(model, {{"valuation", "2"}}));
+        ZtEdge* edge = keep(ZtNewEdge("arc", 20, 12, 13, attributes(model, {{"valuation", "2"}})));
         ASSERT_NE(edge, nullptr);
-        ZtNewEdge("arc", 21, 13, 12, nullptr);
+        keep(ZtNewEdge("arc", 21, 13, 12, nullptr));
         ZtAppendNodeToModel(model, node);
         ZtAppendEdgeToModel(model, edge);
         EXPECT_EQ(g_ztErrno, kZt_NoError);
@@ -131,10 +184,11 @@ TEST(ZtDataModel, RefusesInTheOrderOfTheChecks) {
 // send's error code; the attributes after it are still streamed.
 TEST(ZtDataModel, SaysWhichAttributeDidNotFit) {
     capture sent(true);
+    built keep;
     ZtSetModelTrace(kZt_ModelTraceStream);
-    ZtModel* model = ZtNewModel("OBU-Net");
+    ZtModel* model = keep(ZtNewModel("OBU-Net"));
     const std::string long_value(240, 'v');
-    ZtNode* node = ZtNewNode("place", 12, attributes(model, {{"comment", long_value}, {"name", "p"}}));
+    ZtNode* node = keep(ZtNewNode("place", 12, attributes(model, {{"comment", long_value}, {"name", "p"}})));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(g_ztErrno, kZt_ErrBadUse);
     const lines got = sent.take();
@@ -148,15 +202,16 @@ TEST(ZtDataModel, SaysWhichAttributeDidNotFit) {
               std::string::npos)
         << got[2];
     EXPECT_EQ(got[3], "CT(4:name,12,1:p)");
-    ZtAttribute* a = ZtNewStringAttribute(model, nullptr, "comment", long_value.c_str());
+    ZtAttribute* a = keep(ZtNewStringAttribute(model, nullptr, "comment", long_value.c_str()));
     EXPECT_EQ(ZtTraceDolvAttribute(a, 3), kZt_ErrBadUse);
     ZtAttribute broken{nullptr, nullptr};
     EXPECT_EQ(ZtTraceDolvAttribute(&broken, 3), kZt_ErrBadUse);
 }
 
 TEST(ZtDataModel, JoinsAttributeValuesAndKeepsDefaults) {
-    ZtModel* model = ZtNewModel("OBU-Net");
-    ZtAttribute* a = ZtNewStringAttribute(model, nullptr, "name", "p");
+    built keep;
+    ZtModel* model = keep(ZtNewModel("OBU-Net"));
+    ZtAttribute* a = keep(ZtNewStringAttribute(model, nullptr, "name", "p"));
     EXPECT_EQ(ZtAppendStringAttribute(a, "12"), a);
     EXPECT_STREQ(a->pAttributeValue, "p12");
     EXPECT_STREQ(a->pAttributeName, "name");

@@ -36,9 +36,9 @@ std::string piece_command(std::string_view prefix, std::string_view piece, std::
     return command;
 }
 
-// Where the piece that begins the rest of a line ends: after the last
-// blank of the window of `width` characters, else after the last of the
-// first character of piece_ends found in it, else at the window's end.
+// The length of the piece that a window begins: up to its last blank,
+// else up to its last character of the first kind of piece_ends it holds,
+// else the whole window.
 std::size_t piece_length(std::string_view window) {
     std::size_t at = window.rfind(' ');
     for (std::size_t k = 0; at == std::string_view::npos && k < piece_ends.size(); ++k)
@@ -143,6 +143,22 @@ void send_lines(std::FILE* file) {
         if (n > 0) ZtClSendChannelDolv(nullptr, line);
     }
     std::free(line);
+}
+
+// The file of that name in the directory the getter gives.  Without that
+// directory the name would be taken from the model workspace: another
+// file, so nothing is sent.
+void send_workspace_file(void (*directory_of)(char*), const char* shortFileName, std::int32_t deleteFlag) {
+    g_ztErrno = kZt_NoError;
+    if (shortFileName == nullptr) {
+        g_ztErrno = kZt_ErrBadUse;
+        trace("Zt ClSendMainWorkSpaceFile:shortFileName==NULL");
+        return;
+    }
+    char directory[kZt_PathCapacity];
+    directory_of(directory);
+    if (g_ztErrno != kZt_NoError) return;
+    ZtClSendFile((std::string(directory) + shortFileName).c_str(), deleteFlag);
 }
 
 }  // namespace
@@ -271,31 +287,11 @@ void ZtClSendFile(const char* filePath, std::int32_t deleteFlag) {
 }
 
 void ZtClSendMainWorkSpaceFile(const char* shortFileName) {
-    g_ztErrno = kZt_NoError;
-    if (shortFileName == nullptr) {
-        g_ztErrno = kZt_ErrBadUse;
-        trace("Zt ClSendMainWorkSpaceFile:shortFileName==NULL");
-        return;
-    }
-    char directory[kZt_PathCapacity];
-    ZtEnvGetMainWorkSpacePath(directory);
-    // Without the main workspace the name would be taken from the model
-    // workspace: another file.
-    if (g_ztErrno != kZt_NoError) return;
-    ZtClSendFile((std::string(directory) + shortFileName).c_str(), 0);
+    send_workspace_file(ZtEnvGetMainWorkSpacePath, shortFileName, 0);
 }
 
 void ZtClSendModelWorkSpaceFile(const char* shortFileName, std::int32_t deleteFlag) {
-    g_ztErrno = kZt_NoError;
-    if (shortFileName == nullptr) {
-        g_ztErrno = kZt_ErrBadUse;
-        trace("Zt ClSendMainWorkSpaceFile:shortFileName==NULL");
-        return;
-    }
-    char directory[kZt_PathCapacity];
-    ZtEnvGetModelWorkSpacePath(directory);
-    if (g_ztErrno != kZt_NoError) return;
-    ZtClSendFile((std::string(directory) + shortFileName).c_str(), deleteFlag);
+    send_workspace_file(ZtEnvGetModelWorkSpacePath, shortFileName, deleteFlag);
 }
 
 }  // extern "C"

@@ -44,10 +44,10 @@ void send_text_command(const char* who, const char* code, const char* t) {
     send(std::string(code) + "(" + text(t) + ")");
 }
 
-void trace_state(const char* name, const char* question) {
-    trace(format("Zt OldEnvoiEtatQuestion: %s sur question %s", name,
-                 question != nullptr ? question : ""));
-}
+// The states from ETAT_Termine on, which are only traced with their
+// question.
+constexpr const char* traced_states[] = {"ETAT_Termine", "ETAT_Stop",    "ETAT_Back",       "ETAT_Errone",
+                                         "ETAT_Enable",  "ETAT_Disable", "ETAT_Incremental"};
 
 }  // namespace
 
@@ -136,22 +136,12 @@ void ZtOldEnvoiEtatQuestion(const char* question, std::int64_t state, const char
             else
                 trace("Zt OldEnvoiEtatQuestion: ETAT_Actif et message vide ?");
             return;
-        case ETAT_Termine:
-            return trace_state("ETAT_Termine", question);
-        case ETAT_Stop:
-            return trace_state("ETAT_Stop", question);
-        case ETAT_Back:
-            return trace_state("ETAT_Back", question);
-        case ETAT_Errone:
-            return trace_state("ETAT_Errone", question);
-        case ETAT_Enable:
-            return trace_state("ETAT_Enable", question);
-        case ETAT_Disable:
-            return trace_state("ETAT_Disable", question);
-        case ETAT_Incremental:
-            return trace_state("ETAT_Incremental", question);
         default:
-            trace(format("Zt OldEnvoiEtatQuestion: unknown state %ld", static_cast<long>(state)));
+            if (state >= ETAT_Termine && state <= ETAT_Incremental)
+                trace(format("Zt OldEnvoiEtatQuestion: %s sur question %s", traced_states[state - ETAT_Termine],
+                             question != nullptr ? question : ""));
+            else
+                trace(format("Zt OldEnvoiEtatQuestion: unknown state %ld", static_cast<long>(state)));
     }
 }
 

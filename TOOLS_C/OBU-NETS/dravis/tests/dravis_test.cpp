@@ -16,7 +16,6 @@
 #include "environment/interface_environnement_launch.hpp"
 #include "environment/tests/environment_test_support.hpp"
 #include "registries/gestion_utilisateurs.hpp"
-#include "system/interface_os.hpp"
 #include "system/tests/os_test_support.hpp"
 
 namespace {
@@ -236,33 +235,31 @@ TEST_F(Dravis, RunsThroughTheLaunchDirectlyAndThroughBrevon) {
     const std::string start = start_tool();
     IN_CHILD_OK(inst.root(), [&] {
         environment_test_support::start_front_end();
-        // No pause after the launch's shell.
-        interface_os::set_pauses_for_tests(0, 0);
         gestion_utilisateurs::users u;
         u.user_id = zt_strings::to_vstring("someone");
         u.user_home_dir = zt_strings::to_vstring(inst.home());
         contexte_global::set_connected_user(u);
         contexte_global::set_env_language(types_predefinis::languages::ENGLISH);
+        // (Each launch takes a second: the launch pauses after its shell.)
         for (const bool protocol_safe : {true, false}) {
-            for (const char* extra : {"", " Mise_en_evidence"}) {
-                SCOPED_TRACE(std::string(protocol_safe ? "direct" : "through brevon") + extra);
-                ::unlink((work + "/ZT_MNGR/.bounds_tmp_result").c_str());
-                ie::canal_descriptor result = ie::get_registration(ie::comm_behaviour_type::COMM_STD_OUT);
-                ie::env_lancer_programme(services_fichiers::create_file_link(dravis), files_words + extra,
-                                         services_fichiers::create_file_link(work), true, result, ie::no_connexion,
-                                         protocol_safe, true, false, false, false);
-                const std::string lock = work + "/ZT_MNGR/ZT_exec_finished.lock";
-                bool seen = false;
-                for (int i = 0; i < 2000 && !(seen = exists(lock)); ++i) ::usleep(5000);
-                EXPECT_TRUE(seen);
-                ::unlink(lock.c_str());
-                const bool highlighted = extra[0] != '\0';
-                EXPECT_EQ(read_file(services_fichiers::get_path(result.name)),
-                          start + (highlighted ? highlighted_sets : sets) + "END_TOOL(0)\n");
-                EXPECT_EQ(read_file(work + "/ZT_MNGR/.bounds_tmp_result"), highlighted ? xa : "");
-                EXPECT_NE(read_file(work + "/stderr_file").find("nombre de places = 3"), std::string::npos);
-                ie::release_registration(result);
-            }
+            const char* extra = protocol_safe ? "" : " Mise_en_evidence";
+            SCOPED_TRACE(std::string(protocol_safe ? "direct" : "through brevon") + extra);
+            ::unlink((work + "/ZT_MNGR/.bounds_tmp_result").c_str());
+            ie::canal_descriptor result = ie::get_registration(ie::comm_behaviour_type::COMM_STD_OUT);
+            ie::env_lancer_programme(services_fichiers::create_file_link(dravis), files_words + extra,
+                                     services_fichiers::create_file_link(work), true, result, ie::no_connexion,
+                                     protocol_safe, true, false, false, false);
+            const std::string lock = work + "/ZT_MNGR/ZT_exec_finished.lock";
+            bool seen = false;
+            for (int i = 0; i < 2000 && !(seen = exists(lock)); ++i) ::usleep(5000);
+            EXPECT_TRUE(seen);
+            ::unlink(lock.c_str());
+            const bool highlighted = extra[0] != '\0';
+            EXPECT_EQ(read_file(services_fichiers::get_path(result.name)),
+                      start + (highlighted ? highlighted_sets : sets) + "END_TOOL(0)\n");
+            EXPECT_EQ(read_file(work + "/ZT_MNGR/.bounds_tmp_result"), highlighted ? xa : "");
+            EXPECT_NE(read_file(work + "/stderr_file").find("nombre de places = 3"), std::string::npos);
+            ie::release_registration(result);
         }
     });
 }

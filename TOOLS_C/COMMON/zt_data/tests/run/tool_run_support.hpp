@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "environment/tests/environment_test_support.hpp"
 #include "system/tests/os_test_support.hpp"
 
 extern char** environ;
 
 namespace tool_run_support {
 
+using environment_test_support::exists;
+using environment_test_support::write_file;
 using os_test_support::read_file;
 
 struct tool_run {
@@ -64,18 +67,6 @@ inline tool_run finish(pid_t pid, const std::string& dir,
 
 inline tool_run run(const std::string& program, const std::vector<std::string>& words, const std::string& dir) {
     return finish(start(program, words, dir), dir);
-}
-
-inline bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return;
-    [[maybe_unused]] const ssize_t w = ::write(fd, text.data(), text.size());
-    ::close(fd);
 }
 
 // A model workspace as the environment prepares one: ZT_MNGR with the

@@ -5,6 +5,8 @@
  *   return <n>     ends by returning n
  *   exit <n>       a text response, then ZtExit(n) from a nested function
  *   echo           receives one command and answers it as a text
+ *   abort          a text response, then ZtAbort()
+ *   walk <n>       ZtExit(n) from the function of a list walk
  *   chdir <dir>    moves elsewhere before it ends (the lock stays where
  *                  the tool was started) */
 #include <stdio.h>
@@ -12,9 +14,25 @@
 #include <string.h>
 #include <unistd.h>
 
+/* Every header of the installed library, compiled with -pedantic. */
+#include "CListes.h"
+#include "ZTLclt.h"
+#include "ZTLcommIP.h"
+#include "ZTLfifo.h"
+#include "ZTLprocess.h"
+#include "ZTLsocket.h"
+#include "ZTLsrv.h"
+#include "ZTMemory.h"
+#include "ZTServVersions.h"
+#include "ZtChannel.h"
 #include "ZtClCommands.h"
+#include "ZtClSend.h"
+#include "ZtData.h"
 #include "ZtEnv.h"
 #include "ZtMain.h"
+#include "ZtOldDolv.h"
+#include "ZtOptions.h"
+#include "ZtStart.h"
 #include "ZtUser.h"
 
 static int depth_reached = 0;
@@ -31,6 +49,12 @@ static void nested(int32_t code) {
     ZtSendTextResponse(note);
     innermost(code);
     ZtSendTextResponse("not reached");
+}
+
+static int64_t exit_in_walk(void* element, void* const values[kZt_ParcoursNbValeurs]) {
+    (void)values;
+    ZtExit(*(int32_t*)element);
+    return 0;
 }
 
 int32_t ZtServiceMain(int32_t argc, char** argv) {
@@ -56,6 +80,18 @@ int32_t ZtServiceMain(int32_t argc, char** argv) {
         char command[kZt_ReceiveCapacity];
         ZtClRecoitDOLV(command);
         ZtSendTextResponse(command);
+        return 0;
+    }
+    if (strcmp(what, "abort") == 0) {
+        ZtSendTextResponse("aborting");
+        ZtAbort();
+    }
+    if (strcmp(what, "walk") == 0 && argc > 2) {
+        static int32_t code;
+        TeteListe* list = CreerListe();
+        code = (int32_t)atoi(argv[2]);
+        AjoutFinListe(list, &code);
+        ParcoursListe(list, exit_in_walk);
         return 0;
     }
     if (strcmp(what, "chdir") == 0 && argc > 2) {

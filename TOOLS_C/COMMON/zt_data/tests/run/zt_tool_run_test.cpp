@@ -3,6 +3,7 @@
 // and endings, and named-pipe mode against the environment's own channels,
 // opened in the environment's order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -116,6 +117,10 @@ TEST_F(ZtToolRun, AnswersEachCommandLineAndEnding) {
          "", true},
         {"ZtExit(0) aborts without END_TOOL", environment_words({"exit", "0"}), -6,
          "<start>" + set("leaving with 0") + "TR(23:ZtExit(0) not allowed !)\n", "ZtExit(0) not allowed !", false},
+        {"ZtAbort: the end path, then SIGABRT", environment_words({"abort"}), -6,
+         "<start>" + set("aborting") + "END_TOOL(2)\n", "", true},
+        {"ZtExit(3) from the function of a list walk", environment_words({"walk", "3"}), 1,
+         "<start>END_TOOL(2)\n", "", true},
         {"the service returns 3", environment_words({"return", "3"}), 1, "<start>END_TOOL(2)\n", "", true},
         {"the service returns 2", environment_words({"return", "2"}), 0, "<start>END_TOOL(1)\n", "", true},
         {"the service returns 1", environment_words({"return", "1"}), 0, "<start>END_TOOL(0)\n", "", true},
@@ -141,6 +146,29 @@ TEST_F(ZtToolRun, AnswersEachCommandLineAndEnding) {
         EXPECT_NE(got.err.find(filled(r.err, start)), std::string::npos) << got.err;
         EXPECT_EQ(exists(lock()), r.lock);
     }
+}
+
+// The lock is made without following a link planted at its name, mode
+// 0600; a named pipe there is not waited on.
+TEST_F(ZtToolRun, MakesTheLockWithoutFollowingALink) {
+    ASSERT_EQ(::symlink(dir.file("planted").c_str(), lock().c_str()), 0);
+    tool_run r = run(tool, environment_words({"lines"}), dir.path());
+    EXPECT_TRUE(r.exited(0)) << r.shown();
+    EXPECT_FALSE(exists(dir.file("planted")));
+    EXPECT_NE(r.out.find("END_TOOL(0)\nTR("), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Zt MainEndTool:could not create the lock"), std::string::npos) << r.err;
+    ::unlink(lock().c_str());
+    ASSERT_EQ(::mkfifo(lock().c_str(), 0600), 0);
+    r = run(tool, environment_words({"lines"}), dir.path());
+    EXPECT_TRUE(r.exited(0)) << r.shown();
+    ::unlink(lock().c_str());
+    ::umask(0);
+    r = run(tool, environment_words({"lines"}), dir.path());
+    ::umask(022);
+    struct stat st {};
+    ASSERT_EQ(::lstat(lock().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // The designated-objects file is read and deleted during the scan of the
