@@ -208,6 +208,19 @@ TEST_F(OrvelProxy, RefusedLoginsAndVersions) {
         EXPECT_EQ(e->masked(), (strings{mo(2, m(57)), std::string(empty_frame)}))
             << opening_frames[0];
     }
+    // A login cut short: its text is echoed in the warnings, the password
+    // masked.
+    for (const char* broken : {"SC(13:Administrator,16:not-the-password",
+                                      "SC(13:Administrator,not-the-password)"}) {
+        auto e = p.connect();
+        e->send(broken);
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        ASSERT_FALSE(e->transcript().empty());
+        EXPECT_EQ(e->transcript().back(), std::string(empty_frame));
+        for (const std::string& c : e->transcript())
+            EXPECT_EQ(c.find("not-the-password"), std::string::npos) << c;
+    }
     EXPECT_EQ(p.stop(), SIGTERM);
     const std::string traces = inst->all_traces();
     EXPECT_NE(traces.find("ORVEL_PROXY : User unknown"), std::string::npos);
@@ -497,6 +510,12 @@ TEST_F(OrvelProxyAlone, ReconnectionAfterTheAnswerEndedWhileAway) {
         const std::string warning_65 =
             "MO(2," + t("The question Show the bounds of the session " + session + " ended while you were away") + ")";
         EXPECT_EQ(std::count(menu.begin(), menu.end(), warning_65), 1) << session;
+        // The answer's end left a message for the user, shown at this login.
+        EXPECT_EQ(std::count(menu.begin(), menu.end(),
+                             "MO(1,52:---------- Zentoria Administrator Message ----------)"),
+                  1)
+            << session;
+        EXPECT_FALSE(exists(inst.admin_home() + "/ZT_usr_log_msg"));
         EXPECT_EQ(std::count(menu.begin(), menu.end(),
                              "AQ(7:OBU-Net," + t("Delete the stored results") + ",1,,,2,1,,1)"),
                   1);
