@@ -600,4 +600,57 @@ TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
     EXPECT_EQ(run_program(inst.root(), wrong, {}, out), 2);
 }
 
+// A session whose answer still runs in the editor's absence: its lock, its
+// model date and its reconnection information, as the disconnection left
+// them.
+void still_running(const demo_installation& inst, const std::string& session) {
+    const std::string mngr = mngr_of(inst, session);
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/ZT_ongoing_session.lock", "");
+    // The date as the session keeps it: the image of the opening's integer.
+    write_file(mngr + "/.model.date", " 20100307\n");
+    write_file(mngr + "/ZT_rsession_information", session + "\nOBU-Net\tShow the bounds\n");
+}
+
+TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    still_running(inst, "busy");
+    {
+        auto e = p.connect();
+        script_login(*e, "Administrator", admin_password);
+        ASSERT_TRUE(e->run_until("OC("));
+        e->send(opening("busy"));
+        ASSERT_TRUE(e->run_until("QQ("));
+        const strings all = e->transcript();
+        const std::string waiting = t("The question Show the bounds is still running in a disconnected session");
+        EXPECT_EQ(std::count(all.begin(), all.end(), "AQ(7:Problem," + waiting + ",1,,,2,1,,2)"), 1)
+            << ::testing::PrintToString(all);
+        bool warning_64 = false;
+        for (const std::string& c : all)
+            warning_64 = warning_64 ||
+                         c.find("The session busy is still answering the question Show the bounds") != std::string::npos;
+        EXPECT_TRUE(warning_64);
+        // The services menu was not read.
+        EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 0);
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+    // Another model date: warning 337, the files deleted, a new start.
+    still_running(inst, "moved");
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("moved", "OBU-Net", "20200101"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const strings all = e->transcript();
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "MO(2," + t("The disconnected session was ended: its model has changed - ") + ")"),
+              1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 1);
+    EXPECT_FALSE(exists(mngr_of(inst, "moved") + "/ZT_rsession_information"));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
 }  // namespace
