@@ -653,4 +653,29 @@ TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
     e->run_to_end(5000);
 }
 
+TEST_F(OrvelProxyAlone, TheBuiltInSettingsEntryRunsManageUsers) {
+    ASSERT_TRUE(inst.ok());
+    ASSERT_TRUE(exists(inst.root() + "/ZT_EXECUTABLES/PC_LINUX/manage_users"));
+    proxy p(inst);
+    auto e = p.connect();
+    script_login(*e, "bob", bob_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("own"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    e->on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "FB()"});
+    const std::string entry = "Settings of bob";
+    e->send({"DT()", "PQ(7:OBU-Net," + t(entry) + ",0)", "FT()"});
+    ASSERT_TRUE(e->run_until("FR(", 20000));
+    const strings all = e->transcript();
+    EXPECT_EQ(all.back(), "FR(1)");
+    EXPECT_EQ(std::count(all.begin(), all.end(), "TQ(7:OBU-Net," + t(entry) + ",3,4:Done)"), 1)
+        << ::testing::PrintToString(all);
+    bool answered = false;
+    for (const std::string& c : all)
+        answered = answered || c.find("cannot be changed from the editor yet") != std::string::npos;
+    EXPECT_TRUE(answered);
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
 }  // namespace
