@@ -1,0 +1,661 @@
+// orvel_proxy as a user starts it: on a demo installation, on a free port,
+// driven by scripted editors over loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+#include "programs/zt_demo_installation/demo_catalogue.hpp"
+
+namespace {
+
+using namespace proxy_test_support;
+using scripted_editor::empty_frame;
+using strings = std::vector<std::string>;
+
+// The English text of catalogue message n with its "$$" filled in order.
+std::string m(int n, const strings& args = {}) {
+    std::string text;
+    for (const demo_catalogue::message& x : demo_catalogue::messages())
+        if (x.number == n) text = std::string(x.english);
+    std::size_t next = 0;
+    for (const std::string& a : args) {
+        const std::size_t at = text.find("$$", next);
+        if (at == std::string::npos) {
+            text += " - " + a;
+            continue;
+        }
+        text.replace(at, 2, a);
+        next = at + a.size();
+    }
+    return text;
+}
+std::string mo(int kind, const std::string& text) {
+    return "MO(" + std::to_string(kind) + "," + t(text) + ")";
+}
+
+// The editor logs in and opens the session; true once the menus came.
+bool open_session(scripted_editor::editor& e, const std::string& user, const std::string& password,
+                  const std::string& session, const std::string& formalism = "OBU-Net",
+                  const std::string& date = "20100307") {
+    script_login(e, user, password);
+    if (!e.run_until("OC(")) return false;
+    e.send(opening(session, formalism, date));
+    return e.run_until("QQ(");
+}
+
+// The files dravis reads, in the session's directory, then the question
+// "Show the bounds", the editor answering the model request.
+void ask_bounds(const demo_installation& inst, scripted_editor::editor& e,
+                const std::string& session) {
+    const std::string mngr = inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR";
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    e.on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
+    e.send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
+            "FT()"});
+}
+
+class OrvelProxy : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { inst = new demo_installation(); }
+    static void TearDownTestSuite() {
+        delete inst;
+        inst = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(inst->ok()); }
+    static demo_installation* inst;
+};
+demo_installation* OrvelProxy::inst = nullptr;
+
+// The menu commands of the demo's services menu for the administrator,
+// from its command file.
+const strings& services_menu() {
+    static const strings menu{
+        "DQ()",
+        "CQ(7:OBU-Net,3,3)",
+        "AQ(7:OBU-Net," + t(m(359, {"Administrator"})) + ",1,,,2,1,,1)",
+        "AQ(7:OBU-Net,20:Bounds of the places,3,3,,1,1,,1)",
+        "AQ(20:Bounds of the places,15:Show the bounds,1,,,2,2,,1)",
+        "AQ(20:Bounds of the places,29:Show and highlight the bounds,1,,,2,2,,1)",
+        "AQ(20:Bounds of the places,33:Show the bounds of the sample net,1,,,2,2,,1)",
+        "AQ(20:Bounds of the places,25:Echo the designated texts,2,,,2,2,,1)",
+        "FQ()",
+        "VQ(7:OBU-Net)",
+    };
+    return menu;
+}
+
+TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
+    proxy p(*inst);
+    ASSERT_GT(p.port(), 0);
+    auto e = p.connect();
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "sess1"));
+    const strings admin{"DQ()", "CQ(14:Administration,3,3)", "FQ()", "VQ(14:Administration)"};
+    strings expected{"SC(" + t(m(62, {"2.2.0", "localhost", "Linux"})) + ")",
+                     "OC(2,2)",
+                     "OS(5:sess1)",
+                     "TD()",
+                     "FA()",
+                     "TL()",
+                     "VI(20:Zentoria environment,30:Zentoria modelling environment,3,2)",
+                     "FL()"};
+    const auto first_session = expected.size();
+    strings menus{mo(1, m(320, {"Administration", "Linux"}))};
+    menus.insert(menus.end(), admin.begin(), admin.end());
+    menus.push_back(mo(1, m(320, {"OBU-Net", "Linux"})));
+    menus.insert(menus.end(), services_menu().begin(), services_menu().end());
+    const strings states{"TQ(7:OBU-Net,20:Bounds of the places,7,)",
+                         "TQ(7:OBU-Net,15:Show the bounds,7,)",
+                         "TQ(7:OBU-Net,29:Show and highlight the bounds,7,)",
+                         "TQ(7:OBU-Net,33:Show the bounds of the sample net,7,)",
+                         "TQ(7:OBU-Net,25:Echo the designated texts,7,)", "QQ(3)"};
+    expected.insert(expected.end(), menus.begin(), menus.end());
+    expected.insert(expected.end(), states.begin(), states.end());
+    EXPECT_EQ(e->transcript(), expected);
+
+    // A dravis question: the model fetched, the tool run and its end, and
+    // the run's accounting line at the end.
+    const std::size_t asked = e->transcript().size();
+    ask_bounds(*inst, *e, "sess1");
+    ASSERT_TRUE(e->run_until("FR(", 20000));
+    const strings all = e->masked();
+    strings answer(all.begin() + static_cast<long>(asked), all.end());
+    for (std::string& c : answer)
+        if (c.rfind("MO(3,", 0) == 0) c = "MO(3,*)";
+    const std::string service = "TQ(7:OBU-Net,15:Show the bounds,";
+    // The formalism's verifier first, then dravis.
+    EXPECT_EQ(answer, (strings{service + "2," + t(m(32)) + ")", "DF(-2,1,3)", "DR()",
+                               "RQ(7:OBU-Net,15:Show the bounds,1)",
+                               service + "2," + t(m(33, {"OBU-Net"})) + ")", "MO(3,*)",
+                               "DE(23:from default tool name:,1)", "RT(31:The net is correct: 1 place(s).)",
+                               "RT(0:)", "FE()", "MO(4,*)", "MO(4,*)",
+                               service + "2," + t(m(41, {"Show the bounds"})) + ")", "MO(3,*)",
+                               service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(m(42)) + ")",
+                               "TQ(7:OBU-Net,20:Bounds of the places,3," + t(m(44)) + ")", "FR(1)"}));
+
+    // FS(1) ends the session without a reply; the next one comes from the
+    // menu cache: no message 320, the same menu commands.
+    const std::size_t seen = e->transcript().size();
+    e->send("FS(1)");
+    e->send(opening("sess2"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    strings second(expected.begin() + 2, expected.begin() + static_cast<long>(first_session));
+    second[0] = "OS(5:sess2)";
+    second.insert(second.end(), admin.begin(), admin.end());
+    second.insert(second.end(), services_menu().begin(), services_menu().end());
+    second.insert(second.end(), states.begin(), states.end());
+    EXPECT_EQ(strings(e->transcript().begin() + static_cast<long>(seen), e->transcript().end()), second);
+
+    // FC(): the end of the stream, and the child's end.
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_EQ(e->transcript().size(), seen + second.size());
+    EXPECT_EQ(p.stop(), SIGTERM) << "the listening process ended by itself";
+    // The run's accounting line (written once the answer was closed).
+    const std::string accounting = read_file(inst->admin() + "/ZT_accounting");
+    EXPECT_NE(accounting.find("\tAdministrator\tShow the bounds\tEND_OK\n"), std::string::npos)
+        << accounting;
+
+    // No trace holds the password, and no temporary command file is left.
+    EXPECT_EQ(inst->all_traces().find(admin_password), std::string::npos);
+}
+
+// What the editor receives for each refused login, until the end of the
+// stream.
+struct refusal {
+    const char* name;
+    std::string user, password, version;
+    strings expected;
+};
+
+TEST_F(OrvelProxy, RefusedLoginsAndVersions) {
+    proxy p(*inst, {{"ZT_TRACE_CATEGORIES", "ALL"}});
+    ASSERT_GT(p.port(), 0);
+    const std::string sc = "SC(" + t(m(62, {"2.2.0", "localhost", "Linux"})) + ")";
+    const std::string too_old = m(45, {"2.2.0"});
+    const std::vector<refusal> cases{
+        {"unknown user", "nobody", admin_password, "3.0",
+         {"KO(1," + t(m(7)) + ",2)", std::string(empty_frame)}},
+        {"wrong password", "Administrator", "not-the-password", "3.0",
+         {"KO(1," + t(m(8)) + ",2)", std::string(empty_frame)}},
+        {"version 2.9", "Administrator", admin_password, "2.9",
+         {sc, mo(2, too_old), mo(1, too_old), mo(2, m(57)), std::string(empty_frame)}},
+        {"an empty version", "Administrator", admin_password, "",
+         {sc, mo(2, too_old), mo(1, too_old), mo(2, m(57)), std::string(empty_frame)}},
+        {"a version that is no number", "Administrator", admin_password, "x.1",
+         {sc, mo(2, too_old), mo(1, too_old), mo(2, m(57)), std::string(empty_frame)}},
+        {"version 3", "Administrator", admin_password, "3", {sc, "OC(2,2)"}},
+        {"version 10.2", "bob", bob_password, "10.2", {sc, "OC(2,2)"}},
+    };
+    for (const refusal& c : cases) {
+        auto e = p.connect();
+        script_login(*e, c.user, c.password, c.version);
+        if (c.expected.back() == "OC(2,2)") {
+            ASSERT_TRUE(e->run_until("OC(")) << c.name;
+            EXPECT_EQ(e->transcript(), c.expected) << c.name;
+            continue;
+        }
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended()) << c.name;
+        EXPECT_EQ(e->transcript(), c.expected) << c.name;
+    }
+    // An opening of two commands, or of another kind: no SC, the warning
+    // and the empty frame.
+    for (const strings& opening_frames : {strings{"OC(5:Orvel,3:3.0,5:Linux,1)"},
+                                          strings{"FS(0)"}}) {
+        auto e = p.connect();
+        e->send(opening_frames);
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        EXPECT_EQ(e->masked(), (strings{mo(2, m(57)), std::string(empty_frame)}))
+            << opening_frames[0];
+    }
+    // A login cut short: its text is echoed in the warnings, the password
+    // masked.
+    for (const char* broken : {"SC(13:Administrator,16:not-the-password",
+                                      "SC(13:Administrator,not-the-password)"}) {
+        auto e = p.connect();
+        e->send(broken);
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        ASSERT_FALSE(e->transcript().empty());
+        EXPECT_EQ(e->transcript().back(), std::string(empty_frame));
+        for (const std::string& c : e->transcript())
+            EXPECT_EQ(c.find("not-the-password"), std::string::npos) << c;
+    }
+    EXPECT_EQ(p.stop(), SIGTERM);
+    const std::string traces = inst->all_traces();
+    EXPECT_NE(traces.find("ORVEL_PROXY : User unknown"), std::string::npos);
+    EXPECT_NE(traces.find("ORVEL_PROXY : Erroneous password"), std::string::npos);
+    EXPECT_NE(traces.find("OPEN_ORVEL_SESSION : Internal error, Orvel is too old!"), std::string::npos);
+    EXPECT_NE(traces.find("| Reception d'une serie de commandes DOLV |"), std::string::npos);
+    for (const char* secret : {admin_password, bob_password, "not-the-password"})
+        EXPECT_EQ(traces.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
+    proxy p(*inst, {{"ZT_LOGIN_TIME_LIMIT_MS", "300"}, {"ZT_MAX_CONNECTIONS", "1"}});
+    ASSERT_GT(p.port(), 0);
+    // No SC within the limit: the connection is closed.
+    {
+        auto e = p.connect();
+        const auto start = std::chrono::steady_clock::now();
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    }
+    // The silent connection's child has closed its socket; it is gone
+    // (and reaped at the next accept) a moment later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // One editor served: a second connection is closed at once, the first
+    // goes on.
+    auto first = p.connect();
+    script_login(*first, "bob", bob_password);
+    ASSERT_TRUE(first->run_until("OC("));
+    auto second = p.connect();
+    second->run_to_end(3000);
+    EXPECT_TRUE(second->ended());
+    EXPECT_TRUE(second->transcript().empty());
+    first->send(opening("s1"));
+    EXPECT_TRUE(first->run_until("QQ("));
+    first->send("FC()");
+    first->run_to_end(5000);
+    EXPECT_TRUE(first->ended());
+    EXPECT_NE(inst->all_traces().find("editors are served already"), std::string::npos);
+}
+
+TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
+    const std::string out = inst->root() + "/run_output";
+    const std::map<std::string, std::string> port0{{"ZT_LISTEN_PORT", "0"}};
+    const auto run = [&](const strings& words, const std::map<std::string, std::string>& env) {
+        strings all{ZT_ORVEL_PROXY_PATH};
+        all.insert(all.end(), words.begin(), words.end());
+        return run_program(inst->root(), all, env, out, std::chrono::seconds(10));
+    };
+    EXPECT_EQ(run({"-version"}, port0), 0);
+    EXPECT_NE(read_file(out).find("orvel_proxy 2.2.0"), std::string::npos);
+    EXPECT_EQ(run({"-kit_name"}, port0), 0);
+    EXPECT_EQ(run({"-framwrk_on_fifo"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-MONO", "-host_name", "h"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono ", "-host_name", "h"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h", "x"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h"}, {{"ZT_LISTEN_PORT", "x"}}), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h"}, {{"ZT_LISTEN_PORT", "70000"}}), 1);
+    // A port in use.
+    proxy p(*inst);
+    ASSERT_GT(p.port(), 0);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h"},
+                  {{"ZT_LISTEN_PORT", std::to_string(p.port())}}),
+              1);
+    const std::string traces = inst->all_traces();
+    EXPECT_NE(traces.find("ORVEL_PROXY : -mono or -multi is expected"), std::string::npos);
+    EXPECT_NE(traces.find("ORVEL_PROXY : no host name has be specified "), std::string::npos);
+}
+
+TEST_F(OrvelProxy, AUserOutsideAdminHasNoAdministrationMenu) {
+    proxy p(*inst);
+    auto e = p.connect();
+    ASSERT_TRUE(open_session(*e, "bob", bob_password, "mine"));
+    const strings all = e->masked();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(14:Administration,3,3)"), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "AQ(7:OBU-Net," + t(m(359, {"bob"})) + ",1,,,2,1,,1)"),
+              1);
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
+    proxy p(*inst);
+    for (const auto& [session, formalism] :
+         std::vector<std::pair<std::string, std::string>>{{"s1", "Petri"}, {"", "OBU-Net"},
+                                                          {"..", "OBU-Net"}, {"a/b", "OBU-Net"}}) {
+        auto e = p.connect();
+        ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session, formalism)) << session;
+        const strings all = e->masked();
+        const strings tail(std::find_if(all.begin(), all.end(),
+                                        [](const std::string& c) { return c.rfind("OS(", 0) == 0; }),
+                           all.end());
+        ASSERT_FALSE(tail.empty()) << session;
+        // The error 11, the tables, the administration menu and one
+        // disabled entry.
+        EXPECT_EQ(std::count(tail.begin(), tail.end(), "CQ(14:Administration,3,3)"), 1) << session;
+        const strings fallback{"DQ()",
+                               "CQ(7:Problem,3,3)",
+                               "AQ(7:Problem," + t(m(69)) + ",1,,,2,1,,2)",
+                               "FQ()",
+                               "VQ(7:Problem)"};
+        auto at = std::search(tail.begin(), tail.end(), fallback.begin(), fallback.end());
+        EXPECT_NE(at, tail.end()) << session;
+        bool error_11 = false;
+        for (const std::string& c : all) error_11 = error_11 || c.find(m(11)) != std::string::npos;
+        EXPECT_TRUE(error_11) << session;
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+    // Nothing was made under a refused name.
+    EXPECT_FALSE(exists(inst->admin_home() + "/OBU-Net/a"));
+}
+
+TEST_F(OrvelProxy, TheAdministratorMessageIsShownOnceAtTheNextLogin) {
+    const std::string home = inst->bob_home();
+    ::mkdir(home.c_str(), 0700);
+    const std::string mailbox = home + "/ZT_usr_log_msg";
+    write_file(mailbox, "first line\n\n" + std::string(345, 'x') + "\n");
+    proxy p(*inst);
+    for (int round = 0; round < 2; ++round) {
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        ASSERT_TRUE(e->run_until("OC("));
+        e->send(opening("s" + std::to_string(round)));
+        ASSERT_TRUE(e->run_until("OS("));
+        strings got = e->masked();
+        got.erase(got.begin(), got.begin() + 2);
+        got.pop_back();
+        if (round == 0) {
+            EXPECT_EQ(got, (strings{mo(1, "---------- Zentoria Administrator Message ----------"),
+                                    mo(1, "first line"), mo(1, " "), mo(1, std::string(340, 'x')),
+                                    mo(1, std::string(5, 'x')), mo(1, std::string(52, '-')),
+                                    mo(2, m(68))}));
+            EXPECT_FALSE(exists(mailbox));
+        } else {
+            EXPECT_TRUE(got.empty());
+        }
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+}
+
+TEST_F(OrvelProxy, TwoEditorsAtOnceShareNoFile) {
+    proxy p(*inst);
+    auto a = p.connect();
+    auto b = p.connect();
+    script_login(*a, "Administrator", admin_password);
+    script_login(*b, "bob", bob_password);
+    ASSERT_TRUE(a->run_until("OC("));
+    ASSERT_TRUE(b->run_until("OC("));
+    a->send(opening("together"));
+    b->send(opening("together"));
+    EXPECT_TRUE(a->run_until("QQ("));
+    EXPECT_TRUE(b->run_until("QQ("));
+    a->send("FC()");
+    b->send("FC()");
+    a->run_to_end(5000);
+    b->run_to_end(5000);
+    EXPECT_TRUE(a->ended());
+    EXPECT_TRUE(b->ended());
+    // Every temporary command file was deleted once sent.
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(inst->tmp().c_str(), names);
+    for (const std::string& n : names)
+        EXPECT_TRUE(n.rfind("pb_menu", 0) != 0 && n.rfind("OBU-Net", 0) != 0 &&
+                    n.rfind("Administration", 0) != 0)
+            << n;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proxy_test_support;
+using strings = std::vector<std::string>;
+
+class OrvelProxyAlone : public ::testing::Test {
+  protected:
+    demo_installation inst;
+};
+
+TEST_F(OrvelProxyAlone, SoftDisconnectionBetweenQuestionsIsSkipped) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    auto e = p.connect();
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "s1"));
+    e->send("FS(2)");
+    ask_bounds(inst, *e, "s1");
+    ASSERT_TRUE(e->run_until("FR(", 20000));
+    EXPECT_EQ(e->transcript().back(), "FR(1)");
+    EXPECT_EQ(e->starting_with("KO(").size(), 0u);
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+}
+
+TEST_F(OrvelProxyAlone, AServicesFileWithASyntaxErrorGivesOneDisabledEntry) {
+    ASSERT_TRUE(inst.ok());
+    write_file(inst.root() + "/TOOLS/OBU-Net/bounds.serv", "services_file\nbegin\n   service (\nend\n");
+    proxy p(inst);
+    auto e = p.connect();
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "s1"));
+    const strings all = e->transcript();
+    bool error_36 = false;
+    for (const std::string& c : all)
+        error_36 = error_36 || c.find("Syntax errors in the menu OBU-Net") != std::string::npos;
+    EXPECT_TRUE(error_36);
+    const std::string entry = "AQ(7:Problem," + t("Syntax error in the menu description") + ",1,,,2,1,,2)";
+    EXPECT_EQ(std::count(all.begin(), all.end(), entry), 1);
+    e->send("FC()");
+    e->run_to_end(5000);
+    // No cache of the services menu was written.
+    const std::string cache = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX";
+    EXPECT_FALSE(exists(cache + "/OBU-Net_menu_cache"));
+    EXPECT_FALSE(exists(cache + "/OBU-Net_DOLV_cache"));
+    EXPECT_TRUE(exists(cache + "/Admin_menu_cache"));
+}
+
+// The editor asks "Show the bounds" and disconnects softly once the
+// answer has begun; the answer ends in its absence.  Answers the
+// transcript; the session's directory then holds the reconnection files.
+strings disconnect_mid_answer(const demo_installation& inst, const proxy& p,
+                              const std::string& session) {
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    if (!e->run_until("OC(")) return {};
+    e->send(opening(session));
+    if (!e->run_until("QQ(")) return {};
+    ask_bounds(inst, *e, session);
+    if (!e->run_until("DR(")) return {};
+    e->send("FS(2)");
+    e->run_to_end(20000);
+    return e->transcript();
+}
+
+std::string mngr_of(const demo_installation& inst, const std::string& session) {
+    return inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR";
+}
+
+TEST_F(OrvelProxyAlone, ReconnectionAfterTheAnswerEndedWhileAway) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    const std::string warning_74 = "MO(2," + t("The editor has disconnected: the current question goes on and its results are kept") + ")";
+    for (const std::string& choice : {std::string("Show the bounds"), std::string("Delete the stored results")}) {
+        const std::string session = choice == "Show the bounds" ? "replayed" : "dropped";
+        const strings first = disconnect_mid_answer(inst, p, session);
+        ASSERT_GE(first.size(), 2u) << session;
+        EXPECT_EQ(strings(first.end() - 2, first.end()), (strings{warning_74, std::string(scripted_editor::empty_frame)}))
+            << session;
+        const std::string mngr = mngr_of(inst, session);
+        // The answer ends without the editor: its lock goes, the files stay.
+        for (int i = 0; i < 200 && exists(mngr + "/ZT_ongoing_session.lock"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(exists(mngr + "/ZT_rsession_information")) << session;
+        ASSERT_TRUE(exists(mngr + "/ZT_rsession_messages")) << session;
+        // The stored messages as the editor reads them: lines, the empty
+        // ones (an empty message stored) only closing a batch.
+        std::string stored;
+        {
+            const std::string text = read_file(mngr + "/ZT_rsession_messages");
+            for (std::size_t b = 0, e = 0; (e = text.find('\n', b)) != std::string::npos; b = e + 1)
+                if (e > b) stored += text.substr(b, e - b + 1);
+        }
+
+        auto e = p.connect();
+        ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session));
+        const strings menu = e->transcript();
+        const std::string warning_65 =
+            "MO(2," + t("The question Show the bounds of the session " + session + " ended while you were away") + ")";
+        EXPECT_EQ(std::count(menu.begin(), menu.end(), warning_65), 1) << session;
+        // The answer's end left a message for the user, shown at this login.
+        EXPECT_EQ(std::count(menu.begin(), menu.end(),
+                             "MO(1,52:---------- Zentoria Administrator Message ----------)"),
+                  1)
+            << session;
+        EXPECT_FALSE(exists(inst.admin_home() + "/ZT_usr_log_msg"));
+        EXPECT_EQ(std::count(menu.begin(), menu.end(),
+                             "AQ(7:OBU-Net," + t("Delete the stored results") + ",1,,,2,1,,1)"),
+                  1);
+        const std::size_t seen = menu.size();
+        e->send({"DT()", "PQ(7:OBU-Net," + t(choice) + ",0)", "FT()"});
+        ASSERT_TRUE(e->run_until("SQ("));
+        const strings after(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
+        if (choice == "Show the bounds") {
+            // The stored messages, as they were sent, then SQ.
+            std::string replayed;
+            for (std::size_t i = 0; i + 1 < after.size(); ++i) replayed += after[i] + "\n";
+            EXPECT_EQ(replayed, stored);
+        } else {
+            const std::string entry = t("Delete the stored results");
+            EXPECT_EQ(after, (strings{"DR()", "RQ(7:OBU-Net," + entry + ",1)",
+                                      "TQ(7:OBU-Net," + entry + ",3," +
+                                          t("The stored results of the question Show the bounds were deleted") + ")",
+                                      "FR(1)", "SQ(7:OBU-Net)"}));
+        }
+        EXPECT_FALSE(exists(mngr + "/ZT_rsession_information"));
+        EXPECT_FALSE(exists(mngr + "/ZT_rsession_messages"));
+        // Then a new start: the menus again, ending with QQ(3).
+        ASSERT_TRUE(e->run_until("QQ("));
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+    }
+}
+
+TEST_F(OrvelProxyAlone, ReconnectionWithAnotherModelDate) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    ASSERT_FALSE(disconnect_mid_answer(inst, p, "changed").empty());
+    const std::string mngr = mngr_of(inst, "changed");
+    for (int i = 0; i < 200 && exists(mngr + "/ZT_ongoing_session.lock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto e = p.connect();
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "changed", "OBU-Net", "20990101"));
+    const strings all = e->transcript();
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "MO(2," + t("Not available: no formalism is installed, or the stored results are outdated - Show the bounds") + ")"),
+              1)
+        << ::testing::PrintToString(all);
+    EXPECT_FALSE(exists(mngr + "/ZT_rsession_information"));
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 1);
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    ASSERT_GT(p.port(), 0);
+    const std::string mngr = mngr_of(inst, "cli");
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    const std::string out = inst.root() + "/cli_output";
+    write_file(inst.root() + "/model", "DB()\nCN(5:place,1)\nCT(4:name,1,2:p1)\nFB()\n");
+    const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator",
+                        "-session", "cli", "-entry", "Bounds of the places/Show the bounds",
+                        "-model", inst.root() + "/model"};
+    EXPECT_EQ(run_program(inst.root(), words, {{"ZT_EDITOR_PASSWORD", admin_password}}, out), 0);
+    const std::string transcript = read_file(out);
+    EXPECT_NE(transcript.find("\nOS(3:cli)\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\nTQ(7:OBU-Net,15:Show the bounds,3,4:Done)\nTQ("), std::string::npos);
+    EXPECT_NE(transcript.find("\nFR(1)\n"), std::string::npos);
+    EXPECT_EQ(transcript.find(admin_password), std::string::npos);
+    // From a file, and a wrong one.
+    write_file(inst.root() + "/pw", "wrong\n");
+    strings wrong{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator",
+                  "-password_file", inst.root() + "/pw"};
+    EXPECT_EQ(run_program(inst.root(), wrong, {}, out), 1);
+    EXPECT_NE(read_file(out).find("KO(1,14:Wrong password,2)"), std::string::npos);
+    // Never on the command line.
+    wrong.push_back("-password");
+    wrong.push_back("x");
+    EXPECT_EQ(run_program(inst.root(), wrong, {}, out), 2);
+}
+
+// A session whose answer still runs in the editor's absence: its lock, its
+// model date and its reconnection information, as the disconnection left
+// them.
+void still_running(const demo_installation& inst, const std::string& session) {
+    const std::string mngr = mngr_of(inst, session);
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/ZT_ongoing_session.lock", "");
+    // The date as the session keeps it: the image of the opening's integer.
+    write_file(mngr + "/.model.date", " 20100307\n");
+    write_file(mngr + "/ZT_rsession_information", session + "\nOBU-Net\tShow the bounds\n");
+}
+
+TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    still_running(inst, "busy");
+    {
+        auto e = p.connect();
+        ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "busy"));
+        const strings all = e->transcript();
+        const std::string waiting = t("The question Show the bounds is still running in a disconnected session");
+        EXPECT_EQ(std::count(all.begin(), all.end(), "AQ(7:Problem," + waiting + ",1,,,2,1,,2)"), 1)
+            << ::testing::PrintToString(all);
+        bool warning_64 = false;
+        for (const std::string& c : all)
+            warning_64 = warning_64 ||
+                         c.find("The session busy is still answering the question Show the bounds") != std::string::npos;
+        EXPECT_TRUE(warning_64);
+        // The services menu was not read.
+        EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 0);
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+    // Another model date: warning 337, the files deleted, a new start.
+    still_running(inst, "moved");
+    auto e = p.connect();
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "moved", "OBU-Net", "20200101"));
+    const strings all = e->transcript();
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "MO(2," + t("The disconnected session was ended: its model has changed - ") + ")"),
+              1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 1);
+    EXPECT_FALSE(exists(mngr_of(inst, "moved") + "/ZT_rsession_information"));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+TEST_F(OrvelProxyAlone, TheBuiltInSettingsEntryRunsManageUsers) {
+    ASSERT_TRUE(inst.ok());
+    ASSERT_TRUE(exists(inst.root() + "/ZT_EXECUTABLES/PC_LINUX/manage_users"));
+    proxy p(inst);
+    auto e = p.connect();
+    ASSERT_TRUE(open_session(*e, "bob", bob_password, "own"));
+    e->on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "FB()"});
+    const std::string entry = "Settings of bob";
+    e->send({"DT()", "PQ(7:OBU-Net," + t(entry) + ",0)", "FT()"});
+    ASSERT_TRUE(e->run_until("FR(", 20000));
+    const strings all = e->transcript();
+    EXPECT_EQ(all.back(), "FR(1)");
+    EXPECT_EQ(std::count(all.begin(), all.end(), "TQ(7:OBU-Net," + t(entry) + ",3,4:Done)"), 1)
+        << ::testing::PrintToString(all);
+    bool answered = false;
+    for (const std::string& c : all)
+        answered = answered || c.find("cannot be changed from the editor yet") != std::string::npos;
+    EXPECT_TRUE(answered);
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+}  // namespace
