@@ -24,7 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "registries/gestion_utilisateurs.hpp"
+#include <crypt.h>
+
 #include "session/tests/scripted_editor.hpp"
 #include "system/tests/os_test_support.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -119,8 +120,17 @@ class demo_installation {
 
   private:
     void add_bob() {
-        gestion_utilisateurs::users bob{};
-        gestion_utilisateurs::put_user_password(bob, bob_password);
+        // bob's stored value: a yescrypt hash, as the users registry makes
+        // them (the registry itself is not started in the test's process).
+        char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+        struct crypt_data data {};
+        const char* hash = crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt) != nullptr
+                               ? crypt_r(bob_password, salt, &data)
+                               : nullptr;
+        if (hash == nullptr || hash[0] != '$') {
+            ok_ = false;
+            return;
+        }
         std::string users = read_file(admin() + "/ZT_users");
         const std::size_t n = users.find("NB_USERS 1");
         if (n == std::string::npos) {
@@ -129,7 +139,7 @@ class demo_installation {
         }
         users.replace(n, 10, "NB_USERS 2");
         users += "\nDEF_USER\nbob\n" + bob_home() + "\n" +
-                 std::string(zt_strings::view(bob.user_password)) + "\n";
+                 std::string(hash) + "\n";
         write_file(admin() + "/ZT_users", users);
     }
 
