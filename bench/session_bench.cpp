@@ -100,6 +100,23 @@ void write_text(const std::string& path, const std::string& text) {
     ::close(fd);
 }
 
+// The user "bench" (home under root) in session S1 of OBU-Net at model date
+// D1, in answer mode on Services / Run when asked.
+void open_bench_session(const std::string& root, bool answer_mode) {
+    gestion_utilisateurs::users u;
+    u.user_id = zt_strings::to_vstring("bench");
+    u.user_home_dir = zt_strings::to_vstring(root + "/HOME");
+    contexte_global::set_connected_user(u);
+    formalism_management::formalism f;
+    formalism_management::create_formalism(f, false);
+    formalism_management::put_formalism_id(f, "OBU-Net");
+    contexte_global::set_session_formalism(f);
+    contexte_global::set_session_name("S1");
+    contexte_global::set_model_date("D1");
+    if (answer_mode) contexte_global::enable_answer_mode("Services", "Run");
+    usm::init_session_manager(true);
+}
+
 engine& the_engine() {
     static engine e;
     if (!e.root.empty()) return e;
@@ -121,18 +138,7 @@ engine& the_engine() {
     ie::set_client_input_c(editor);
     ie::set_client_output_c(editor);
     e.editor_peer = fds[1];
-    gestion_utilisateurs::users u;
-    u.user_id = zt_strings::to_vstring("bench");
-    u.user_home_dir = zt_strings::to_vstring(e.root + "/HOME");
-    contexte_global::set_connected_user(u);
-    formalism_management::formalism f;
-    formalism_management::create_formalism(f, false);
-    formalism_management::put_formalism_id(f, "OBU-Net");
-    contexte_global::set_session_formalism(f);
-    contexte_global::set_session_name("S1");
-    contexte_global::set_model_date("D1");
-    contexte_global::enable_answer_mode("Services", "Run");
-    usm::init_session_manager(true);
+    open_bench_session(e.root, true);
     return e;
 }
 
@@ -315,15 +321,9 @@ struct turn_installation {
         write_text(r + "/ADMIN/frmwrk_msg.ENGLISH", catalogue());
         session = r + "/HOME/OBU-Net/S1";
         write_text(session + "/zt_basic_info", info);
-        std::string m = std::to_string(places) + "\n0\n0 0\n";
-        std::string b = "bounds of the places\n----\n";
-        for (int i = 0; i < places; ++i) m += std::to_string(i + 2) + "\n";
-        for (int i = 0; i < places; ++i) {
-            m += i % 10 == 3 ? std::string("0\n") : "6 p" + std::to_string(100000 + i).substr(1) + "\n";
-            b += i % 5 == 0 ? std::string("inf\n") : "[0," + std::to_string(i % 7) + "]\n";
-        }
-        write_text(session + "/ZT_MNGR/.rdp_matrix", m);
-        write_text(session + "/ZT_MNGR/.bounds", b);
+        const bench_support::net_files net = bench_support::obu_net(places);
+        write_text(session + "/ZT_MNGR/.rdp_matrix", net.matrix);
+        write_text(session + "/ZT_MNGR/.bounds", net.bounds);
         write_text(session + "/ZT_MNGR/.formalism", "OBU-Net\n");
     }
 };
@@ -406,17 +406,7 @@ pid_t start_turn_engine(const std::string& root, int engine_fd, int editor_fd, i
         interface_os::set_pauses_for_tests(0, 0);
         interface_os::set_shell_pause_for_tests(0);
         usm::set_tool_run_settings({1, 1, 3});
-        gestion_utilisateurs::users u;
-        u.user_id = zt_strings::to_vstring("bench");
-        u.user_home_dir = zt_strings::to_vstring(root + "/HOME");
-        contexte_global::set_connected_user(u);
-        formalism_management::formalism f;
-        formalism_management::create_formalism(f, false);
-        formalism_management::put_formalism_id(f, "OBU-Net");
-        contexte_global::set_session_formalism(f);
-        contexte_global::set_session_name("S1");
-        contexte_global::set_model_date("D1");
-        usm::init_session_manager(true);
+        open_bench_session(root, false);
         usm::session_menus menus = dravis_menus();
         for (;;) {
             if (usm::answer_one_question(menus) == usm::turn_end::SESSION_ENDED) break;
