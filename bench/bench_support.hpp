@@ -53,6 +53,23 @@ struct scratch_directory {
     }
 };
 
+// The files dravis reads for a net of `places` places and no transition:
+// the matrix (place ids from 2, every tenth place from the fourth unnamed,
+// the others "pNNNNN") and the bounds of the places (every fifth "inf").
+struct net_files {
+    std::string matrix;
+    std::string bounds;
+};
+inline net_files obu_net(int places) {
+    net_files f{std::to_string(places) + "\n0\n0 0\n", "bounds of the places\n----\n"};
+    for (int i = 0; i < places; ++i) f.matrix += std::to_string(i + 2) + "\n";
+    for (int i = 0; i < places; ++i) {
+        f.matrix += i % 10 == 3 ? std::string("0\n") : "6 p" + std::to_string(100000 + i).substr(1) + "\n";
+        f.bounds += i % 5 == 0 ? std::string("inf\n") : "[0," + std::to_string(i % 7) + "]\n";
+    }
+    return f;
+}
+
 struct heap_count {
     bool on = false;
     std::int64_t live = 0;  // bytes held since the measure began

@@ -93,16 +93,10 @@ struct workspace {
         write_file(d + "/ZT_MNGR/.formalism", "OBU-Net\n");
         write_file(d + "/zt_basic_info",
                    "PC_LINUX\n" + d + "/ADMIN\n" + d + "/WS\n" + d + "/EXE\n" + d + "/TMP\n" + d + "/TOOLS\n");
-        std::string m = std::to_string(places) + "\n0\n0 0\n";
-        std::string b = "bounds of the places\n----\n";
-        for (int i = 0; i < places; ++i) m += std::to_string(i + 2) + "\n";
-        for (int i = 0; i < places; ++i) {
-            m += i % 10 == 3 ? std::string("0\n") : "6 p" + std::to_string(100000 + i).substr(1) + "\n";
-            b += i % 5 == 0 ? std::string("inf\n") : "[0," + std::to_string(i % 7) + "]\n";
-        }
-        write_file(matrix(), m);
-        write_file(bounds(), b);
-        input_bytes = static_cast<std::int64_t>(m.size() + b.size());
+        const bench_support::net_files net = bench_support::obu_net(places);
+        write_file(matrix(), net.matrix);
+        write_file(bounds(), net.bounds);
+        input_bytes = static_cast<std::int64_t>(net.matrix.size() + net.bounds.size());
     }
     [[nodiscard]] std::string matrix() const { return dir.path + "/ZT_MNGR/.rdp_matrix"; }
     [[nodiscard]] std::string bounds() const { return dir.path + "/ZT_MNGR/.bounds"; }
