@@ -285,7 +285,13 @@ void idle_1000(benchmark::State& state) {
             state.counters["child_rss_kB"] = rollup_kb(child, "Rss");
             state.counters["child_pss_kB"] = rollup_kb(child, "Pss");
         }
+        // The editors gone, their children end (bounded), before the
+        // installation they write in is removed.
         idle.clear();
+        measured.reset();
+        const auto limit = clock_type::now() + std::chrono::seconds(30);
+        while (!children_of(p.pid()).empty() && clock_type::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 BENCHMARK(idle_1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
