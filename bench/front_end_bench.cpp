@@ -1,0 +1,308 @@
+// The front end under load, as a user starts it: orvel_proxy on a demo
+// installation, on a free loopback port, driven by scripted editors.
+//
+// tcp_frame_round_trip: the yardstick, a bare loopback connect, accept and
+//   one frame sent and echoed back.
+// password_hash: one yescrypt hash of bob's password at the cost the users
+//   registry uses, the floor under a good or wrong-password login.
+// handshake/good, /unknown_user, /wrong_password: from the login (SC) sent
+//   to the answer (OC for a good login, KO for a refusal), the connection
+//   made beforehand; "beyond_hash_ms" is the good login less the hash.
+// refusals_compared: the unknown user and the wrong password alternated,
+//   with the ratio of their mean times (the goal: within 10%).
+// burst_of_50: 50 editors at once, each connecting, logging in and opening
+//   a session (until its menus came); failures counted, slowest reported.
+// idle_1000: 1,000 editors logged in and idle at once (the cap raised by
+//   ZT_MAX_CONNECTIONS), none refused; then a new login timed; and the
+//   private memory of an idle child that opened a session, beside its RSS.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+
+namespace {
+
+using namespace proxy_test_support;
+using clock_type = std::chrono::steady_clock;
+
+double ms_since(clock_type::time_point start) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+// One installation and one proxy for the timed handshakes.
+demo_installation& installation() {
+    static demo_installation inst;
+    return inst;
+}
+proxy& front_end() {
+    static proxy p(installation(), {{"ZT_MAX_CONNECTIONS", "200"}});
+    return p;
+}
+
+// Login from SC sent to the answer; false when the expected answer did not
+// come.
+bool timed_login(const proxy& p, const std::string& user, const std::string& password,
+                 bool good, double& ms) {
+    auto e = p.connect();
+    const auto start = clock_type::now();
+    script_login(*e, user, password);
+    const bool ok = e->run_until(good ? "OC(" : "KO(", 10000);
+    ms = ms_since(start);
+    return ok;
+}
+
+void tcp_frame_round_trip(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        const auto [editor, engine] = scripted_editor::loopback_pair();
+        scripted_editor::editor a(editor);
+        scripted_editor::editor b(engine);
+        a.send(login("bob", bob_password));
+        std::string c;
+        if (!b.next(c, 1000)) state.SkipWithError("no frame");
+        b.send(c);
+        if (!a.next(c, 1000)) state.SkipWithError("no echo");
+        state.SetIterationTime(ms_since(start) / 1000.0);
+    }
+}
+BENCHMARK(tcp_frame_round_trip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The hash of bob's password, with the salt of its stored value.
+double hash_ms() {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    struct crypt_data data {};
+    if (crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt) == nullptr) return 0;
+    const auto start = clock_type::now();
+    benchmark::DoNotOptimize(crypt_r(bob_password, salt, &data));
+    return ms_since(start);
+}
+
+double mean_hash_ms = 0;
+
+void password_hash(benchmark::State& state) {
+    double total = 0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const double ms = hash_ms();
+        total += ms;
+        ++n;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    mean_hash_ms = total / static_cast<double>(n);
+}
+BENCHMARK(password_hash)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void handshake(benchmark::State& state, const char* user, const char* password, bool good) {
+    proxy& p = front_end();
+    if (!installation().ok() || p.port() <= 0) {
+        state.SkipWithError("no front end");
+        return;
+    }
+    double total = 0;
+    std::int64_t failures = 0;
+    for (auto _ : state) {
+        double ms = 0;
+        if (!timed_login(p, user, password, good, ms)) ++failures;
+        total += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    const double mean = total / static_cast<double>(state.iterations());
+    state.counters["mean_ms"] = mean;
+    state.counters["failures"] = static_cast<double>(failures);
+    if (good) state.counters["beyond_hash_ms"] = mean - mean_hash_ms;
+}
+BENCHMARK_CAPTURE(handshake, good, "bob", bob_password, true)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(handshake, unknown_user, "nobody", bob_password, false)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(handshake, wrong_password, "bob", "not-the-password", false)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void refusals_compared(benchmark::State& state) {
+    proxy& p = front_end();
+    if (!installation().ok() || p.port() <= 0) {
+        state.SkipWithError("no front end");
+        return;
+    }
+    std::vector<double> unknown;
+    std::vector<double> wrong;
+    for (auto _ : state) {
+        double u = 0;
+        double w = 0;
+        (void)timed_login(p, "nobody", bob_password, false, u);
+        (void)timed_login(p, "bob", "not-the-password", false, w);
+        unknown.push_back(u);
+        wrong.push_back(w);
+        state.SetIterationTime((u + w) / 1000.0);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double mu = median(unknown);
+    const double mw = median(wrong);
+    state.counters["unknown_ms"] = mu;
+    state.counters["wrong_ms"] = mw;
+    state.counters["unknown_over_wrong"] = mw > 0 ? mu / mw : 0;
+}
+BENCHMARK(refusals_compared)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// An editor logs in as bob and opens the session; true once its menus came.
+// A login that failed counts in login_failures.
+std::atomic<int> login_failures{0};
+bool open_session(scripted_editor::editor& e, const std::string& session) {
+    script_login(e, "bob", bob_password);
+    if (!e.run_until("OC(", 20000)) {
+        ++login_failures;
+        return false;
+    }
+    e.send(opening(session));
+    return e.run_until("QQ(", 20000);
+}
+
+void burst_of_50(benchmark::State& state) {
+    proxy& p = front_end();
+    if (!installation().ok() || p.port() <= 0) {
+        state.SkipWithError("no front end");
+        return;
+    }
+    int round = 0;
+    login_failures = 0;
+    std::int64_t failures = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        constexpr int editors = 50;
+        std::vector<double> times(editors, 0);
+        std::vector<char> ok(editors, 0);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < editors; ++i)
+            threads.emplace_back([&, i] {
+                while (!go.load()) std::this_thread::yield();
+                const auto start = clock_type::now();
+                auto e = p.connect();
+                ok[static_cast<std::size_t>(i)] =
+                    open_session(*e, "burst" + std::to_string(round) + "_" + std::to_string(i));
+                times[static_cast<std::size_t>(i)] = ms_since(start);
+            });
+        const auto start = clock_type::now();
+        go = true;
+        for (std::thread& t : threads) t.join();
+        state.SetIterationTime(ms_since(start) / 1000.0);
+        failures += std::count(ok.begin(), ok.end(), 0);
+        slowest = std::max(slowest, *std::max_element(times.begin(), times.end()));
+        ++round;
+    }
+    state.counters["failures"] = static_cast<double>(failures);
+    state.counters["of_them_at_login"] = static_cast<double>(login_failures.load());
+    state.counters["slowest_ms"] = slowest;
+}
+BENCHMARK(burst_of_50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The children of a process, as the kernel lists them.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> out;
+    pid_t c = 0;
+    while (f >> c) out.push_back(c);
+    return out;
+}
+
+// A field of /proc/<pid>/smaps_rollup, in kB.
+double rollup_kb(pid_t pid, const std::string& field) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
+    return -1;
+}
+
+void idle_1000(benchmark::State& state) {
+    constexpr int editors = 1000;
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_cur < 2 * editors) {
+        state.SkipWithError("RLIMIT_NOFILE too low");
+        return;
+    }
+    demo_installation inst;
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "1100"}, {"ZT_LOGIN_TIME_LIMIT_MS", "600000"}});
+    if (!inst.ok() || p.port() <= 0) {
+        state.SkipWithError("no front end");
+        return;
+    }
+    for (auto _ : state) {
+        // The editor whose child is measured for memory: logged in, one
+        // session open, then idle.
+        auto measured = p.connect();
+        const bool opened = open_session(*measured, "idle_session");
+        const std::vector<pid_t> first = children_of(p.pid());
+        const pid_t child = first.empty() ? -1 : first.back();
+        std::vector<std::unique_ptr<scripted_editor::editor>> idle;
+        std::atomic<int> refused{0};
+        const auto all_start = clock_type::now();
+        // Logged in four at a time: each login costs a hash in the proxy.
+        std::vector<std::vector<std::unique_ptr<scripted_editor::editor>>> parts(4);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < editors - 1; i += 4) {
+                    auto e = p.connect();
+                    script_login(*e, "bob", bob_password);
+                    if (!e->run_until("OC(", 20000)) ++refused;
+                    parts[static_cast<std::size_t>(t)].push_back(std::move(e));
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        const double all_ms = ms_since(all_start);
+        for (auto& part : parts)
+            for (auto& e : part) idle.push_back(std::move(e));
+        // Still all there, idle: then one more login.
+        const std::size_t children = children_of(p.pid()).size();
+        double new_login_ms = 0;
+        const bool new_ok = timed_login(p, "bob", bob_password, true, new_login_ms);
+        state.SetIterationTime(new_login_ms / 1000.0);
+        state.counters["connected"] = static_cast<double>(idle.size() + 1);
+        state.counters["refused"] = static_cast<double>(refused.load() + (opened ? 0 : 1));
+        state.counters["children"] = static_cast<double>(children);
+        state.counters["all_logins_s"] = all_ms / 1000.0;
+        state.counters["new_login_ms"] = new_ok ? new_login_ms : -1;
+        if (child > 0) {
+            const double priv = rollup_kb(child, "Private_Clean") + rollup_kb(child, "Private_Dirty");
+            state.counters["child_private_kB"] = priv;
+            state.counters["child_rss_kB"] = rollup_kb(child, "Rss");
+            state.counters["child_pss_kB"] = rollup_kb(child, "Pss");
+        }
+        // The editors gone, their children end (bounded), before the
+        // installation they write in is removed.
+        idle.clear();
+        measured.reset();
+        const auto limit = clock_type::now() + std::chrono::seconds(30);
+        while (!children_of(p.pid()).empty() && clock_type::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+BENCHMARK(idle_1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
