@@ -1606,7 +1606,9 @@ void term_environnement(bool notify_active_server) {
         }
     }
     // 4. The editor's socket.
-    if (state.remind_type_executable == classe_executable::UI_PROXY) {
+    // None before the first editor, nor in the listening process between
+    // two (its copy of each connection is closed after the fork).
+    if (state.remind_type_executable == classe_executable::UI_PROXY && state.client_side_set) {
         try {
             interface_os::close_socket(state.client_input.low_level_desc, true);
         } catch (const std::exception&) {

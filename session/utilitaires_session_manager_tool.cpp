@@ -350,7 +350,8 @@ void write_designated_items(const glst_integer::internal_glst_integer::liste& ob
             for (gint::liste p = gint::premier_element(objects); !gint::el_courant_est_vide(p);
                  p = gint::suivant(p)) {
                 const std::int32_t o = gint::contenu(p);
-                const std::string id = (o >= 0 ? " " : "") + std::to_string(o);
+                std::string id(o >= 0 ? 1 : 0, ' ');
+                id.append(std::to_string(o));
                 trace(cat({"\t\t\t", id}));
                 presentation::ecrire(f, cat({"1", id}), true);
             }

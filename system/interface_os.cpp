@@ -169,11 +169,16 @@ void set_frame_time_limit(std::int32_t milliseconds) {
 
 std::int32_t get_frame_time_limit() { return frame_time_limit_ms; }
 
-std::int32_t get_service_port(std::string_view service_name, std::int32_t default_port) {
+namespace {
+
+// The listening socket's answer: the descriptor, or the failure raised.
+std::int32_t listening_socket(std::string_view service_name, std::int32_t port, bool by_name) {
     if (tracing()) trace("--> GET_SERVICE_PORT (" + std::string(service_name) + ", NUM_SERVICE)");
     try {
         const std::string name(service_name);
-        const std::int32_t answer = ZT_encapsulation_creeService(name.c_str(), default_port);
+        const std::int32_t answer = by_name
+                                        ? ZT_encapsulation_creeService(name.c_str(), port)
+                                        : ZT_encapsulation_listen_on(port, name.c_str());
         if (tracing()) trace("V_RET =" + img(answer));
         switch (answer) {
             case -3: trace_error("creation de socket impossible."); throw OS_SOCKET_ERROR();
@@ -193,7 +198,26 @@ std::int32_t get_service_port(std::string_view service_name, std::int32_t defaul
     }
 }
 
+}  // namespace
+
+std::int32_t get_service_port(std::string_view service_name, std::int32_t default_port) {
+    return listening_socket(service_name, default_port, true);
+}
+
 std::int32_t get_service_port() { return get_service_port(front_end_service, front_end_default_port); }
+
+std::int32_t listen_on_port(std::string_view service_name, std::int32_t port) {
+    return listening_socket(service_name, port, false);
+}
+
+std::int32_t get_socket_port(std::int32_t socket) {
+    const std::int32_t port = ZT_encapsulation_socket_port(socket);
+    if (port < 0) {
+        trace_error("GET_SOCKET_PORT : the port of the socket cannot be had");
+        throw OS_SOCKET_ERROR();
+    }
+    return port;
+}
 
 std::int32_t accept_connexion(std::int32_t listening_socket) {
     if (tracing()) trace("--> ACCEPT_CONNEXION (" + img(listening_socket) + ", NUM_SOCK)");
@@ -1092,8 +1116,8 @@ std::int32_t fork() {
     return zt_encapsulation::ZT_encapsulation_fork();
 }
 
-void kill_zombies() {
-    zt_encapsulation::ZT_encapsulation_killzombies();
+std::int32_t kill_zombies() {
+    return zt_encapsulation::ZT_encapsulation_killzombies();
 }
 
 std::int32_t get_pid() {

@@ -56,6 +56,15 @@ inline constexpr std::int32_t front_end_default_port = 7001;
 // get_service_port(front_end_service, front_end_default_port).
 [[nodiscard]] std::int32_t get_service_port();
 
+// The same on the given port (0: a free port chosen by the system), the
+// services database left alone: a listening socket that callers name the
+// port of themselves (a setting, a test on a free port).  A port outside
+// 0..65535 cannot be bound (OS_SOCKET_ERROR).
+[[nodiscard]] std::int32_t listen_on_port(std::string_view service_name, std::int32_t port);
+// The local port the socket is bound to; OS_SOCKET_ERROR when it cannot be
+// had.
+[[nodiscard]] std::int32_t get_socket_port(std::int32_t socket);
+
 // Waits for and accepts one connection; the peer's address is not kept.
 [[nodiscard]] std::int32_t accept_connexion(std::int32_t listening_socket);
 
@@ -277,8 +286,9 @@ void executer_programme(const file_links::file_link& program, const std::string&
 // The child's id in the parent, 0 in the child, -1 when no process could be
 // created.
 [[nodiscard]] std::int32_t fork();
-// Reaps every finished child without waiting for a running one.
-void kill_zombies();
+// Reaps every finished child without waiting for a running one; answers
+// how many were reaped.
+std::int32_t kill_zombies();
 
 [[nodiscard]] std::int32_t get_pid();
 // The process id in decimal digits ("4711").

@@ -341,6 +341,13 @@ std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default
         write_line_out("   the tcp service %s, having identifier %d\n", name, default_port);
         port_network = htons(static_cast<std::uint16_t>(default_port));
     }
+    return ZT_encapsulation_listen_on(ntohs(port_network), name);
+}
+
+std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name) noexcept {
+    ZT_encapsulation_ignore_sigpipe();
+    if (port < 0 || port > 65535) return -4;
+    const std::uint16_t port_network = htons(static_cast<std::uint16_t>(port));
     const int fd = ::socket(AF_INET, service_socket_type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ZT_encapsulation_stdout("ERROR:\n   Impossible to create socket...\n");
@@ -393,9 +400,10 @@ std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept {
     return r;
 }
 
-void ZT_encapsulation_killzombies() noexcept {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+std::int32_t ZT_encapsulation_killzombies() noexcept {
+    std::int32_t reaped = 0;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) ++reaped;
+    return reaped;
 }
 
 std::int32_t ZT_encapsulation_make_tube(const char* path) noexcept {

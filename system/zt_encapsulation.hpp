@@ -78,12 +78,16 @@ void ZT_encapsulation_open_within(const char* path, std::int32_t& fd, std::int32
 // (listen), the descriptor being closed first; the explanations go to
 // standard output, the listen failure to standard error.
 [[nodiscard]] std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port) noexcept;
+// The same on the port given (host order; 0: a free port the system
+// chooses), the services database left alone; name only names the service
+// in the explanations.  A port outside 0..65535 answers -4 at once.
+[[nodiscard]] std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name) noexcept;
 // The local port a socket is bound to (host order), -1 on failure.
 [[nodiscard]] std::int32_t ZT_encapsulation_socket_port(std::int32_t fd) noexcept;
 // Accepts one connection; the new descriptor, or -1 ("ZT_encapsulation_accept").
 [[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept;
-// Reaps every finished child without waiting.
-void ZT_encapsulation_killzombies() noexcept;
+// Reaps every finished child without waiting; answers how many.
+std::int32_t ZT_encapsulation_killzombies() noexcept;
 // mkfifo with mode 0600 (before the file-creation mask); 0, or -1
 // ("ZT_encapsulation_make_tube").
 [[nodiscard]] std::int32_t ZT_encapsulation_make_tube(const char* path) noexcept;

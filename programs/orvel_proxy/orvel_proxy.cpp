@@ -1,0 +1,316 @@
+// orvel_proxy, the front end: started as
+//   orvel_proxy -framwrk_on_fifo [-u_name U] [-language L] -mono|-multi -host_name HOST
+// in the installation's directory (its "zt_basic_info"), it listens for
+// editors and forks one child per connection.  The child runs the
+// handshake, shows the administrator's message and then serves the editor:
+// in mono-session mode it runs the sessions itself, one after the other.
+//
+// Settings, from the environment:
+//   ZT_LISTEN_PORT          the port to listen on (0: a free one, printed
+//                           as "listening on port N"); unset: the services
+//                           database's "zentoria" over tcp, else 7001
+//   ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in
+//                           (60000)
+//   ZT_MAX_CONNECTIONS      editors served at once (256); one more is
+//                           closed at once
+//   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
+//                           commas, enabled besides INTERNAL_ERROR
+//
+// The listening process exits 1 when its own start or loop fails (command
+// line, catalogue, settings, bind, accept, fork) and 0 after "-version" or
+// "-kit_name"; a child exits 0 on every ending of its connection.
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "containers/predefined.hpp"
+#include "containers/zt_error.hpp"
+#include "context/contexte_global.hpp"
+#include "context/donnees_environnement.hpp"
+#include "context/services_fichiers.hpp"
+#include "environment/current_display.hpp"
+#include "environment/interface_environnement.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "protocol/dolv_parser.hpp"
+#include "registries/gestion_utilisateurs.hpp"
+#include "session/utilitaires_orvel_server.hpp"
+#include "session/utilitaires_session_manager.hpp"
+#include "session/utilitaires_session_manager_session.hpp"
+#include "system/framework_err_msg.hpp"
+#include "system/gest_es_standard.hpp"
+#include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace {
+
+ZT_EXCEPTION(HUGE_PROBLEM, "ORVEL_PROXY.HUGE_PROBLEM");
+
+namespace ie = interface_environnement;
+namespace uos = utilitaires_orvel_server;
+using utilitaires_traces::categorie_de_traces;
+using msg = framework_err_msg::internal_msg_erreur;
+
+void trace(std::string_view line) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::U_DEFAULT, line);
+}
+void trace_error(std::string_view line) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, line);
+}
+
+// This process serves one editor (it is a forked child).
+bool serving_editor = false;
+// The editor has been told the connection's end (the empty message): once
+// per connection.
+bool connection_closed = false;
+
+// close_connexion once per connection, and only where an editor is.
+void close_once(bool with_warning) {
+    if (connection_closed || !ie::is_client_side_set()) return;
+    connection_closed = true;
+    try {
+        ie::close_connexion(with_warning);
+    } catch (const std::exception&) {
+        trace("Probleme : l'editeur n'a pu etre prevenu de la fin");
+    }
+}
+
+// The endings call these to clean up; what fails there is only traced: the
+// ending is already under way.
+void end_in_order(bool notify_active_server) {
+    try {
+        ie::term_environnement(notify_active_server);
+    } catch (const std::exception& e) {
+        trace(std::string("Probleme a la terminaison : ").append(e.what()));
+    }
+}
+void end_on_error(bool notify_client, bool notify_active_server) {
+    try {
+        if (notify_client && (connection_closed || !ie::is_client_side_set())) notify_client = false;
+        if (notify_client) connection_closed = true;
+        ie::term_env_on_error(notify_client, notify_active_server);
+    } catch (const std::exception& e) {
+        trace(std::string("Probleme a la terminaison : ").append(e.what()));
+    }
+}
+
+// A whole decimal number of the environment variable, or the fallback when
+// it is unset; anything else is refused (HUGE_PROBLEM).
+std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowest,
+                     std::int32_t highest) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return fallback;
+    const std::string_view text(value);
+    std::int32_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || n < lowest ||
+        n > highest) {
+        trace_error(std::string("ORVEL_PROXY : the setting ").append(name).append(" must be a number from ")
+                        .append(std::to_string(lowest)).append(" to ").append(std::to_string(highest)));
+        throw HUGE_PROBLEM();
+    }
+    return n;
+}
+
+void enable_trace_categories() {
+    const char* value = std::getenv("ZT_TRACE_CATEGORIES");
+    if (value == nullptr) return;
+    std::string_view rest(value);
+    if (rest == "ALL") {
+        for (int c = 0; c < utilitaires_traces::nb_categories_de_traces; ++c)
+            utilitaires_traces::enable_trace(static_cast<categorie_de_traces>(c));
+        return;
+    }
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view word = rest.substr(0, comma);
+        try {
+            utilitaires_traces::enable_trace(utilitaires_traces::to_categorie_de_traces(word));
+        } catch (const std::exception&) {
+            trace_error(std::string("ORVEL_PROXY : unknown trace category ").append(word));
+            throw HUGE_PROBLEM();
+        }
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+}
+
+void load_catalogue() {
+    const std::string name = std::string(framework_err_msg::framwrk_msg_file_name) + "." +
+                             std::string(types_predefinis::image(contexte_global::get_ui_language()));
+    msg::init_gest_message_generique(services_fichiers::get_path(
+        services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::GEST_MESSAGES, name)));
+}
+
+void read_command_line() {
+    const std::int32_t count = ie::env_arg_count();
+    trace("Lancement avec " + std::to_string(count) + " arguments");
+    for (std::int32_t i = 1; i < count; ++i)
+        trace("    argument numero " + std::to_string(i) + "\t-> " + ie::env_arg_value(i));
+    const std::string first = count > 1 ? ie::env_arg_value(1) : std::string();
+    if (first == donnees_environnement::mproxy_par_multi) {
+        uos::set_orvel_proxy_mode(uos::proxy_mode::MULTI_SESSION);
+    } else if (first == donnees_environnement::mproxy_par_mono) {
+        uos::set_orvel_proxy_mode(uos::proxy_mode::MONO_SESSION);
+    } else {
+        trace_error("ORVEL_PROXY : -mono or -multi is expected");
+        throw HUGE_PROBLEM();
+    }
+    trace("Mode detecte : " + std::string(uos::image(uos::get_orvel_proxy_mode())));
+    if (count != 4 || ie::env_arg_value(2) != donnees_environnement::mproxy_par_host_name) {
+        trace_error("ORVEL_PROXY : no host name has be specified ");
+        throw HUGE_PROBLEM();
+    }
+    contexte_global::set_host_name(ie::env_arg_value(3));
+}
+
+// The listening socket on the port the settings name.
+std::int32_t open_listening_socket() {
+    const std::int32_t port = setting("ZT_LISTEN_PORT", -1, 0, 65535);
+    if (port < 0)
+        return interface_os::get_service_port(donnees_environnement::zentoria_service_id,
+                                              donnees_environnement::zentoria_service_nb);
+    const std::int32_t socket =
+        interface_os::listen_on_port(donnees_environnement::zentoria_service_id, port);
+    if (port == 0)
+        gest_es_standard::affiche("listening on port " +
+                                  std::to_string(interface_os::get_socket_port(socket)));
+    return socket;
+}
+
+// The handshake, each refusal told to the editor before it goes on.
+void handshake() {
+    try {
+        (void)uos::open_orvel_session();
+    } catch (const gestion_utilisateurs::USER_NOT_REGISTERED&) {
+        trace_error("ORVEL_PROXY : User unknown");
+        ie::send_dolv_instruction(ie::communication_side::CLIENT,
+                                  dolv_constructor::make_knock_out(
+                                      msg::get_message(framework_err_msg::fm_err_user_unknown), 2));
+        throw;
+    } catch (const gestion_utilisateurs::BAD_PASSWORD&) {
+        trace_error("ORVEL_PROXY : Erroneous password");
+        ie::send_dolv_instruction(ie::communication_side::CLIENT,
+                                  dolv_constructor::make_knock_out(
+                                      msg::get_message(framework_err_msg::fm_err_bad_password), 2));
+        throw;
+    } catch (const uos::CANNOT_CREATE_WORKSPACE&) {
+        trace_error("ORVEL_PROXY : the workspace of the user cannot be created in " +
+                    contexte_global::get_connected_user_name_home());
+        ie::send_dolv_instruction(
+            ie::communication_side::CLIENT,
+            dolv_constructor::make_knock_out(
+                msg::get_message(framework_err_msg::fm_pb_create_workspace,
+                                 contexte_global::get_connected_user_name_home()),
+                1));
+        throw;
+    } catch (...) {
+        trace_error("Other exception...");
+        throw;
+    }
+}
+
+// The child's work on its connection; it ends through an exception.
+[[noreturn]] void serve_editor() {
+    handshake();
+    uos::manage_log_message();
+    if (uos::get_orvel_proxy_mode() == uos::proxy_mode::MULTI_SESSION) {
+        trace("On est passe en mode multi-session");
+        trace_error("ORVEL_PROXY : the multi-session mode is not available in this build");
+        throw HUGE_PROBLEM();
+    }
+    trace("On est passe en mode mono-session");
+    utilitaires_session_manager::init_session_manager(true);
+    while (contexte_global::is_session_connected()) utilitaires_session_manager::one_session();
+    throw dolv_parser::ORVEL_END_OF_CONNEXION();
+}
+
+// The accept loop of the listening process; it ends through an exception.
+[[noreturn]] void accept_loop(std::int32_t listening) {
+    std::int32_t live = 0;
+    for (;;) {
+        const std::int32_t socket = interface_os::accept_connexion(listening);
+        live -= interface_os::kill_zombies();
+        if (live < 0) live = 0;
+        if (live >= uos::get_max_children()) {
+            trace_error("ORVEL_PROXY : " + std::to_string(live) +
+                        " editors are served already, a new connection is closed");
+            interface_os::close_socket(socket, false);
+            continue;
+        }
+        const ie::canal_descriptor editor =
+            ie::create_canal_descriptor(socket, ie::comm_behaviour_type::SOCKET,
+                                        services_fichiers::empty_file_link);
+        ie::set_client_input_c(editor);
+        ie::set_client_output_c(editor);
+        const std::int32_t pid = interface_os::fork();
+        trace("Resultat du fork : " + std::to_string(pid));
+        if (pid < 0) {
+            trace_error("Echec au Fork!");
+            throw HUGE_PROBLEM();
+        }
+        if (pid == 0) {
+            trace("C'est le fils (orvel_serveur) qui s'execute!");
+            serving_editor = true;
+            interface_os::close_socket(listening, false);
+            serve_editor();
+        }
+        trace("On est toujours dans le pere (orvel_proxy)");
+        ++live;
+        interface_os::close_socket(socket, false);
+        ie::reset_canal_client_side();
+        live -= interface_os::kill_zombies();
+        if (live < 0) live = 0;
+    }
+}
+
+}  // namespace
+
+int main() {
+    zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    try {
+        uos::init_orvel_server();
+        enable_trace_categories();
+        uos::set_login_time_limit_ms(
+            setting("ZT_LOGIN_TIME_LIMIT_MS", uos::default_login_time_limit_ms, 1, 86400000));
+        uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
+        load_catalogue();
+        read_command_line();
+        accept_loop(open_listening_socket());
+    } catch (const dolv_parser::ORVEL_END_OF_CONNEXION&) {
+        trace("Fin de connexion a l'initiative de Orvel");
+        end_in_order(true);
+    } catch (const gestion_utilisateurs::BAD_PASSWORD&) {
+        trace("Fin sur un probleme d'identification!!!!");
+        close_once(false);
+    } catch (const gestion_utilisateurs::USER_NOT_REGISTERED&) {
+        trace("Fin sur un probleme d'identification!!!!");
+        close_once(false);
+    } catch (const interface_os::OS_SOCKET_ERROR&) {
+        trace("Fin sur un probleme socket!!!!");
+        end_on_error(false, true);
+    } catch (const predefined::DEVICE_ERROR&) {
+        trace("Fin sur DEVICE_ERROR");
+        try {
+            current_display::put_error(msg::get_message(framework_err_msg::fm_err_pb_device_full),
+                                       false, false);
+        } catch (const std::exception&) {
+        }
+        end_on_error(true, false);
+    } catch (const ie::BAD_MULTIPLE_SESSIONS&) {
+        trace("Fin sur BAD_MULTIPLE_SESSIONS!!!!");
+        end_on_error(false, true);
+    } catch (const ie::PROVIDE_KIT_NAME&) {
+        return 0;
+    } catch (const donnees_environnement::IT_WAS_FOR_VERSION_ONLY&) {
+        return 0;
+    } catch (const uos::END_OF_CONNECTION&) {
+    } catch (const std::exception&) {
+        trace("Fin sur exception!!!!");
+        close_once(true);
+        end_on_error(false, true);
+    }
+    // A child's every ending is its connection's; the listening process
+    // only gets here when it failed.
+    return serving_editor ? 0 : 1;
+}

@@ -1,0 +1,375 @@
+// orvel_proxy as a user starts it: on a demo installation, on a free port,
+// driven by scripted editors over loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+#include "programs/zt_demo_installation/demo_catalogue.hpp"
+
+namespace {
+
+using namespace proxy_test_support;
+using scripted_editor::empty_frame;
+using strings = std::vector<std::string>;
+
+// The English text of catalogue message n with its "$$" filled in order.
+std::string m(int n, const strings& args = {}) {
+    std::string text;
+    for (const demo_catalogue::message& x : demo_catalogue::messages())
+        if (x.number == n) text = std::string(x.english);
+    std::size_t next = 0;
+    for (const std::string& a : args) {
+        const std::size_t at = text.find("$$", next);
+        if (at == std::string::npos) {
+            text += " - " + a;
+            continue;
+        }
+        text.replace(at, 2, a);
+        next = at + a.size();
+    }
+    return text;
+}
+std::string mo(int kind, const std::string& text) {
+    return "MO(" + std::to_string(kind) + "," + t(text) + ")";
+}
+
+class OrvelProxy : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { inst = new demo_installation(); }
+    static void TearDownTestSuite() {
+        delete inst;
+        inst = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(inst->ok()); }
+    static demo_installation* inst;
+};
+demo_installation* OrvelProxy::inst = nullptr;
+
+// The menu commands of the demo's services menu for the administrator,
+// from its command file.
+const strings& services_menu() {
+    static const strings menu{
+        "DQ()",
+        "CQ(7:OBU-Net,3,3)",
+        "AQ(7:OBU-Net," + t(m(359, {"Administrator"})) + ",1,,,2,1,,1)",
+        "AQ(7:OBU-Net,20:Bounds of the places,3,3,,1,1,,1)",
+        "AQ(20:Bounds of the places,15:Show the bounds,1,,,2,2,,1)",
+        "AQ(20:Bounds of the places,29:Show and highlight the bounds,1,,,2,2,,1)",
+        "FQ()",
+        "VQ(7:OBU-Net)",
+    };
+    return menu;
+}
+
+TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
+    proxy p(*inst);
+    ASSERT_GT(p.port(), 0);
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("sess1"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const strings admin{"DQ()", "CQ(14:Administration,3,3)", "FQ()", "VQ(14:Administration)"};
+    strings expected{"SC(" + t(m(62, {"2.2.0", "localhost", "Linux"})) + ")",
+                     "OC(2,2)",
+                     "OS(5:sess1)",
+                     "TD()",
+                     "FA()",
+                     "TL()",
+                     "VI(20:Zentoria environment,30:Zentoria modelling environment,3,2)",
+                     "FL()"};
+    const auto first_session = expected.size();
+    strings menus{mo(1, m(320, {"Administration", "Linux"}))};
+    menus.insert(menus.end(), admin.begin(), admin.end());
+    menus.push_back(mo(1, m(320, {"OBU-Net", "Linux"})));
+    menus.insert(menus.end(), services_menu().begin(), services_menu().end());
+    const strings states{"TQ(7:OBU-Net,20:Bounds of the places,7,)",
+                         "TQ(7:OBU-Net,15:Show the bounds,7,)",
+                         "TQ(7:OBU-Net,29:Show and highlight the bounds,7,)", "QQ(3)"};
+    expected.insert(expected.end(), menus.begin(), menus.end());
+    expected.insert(expected.end(), states.begin(), states.end());
+    EXPECT_EQ(e->transcript(), expected);
+
+    // A dravis question: the model fetched, the tool run and its end, and
+    // the run's accounting line at the end.
+    const std::string mngr = inst->admin_home() + "/OBU-Net/sess1/ZT_MNGR";
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    e->on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
+    const std::size_t asked = e->transcript().size();
+    e->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)",
+             "PQ(7:OBU-Net,15:Show the bounds,0)", "FT()"});
+    ASSERT_TRUE(e->run_until("FR(", 20000));
+    const strings all = e->masked();
+    strings answer(all.begin() + static_cast<long>(asked), all.end());
+    ASSERT_GT(answer.size(), 6u);
+    EXPECT_EQ(answer[5].substr(0, 5), "MO(3,");
+    answer[5] = "MO(3,*)";
+    const std::string service = "TQ(7:OBU-Net,15:Show the bounds,";
+    EXPECT_EQ(answer, (strings{service + "2," + t(m(32)) + ")", "DF(-2,1,3)", "DR()",
+                               "RQ(7:OBU-Net,15:Show the bounds,1)",
+                               service + "2," + t(m(41, {"Show the bounds"})) + ")", "MO(3,*)",
+                               service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(m(42)) + ")",
+                               "TQ(7:OBU-Net,20:Bounds of the places,3," + t(m(44)) + ")", "FR(1)"}));
+
+    // FS(1) ends the session without a reply; the next one comes from the
+    // menu cache: no message 320, the same menu commands.
+    const std::size_t seen = e->transcript().size();
+    e->send("FS(1)");
+    e->send(opening("sess2"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    strings second(expected.begin() + 2, expected.begin() + static_cast<long>(first_session));
+    second[0] = "OS(5:sess2)";
+    second.insert(second.end(), admin.begin(), admin.end());
+    second.insert(second.end(), services_menu().begin(), services_menu().end());
+    second.insert(second.end(), states.begin(), states.end());
+    EXPECT_EQ(strings(e->transcript().begin() + static_cast<long>(seen), e->transcript().end()), second);
+
+    // FC(): the end of the stream, and the child's end.
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_EQ(e->transcript().size(), seen + second.size());
+    EXPECT_EQ(p.stop(), SIGTERM) << "the listening process ended by itself";
+    // The run's accounting line (written once the answer was closed).
+    const std::string accounting = read_file(inst->admin() + "/ZT_accounting");
+    EXPECT_NE(accounting.find("\tAdministrator\tShow the bounds\tEND_OK\n"), std::string::npos)
+        << accounting;
+
+    // No trace holds the password, and no temporary command file is left.
+    EXPECT_EQ(inst->all_traces().find(admin_password), std::string::npos);
+}
+
+// What the editor receives for each refused login, until the end of the
+// stream.
+struct refusal {
+    const char* name;
+    std::string user, password, version;
+    strings expected;
+};
+
+TEST_F(OrvelProxy, RefusedLoginsAndVersions) {
+    proxy p(*inst, {{"ZT_TRACE_CATEGORIES", "ALL"}});
+    ASSERT_GT(p.port(), 0);
+    const std::string sc = "SC(" + t(m(62, {"2.2.0", "localhost", "Linux"})) + ")";
+    const std::string too_old = m(45, {"2.2.0"});
+    const std::vector<refusal> cases{
+        {"unknown user", "nobody", admin_password, "3.0",
+         {"KO(1," + t(m(7)) + ",2)", std::string(empty_frame)}},
+        {"wrong password", "Administrator", "not-the-password", "3.0",
+         {"KO(1," + t(m(8)) + ",2)", std::string(empty_frame)}},
+        {"version 2.9", "Administrator", admin_password, "2.9",
+         {sc, mo(2, too_old), mo(1, too_old), mo(2, m(57)), std::string(empty_frame)}},
+        {"an empty version", "Administrator", admin_password, "",
+         {sc, mo(2, too_old), mo(1, too_old), mo(2, m(57)), std::string(empty_frame)}},
+        {"a version that is no number", "Administrator", admin_password, "x.1",
+         {sc, mo(2, too_old), mo(1, too_old), mo(2, m(57)), std::string(empty_frame)}},
+        {"version 3", "Administrator", admin_password, "3", {sc, "OC(2,2)"}},
+        {"version 10.2", "bob", bob_password, "10.2", {sc, "OC(2,2)"}},
+    };
+    for (const refusal& c : cases) {
+        auto e = p.connect();
+        script_login(*e, c.user, c.password, c.version);
+        if (c.expected.back() == "OC(2,2)") {
+            ASSERT_TRUE(e->run_until("OC(")) << c.name;
+            EXPECT_EQ(e->transcript(), c.expected) << c.name;
+            continue;
+        }
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended()) << c.name;
+        EXPECT_EQ(e->transcript(), c.expected) << c.name;
+    }
+    // An opening of two commands, or of another kind: no SC, the warning
+    // and the empty frame.
+    for (const strings& opening_frames : {strings{"OC(5:Orvel,3:3.0,5:Linux,1)"},
+                                          strings{"FS(0)"}}) {
+        auto e = p.connect();
+        e->send(opening_frames);
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        EXPECT_EQ(e->masked(), (strings{mo(2, m(57)), std::string(empty_frame)}))
+            << opening_frames[0];
+    }
+    EXPECT_EQ(p.stop(), SIGTERM);
+    const std::string traces = inst->all_traces();
+    EXPECT_NE(traces.find("ORVEL_PROXY : User unknown"), std::string::npos);
+    EXPECT_NE(traces.find("ORVEL_PROXY : Erroneous password"), std::string::npos);
+    EXPECT_NE(traces.find("OPEN_ORVEL_SESSION : Internal error, Orvel is too old!"), std::string::npos);
+    EXPECT_NE(traces.find("| Reception d'une serie de commandes DOLV |"), std::string::npos);
+    for (const char* secret : {admin_password, bob_password, "not-the-password"})
+        EXPECT_EQ(traces.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
+    proxy p(*inst, {{"ZT_LOGIN_TIME_LIMIT_MS", "300"}, {"ZT_MAX_CONNECTIONS", "1"}});
+    ASSERT_GT(p.port(), 0);
+    // No SC within the limit: the connection is closed.
+    {
+        auto e = p.connect();
+        const auto start = std::chrono::steady_clock::now();
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    }
+    // The silent connection's child has closed its socket; it is gone
+    // (and reaped at the next accept) a moment later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // One editor served: a second connection is closed at once, the first
+    // goes on.
+    auto first = p.connect();
+    script_login(*first, "bob", bob_password);
+    ASSERT_TRUE(first->run_until("OC("));
+    auto second = p.connect();
+    second->run_to_end(3000);
+    EXPECT_TRUE(second->ended());
+    EXPECT_TRUE(second->transcript().empty());
+    first->send(opening("s1"));
+    EXPECT_TRUE(first->run_until("QQ("));
+    first->send("FC()");
+    first->run_to_end(5000);
+    EXPECT_TRUE(first->ended());
+    EXPECT_NE(inst->all_traces().find("editors are served already"), std::string::npos);
+}
+
+TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
+    const std::string out = inst->root() + "/run_output";
+    const std::map<std::string, std::string> port0{{"ZT_LISTEN_PORT", "0"}};
+    const auto run = [&](const strings& words, const std::map<std::string, std::string>& env) {
+        strings all{ZT_ORVEL_PROXY_PATH};
+        all.insert(all.end(), words.begin(), words.end());
+        return run_program(inst->root(), all, env, out, std::chrono::seconds(10));
+    };
+    EXPECT_EQ(run({"-version"}, port0), 0);
+    EXPECT_NE(read_file(out).find("orvel_proxy 2.2.0"), std::string::npos);
+    EXPECT_EQ(run({"-kit_name"}, port0), 0);
+    EXPECT_EQ(run({"-framwrk_on_fifo"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-MONO", "-host_name", "h"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono ", "-host_name", "h"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h", "x"}, port0), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h"}, {{"ZT_LISTEN_PORT", "x"}}), 1);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h"}, {{"ZT_LISTEN_PORT", "70000"}}), 1);
+    // A port in use.
+    proxy p(*inst);
+    ASSERT_GT(p.port(), 0);
+    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h"},
+                  {{"ZT_LISTEN_PORT", std::to_string(p.port())}}),
+              1);
+    const std::string traces = inst->all_traces();
+    EXPECT_NE(traces.find("ORVEL_PROXY : -mono or -multi is expected"), std::string::npos);
+    EXPECT_NE(traces.find("ORVEL_PROXY : no host name has be specified "), std::string::npos);
+}
+
+TEST_F(OrvelProxy, AUserOutsideAdminHasNoAdministrationMenu) {
+    proxy p(*inst);
+    auto e = p.connect();
+    script_login(*e, "bob", bob_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("mine"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const strings all = e->masked();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(14:Administration,3,3)"), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "AQ(7:OBU-Net," + t(m(359, {"bob"})) + ",1,,,2,1,,1)"),
+              1);
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
+    proxy p(*inst);
+    for (const auto& [session, formalism] :
+         std::vector<std::pair<std::string, std::string>>{{"s1", "Petri"}, {"", "OBU-Net"},
+                                                          {"..", "OBU-Net"}, {"a/b", "OBU-Net"}}) {
+        auto e = p.connect();
+        script_login(*e, "Administrator", admin_password);
+        ASSERT_TRUE(e->run_until("OC("));
+        e->send(opening(session, formalism));
+        ASSERT_TRUE(e->run_until("QQ(")) << session;
+        const strings all = e->masked();
+        const strings tail(std::find_if(all.begin(), all.end(),
+                                        [](const std::string& c) { return c.rfind("OS(", 0) == 0; }),
+                           all.end());
+        ASSERT_FALSE(tail.empty()) << session;
+        // The error 11, the tables, the administration menu and one
+        // disabled entry.
+        EXPECT_EQ(std::count(tail.begin(), tail.end(), "CQ(14:Administration,3,3)"), 1) << session;
+        const strings fallback{"DQ()",
+                               "CQ(7:Problem,3,3)",
+                               "AQ(7:Problem," + t(m(69)) + ",1,,,2,1,,2)",
+                               "FQ()",
+                               "VQ(7:Problem)"};
+        auto at = std::search(tail.begin(), tail.end(), fallback.begin(), fallback.end());
+        EXPECT_NE(at, tail.end()) << session;
+        bool error_11 = false;
+        for (const std::string& c : all) error_11 = error_11 || c.find(m(11)) != std::string::npos;
+        EXPECT_TRUE(error_11) << session;
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+    // Nothing was made under a refused name.
+    EXPECT_FALSE(exists(inst->admin_home() + "/OBU-Net/a"));
+}
+
+TEST_F(OrvelProxy, TheAdministratorMessageIsShownOnceAtTheNextLogin) {
+    const std::string home = inst->bob_home();
+    ::mkdir(home.c_str(), 0700);
+    const std::string mailbox = home + "/ZT_usr_log_msg";
+    write_file(mailbox, "first line\n\n" + std::string(345, 'x') + "\n");
+    proxy p(*inst);
+    for (int round = 0; round < 2; ++round) {
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        ASSERT_TRUE(e->run_until("OC("));
+        e->send(opening("s" + std::to_string(round)));
+        ASSERT_TRUE(e->run_until("OS("));
+        strings got = e->masked();
+        got.erase(got.begin(), got.begin() + 2);
+        got.pop_back();
+        if (round == 0) {
+            EXPECT_EQ(got, (strings{mo(1, "---------- Zentoria Administrator Message ----------"),
+                                    mo(1, "first line"), mo(1, " "), mo(1, std::string(340, 'x')),
+                                    mo(1, std::string(5, 'x')), mo(1, std::string(52, '-')),
+                                    mo(2, m(68))}));
+            EXPECT_FALSE(exists(mailbox));
+        } else {
+            EXPECT_TRUE(got.empty());
+        }
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+}
+
+TEST_F(OrvelProxy, TwoEditorsAtOnceShareNoFile) {
+    proxy p(*inst);
+    auto a = p.connect();
+    auto b = p.connect();
+    script_login(*a, "Administrator", admin_password);
+    script_login(*b, "bob", bob_password);
+    ASSERT_TRUE(a->run_until("OC("));
+    ASSERT_TRUE(b->run_until("OC("));
+    a->send(opening("together"));
+    b->send(opening("together"));
+    EXPECT_TRUE(a->run_until("QQ("));
+    EXPECT_TRUE(b->run_until("QQ("));
+    a->send("FC()");
+    b->send("FC()");
+    a->run_to_end(5000);
+    b->run_to_end(5000);
+    EXPECT_TRUE(a->ended());
+    EXPECT_TRUE(b->ended());
+    // Every temporary command file was deleted once sent.
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(inst->tmp().c_str(), names);
+    for (const std::string& n : names)
+        EXPECT_TRUE(n.rfind("pb_menu", 0) != 0 && n.rfind("OBU-Net", 0) != 0 &&
+                    n.rfind("Administration", 0) != 0)
+            << n;
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The front end as a user starts it, for the tests: a demo installation
+// written by the generator into a directory of its own, orvel_proxy
+// started in it on a free port ("listening on port N" read from its
+// standard output), and scripted editors connected to it over loopback.
+// Every wait is bounded; the proxy is stopped by its own process id.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "registries/gestion_utilisateurs.hpp"
+#include "session/tests/scripted_editor.hpp"
+#include "system/tests/os_test_support.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace proxy_test_support {
+
+using os_test_support::read_file;
+
+inline constexpr const char* admin_password = "demo-Secret-42";
+inline constexpr const char* bob_password = "bob-Secret-7";
+
+inline void write_file(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t w = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+inline bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Runs the program with the words and the extra environment, in dir, its
+// standard output and error into out_file; answers its exit status (-1
+// when it had to be killed after the timeout).
+inline int run_program(const std::string& dir, const std::vector<std::string>& words,
+                       const std::map<std::string, std::string>& env, const std::string& out_file,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const int status = os_test_support::wait_child(pid, timeout);
+    if (status < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A demo installation of its own, with a second user "bob" outside the
+// group "Admin".
+class demo_installation {
+  public:
+    demo_installation() {
+        char d[] = "/tmp/zt_proxy_XXXXXX";
+        root_ = ::mkdtemp(d);
+        root_ += "/inst";
+        const int rc = run_program("/tmp", {ZT_DEMO_GENERATOR, root_},
+                                   {{"ZT_INITIAL_ADMIN_PASSWORD", admin_password}},
+                                   root_ + ".generation");
+        ok_ = rc == 0;
+        add_bob();
+    }
+    demo_installation(const demo_installation&) = delete;
+    demo_installation& operator=(const demo_installation&) = delete;
+    ~demo_installation() {
+        const std::string parent = root_.substr(0, root_.rfind('/'));
+        const std::string cmd = "rm -rf '" + parent + "'";
+        [[maybe_unused]] const int r = std::system(cmd.c_str());
+    }
+    [[nodiscard]] bool ok() const { return ok_; }
+    [[nodiscard]] const std::string& root() const { return root_; }
+    [[nodiscard]] std::string admin() const { return root_ + "/GLOBAL_ADMIN_DATA"; }
+    [[nodiscard]] std::string tmp() const { return root_ + "/TMP_DATA"; }
+    [[nodiscard]] std::string bob_home() const { return root_ + "/MAIN_WORKSPACE/bob"; }
+    // The administrator's home, as the users file has it.
+    [[nodiscard]] std::string admin_home() const {
+        const std::string users = read_file(admin() + "/ZT_users");
+        const std::size_t at = users.find("Administrator\n");
+        if (at == std::string::npos) return {};
+        const std::size_t b = at + 14;
+        return users.substr(b, users.find('\n', b) - b);
+    }
+    // Every trace file the programs wrote in the installation's directory.
+    [[nodiscard]] std::string all_traces() const {
+        std::string all;
+        std::vector<std::string> names;
+        (void)zt_encapsulation::ZT_encapsulation_directory_names(root_.c_str(), names);
+        for (const std::string& n : names)
+            if (n.rfind("Orvel_proxy.", 0) == 0) all += read_file(root_ + "/" + n);
+        return all;
+    }
+
+  private:
+    void add_bob() {
+        gestion_utilisateurs::users bob{};
+        gestion_utilisateurs::put_user_password(bob, bob_password);
+        std::string users = read_file(admin() + "/ZT_users");
+        const std::size_t n = users.find("NB_USERS 1");
+        if (n == std::string::npos) {
+            ok_ = false;
+            return;
+        }
+        users.replace(n, 10, "NB_USERS 2");
+        users += "\nDEF_USER\nbob\n" + bob_home() + "\n" +
+                 std::string(zt_strings::view(bob.user_password)) + "\n";
+        write_file(admin() + "/ZT_users", users);
+    }
+
+    std::string root_;
+    bool ok_ = false;
+};
+
+// orvel_proxy started in the installation, listening on a free port.
+class proxy {
+  public:
+    explicit proxy(const demo_installation& inst, std::map<std::string, std::string> env = {},
+                   std::vector<std::string> words = {"-framwrk_on_fifo", "-mono", "-host_name",
+                                                     "localhost"}) {
+        env.emplace("ZT_LISTEN_PORT", "0");
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(out[0]);
+            ::dup2(out[1], 1);
+            const int err = ::open((inst.root() + "/proxy_stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(err, 2);
+            if (::chdir(inst.root().c_str()) != 0) ::_exit(126);
+            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+            std::vector<std::string> all{ZT_ORVEL_PROXY_PATH};
+            all.insert(all.end(), words.begin(), words.end());
+            std::vector<char*> argv;
+            for (std::string& w : all) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+        // "listening on port N", within 10 s.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char c[256];
+            const ssize_t r = ::read(out_, c, sizeof c);
+            if (r <= 0) break;
+            output_.append(c, static_cast<std::size_t>(r));
+            const std::size_t at = output_.find("listening on port ");
+            if (at != std::string::npos && output_.find('\n', at) != std::string::npos) {
+                port_ = std::atoi(output_.c_str() + at + 18);
+                break;
+            }
+        }
+    }
+    proxy(const proxy&) = delete;
+    proxy& operator=(const proxy&) = delete;
+    ~proxy() { (void)stop(); }
+
+    [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+    // A new editor connected to the proxy.
+    [[nodiscard]] std::unique_ptr<scripted_editor::editor> connect() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port_));
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+        return std::make_unique<scripted_editor::editor>(fd);
+    }
+
+    // Stops the listening process (SIGTERM, then SIGKILL after 5 s);
+    // answers its wait status.
+    int stop() {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGTERM);
+        const int status = os_test_support::wait_child(pid_, std::chrono::seconds(5));
+        pid_ = -1;
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int port_ = -1;
+    std::string output_;
+};
+
+// Text arguments as the wire writes them.
+inline std::string t(const std::string& s) {
+    return std::to_string(s.size()) + ":" + s;
+}
+inline std::string login(const std::string& user, const std::string& password) {
+    return "SC(" + t(user) + "," + t(password) + ")";
+}
+inline std::string version(const std::string& v) {
+    return "OC(5:Orvel," + t(v) + ",5:Linux,1)";
+}
+inline std::string opening(const std::string& session, const std::string& formalism = "OBU-Net",
+                           const std::string& date = "20100307") {
+    return "OS(" + t(session) + "," + date + "," + t(formalism) + ")";
+}
+inline const std::vector<std::string> interlocutor_answer{"DI()", "CI(20:Zentoria environment,1)",
+                                                          "FI()"};
+
+// The editor logs in and answers the SC with the version; the session
+// openings are answered by the interlocutor choice.
+inline void script_login(scripted_editor::editor& e, const std::string& user,
+                         const std::string& password, const std::string& v = "3.0") {
+    e.on("SC(", {version(v)});
+    e.on("FL()", interlocutor_answer, -1);
+    e.send(login(user, password));
+}
+
+// The commands from the editor's start up to and including the first that
+// begins with the prefix (or all of them).
+inline std::vector<std::string> until(const std::vector<std::string>& all, const std::string& prefix,
+                                      std::size_t from = 0) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < all.size(); ++i) {
+        out.push_back(all[i]);
+        if (all[i].rfind(prefix, 0) == 0) break;
+    }
+    return out;
+}
+
+}  // namespace proxy_test_support

@@ -1,0 +1,300 @@
+#include "session/utilitaires_orvel_server.hpp"
+
+#include <string>
+
+#include "containers/predefined.hpp"
+#include "context/contexte_global.hpp"
+#include "context/current_zentoria_version.hpp"
+#include "context/donnees_environnement.hpp"
+#include "context/log_file_management.hpp"
+#include "context/services_fichiers.hpp"
+#include "context/version_number_management.hpp"
+#include "environment/interface_environnement.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "protocol/dolv_redaction.hpp"
+#include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace utilitaires_orvel_server {
+
+namespace {
+
+using glst_dolv_instructions::dolv_instruction;
+using glst_dolv_instructions::dolv_program;
+using interface_environnement::communication_side;
+using utilitaires_traces::categorie_de_traces;
+using prog = glst_dolv_instructions::internal_glst_dolv_instruction;
+using chv = glst_chaine_variables::internal_glst_chv;
+using msg = framework_err_msg::internal_msg_erreur;
+
+constexpr categorie_de_traces category = categorie_de_traces::U_UTILITAIRES_ORVEL_SERVER;
+
+void trace(std::string_view line) {
+    utilitaires_traces::affiche_trace(category, line);
+}
+void trace_error(std::string_view line) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, line);
+}
+
+struct unit_state {
+    std::int32_t login_time_limit_ms = default_login_time_limit_ms;
+    std::int32_t max_children = default_max_children;
+    // A stored value of the users file's form that no password matches in
+    // practice: an unknown user's candidate is checked against it.
+    gestion_utilisateurs::users dummy{};
+    bool dummy_made = false;
+};
+unit_state state;
+
+// The longest text of one MO(1, text) on the wire: "MO(1,", its length
+// (three digits), ":", the text and ")" within the 350 characters of a
+// message.
+constexpr std::size_t longest_log_line = glst_dolv_instructions::max_wire_text - 10;
+
+void send_to_client(dolv_instruction i) {
+    try {
+        interface_environnement::send_dolv_instruction(communication_side::CLIENT, i);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_instruction(i);
+}
+
+// The next sequence from the editor, within the login time limit: a
+// connection that stays silent is taken as lost.
+dolv_program read_login_sequence(std::string_view what) {
+    const std::int32_t socket = interface_environnement::get_canal_low_level_desc(
+        interface_environnement::get_client_input_c());
+    if (interface_os::wait_readable(socket, -1, state.login_time_limit_ms) == 0) {
+        trace_error(std::string("OPEN_ORVEL_SESSION : no ").append(what).append(
+            " from the editor in time, the connection is closed"));
+        throw interface_os::OS_SOCKET_ERROR();
+    }
+    return interface_environnement::get_dolv_sequence(communication_side::CLIENT);
+}
+
+// Argument n of the login as text.  Its kind is checked here, so that a
+// refusal never writes the command (and so the password) to the trace.
+std::string login_text(const dolv_instruction& i, std::int32_t n) {
+    if (glst_dolv_instructions::get_nb_arg(i) < n ||
+        glst_dolv_args::is_dolv_integer_arg(glst_dolv_instructions::get_nieme_arg(i, n))) {
+        trace_error("OPEN_ORVEL_SESSION : Internal error, an argument of SC is not a text");
+        throw glst_dolv_args::ILLEGAL_DOLV_ARGUMENT();
+    }
+    return glst_dolv_instructions::get_nieme_arg_str(i, n);
+}
+
+// Finds the user and checks the password; an unknown user's candidate is
+// checked against the dummy hash first, so that both refusals cost one
+// hash.
+gestion_utilisateurs::users check_login(const std::string& name, const std::string& password) {
+    try {
+        gestion_utilisateurs::users u(gestion_utilisateurs::get_user_by_name(name));
+        gestion_utilisateurs::check_password(u, password);
+        return u;
+    } catch (const gestion_utilisateurs::USER_NOT_REGISTERED&) {
+        if (state.dummy_made) {
+            try {
+                gestion_utilisateurs::check_password(state.dummy, password);
+            } catch (const gestion_utilisateurs::BAD_PASSWORD&) {
+            }
+        }
+        throw;
+    }
+}
+
+// The editor's version is new enough: read as a version number, at least
+// the minimal one; a text that is no version is not.
+bool version_accepted(std::string_view text) {
+    try {
+        const version_number_management::version_descriptor v(
+            version_number_management::string_to_version_descriptor(text));
+        return !(v < version_number_management::string_to_version_descriptor(
+                         donnees_environnement::min_orvel_protocol_version));
+    } catch (const version_number_management::VERSION_MANAGEMENT_ERROR&) {
+        return false;
+    } catch (const zt_strings::STRING_TOO_LONG&) {
+        return false;
+    }
+}
+
+std::string version_image() {
+    return version_number_management::version_descriptor_to_string(
+        current_zentoria_version::zt_framework_version());
+}
+
+// Appends MO(1, line) to the program, in pieces when the line is too long
+// for one command.
+dolv_program add_log_line(dolv_program p, std::string_view line) {
+    do {
+        const std::string_view piece = line.substr(0, longest_log_line);
+        p = prog::ajouter_queue(dolv_constructor::make_send_log_msg_line(piece), p);
+        line.remove_prefix(piece.size());
+    } while (!line.empty());
+    return p;
+}
+
+}  // namespace
+
+// ---- settings -----------------------------------------------------------------------------
+
+void set_login_time_limit_ms(std::int32_t ms) {
+    if (ms < 1) throw predefined::CONSTRAINT_ERROR();
+    state.login_time_limit_ms = ms;
+}
+std::int32_t get_login_time_limit_ms() noexcept {
+    return state.login_time_limit_ms;
+}
+void set_max_children(std::int32_t n) {
+    if (n < 1) throw predefined::CONSTRAINT_ERROR();
+    state.max_children = n;
+}
+std::int32_t get_max_children() noexcept {
+    return state.max_children;
+}
+
+void reset_for_tests() {
+    state = unit_state{};
+}
+
+// ---- start ------------------------------------------------------------------------------------
+
+void init_orvel_server() {
+    interface_environnement::init_environnement(
+        "Orvel_proxy", interface_environnement::classe_executable::UI_PROXY, false);
+    // Hashed with the users file's own method and cost, from a value of
+    // this process that is never a password and never shown.
+    gestion_utilisateurs::users dummy(gestion_utilisateurs::create_user());
+    gestion_utilisateurs::put_user_password(dummy,
+                                            "unknown user " + interface_os::sget_pid());
+    state.dummy = dummy;
+    state.dummy_made = true;
+}
+
+// ---- the handshake ----------------------------------------------------------------------------
+
+gestion_utilisateurs::users open_orvel_session() {
+    trace("--> OPEN_ORVEL_SESSION");
+    // 1-3: the login.
+    gestion_utilisateurs::users user{};
+    {
+        dolv_program opening(read_login_sequence("login"));
+        try {
+            aff_dolv(opening);
+            const dolv_program first = prog::premier_element(opening);
+            if (prog::taille_liste(opening) != 1 ||
+                glst_dolv_instructions::get_instruction_type(*prog::ptr_contenu(first)) !=
+                    glst_dolv_instructions::type_dolv_instruction::OPEN_CONNECTION) {
+                trace_error(
+                    "OPEN_ORVEL_SESSION : Internal error, Orvel n'a pas envoye ce qu'il faut!");
+                throw UTILITAIRES_ORVEL_SERVER_ERROR();
+            }
+            const dolv_instruction& sc = *prog::ptr_contenu(first);
+            const std::string name(login_text(sc, 1));
+            const std::string password(login_text(sc, 2));
+            user = check_login(name, password);
+        } catch (...) {
+            glst_dolv_instructions::destroy_dolv_program(opening);
+            throw;
+        }
+        glst_dolv_instructions::destroy_dolv_program(opening);
+    }
+    // 4: who answers.
+    send_to_client(dolv_constructor::make_start_connexion(
+        msg::get_message(framework_err_msg::fm_msg_welcome_on_connexion, version_image(),
+                         zt_strings::view(contexte_global::get_host_name()),
+                         interface_os::get_os_name())));
+    // 5: the editor's protocol version.
+    {
+        dolv_program answer(read_login_sequence("protocol version"));
+        try {
+            aff_dolv(answer);
+            const dolv_program first = prog::premier_element(answer);
+            const dolv_instruction& i = *prog::ptr_contenu(first);
+            std::string version;
+            if (glst_dolv_instructions::get_nb_arg(i) >= 2 &&
+                !glst_dolv_args::is_dolv_integer_arg(glst_dolv_instructions::get_nieme_arg(i, 2)))
+                version = glst_dolv_instructions::get_nieme_arg_str(i, 2);
+            if (!version_accepted(version))
+                big_problem("OPEN_ORVEL_SESSION : Internal error, Orvel is too old!",
+                            msg::get_message(framework_err_msg::fm_err_orvel_to_old,
+                                             version_image()),
+                            true);
+        } catch (...) {
+            glst_dolv_instructions::destroy_dolv_program(answer);
+            throw;
+        }
+        glst_dolv_instructions::destroy_dolv_program(answer);
+    }
+    // 6-7.
+    send_to_client(dolv_constructor::make_start_comunication(2, 2));
+    contexte_global::set_connected_user(user);
+    // 8: the user's workspace, once the communication is open.
+    try {
+        services_fichiers::create_directory_path(
+            services_fichiers::create_file_link(contexte_global::get_connected_user_name_home()));
+    } catch (const services_fichiers::CANNOT_CREATE_FILE&) {
+        throw CANNOT_CREATE_WORKSPACE();
+    }
+    trace("<-- OPEN_ORVEL_SESSION");
+    return user;
+}
+
+void manage_log_message() {
+    trace("--> MANAGE_LOG_MESSAGE");
+    if (log_file_management::is_there_a_message_to_display()) {
+        trace("on a trouve le fichier de message!");
+        chv::liste lines(log_file_management::get_message_to_display());
+        dolv_program banner{};
+        try {
+            banner = add_log_line(banner, "---------- Zentoria Administrator Message ----------");
+            for (chv::liste l = chv::premier_element(lines); !chv::el_courant_est_vide(l);
+                 l = chv::suivant(l))
+                banner = add_log_line(banner, zt_strings::view(*chv::ptr_contenu(l)));
+            banner = add_log_line(banner, std::string(52, '-'));
+            banner = prog::ajouter_queue(
+                dolv_constructor::make_send_warning(
+                    msg::get_message(framework_err_msg::fm_msg_there_is_log_msg)),
+                banner);
+            interface_environnement::send_dolv_sequence(communication_side::CLIENT,
+                                                        prog::premier_element(banner));
+        } catch (...) {
+            // Not shown: the lines go back to the mailbox for the next login.
+            log_file_management::send_message_to_user(
+                zt_strings::to_vstring(contexte_global::get_connected_user_name()), lines);
+            glst_dolv_instructions::destroy_dolv_program(banner);
+            chv::erase_lst(lines);
+            throw;
+        }
+        glst_dolv_instructions::destroy_dolv_program(banner);
+        chv::erase_lst(lines);
+    }
+    trace("<-- MANAGE_LOG_MESSAGE");
+}
+
+// ---- failures and traces ------------------------------------------------------------------------
+
+void big_problem(std::string_view trace_text, std::string_view message, bool raise_after) {
+    trace_error(trace_text);
+    send_to_client(dolv_constructor::make_send_warning(message));
+    send_to_client(dolv_constructor::make_send_log_msg_line(message));
+    if (raise_after) throw UTILITAIRES_ORVEL_SERVER_ERROR();
+}
+
+void aff_dolv(const dolv_program& program) {
+    if (!utilitaires_traces::is_trace_set(category)) return;
+    const std::string rule(43, '-');
+    trace(rule);
+    trace("| Reception d'une serie de commandes DOLV |");
+    trace(rule);
+    for (dolv_program p = program; !prog::el_courant_est_vide(p); p = prog::suivant(p)) {
+        std::string line("     from Orvel : \"");
+        line.append(dolv_redaction::mask_open_connection(
+            glst_dolv_instructions::dolv_instruction_image(*prog::ptr_contenu(p))));
+        trace(line.append("\""));
+    }
+}
+
+}  // namespace utilitaires_orvel_server

@@ -1,0 +1,97 @@
+// The front end's unit: its initialisation, the opening handshake with the
+// editor, the administrator's message shown after it, the front end's
+// failure report and the trace of a received sequence.  The process-wide
+// proxy mode is in utilitaires_orvel_server_mode.hpp (it stands below the
+// environment interface, which asks it).
+//
+// The handshake, on the freshly accepted socket:
+//   editor    SC(user, password)
+//   front end SC(catalogue message 62: version, host, system name)
+//   editor    one sequence whose first command carries the editor's
+//             protocol version as its argument 2
+//   front end OC(2, 2)
+// then the user's home directory is made.  The password is never traced
+// nor echoed: received sequences are traced with it masked, and an
+// argument of the login of the wrong kind is refused without the command's
+// text.  An unknown user costs the same as a wrong password: the candidate
+// is checked against a fixed dummy hash before USER_NOT_REGISTERED goes.
+//
+// Traces go under U_UTILITAIRES_ORVEL_SERVER, failures under INTERNAL_ERROR.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "containers/zt_error.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
+#include "registries/gestion_utilisateurs.hpp"
+#include "session/utilitaires_orvel_server_mode.hpp"
+
+namespace utilitaires_orvel_server {
+
+// The user's workspace could not be made.
+ZT_EXCEPTION(CANNOT_CREATE_WORKSPACE, "UTILITAIRES_ORVEL_SERVER.CANNOT_CREATE_WORKSPACE");
+// The editor ended the connection while no session server was active.
+ZT_EXCEPTION(END_OF_CONNECTION, "UTILITAIRES_ORVEL_SERVER.END_OF_CONNECTION");
+
+// ---- settings -----------------------------------------------------------------------------
+
+// How long a connection may take to log in: to send its SC, and then its
+// protocol version.  Past it the connection is taken as lost
+// (interface_os::OS_SOCKET_ERROR after an INTERNAL_ERROR line).  60 s
+// until set; not below 1 ms (CONSTRAINT_ERROR).
+inline constexpr std::int32_t default_login_time_limit_ms = 60000;
+void set_login_time_limit_ms(std::int32_t ms);
+[[nodiscard]] std::int32_t get_login_time_limit_ms() noexcept;
+
+// How many children (one per editor) the listening process keeps alive at
+// once; a connection beyond it is closed at once.  256 until set; not below
+// 1 (CONSTRAINT_ERROR).
+inline constexpr std::int32_t default_max_children = 256;
+void set_max_children(std::int32_t n);
+[[nodiscard]] std::int32_t get_max_children() noexcept;
+
+// ---- start ------------------------------------------------------------------------------------
+
+// The environment started as "Orvel_proxy", UI_PROXY, not standalone
+// ("-version" and "-kit_name" answered there, ending with
+// DONNEES_ENVIRONNEMENT.IT_WAS_FOR_VERSION_ONLY or
+// INTERFACE_ENVIRONNEMENT.PROVIDE_KIT_NAME); then the dummy hash of the
+// unknown-user check is made, once, so that every child inherits it.
+void init_orvel_server();
+
+// ---- the handshake ----------------------------------------------------------------------------
+
+// The handshake above; answers the connected user, also stored in the
+// global context.  Raises gestion_utilisateurs::USER_NOT_REGISTERED and
+// BAD_PASSWORD (nothing sent), UTILITAIRES_ORVEL_SERVER_ERROR on an opening
+// that is not one SC ("OPEN_ORVEL_SESSION : Internal error, Orvel n'a pas
+// envoye ce qu'il faut!", nothing sent) or on an editor older than 3.0
+// (big_problem with message 45), CANNOT_CREATE_WORKSPACE after OC.  The
+// editor's version is read as a version number (string_to_version_
+// descriptor): "3", "3.0.1" and "10.2" pass, "2.9" does not, and a text
+// that is not a version is too old.
+[[nodiscard]] gestion_utilisateurs::users open_orvel_session();
+
+// The administrator's message for the connected user, when the mailbox
+// holds one: one sequence of MO(1, banner), one MO(1) per line (a line too
+// long for one MO(1) goes in pieces), MO(1, 52 "-"), MO(2, message 68); the
+// mailbox is deleted once the sequence has gone.
+void manage_log_message();
+
+// ---- failures and traces ------------------------------------------------------------------------
+
+// The trace text under INTERNAL_ERROR; the message to the editor as
+// MO(2, message) and then MO(1, message), two single commands; then
+// UTILITAIRES_ORVEL_SERVER_ERROR when raise_after.
+void big_problem(std::string_view trace_text, std::string_view message, bool raise_after);
+
+// The trace of a received sequence, as utilitaires_session_manager::aff_dolv
+// but under U_UTILITAIRES_ORVEL_SERVER; passwords masked; the program's
+// position stays.
+void aff_dolv(const glst_dolv_instructions::dolv_program& program);
+
+// Test only: the settings and the dummy hash of a fresh process.
+void reset_for_tests();
+
+}  // namespace utilitaires_orvel_server

@@ -1,0 +1,601 @@
+// The session life cycle and the session's menus (see the header).
+#include "session/utilitaires_session_manager_session.hpp"
+
+#include <string>
+
+#include "containers/zt_strings.hpp"
+#include "context/contexte_global.hpp"
+#include "context/donnees_environnement.hpp"
+#include "environment/current_display.hpp"
+#include "environment/interface_environnement.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
+#include "qtree/menu_cache.hpp"
+#include "qtree/qtree_parser.hpp"
+#include "registries/formalism_management.hpp"
+#include "registries/gestion_groupes.hpp"
+#include "session/utilitaires_session_manager.hpp"
+#include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace utilitaires_session_manager {
+
+namespace {
+
+namespace de = donnees_environnement;
+namespace ie = interface_environnement;
+namespace gaq = gest_arbre_question;
+namespace sf = services_fichiers;
+namespace fm = formalism_management;
+using glst_dolv_instructions::dolv_instruction;
+using glst_dolv_instructions::dolv_program;
+using glst_dolv_instructions::type_dolv_instruction;
+using ie::communication_side;
+using msg = framework_err_msg::internal_msg_erreur;
+using prog = glst_dolv_instructions::internal_glst_dolv_instruction;
+using sf::categorie_de_fichiers;
+using sf::file_link;
+using utilitaires_traces::categorie_de_traces;
+
+constexpr categorie_de_traces category = categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER;
+
+void trace(std::string_view line) {
+    utilitaires_traces::affiche_trace(category, line);
+}
+void trace_error(std::string_view line) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, line);
+}
+
+std::int64_t temporary_counter = 0;
+
+void send_one(dolv_instruction i) {
+    try {
+        ie::send_dolv_instruction(communication_side::CLIENT, i);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_instruction(i);
+}
+
+void send_sequence(dolv_program& p) {
+    try {
+        ie::send_dolv_sequence(communication_side::CLIENT, prog::premier_element(p));
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_program(p);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_program(p);
+}
+
+void send_warning(std::string_view text) {
+    send_one(dolv_constructor::make_send_warning(text));
+}
+
+// Writes the program to a new temporary command file and has it sent, the
+// file deleted afterwards; the program is freed.
+void send_through(std::string_view name, dolv_program& p) {
+    try {
+        send_dolv_commands(p, unique_temporary_file(name), true);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_program(p);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_program(p);
+}
+
+file_link model_file(std::string_view name) {
+    return sf::recup_nom(categorie_de_fichiers::MODEL_DATA, name);
+}
+
+void delete_if_there(const file_link& f) {
+    if (interface_os::existe(f)) interface_os::delete_file(f);
+}
+
+// The file's lines, split at line ends (a last line without one included).
+std::vector<std::string> lines_of(const file_link& f) {
+    const std::string text = interface_os::read_whole_file(f);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string first_line(const file_link& f) {
+    std::vector<std::string> lines = lines_of(f);
+    return lines.empty() ? std::string() : lines.front();
+}
+
+// What "ZT_rsession_information" holds: the session name, then the service
+// and the question separated by a TAB.
+struct reconnection_info {
+    std::string session;
+    std::string service;
+    std::string question;
+};
+
+reconnection_info read_reconnection_info() {
+    const std::vector<std::string> lines = lines_of(model_file(de::user_remote_exec_info));
+    reconnection_info r;
+    if (!lines.empty()) r.session = lines[0];
+    if (lines.size() > 1) {
+        const std::string& l = lines[1];
+        const std::size_t tab = l.find('\t');
+        r.service = l.substr(0, tab);
+        if (tab != std::string::npos) {
+            const std::size_t next = l.find('\t', tab + 1);
+            r.question = l.substr(tab + 1, next == std::string::npos ? std::string::npos
+                                                                      : next - tab - 1);
+        }
+    }
+    return r;
+}
+
+void delete_reconnection_files() {
+    delete_if_there(model_file(de::user_remote_exec_info));
+    delete_if_there(model_file(de::name_session_log_file));
+}
+
+// A one-entry services tree: a ROOT named root and one MENU_ITEM named
+// entry, active or not.
+gaq::question_tree one_entry_tree(std::string_view root, std::string_view entry, bool active) {
+    gaq::question_tree tree = gaq::create_qtree(gaq::create_node(gaq::node_type::ROOT, root));
+    gaq::qtree_node item = gaq::create_node(gaq::node_type::MENU_ITEM, entry);
+    if (active)
+        gaq::initially_activate_question(item);
+    else
+        gaq::initially_desactivate_question(item);
+    gaq::add_fils(tree, item);
+    return tree;
+}
+
+// Sends the tree's menu commands through the temporary file of that name.
+void send_tree_through(const gaq::question_tree& tree, std::string_view name) {
+    dolv_program p{};
+    gaq::produce_dolv_sequence(tree, p);
+    send_through(name, p);
+}
+
+// A fallback services menu naming the failure, sent through "pb_menu".
+gaq::question_tree fallback_tree(std::int32_t message) {
+    gaq::question_tree tree = one_entry_tree(msg::get_message(38), msg::get_message(message), false);
+    send_tree_through(tree, "pb_menu");
+    return tree;
+}
+
+// The built-in user-management entry.
+gaq::qtree_node own_parameters_entry() {
+    gaq::qtree_node n = gaq::create_node(
+        gaq::node_type::MENU_ITEM, msg::get_message(359, contexte_global::get_connected_user_name()));
+    gaq::set_executable_node(n, sf::get_path(sf::recup_nom(categorie_de_fichiers::FRAMEWORK_PROGRAMS,
+                                                           "manage_users")));
+    gaq::set_parameter_node(n, de::usr_mngr_usr_mode);
+    gaq::set_comm_mode_node(n, ie::comm_behaviour_type::COMM_NAMMED_PIPE);
+    gaq::set_protocol_safety(n, true);
+    gaq::set_int_name_node(n, own_parameters_service);
+    gaq::initially_activate_question(n);
+    return n;
+}
+
+// The services menu's failure: FATAL_PB from a session server, big_problem
+// in the front end.
+[[noreturn]] void menu_failure(std::string_view trace_text, std::int32_t designation) {
+    const std::string text = msg::get_message(17, msg::get_message(designation));
+    if (is_tarnhold()) {
+        trace_error(trace_text);
+        send_one(dolv_constructor::make_zentoria_fatal_pb(text));
+        throw UTILITAIRES_SESSION_MANAGER_ERROR();
+    }
+    big_problem(trace_text, text);
+}
+
+void refresh_after_answer(session_menus& menus) {
+    manage_services_menus(menus, false);
+}
+
+// ---- the opening ---------------------------------------------------------------------------
+
+enum class opening_failure : std::uint8_t { NONE, NOT_REGISTERED, NO_FORMALISM_FILE };
+
+// The name may name the session's directory.
+bool usable_session_name(std::string_view name) {
+    if (name.empty()) return false;
+    try {
+        sf::check_path_component("GET_SESSION_INFORMATION", "session name", name);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+opening_failure get_session_information() {
+    trace("--> GET_SESSION_INFORMATION");
+    opening_failure failure = opening_failure::NONE;
+    std::string session_name;
+    {
+        dolv_program p(ie::get_dolv_sequence(communication_side::CLIENT));
+        try {
+            aff_dolv(p);
+            const dolv_instruction& i = *prog::ptr_contenu(prog::premier_element(p));
+            session_name = glst_dolv_instructions::get_nieme_arg_str(i, 1);
+            const std::string date = glst_dolv_instructions::get_nieme_arg_str(i, 2);
+            const std::string formalism = glst_dolv_instructions::get_nieme_arg_str(i, 3);
+            if (!usable_session_name(session_name)) {
+                trace_error("GET_SESSION_INFORMATION : the session name cannot name a directory, "
+                            "the session is refused");
+                contexte_global::set_session_name("");
+                contexte_global::set_formalism_no_good();
+                current_display::put_error(msg::get_message(framework_err_msg::fm_err_formalism_unknown),
+                                           false, false);
+                failure = opening_failure::NOT_REGISTERED;
+            } else {
+                contexte_global::set_session_name(session_name);
+                contexte_global::set_model_date(date);
+                try {
+                    contexte_global::set_session_formalism(fm::get_formalism(formalism));
+                    trace("Le nom et le formalisme de la session sont positionnes");
+                } catch (const fm::FORMALISM_NOT_REGISTERED&) {
+                    trace_error("Unknown formalism!");
+                    contexte_global::set_formalism_no_good();
+                    current_display::put_error(
+                        msg::get_message(framework_err_msg::fm_err_formalism_unknown), false, false);
+                    failure = opening_failure::NOT_REGISTERED;
+                } catch (const fm::NO_FORMALISM_FILE&) {
+                    contexte_global::set_formalism_no_good();
+                    failure = opening_failure::NO_FORMALISM_FILE;
+                }
+            }
+        } catch (...) {
+            glst_dolv_instructions::destroy_dolv_program(p);
+            throw;
+        }
+        glst_dolv_instructions::destroy_dolv_program(p);
+    }
+    // 3.
+    send_one(is_tarnhold() ? dolv_constructor::make_zentoria_ack_session(session_name)
+                           : dolv_constructor::make_begin_session(session_name));
+    // 4.
+    {
+        dolv_program tables{};
+        glst_dolv_instructions::append_instruction(tables, dolv_constructor::make_domain_table());
+        glst_dolv_instructions::append_instruction(tables, dolv_constructor::make_end_domain_table());
+        glst_dolv_instructions::append_instruction(tables, dolv_constructor::make_interlocutor_table());
+        glst_dolv_instructions::append_instruction(
+            tables, dolv_constructor::make_one_interlocutor("Zentoria environment", authorship_line(), true));
+        glst_dolv_instructions::append_instruction(tables,
+                                                   dolv_constructor::make_end_interlocutor_table());
+        send_sequence(tables);
+        trace("\"Table des interlocuteurs\" transmise.");
+    }
+    // 5.
+    std::int32_t refused = 0;
+    for (;;) {
+        try {
+            dolv_program answer(ie::get_dolv_sequence(communication_side::CLIENT));
+            aff_dolv(answer);
+            glst_dolv_instructions::destroy_dolv_program(answer);
+            break;
+        } catch (const ie::BAD_MULTIPLE_SESSIONS&) {
+            ++refused;
+        }
+    }
+    for (std::int32_t k = 0; k < 2 * refused; ++k) {
+        zt_strings::vstring dropped;
+        ie::get_dolv_message(communication_side::CLIENT, dropped, true);
+    }
+    trace("<-- GET_SESSION_INFORMATION");
+    return failure;
+}
+
+// ---- the starts ------------------------------------------------------------------------------
+
+void acquire_services_menu(session_menus& menus) {
+    try {
+        const fm::formalism f = contexte_global::get_session_formalism();
+        acquire_question_tree(fm::get_formalism_ref_file(f), menus.services_tree,
+                              zt_strings::view(fm::get_formalism_id(f)));
+    } catch (const UTILITAIRES_SESSION_MANAGER_ERROR&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (is_tarnhold())
+            menu_failure(std::string("Problems while reading the Service menu description, exception is ")
+                             .append(e.what()),
+                         19);
+        menu_failure("Problems while reading the Service menu description", 19);
+    }
+}
+
+// C: a new start.
+void new_start(session_menus& menus) {
+    manage_administration_menu(menus);
+    if (sf::is_lock_set(de::i_am_finished_lock_name, false, true))
+        sf::unset_lock(de::i_am_finished_lock_name, false, true);
+    acquire_services_menu(menus);
+}
+
+// A: an answer was still running when the editor went.  Answers whether
+// the session goes on with the waiting menu (A.3).
+bool answer_still_running(session_menus& menus) {
+    const std::string stored_date = first_line(model_file(de::model_date));
+    if (stored_date != contexte_global::get_model_date()) {
+        delete_reconnection_files();
+        send_warning(msg::get_message(337, ""));
+        manage_administration_menu(menus);
+        acquire_services_menu(menus);
+        return false;
+    }
+    const reconnection_info info = read_reconnection_info();
+    current_display::put_warning(msg::get_message(64, info.session, info.question), false);
+    manage_administration_menu(menus);
+    menus.services_tree = one_entry_tree(msg::get_message(38), msg::get_message(70, info.question), false);
+    send_tree_through(menus.services_tree, "rs_menu");
+    return true;
+}
+
+// B: the answer ended while the editor was away.
+void answer_ended_while_away(session_menus& menus) {
+    const reconnection_info info = read_reconnection_info();
+    const std::string stored_date = first_line(model_file(de::model_date));
+    if (stored_date != contexte_global::get_model_date()) {
+        delete_reconnection_files();
+        send_warning(msg::get_message(335, info.question));
+        new_start(menus);
+        return;
+    }
+    try {
+        send_warning(msg::get_message(65, info.question, info.session));
+        {
+            gaq::question_tree tree = one_entry_tree(
+                zt_strings::view(fm::get_formalism_id(contexte_global::get_session_formalism())),
+                info.question, true);
+            gaq::qtree_node other = gaq::create_node(gaq::node_type::MENU_ITEM, msg::get_message(334));
+            gaq::initially_activate_question(other);
+            gaq::add_fils(tree, other);
+            dolv_program p{};
+            gaq::produce_dolv_sequence(tree, p);
+            gaq::dessaloc_qtree(tree);
+            if (prog::est_vide(p))
+                big_problem("ONE_SESSION: remote session standalone menu is empty. his should NEVER happend",
+                            msg::get_message(5));
+            glst_dolv_instructions::append_instruction(p, dolv_constructor::make_end_menu_transmission(true));
+            send_through("remote_menu", p);
+        }
+        // 3.
+        std::string chosen;
+        {
+            dolv_program choice(ie::get_dolv_sequence(communication_side::CLIENT));
+            try {
+                aff_dolv(choice);
+                dolv_program c = prog::premier_element(choice);
+                if (prog::el_courant_est_vide(c) ||
+                    glst_dolv_instructions::get_instruction_type(*prog::ptr_contenu(c)) !=
+                        type_dolv_instruction::BEGIN_TRANSMISSION_QUESTION)
+                    big_problem("ONE_SESSION : Orvel ne commence pas sa reponse avec un DT.",
+                                msg::get_message(4));
+                c = prog::suivant(c);
+                if (prog::el_courant_est_vide(c) ||
+                    glst_dolv_instructions::get_instruction_type(*prog::ptr_contenu(c)) !=
+                        type_dolv_instruction::ASK_FOR_SERVICE)
+                    big_problem("ONE_SESSION : Orvel n'envoie pas de PQ apres un DT.", msg::get_message(4));
+                const glst_dolv_args::dolv_arg a =
+                    glst_dolv_instructions::get_nieme_arg(*prog::ptr_contenu(c), 2);
+                if (!a.is_integer) chosen = a.text_value;
+            } catch (...) {
+                glst_dolv_instructions::destroy_dolv_program(choice);
+                throw;
+            }
+            glst_dolv_instructions::destroy_dolv_program(choice);
+        }
+        const file_link messages = model_file(de::name_session_log_file);
+        if (chosen == info.question) {
+            // 4.
+            if (is_tarnhold())
+                send_one(dolv_constructor::make_send_dolv_file(sf::get_path(messages), true));
+            else
+                send_dolv_file_to_client(messages, true);
+        } else {
+            // 5.
+            const std::string entry = msg::get_message(334);
+            dolv_program p{};
+            glst_dolv_instructions::append_instruction(p, dolv_constructor::make_debut_reponse());
+            glst_dolv_instructions::append_instruction(
+                p, dolv_constructor::make_reponse_question(info.service, entry));
+            glst_dolv_instructions::append_instruction(
+                p, dolv_constructor::make_etat_question(info.service, entry, 3,
+                                                        msg::get_message(333, info.question)));
+            glst_dolv_instructions::append_instruction(p, dolv_constructor::make_fin_reponse(1));
+            send_through("remote_menu", p);
+            delete_if_there(messages);
+        }
+        // 6.
+        delete_if_there(model_file(de::user_remote_exec_info));
+        send_one(dolv_constructor::make_suppress_main_question(info.service));
+    } catch (const ie::MODEL_CHANGE&) {
+        // 7.
+        contexte_global::set_model_date("");
+        delete_reconnection_files();
+        send_one(dolv_constructor::make_suppress_main_question(info.service));
+    }
+    new_start(menus);
+}
+
+void question_loop(session_menus& menus) {
+    manage_services_menus(menus, true);
+    set_refresh_menus(&refresh_after_answer);
+    while (answer_one_question(menus) == turn_end::NEXT_TURN) {
+    }
+}
+
+void free_menus(session_menus& menus) {
+    gaq::dessaloc_qtree(menus.services_tree);
+    gaq::dessaloc_qtree(menus.admin_tree);
+    gest_table_des_services::destroy_table_service(menus.services_table);
+    gest_table_des_services::destroy_table_service(menus.admin_table);
+}
+
+void run_session(session_menus& menus) {
+    opening_failure failure = opening_failure::NONE;
+    try {
+        failure = get_session_information();
+        if (failure == opening_failure::NOT_REGISTERED) throw fm::FORMALISM_NOT_REGISTERED();
+        if (failure == opening_failure::NO_FORMALISM_FILE) throw fm::NO_FORMALISM_FILE();
+        if (sf::is_lock_set(de::disconnected_lock_name, false, true)) {
+            answer_still_running(menus);
+        } else if (interface_os::existe(model_file(de::user_remote_exec_info))) {
+            answer_ended_while_away(menus);
+        } else {
+            new_start(menus);
+        }
+    } catch (const fm::FORMALISM_NOT_REGISTERED&) {
+        manage_administration_menu(menus);
+        menus.services_tree = fallback_tree(69);
+    } catch (const fm::NO_FORMALISM_FILE&) {
+        manage_administration_menu(menus);
+        menus.services_tree = fallback_tree(335);
+    }
+    question_loop(menus);
+}
+
+}  // namespace
+
+// ---- settings -------------------------------------------------------------------------------
+
+std::string authorship_line() {
+    try {
+        const file_link f = sf::recup_nom(categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
+                                          authorship_file_name);
+        if (interface_os::existe(f)) {
+            std::string line = first_line(f);
+            if (!line.empty() && line.size() <= 300) return line;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::string(default_authorship);
+}
+
+file_link unique_temporary_file(std::string_view name) {
+    std::string suffix(1, '.');
+    suffix.append(std::to_string(++temporary_counter));
+    return sf::recup_nom(categorie_de_fichiers::TMP_DATA, name) & suffix;
+}
+
+// ---- menus ----------------------------------------------------------------------------------
+
+void acquire_question_tree(const file_link& reference_file, gaq::question_tree& tree,
+                           std::string_view menu_name) {
+    trace(std::string("--> ACQUIRE_QUESTION_TREE (").append(sf::get_path(reference_file))
+              .append(", ").append(menu_name).append(")"));
+    const std::string admin_name = msg::get_message(58);
+    const bool administration = menu_name == admin_name;
+    const std::string key =
+        administration ? admin_name
+                       : std::string(zt_strings::view(fm::get_formalism_id(contexte_global::get_session_formalism())));
+    try {
+        menu_cache::load_from_cache(key, tree, is_tarnhold());
+        set_dolv_cache_exists(true);
+        trace("Cache fit!!!");
+        return;
+    } catch (const menu_cache::NO_CACHE_FOR_THIS_MENU&) {
+        trace("Cache misfit!!!");
+    }
+    gaq::question_tree read{};
+    std::int32_t entry = 0;
+    try {
+        qtree_parser::get_qtree(reference_file,
+                                zt_strings::to_vstring(contexte_global::get_connected_user_name()), read);
+    } catch (const qtree_parser::QTREE_FILE_PROBLEM&) {
+        trace_error(std::string("ACQUIRE_QUESTION_TREE : Probleme de fichier dans le menu ").append(menu_name));
+        entry = 56;
+    } catch (const qtree_parser::QTREE_SYNTAXIC_ERROR&) {
+        trace_error(std::string("ACQUIRE_QUESTION_TREE : erreurs syntaxiques dans le menu ").append(menu_name));
+        current_display::put_error(msg::get_message(36, menu_name), false, false);
+        entry = 40;
+    } catch (const qtree_parser::QTREE_SEMANTIC_ERROR&) {
+        trace_error(std::string("ACQUIRE_QUESTION_TREE : erreurs semantiques dans le menu ").append(menu_name));
+        current_display::put_error(msg::get_message(35, menu_name), false, false);
+        entry = 39;
+    }
+    if (entry != 0) {
+        gaq::dessaloc_qtree(read);
+        tree = fallback_tree(entry);
+        trace("<-- ACQUIRE_QUESTION_TREE");
+        return;
+    }
+    tree = read;
+    if (!administration) gaq::add_premier_fils(tree, own_parameters_entry());
+    menu_cache::save_to_cache(key, tree);
+    dolv_program p{};
+    gaq::produce_dolv_sequence(tree, p);
+    try {
+        send_dolv_commands(p, menu_cache::compute_cache_file_link(
+                                  menu_name, menu_cache::type_cache::DOLV, "",
+                                  de::zt_available_architectures::NO_ARCHITECTURE_RELATED),
+                           false);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_program(p);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_program(p);
+    trace("<-- ACQUIRE_QUESTION_TREE");
+}
+
+void manage_administration_menu(session_menus& menus) {
+    try {
+        gestion_groupes::check_user_name(zt_strings::view(de::admin_group_name),
+                                         contexte_global::get_connected_user_name());
+    } catch (const gestion_groupes::NOT_IN_GROUP&) {
+        return;
+    }
+    try {
+        acquire_question_tree(sf::recup_nom(categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
+                                            de::admin_ref_file_name),
+                              menus.admin_tree, msg::get_message(58));
+        menus.admin_menu_exists = true;
+    } catch (const UTILITAIRES_SESSION_MANAGER_ERROR&) {
+        throw;
+    } catch (const std::exception&) {
+        menu_failure("Problems while reading the Administration menu description", 18);
+    }
+}
+
+void work_on_one_set(gaq::question_tree& tree, gest_table_des_services::table_service& table,
+                     zt_strings::vstring& name, bool first) {
+    name = gaq::get_qtree_name(tree);
+    if (first) gaq::produce_service_table(tree, table);
+    dolv_program states{};
+    gaq::evaluate_qtree(tree, true, states, first);
+    if (prog::est_vide(states)) return;
+    send_through(zt_strings::view(name), states);
+}
+
+void manage_services_menus(session_menus& menus, bool first) {
+    if (!gaq::is_question_tree_empty(menus.admin_tree))
+        work_on_one_set(menus.admin_tree, menus.admin_table, menus.admin_name, first);
+    work_on_one_set(menus.services_tree, menus.services_table, menus.services_name, first);
+    if (first) send_one(dolv_constructor::make_end_menu_transmission(true));
+}
+
+// ---- one session ------------------------------------------------------------------------------
+
+void one_session() {
+    session_menus menus;
+    try {
+        run_session(menus);
+    } catch (const ie::END_SESSION&) {
+        accounting_management::put_new_accounting_data(menus.record);
+    } catch (const ie::BAD_MULTIPLE_SESSIONS&) {
+    } catch (...) {
+        accounting_management::put_new_accounting_data(menus.record);
+        free_menus(menus);
+        throw;
+    }
+    free_menus(menus);
+}
+
+}  // namespace utilitaires_session_manager
