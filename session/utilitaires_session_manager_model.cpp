@@ -228,7 +228,7 @@ bool is_page_file(std::string_view name) {
 void delete_stale_pages() {
     const std::string dir = services_fichiers::get_path(model_file(""));
     std::vector<std::string> names;
-    if (!zt_encapsulation::ZT_encapsulation_directory_names(dir.c_str(), names)) return;
+    if (zt_encapsulation::ZT_encapsulation_directory_names(dir.c_str(), names) < 0) return;
     for (const std::string& n : names)
         if (is_page_file(n)) interface_os::delete_file(model_file(n));
 }

@@ -1040,21 +1040,4 @@ bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept {
     return true;
 }
 
-bool ZT_encapsulation_directory_names(const char* path, std::vector<std::string>& names) noexcept {
-    DIR* d = ::opendir(path);
-    if (d == nullptr) return false;
-    bool ok = true;
-    try {
-        names.clear();
-        while (const dirent* e = ::readdir(d)) {
-            const std::string_view n(e->d_name);
-            if (n != "." && n != "..") names.emplace_back(n);
-        }
-    } catch (...) {
-        ok = false;
-    }
-    ::closedir(d);
-    return ok;
-}
-
 }  // namespace zt_encapsulation

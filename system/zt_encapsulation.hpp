@@ -390,8 +390,5 @@ int ZT_encapsulation_reap_one() noexcept;
 // The absolute path with no link, "." or ".." (realpath); false when the
 // path does not name an existing file.
 bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept;
-// The names in a directory ("." and ".." left out); false when it cannot
-// be read.
-bool ZT_encapsulation_directory_names(const char* path, std::vector<std::string>& names) noexcept;
 
 }  // namespace zt_encapsulation
