@@ -28,6 +28,7 @@ namespace gaq = gest_arbre_question;
 namespace enc = zt_encapsulation;
 using donnees_environnement::zt_available_architectures;
 using utilitaires_traces::categorie_de_traces;
+using zt_strings::joined;
 using zt_strings::view;
 using zt_strings::vstring;
 using messages = framework_err_msg::internal_msg_erreur;
@@ -42,12 +43,6 @@ void trace(std::string_view text) {
 }
 void trace_error(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
-}
-
-std::string joined(std::initializer_list<std::string_view> parts) {
-    std::string s;
-    for (const std::string_view p : parts) s.append(p);
-    return s;
 }
 
 // The administration menu's name, its key.

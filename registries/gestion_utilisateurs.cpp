@@ -210,9 +210,8 @@ std::string file_text(const table& t) {
 }
 
 // The file replaced by the table's text, readable by its owner only; the
-// table and the text become the registry's.
-// In two steps, for a change that has work to do between them: the file,
-// then the table.
+// table and the text become the registry's.  In two steps, for a change
+// that has work to do between them: the file, then the table.
 std::string write_table(const table& t) {
     std::string text = file_text(t);
     verrou_administration::rewrite(users_file(), text, 0600);

@@ -112,53 +112,73 @@ void send_to_client(dolv_instruction i) {
     glst_dolv_instructions::destroy_dolv_instruction(i);
 }
 
-// Asks the editor for a page (DF(-2, page, kind)) and reads its answer.
-dolv_program ask_for(std::int32_t page, std::int32_t kind) {
+// Asks the editor for a page (DF(-2, page, kind)).
+void ask_for(std::int32_t page, std::int32_t kind) {
     send_to_client(dolv_constructor::make_ask_for_description(page, kind));
-    return interface_environnement::get_dolv_sequence(communication_side::CLIENT);
 }
 
-[[noreturn]] void misplaced(const dolv_instruction& i) {
-    fail(zt_strings::joined({"MANAGE_MODEL_VERSION : DOLV instruction ",
-                             glst_dolv_instructions::dolv_instruction_image(i),
+[[noreturn]] void misplaced(std::string_view command) {
+    fail(zt_strings::joined({"MANAGE_MODEL_VERSION : DOLV instruction ", command,
                              " should not take place here"}));
 }
 
-bool is_presentation(type_dolv_instruction k) {
-    return k == type_dolv_instruction::OBJECT_POSITION || k == type_dolv_instruction::TEXT_POSITION ||
-           k == type_dolv_instruction::INTERMEDIARY_POINT;
-}
-bool is_element(type_dolv_instruction k) {
-    return k == type_dolv_instruction::CREATE_NODE || k == type_dolv_instruction::CREATE_ARC ||
-           k == type_dolv_instruction::CREATE_TEXT || k == type_dolv_instruction::CREATE_MULTI_TEXT ||
-           k == type_dolv_instruction::CREATE_BOX;
-}
-bool is_model_bound(type_dolv_instruction k) {
-    return k == type_dolv_instruction::BEGIN_MODEL || k == type_dolv_instruction::END_MODEL;
+enum class place : std::uint8_t { MODEL, AESTETIC, BOUND, NONE };
+
+// Where a command of the model goes, by its code: the elements to the
+// model file, the positions to the presentation file, DB and FB bound the
+// model.
+place place_of(std::string_view command) {
+    const std::size_t open = command.find('(');
+    if (open == std::string_view::npos || command.back() != ')') return place::NONE;
+    const std::string_view code = command.substr(0, open);
+    if (code == "CN" || code == "CA" || code == "CT" || code == "CM" || code == "CB")
+        return place::MODEL;
+    if (code == "PO" || code == "PT" || code == "PI") return place::AESTETIC;
+    if (code == "DB" || code == "FB") return place::BOUND;
+    return place::NONE;
 }
 
-// Writes a model (or a page) in one walk: its elements to one file, the
-// positions to the other.  A page skips DB and FB; a whole model keeps
-// them in its model file.
-void write_model(const dolv_program& model, std::string_view model_name,
-                 std::string_view aestetic_name, bool page) {
+// Reads the editor's answer, one command at a time up to the one that ends
+// the sequence (FB), and writes it as it comes: a model of any size costs
+// one message in memory.  A page skips DB and FB; a whole model keeps them
+// in its model file.  The editor's end commands act as in any reading of
+// a sequence, a model change ("QQ(") included; a command that has no place
+// in a model, or that could break the file's lines, stops the fetch.
+void write_model(std::string_view model_name, std::string_view aestetic_name, bool page) {
     lines_file m(model_file(model_name));
     lines_file a(model_file(aestetic_name));
-    std::string text;
-    for (dolv_program p = prog::premier_element(model); !prog::el_courant_est_vide(p);
-         p = prog::suivant(p)) {
-        const dolv_instruction& i = prog::ptr_contenu(p)[0];
-        const type_dolv_instruction k = glst_dolv_instructions::get_instruction_type(i);
-        text.clear();
-        if (is_element(k) || (!page && is_model_bound(k))) {
-            glst_dolv_instructions::append_dolv_instruction(i, text);
-            m.line(text);
-        } else if (is_presentation(k)) {
-            glst_dolv_instructions::append_dolv_instruction(i, text);
-            a.line(text);
-        } else if (!(page && is_model_bound(k))) {
-            misplaced(i);
+    std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
+    for (;;) {
+        // A disconnected editor sends nothing more.
+        if (!contexte_global::is_session_connected()) {
+            utilitaires_traces::affiche_trace(
+                categorie_de_traces::INTERNAL_ERROR,
+                "MANAGE_MODEL_VERSION : the editor is gone while its model is read");
+            throw interface_environnement::CATASTROPHE_AVEC_ENVIRONNEMENT();
         }
+        std::int32_t length = 0;
+        interface_environnement::get_dolv_message(communication_side::CLIENT, buffer, length, true);
+        const std::string_view command(buffer.data(), static_cast<std::size_t>(length));
+        if (command.empty()) continue;
+        interface_environnement::check_end_session(zt_strings::to_vstring(command));
+        if (command.substr(0, 3) == "QQ(") throw interface_environnement::MODEL_CHANGE();
+        const place where = command.find_first_of("\r\n") == std::string_view::npos
+                                ? place_of(command)
+                                : place::NONE;
+        switch (where) {
+            case place::MODEL:
+                m.line(command);
+                break;
+            case place::AESTETIC:
+                a.line(command);
+                break;
+            case place::BOUND:
+                if (!page) m.line(command);
+                break;
+            case place::NONE:
+                misplaced(command);
+        }
+        if (glst_dolv_instructions::is_it_last_dolv_instruction(command)) break;
     }
     m.close();
     a.close();
@@ -228,7 +248,7 @@ bool is_page_file(std::string_view name) {
 void delete_stale_pages() {
     const std::string dir = services_fichiers::get_path(model_file(""));
     std::vector<std::string> names;
-    if (zt_encapsulation::ZT_encapsulation_directory_names(dir.c_str(), names) < 0) return;
+    if (zt_encapsulation::ZT_encapsulation_directory_names(dir.c_str(), names) != 0) return;
     for (const std::string& n : names)
         if (is_page_file(n)) interface_os::delete_file(model_file(n));
 }
@@ -278,16 +298,12 @@ void manage_model_version() {
         framework_err_msg::internal_msg_erreur::get_message(framework_err_msg::message_number{32})));
     write_one_line(".formalism", fid);
     if (!formalism_management::is_formalism_hierarchic(f)) {
-        dolv_program model = ask_for(1, 3);
-        try {
-            write_model(model, ".model", ".aestetic", false);
-        } catch (...) {
-            free_program(model);
-            throw;
-        }
-        free_program(model);
+        ask_for(1, 3);
+        write_model(".model", ".aestetic", false);
     } else {
-        dolv_program graph = ask_for(0, 1);
+        ask_for(0, 1);
+        dolv_program graph =
+            interface_environnement::get_dolv_sequence(communication_side::CLIENT);
         std::vector<std::int32_t> pages;
         try {
             lines_file g(model_file(".model.0"));
@@ -306,15 +322,9 @@ void manage_model_version() {
         }
         free_program(graph);
         for (const std::int32_t page : pages) {
-            dolv_program content = ask_for(page, 3);
-            try {
-                const std::string n = std::to_string(page);
-                write_model(content, ".model." + n, ".aestetic." + n, true);
-            } catch (...) {
-                free_program(content);
-                throw;
-            }
-            free_program(content);
+            ask_for(page, 3);
+            const std::string n = std::to_string(page);
+            write_model(".model." + n, ".aestetic." + n, true);
         }
     }
     if (formalism_management::does_formalism_need_verif(f))

@@ -135,13 +135,32 @@ std::string complete_parameters(std::string p,
     return out;
 }
 
+namespace {
+
+// The editor's next sequence that is no soft disconnection: FS(2) between
+// two questions only tells that the editor goes (the transport has traced
+// it), and the question comes after it.
+dolv_program read_question_sequence() {
+    for (;;) {
+        dolv_program p = interface_environnement::get_dolv_sequence(
+            interface_environnement::communication_side::CLIENT);
+        if (prog::taille_liste(p) != 1 ||
+            glst_dolv_instructions::get_instruction_type(*prog::ptr_contenu(prog::premier_element(p))) !=
+                type_dolv_instruction::END_SESSION)
+            return p;
+        trace("GET_QUESTION : FS between two questions, the next sequence is read");
+        glst_dolv_instructions::destroy_dolv_program(p);
+    }
+}
+
+}  // namespace
+
 question get_question(const gts::table_service& table_1, const gts::table_service& table_2,
                       const zt_strings::vstring& root_1, const zt_strings::vstring& root_2,
                       const gaq::question_tree& tree_1, const gaq::question_tree& tree_2) {
     trace(zt_strings::joined({"--> GET_QUESTION (TAB_SERV_1, TAB_SERV_2, ", zt_strings::view(root_1),
                               ", ", zt_strings::view(root_2), "...)"}));
-    dolv_program received = interface_environnement::get_dolv_sequence(
-        interface_environnement::communication_side::CLIENT);
+    dolv_program received = read_question_sequence();
     question q;
     try {
         aff_dolv(received);

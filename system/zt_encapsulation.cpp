@@ -1040,4 +1040,5 @@ bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept {
     return true;
 }
 
+
 }  // namespace zt_encapsulation

@@ -188,6 +188,13 @@ formalism_management::formalism demo_formalism() {
                                zt_strings::to_vstring(sf::donne_nom_fichier(
                                    formalism_id, sf::type_unite::ZT_REF_FILE, false)),
                                fm::ref_file_position_basis::ROOT_FORMALISM_DIR);
+    // The verifier: obu_check of the formalism's tools, on its standard
+    // output.
+    fm::put_formalism_verificator(f, zt_strings::to_vstring(verifier_program),
+                                  interface_environnement::comm_behaviour_type::COMM_STD_OUT,
+                                  zt_strings::to_vstring("verify"),
+                                  fm::ref_file_position_basis::ROOT_TOOL_DIR,
+                                  fm::ref_file_position_basis::ABSOLUTE);
     return f;
 }
 
@@ -332,6 +339,19 @@ std::string services_file_text() {
                  files + " Mise_en_evidence", highlighted_bounds_service) +
            entry("Show the bounds of the sample net", "Afficher les bornes du reseau exemple",
                  sample, sample_net_service, "comm_std_out") +
+           // On named pipes through brevon (not protocol-safe): the texts
+           // the user designated, echoed.
+           "      service (terminal, (english => 'Echo the designated texts', french => "
+           "'Repeter les textes designes'))\n"
+           "         access inclusive all_users end_access\n"
+           "         begin_precondition true end_precondition\n"
+           "         executable ($(" +
+           tools + ")'" + std::string(verifier_program) + "', 'echo', comm_nammed_pipe, " +
+           std::string(echo_service) +
+           ")\n"
+           "         protocol (unsafe)\n"
+           "         question_info (stop_allowed, historic, info_text, no_formalism)\n"
+           "      end_service\n" +
            "   end_service\n"
            "end\n";
 }

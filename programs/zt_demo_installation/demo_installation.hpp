@@ -62,6 +62,9 @@ inline constexpr std::string_view services_file_name = "bounds.serv";
 inline constexpr std::string_view bounds_service = "dravis_bounds";
 inline constexpr std::string_view highlighted_bounds_service = "dravis_highlighted_bounds";
 inline constexpr std::string_view sample_net_service = "dravis_sample_net_bounds";
+// The formalism's verifier, also the echo service's tool.
+inline constexpr std::string_view verifier_program = "obu_check";
+inline constexpr std::string_view echo_service = "obu_check_echo";
 // The sample net's files, in the formalism's tools directory.
 inline constexpr std::string_view sample_net_bounds_file = "sample_net.bounds";
 inline constexpr std::string_view sample_net_matrix_file = "sample_net.rdp_matrix";

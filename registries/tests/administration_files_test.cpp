@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "registries/tests/registries_test_support.hpp"
+#include "system/interface_os.hpp"
 #include "system/zt_encapsulation.hpp"
 
 namespace {
@@ -54,10 +55,16 @@ const std::string groups_before =
     "This is the file that contains all the groups of the\nZentoria platform\n\nNB_GROUP 1\n\n"
     "DEF_GROUP\nAdmin\nAdministrator\nEND_DEF_GROUP\n\n";
 
+// The home of an account: in the installation (the process's working
+// directory is there), where deleting the account erases its menu caches.
+std::string home_of(const std::string& id) {
+    return interface_os::get_current_directory_path() + "/h/" + id;
+}
+
 void add_account(const std::string& id) {
     gu::users u = gu::create_user();
     gu::put_user_id(u, id);
-    gu::put_user_home_dir(u, "/h/" + id);
+    gu::put_user_home_dir(u, home_of(id));
     // A stored value as it stands: hashing would only slow the changes down.
     u.user_password = zt_strings::to_vstring("legacy");
     gu::add_user(u);
@@ -72,6 +79,7 @@ const registry registries[] = {
      [] {
          gu::init_users_management();
          gg::init_groups_management();
+         with_menu_caches(false);
      },
      add_account, [](const std::string& tag) { gu::delete_user(tag); },
      [](const std::string& tag) { return gu::does_user_exist(tag); },
@@ -92,8 +100,19 @@ const registry registries[] = {
              zt_strings::view(gu::get_user_by_name("Administrator").user_password));
      }},
     {"groups", "ZT_groups", 0644, "ADD_USER_IN_GROUP",
-     [](const test_installation& inst) { write_file(admin_file(inst, "ZT_groups"), groups_before); },
-     [] { gg::init_groups_management(); },
+     [](const test_installation& inst) {
+         write_file(admin_file(inst, "ZT_groups"), groups_before);
+         // The members the changes add are registered users, whose menu
+         // caches the changes erase.
+         std::string users = "NB_USERS 4\n";
+         for (const char* id : {"passing", "next", "from_other", "mine"})
+             users += std::string("DEF_USER\n") + id + "\n" + inst.root / id + "\n-\n";
+         write_file(admin_file(inst, "ZT_users"), users);
+     },
+     [] {
+         gg::init_groups_management();
+         with_menu_caches();
+     },
      [](const std::string& tag) { gg::add_user_in_group("Admin", tag); },
      [](const std::string& tag) { gg::del_user_in_group("Admin", tag); },
      [](const std::string& tag) {

@@ -87,7 +87,7 @@ TEST(Groups, TheMembersOrderFlipsAtEachReadingOfAWrittenFile) {
     const child_result second = run_in_child([&] {
         enter(inst);
         gg::init_groups_management();
-        with_menu_caches(inst);
+        with_menu_caches();
         gg::del_user_in_group("G", "nobody");  // changes nothing but the order in the file
     });
     EXPECT_EQ(second.exit_code, 0) << second.error << second.out;
@@ -100,7 +100,7 @@ TEST(Groups, DeletingAGroupIsRefusedInItsOrder) {
     const child_result r = run_in_child([&] {
         enter(inst);
         gg::init_groups_management();
-        with_menu_caches(inst);
+        with_menu_caches();
         // With one group, every deletion is refused first for that.
         for (const char* name : {"Nobody", "Admin"})
             check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { gg::delete_group(name); }),
@@ -131,7 +131,7 @@ TEST(Groups, RemovingAMemberRemovesEveryOccurrence) {
     const child_result r = run_in_child([&] {
         enter(inst);
         gg::init_groups_management();
-        with_menu_caches(inst);
+        with_menu_caches();
         gg::del_user_in_group("G", "x");
         check(members_of("G") == std::vector<std::string>{"b", "a"},
               "both gone, the others in order");
@@ -264,7 +264,7 @@ TEST(Groups, MemberListsAreFreed) {
         enter(inst);
         const std::int64_t cells = gg::chv::cellules_vivantes();
         gg::init_groups_management();
-        with_menu_caches(inst);
+        with_menu_caches();
         gg::add_user_in_group("Admin", "a");
         gg::add_user_in_group("Admin", "b");
         gg::del_user_in_group("Admin", "a");

@@ -174,7 +174,7 @@ TEST(Users, AddingPutsTheAccountLastAndDeletingRemovesItEverywhere) {
         enter(inst);
         gu::init_users_management();
         gg::init_groups_management();
-        with_menu_caches(inst, false);
+        with_menu_caches(false);
         gu::users u = gu::create_user();
         gu::put_user_id(u, "alice");
         gu::put_user_home_dir(u, "/h/alice");

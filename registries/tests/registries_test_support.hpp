@@ -47,19 +47,19 @@ inline std::string admin_file(const test_installation& inst, std::string_view na
 
 // In the child, after enter: what the menu caches that changes of users and
 // groups erase need, as an environment process has it: the catalogue that
-// names the administration menu (message 58), the formalism registry and,
-// unless the test started it, the users registry started (an empty users
-// file made when there is none).  Members who are no registered users then
-// only trace warnings.
-inline void with_menu_caches(const test_installation& inst, bool start_users = true) {
-    const std::string catalogue = admin_file(inst, "frmwrk_msg.ENGLISH");
-    write_file(catalogue, "58\tAdministration\n346\tCannot erase the cache of $$ for $$\n");
+// names the administration menu (message 58; its file in the working
+// directory), the formalism registry and, unless the test started it, the
+// users registry started (an empty users file made when there is none).
+// Members who are no registered users then only trace warnings.
+inline void with_menu_caches(bool start_users = true) {
+    write_file("frmwrk_msg.ENGLISH", "58\tAdministration\n346\tCannot erase the cache of $$ for $$\n");
     framework_err_msg::internal_msg_erreur::reset_for_tests();
-    framework_err_msg::internal_msg_erreur::init_gest_message_generique(catalogue);
+    framework_err_msg::internal_msg_erreur::init_gest_message_generique("frmwrk_msg.ENGLISH");
     formalism_management::init_formalism_management();
     if (!start_users) return;
-    if (!exists(admin_file(inst, "ZT_users")))
-        write_file(admin_file(inst, "ZT_users"), "NB_USERS 0\n");
+    const std::string users = services_fichiers::get_path(services_fichiers::recup_nom(
+        services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, "ZT_users"));
+    if (!exists(users)) write_file(users, "NB_USERS 0\n");
     gestion_utilisateurs::init_users_management();
 }
 

@@ -53,9 +53,10 @@ inline std::string catalogue_text() {
             case 63: args = 6; break;
             default: break;
         }
-        std::string m = "[" + std::to_string(n);
-        for (int a = 0; a < args; ++a) m += " $$";
-        text += std::to_string(n) + "\t" + m + "]\n";
+        const std::string number = std::to_string(n);
+        text.append(number).append("\t[").append(number);
+        for (int a = 0; a < args; ++a) text.append(" $$");
+        text.append("]\n");
     }
     return text;
 }

@@ -232,8 +232,9 @@ TEST_F(ToolMessages, SendDolvFileOnlyFromTheSessionsDirectories) {
             EXPECT_EQ(seen, std::vector<std::string>{"DQ()"}) << r.path;
         else
             EXPECT_EQ(seen, std::vector<std::string>{"MO(2," + t("[338]") + ")"}) << r.path;
-        if (r.path.find("missing") == std::string::npos)
+        if (r.path.find("missing") == std::string::npos) {
             EXPECT_EQ(exists(r.path), r.kept) << r.path;
+        }
     }
     EXPECT_TRUE(exists(inst.file("elsewhere/cmds")));
 }

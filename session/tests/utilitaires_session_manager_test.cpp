@@ -236,8 +236,13 @@ TEST_F(SessionServices, ABigProblemIsTracedToldAndRaised) {
 }
 
 // A file of 100,000 commands is read once and sent in batches well within
-// a second.
+// a second (the sanitizers' build, some ten times slower, is given ten).
 TEST_F(SessionServices, ALargeCommandFileIsSentInOnePass) {
+#ifdef ZT_SANITIZE
+    constexpr std::chrono::seconds bound(10);
+#else
+    constexpr std::chrono::seconds bound(1);
+#endif
     const std::string content = lines(100000, 60);
     write_file(commands(), content);
     const peer_result r = peer_test_support::with_editor(inst, [&] {
@@ -245,7 +250,7 @@ TEST_F(SessionServices, ALargeCommandFileIsSentInOnePass) {
         const auto start = std::chrono::steady_clock::now();
         usm::send_dolv_file_to_client(services_fichiers::create_file_link(commands()), false);
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::seconds(1))
+        EXPECT_LT(took, bound)
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     });
     EXPECT_TRUE(r.child_ok);

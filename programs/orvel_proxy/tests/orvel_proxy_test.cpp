@@ -36,6 +36,19 @@ std::string mo(int kind, const std::string& text) {
     return "MO(" + std::to_string(kind) + "," + t(text) + ")";
 }
 
+// The files dravis reads, in the session's directory, then the question
+// "Show the bounds", the editor answering the model request.
+void ask_bounds(const demo_installation& inst, scripted_editor::editor& e,
+                const std::string& session) {
+    const std::string mngr = inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR";
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    e.on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
+    e.send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
+            "FT()"});
+}
+
 class OrvelProxy : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { inst = new demo_installation(); }
@@ -95,14 +108,8 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
 
     // A dravis question: the model fetched, the tool run and its end, and
     // the run's accounting line at the end.
-    const std::string mngr = inst->admin_home() + "/OBU-Net/sess1/ZT_MNGR";
-    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
-    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
-    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
-    e->on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
     const std::size_t asked = e->transcript().size();
-    e->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)",
-             "PQ(7:OBU-Net,15:Show the bounds,0)", "FT()"});
+    ask_bounds(*inst, *e, "sess1");
     ASSERT_TRUE(e->run_until("FR(", 20000));
     const strings all = e->masked();
     strings answer(all.begin() + static_cast<long>(asked), all.end());
@@ -370,6 +377,199 @@ TEST_F(OrvelProxy, TwoEditorsAtOnceShareNoFile) {
         EXPECT_TRUE(n.rfind("pb_menu", 0) != 0 && n.rfind("OBU-Net", 0) != 0 &&
                     n.rfind("Administration", 0) != 0)
             << n;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proxy_test_support;
+using strings = std::vector<std::string>;
+
+class OrvelProxyAlone : public ::testing::Test {
+  protected:
+    demo_installation inst;
+};
+
+TEST_F(OrvelProxyAlone, SoftDisconnectionBetweenQuestionsIsSkipped) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("s1"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    e->send("FS(2)");
+    ask_bounds(inst, *e, "s1");
+    ASSERT_TRUE(e->run_until("FR(", 20000));
+    EXPECT_EQ(e->transcript().back(), "FR(1)");
+    EXPECT_EQ(e->starting_with("KO(").size(), 0u);
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+}
+
+TEST_F(OrvelProxyAlone, AServicesFileWithASyntaxErrorGivesOneDisabledEntry) {
+    ASSERT_TRUE(inst.ok());
+    write_file(inst.root() + "/TOOLS/OBU-Net/bounds.serv", "services_file\nbegin\n   service (\nend\n");
+    proxy p(inst);
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("s1"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const strings all = e->transcript();
+    bool error_36 = false;
+    for (const std::string& c : all)
+        error_36 = error_36 || c.find("Syntax errors in the menu OBU-Net") != std::string::npos;
+    EXPECT_TRUE(error_36);
+    const std::string entry = "AQ(7:Problem," + t("Syntax error in the menu description") + ",1,,,2,1,,2)";
+    EXPECT_EQ(std::count(all.begin(), all.end(), entry), 1);
+    e->send("FC()");
+    e->run_to_end(5000);
+    // No cache of the services menu was written.
+    const std::string cache = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX";
+    EXPECT_FALSE(exists(cache + "/OBU-Net_menu_cache"));
+    EXPECT_FALSE(exists(cache + "/OBU-Net_DOLV_cache"));
+    EXPECT_TRUE(exists(cache + "/Admin_menu_cache"));
+}
+
+// The editor asks "Show the bounds" and disconnects softly once the
+// answer has begun; the answer ends in its absence.  Answers the
+// transcript; the session's directory then holds the reconnection files.
+strings disconnect_mid_answer(const demo_installation& inst, const proxy& p,
+                              const std::string& session) {
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    if (!e->run_until("OC(")) return {};
+    e->send(opening(session));
+    if (!e->run_until("QQ(")) return {};
+    ask_bounds(inst, *e, session);
+    if (!e->run_until("DR(")) return {};
+    e->send("FS(2)");
+    e->run_to_end(20000);
+    return e->transcript();
+}
+
+std::string mngr_of(const demo_installation& inst, const std::string& session) {
+    return inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR";
+}
+
+TEST_F(OrvelProxyAlone, ReconnectionAfterTheAnswerEndedWhileAway) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    const std::string warning_74 = "MO(2," + t("The editor has disconnected: the current question goes on and its results are kept") + ")";
+    for (const std::string& choice : {std::string("Show the bounds"), std::string("Delete the stored results")}) {
+        const std::string session = choice == "Show the bounds" ? "replayed" : "dropped";
+        const strings first = disconnect_mid_answer(inst, p, session);
+        ASSERT_GE(first.size(), 2u) << session;
+        EXPECT_EQ(strings(first.end() - 2, first.end()), (strings{warning_74, std::string(scripted_editor::empty_frame)}))
+            << session;
+        const std::string mngr = mngr_of(inst, session);
+        // The answer ends without the editor: its lock goes, the files stay.
+        for (int i = 0; i < 200 && exists(mngr + "/ZT_ongoing_session.lock"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(exists(mngr + "/ZT_rsession_information")) << session;
+        ASSERT_TRUE(exists(mngr + "/ZT_rsession_messages")) << session;
+        // The stored messages as the editor reads them: lines, the empty
+        // ones (an empty message stored) only closing a batch.
+        std::string stored;
+        {
+            const std::string text = read_file(mngr + "/ZT_rsession_messages");
+            for (std::size_t b = 0, e = 0; (e = text.find('\n', b)) != std::string::npos; b = e + 1)
+                if (e > b) stored += text.substr(b, e - b + 1);
+        }
+
+        auto e = p.connect();
+        script_login(*e, "Administrator", admin_password);
+        ASSERT_TRUE(e->run_until("OC("));
+        e->send(opening(session));
+        ASSERT_TRUE(e->run_until("QQ("));
+        const strings menu = e->transcript();
+        const std::string warning_65 =
+            "MO(2," + t("The question Show the bounds of the session " + session + " ended while you were away") + ")";
+        EXPECT_EQ(std::count(menu.begin(), menu.end(), warning_65), 1) << session;
+        EXPECT_EQ(std::count(menu.begin(), menu.end(),
+                             "AQ(7:OBU-Net," + t("Delete the stored results") + ",1,,,2,1,,1)"),
+                  1);
+        const std::size_t seen = menu.size();
+        e->send({"DT()", "PQ(7:OBU-Net," + t(choice) + ",0)", "FT()"});
+        ASSERT_TRUE(e->run_until("SQ("));
+        const strings after(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
+        if (choice == "Show the bounds") {
+            // The stored messages, as they were sent, then SQ.
+            std::string replayed;
+            for (std::size_t i = 0; i + 1 < after.size(); ++i) replayed += after[i] + "\n";
+            EXPECT_EQ(replayed, stored);
+        } else {
+            const std::string entry = t("Delete the stored results");
+            EXPECT_EQ(after, (strings{"DR()", "RQ(7:OBU-Net," + entry + ",1)",
+                                      "TQ(7:OBU-Net," + entry + ",3," +
+                                          t("The stored results of the question Show the bounds were deleted") + ")",
+                                      "FR(1)", "SQ(7:OBU-Net)"}));
+        }
+        EXPECT_FALSE(exists(mngr + "/ZT_rsession_information"));
+        EXPECT_FALSE(exists(mngr + "/ZT_rsession_messages"));
+        // Then a new start: the menus again, ending with QQ(3).
+        ASSERT_TRUE(e->run_until("QQ("));
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+    }
+}
+
+TEST_F(OrvelProxyAlone, ReconnectionWithAnotherModelDate) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    ASSERT_FALSE(disconnect_mid_answer(inst, p, "changed").empty());
+    const std::string mngr = mngr_of(inst, "changed");
+    for (int i = 0; i < 200 && exists(mngr + "/ZT_ongoing_session.lock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("changed", "OBU-Net", "20990101"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const strings all = e->transcript();
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "MO(2," + t("Not available: no formalism is installed, or the stored results are outdated - Show the bounds") + ")"),
+              1)
+        << ::testing::PrintToString(all);
+    EXPECT_FALSE(exists(mngr + "/ZT_rsession_information"));
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 1);
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    ASSERT_GT(p.port(), 0);
+    const std::string mngr = mngr_of(inst, "cli");
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    const std::string out = inst.root() + "/cli_output";
+    const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator",
+                        "-session", "cli", "-entry", "Bounds of the places/Show the bounds"};
+    EXPECT_EQ(run_program(inst.root(), words, {{"ZT_EDITOR_PASSWORD", admin_password}}, out), 0);
+    const std::string transcript = read_file(out);
+    EXPECT_NE(transcript.find("\nOS(3:cli)\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\nTQ(7:OBU-Net,15:Show the bounds,3,4:Done)\nTQ("), std::string::npos);
+    EXPECT_NE(transcript.find("\nFR(1)\n"), std::string::npos);
+    EXPECT_EQ(transcript.find(admin_password), std::string::npos);
+    // From a file, and a wrong one.
+    write_file(inst.root() + "/pw", "wrong\n");
+    strings wrong{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator",
+                  "-password_file", inst.root() + "/pw"};
+    EXPECT_EQ(run_program(inst.root(), wrong, {}, out), 1);
+    EXPECT_NE(read_file(out).find("KO(1,14:Wrong password,2)"), std::string::npos);
+    // Never on the command line.
+    wrong.push_back("-password");
+    wrong.push_back("x");
+    EXPECT_EQ(run_program(inst.root(), wrong, {}, out), 2);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(DemoInstallation, TheFormalismFileRegistersObuNetWithItsMenuFiles) {
         check(formalism_management::get_nb_formalism() == 1, "one formalism");
         const formalism_management::formalism f = formalism_management::get_formalism("OBU-Net");
         check(!formalism_management::is_formalism_hierarchic(f), "not hierarchical");
-        check(!formalism_management::does_formalism_need_verif(f), "no verifier");
+        check(formalism_management::does_formalism_need_verif(f), "a verifier");
         contexte_global::set_session_formalism(f);
         const std::string ref = sf::get_path(formalism_management::get_formalism_ref_file(f));
         check(ref == g.root + "/TOOLS/OBU-Net/OBU-Net.ref", "root reference file " + ref);

@@ -95,7 +95,10 @@ TEST(DemoInstallation, TheMenusAreReadForTheAdministrator) {
                 dravis + " [" + files + " Mise_en_evidence] dravis_highlighted_bounds pipes safe\n" +
                 (french ? "    MENU_ITEM 'Afficher les bornes du reseau exemple' + "
                         : "    MENU_ITEM 'Show the bounds of the sample net' + ") +
-                dravis + " [" + sample + "] dravis_sample_net_bounds other safe\n";
+                dravis + " [" + sample + "] dravis_sample_net_bounds other safe\n" +
+                (french ? "    MENU_ITEM 'Repeter les textes designes' + "
+                        : "    MENU_ITEM 'Echo the designated texts' + ") +
+                g.root + "/TOOLS/OBU-Net/PC_LINUX/obu_check [echo] obu_check_echo pipes\n";
             check(text == expected, "services menu:\n" + text + "expected:\n" + expected);
 
             gaq::question_tree admin;

@@ -1,0 +1,137 @@
+// zt_scripted_editor: a scripted editor session against a running
+// orvel_proxy, for trying an installation by hand.
+//
+//   zt_scripted_editor -port N -user NAME [-host 127.0.0.1]
+//                      [-password_file FILE] [-session NAME]
+//                      [-formalism ID] [-date DATE] [-entry "A/B/C"]
+//                      [-model FILE]
+//
+// The password is read from the first line of FILE, else from the
+// environment variable ZT_EDITOR_PASSWORD: never from the command line,
+// where every user of the machine could read it.  The editor logs in
+// (protocol version 3.0), opens the session, waits for the menus, asks the
+// entry when one is given (its path in the services menu, the menu's name
+// first left out: "Bounds of the places/Show the bounds"), answers the
+// model requests with the model FILE's lines (one DOLV command a line;
+// an empty model without it), waits for the end of the answer, ends the
+// connection and prints what it received, one command a line.  Exit status: 0 when the session opened (and the
+// answer ended, when one was asked), else 1.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "session/tests/scripted_editor.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace {
+
+std::string t(const std::string& s) {
+    return std::to_string(s.size()) + ":" + s;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: zt_scripted_editor -port N -user NAME [-host ADDRESS] [-password_file FILE]\n"
+                 "       [-session NAME] [-formalism ID] [-date DATE] [-entry \"A/B\"] [-model FILE]\n"
+                 "The password comes from FILE's first line, else from ZT_EDITOR_PASSWORD.\n");
+    return 2;
+}
+
+int connect_to(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd >= 0) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return fd;
+}
+
+std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t b = 0;
+    for (std::size_t e; (e = path.find('/', b)) != std::string::npos; b = e + 1) parts.push_back(path.substr(b, e - b));
+    parts.push_back(path.substr(b));
+    return parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    std::map<std::string, std::string> o{{"-host", "127.0.0.1"}, {"-session", "session"},
+                                         {"-formalism", "OBU-Net"}, {"-date", "20100307"}};
+    for (int i = 1; i < argc; i += 2) {
+        const std::string k = argv[i];
+        if (i + 1 >= argc || k.empty() || k[0] != '-' || k == "-password") return usage();
+        o[k] = argv[i + 1];
+    }
+    if (o["-port"].empty() || o["-user"].empty()) return usage();
+    std::string password;
+    if (!o["-password_file"].empty()) {
+        std::ifstream f(o["-password_file"]);
+        if (!std::getline(f, password)) {
+            std::fprintf(stderr, "zt_scripted_editor: the password file cannot be read\n");
+            return 1;
+        }
+    } else if (const char* p = std::getenv("ZT_EDITOR_PASSWORD"); p != nullptr) {
+        password = p;
+    } else {
+        return usage();
+    }
+    std::vector<std::string> model{"DB()", "FB()"};
+    if (!o["-model"].empty()) {
+        model.clear();
+        std::ifstream f(o["-model"]);
+        for (std::string line; std::getline(f, line);)
+            if (!line.empty()) model.push_back(line);
+    }
+    const int fd = connect_to(o["-host"], std::atoi(o["-port"].c_str()));
+    if (fd < 0) {
+        std::fprintf(stderr, "zt_scripted_editor: cannot connect to %s port %s\n", o["-host"].c_str(),
+                     o["-port"].c_str());
+        return 1;
+    }
+    scripted_editor::editor e(fd);
+    e.on("SC(", {"OC(5:Orvel,3:3.0,5:Linux,1)"});
+    e.on("FL()", {"DI()", "CI(20:Zentoria environment,1)", "FI()"}, -1);
+    e.on("DF(-2,", model, -1);
+    e.send("SC(" + t(o["-user"]) + "," + t(password) + ")");
+    bool ok = e.run_until("OC(");
+    if (ok) {
+        e.send("OS(" + t(o["-session"]) + "," + o["-date"] + "," + t(o["-formalism"]) + ")");
+        ok = e.run_until("QQ(3)");
+    }
+    if (ok && !o["-entry"].empty()) {
+        std::vector<std::string> question{"DT()"};
+        for (const std::string& part : split(o["-entry"]))
+            question.push_back("PQ(" + t(o["-formalism"]) + "," + t(part) + ",0)");
+        question.push_back("FT()");
+        e.send(question);
+        ok = e.run_until("FR(", 60000);
+    }
+    e.send("FC()");
+    e.run_to_end(5000);
+    // What the environment sent: it never holds the password.
+    for (const std::string& c : e.transcript()) std::printf("%s\n", c.c_str());
+    return ok ? 0 : 1;
+}
