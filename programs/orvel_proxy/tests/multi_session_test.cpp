@@ -213,6 +213,25 @@ TEST_F(MultiSession, TwoSessionsSwitchedAndEnded) {
     EXPECT_EQ(strings(first.begin(), first.begin() + static_cast<long>(expected.size())), expected);
     EXPECT_EQ(first.back(), "QQ(3)");
     EXPECT_EQ(e->starting_with("ACK_SESS").size(), 0u);
+    // The session's two pipes: named pipes of the server's user only, in
+    // the private temporary-data directory.
+    {
+        std::vector<std::string> names;
+        (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.tmp().c_str(), names);
+        int pipes = 0;
+        for (const std::string& n : names) {
+            if (n.rfind("tube_comm", 0) != 0) continue;
+            struct stat st {};
+            ASSERT_EQ(::lstat((inst.tmp() + "/" + n).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << n;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << n;
+            ++pipes;
+        }
+        EXPECT_EQ(pipes, 2);
+        struct stat st {};
+        ASSERT_EQ(::stat(inst.tmp().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
     const std::string caches = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX";
     EXPECT_TRUE(exists(caches + "/OBU-Net_DOLV_cache"));
     EXPECT_TRUE(exists(caches + "/Admin_DOLV_cache"));
@@ -372,6 +391,18 @@ TEST_F(MultiSession, TwoEditorsOpeningSessionsAtOnce) {
     EXPECT_EQ(reaped.ended(6), std::make_pair(6, 0));
     EXPECT_EQ(a->starting_with("KO(").size() + b->starting_with("KO(").size(), 0u);
     EXPECT_EQ(p.stop(), SIGTERM);
+}
+
+// tarnhold started by hand with "-version" or "-kit_name" answers and ends
+// with status 0, before anything else.
+TEST_F(MultiSession, TarnholdAnswersVersionAndKitName) {
+    const std::string tarnhold = inst.root() + "/ZT_EXECUTABLES/PC_LINUX/tarnhold";
+    for (const char* word : {"-version", "-kit_name"}) {
+        const std::string out = inst.root() + "/tarnhold.out";
+        EXPECT_EQ(run_program(inst.root(), {tarnhold, word}, {}, out), 0) << word;
+        EXPECT_FALSE(read_file(out).empty()) << word;
+        EXPECT_EQ(read_file(out).find("Activated"), std::string::npos) << word;
+    }
 }
 
 // The fake session server installed as "tarnhold": a server's FATAL_PB
