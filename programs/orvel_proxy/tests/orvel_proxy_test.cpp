@@ -71,6 +71,8 @@ const strings& services_menu() {
         "AQ(7:OBU-Net,20:Bounds of the places,3,3,,1,1,,1)",
         "AQ(20:Bounds of the places,15:Show the bounds,1,,,2,2,,1)",
         "AQ(20:Bounds of the places,29:Show and highlight the bounds,1,,,2,2,,1)",
+        "AQ(20:Bounds of the places,33:Show the bounds of the sample net,1,,,2,2,,1)",
+        "AQ(20:Bounds of the places,25:Echo the designated texts,2,,,2,2,,1)",
         "FQ()",
         "VQ(7:OBU-Net)",
     };
@@ -101,7 +103,9 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
     menus.insert(menus.end(), services_menu().begin(), services_menu().end());
     const strings states{"TQ(7:OBU-Net,20:Bounds of the places,7,)",
                          "TQ(7:OBU-Net,15:Show the bounds,7,)",
-                         "TQ(7:OBU-Net,29:Show and highlight the bounds,7,)", "QQ(3)"};
+                         "TQ(7:OBU-Net,29:Show and highlight the bounds,7,)",
+                         "TQ(7:OBU-Net,33:Show the bounds of the sample net,7,)",
+                         "TQ(7:OBU-Net,25:Echo the designated texts,7,)", "QQ(3)"};
     expected.insert(expected.end(), menus.begin(), menus.end());
     expected.insert(expected.end(), states.begin(), states.end());
     EXPECT_EQ(e->transcript(), expected);
@@ -113,12 +117,15 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
     ASSERT_TRUE(e->run_until("FR(", 20000));
     const strings all = e->masked();
     strings answer(all.begin() + static_cast<long>(asked), all.end());
-    ASSERT_GT(answer.size(), 6u);
-    EXPECT_EQ(answer[5].substr(0, 5), "MO(3,");
-    answer[5] = "MO(3,*)";
+    for (std::string& c : answer)
+        if (c.rfind("MO(3,", 0) == 0) c = "MO(3,*)";
     const std::string service = "TQ(7:OBU-Net,15:Show the bounds,";
+    // The formalism's verifier first, then dravis.
     EXPECT_EQ(answer, (strings{service + "2," + t(m(32)) + ")", "DF(-2,1,3)", "DR()",
                                "RQ(7:OBU-Net,15:Show the bounds,1)",
+                               service + "2," + t(m(33, {"OBU-Net"})) + ")", "MO(3,*)",
+                               "DE(23:from default tool name:,1)", "RT(31:The net is correct: 1 place(s).)",
+                               "RT(0:)", "FE()", "MO(4,*)", "MO(4,*)",
                                service + "2," + t(m(41, {"Show the bounds"})) + ")", "MO(3,*)",
                                service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(m(42)) + ")",
                                "TQ(7:OBU-Net,20:Bounds of the places,3," + t(m(44)) + ")", "FR(1)"}));
@@ -200,6 +207,19 @@ TEST_F(OrvelProxy, RefusedLoginsAndVersions) {
         EXPECT_TRUE(e->ended());
         EXPECT_EQ(e->masked(), (strings{mo(2, m(57)), std::string(empty_frame)}))
             << opening_frames[0];
+    }
+    // A login cut short: its text is echoed in the warnings, the password
+    // masked.
+    for (const char* broken : {"SC(13:Administrator,16:not-the-password",
+                                      "SC(13:Administrator,not-the-password)"}) {
+        auto e = p.connect();
+        e->send(broken);
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        ASSERT_FALSE(e->transcript().empty());
+        EXPECT_EQ(e->transcript().back(), std::string(empty_frame));
+        for (const std::string& c : e->transcript())
+            EXPECT_EQ(c.find("not-the-password"), std::string::npos) << c;
     }
     EXPECT_EQ(p.stop(), SIGTERM);
     const std::string traces = inst->all_traces();
@@ -490,6 +510,12 @@ TEST_F(OrvelProxyAlone, ReconnectionAfterTheAnswerEndedWhileAway) {
         const std::string warning_65 =
             "MO(2," + t("The question Show the bounds of the session " + session + " ended while you were away") + ")";
         EXPECT_EQ(std::count(menu.begin(), menu.end(), warning_65), 1) << session;
+        // The answer's end left a message for the user, shown at this login.
+        EXPECT_EQ(std::count(menu.begin(), menu.end(),
+                             "MO(1,52:---------- Zentoria Administrator Message ----------)"),
+                  1)
+            << session;
+        EXPECT_FALSE(exists(inst.admin_home() + "/ZT_usr_log_msg"));
         EXPECT_EQ(std::count(menu.begin(), menu.end(),
                              "AQ(7:OBU-Net," + t("Delete the stored results") + ",1,,,2,1,,1)"),
                   1);
@@ -552,8 +578,10 @@ TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
     write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
     write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
     const std::string out = inst.root() + "/cli_output";
+    write_file(inst.root() + "/model", "DB()\nCN(5:place,1)\nCT(4:name,1,2:p1)\nFB()\n");
     const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator",
-                        "-session", "cli", "-entry", "Bounds of the places/Show the bounds"};
+                        "-session", "cli", "-entry", "Bounds of the places/Show the bounds",
+                        "-model", inst.root() + "/model"};
     EXPECT_EQ(run_program(inst.root(), words, {{"ZT_EDITOR_PASSWORD", admin_password}}, out), 0);
     const std::string transcript = read_file(out);
     EXPECT_NE(transcript.find("\nOS(3:cli)\n"), std::string::npos) << transcript;
