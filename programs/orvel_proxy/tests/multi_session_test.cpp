@@ -393,6 +393,29 @@ TEST_F(MultiSession, TwoEditorsOpeningSessionsAtOnce) {
     EXPECT_EQ(p.stop(), SIGTERM);
 }
 
+// The scripted editor's command line against the multi-session front end:
+// two sessions, the first suspended for the second and restarted, the
+// entry asked in it.
+TEST_F(MultiSession, TheScriptedEditorWithTwoSessions) {
+    proxy p(inst, multi_settings(), multi_words);
+    ASSERT_GT(p.port(), 0);
+    const std::string mngr = inst.admin_home() + "/OBU-Net/one/ZT_MNGR";
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    write_file(inst.root() + "/model", "DB()\nCN(5:place,1)\nCT(4:name,1,2:p1)\nFB()\n");
+    const std::string out = inst.root() + "/cli_output";
+    const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user",
+                        "Administrator", "-session", "one,two", "-entry",
+                        "Bounds of the places/Show the bounds", "-model", inst.root() + "/model"};
+    EXPECT_EQ(run_program(inst.root(), words, {{"ZT_EDITOR_PASSWORD", admin_password}}, out), 0);
+    const std::string transcript = read_file(out);
+    for (const char* part : {"\nOS(3:one)\n", "\nSS()\nOS(3:two)\n", "\nSS()\nRS(3:one)\n",
+                             "\nTQ(7:OBU-Net,15:Show the bounds,3,4:Done)\n", "\nFR(1)\n"})
+        EXPECT_NE(transcript.find(part), std::string::npos) << part << transcript;
+    EXPECT_EQ(reaped.ended(2), std::make_pair(2, 0));
+}
+
 // tarnhold started by hand with "-version" or "-kit_name" answers and ends
 // with status 0, before anything else.
 TEST_F(MultiSession, TarnholdAnswersVersionAndKitName) {
