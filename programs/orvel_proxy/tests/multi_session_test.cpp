@@ -272,9 +272,10 @@ TEST_F(MultiSession, TwoSessionsSwitchedAndEnded) {
     e->send("FC()");
     e->run_to_end(5000);
     EXPECT_TRUE(e->ended());
+    // sess2's end (FS(1)) is traced, sess1's (FS(2)) is quiet: no other
+    // line, no failure, in either server's trace.
     const std::string traces = server_traces(inst);
-    EXPECT_EQ(count(traces, "Fin de connexion a l'initiative de l'aiguilleur"), 1);
-    EXPECT_EQ(traces.find("INTERNAL_ERROR"), std::string::npos) << traces;
+    EXPECT_EQ(traces, "Fin de connexion a l'initiative de l'aiguilleur\n");
     EXPECT_EQ(p.stop(), SIGTERM);
 }
 
