@@ -28,6 +28,11 @@ namespace {
 using namespace proxy_test_support;
 using strings = std::vector<std::string>;
 
+// A session name: the prefix and the number.
+std::string name(std::string prefix, int n) {
+    return prefix.append(std::to_string(n));
+}
+
 const strings multi_words{"-framwrk_on_fifo", "-multi", "-host_name", "localhost"};
 const strings mono_words{"-framwrk_on_fifo", "-mono", "-host_name", "localhost"};
 
@@ -60,7 +65,7 @@ void BM_OpenSession(benchmark::State& state) {
     auto e = logged_in(*w.p);
     int n = 0;
     for (auto _ : state) {
-        e->send(opening("b" + std::to_string(++n)));
+        e->send(opening(name("b", ++n)));
         if (!e->run_until("QQ(3)")) state.SkipWithError("no menus");
         e->send("FS(1)");
         if (state.range(0) == 1 && !e->run_until("FS(")) state.SkipWithError("no FS()");
@@ -74,7 +79,7 @@ void BM_OpenToAcknowledgement(benchmark::State& state) {
     auto e = logged_in(*w.p);
     int n = 0;
     for (auto _ : state) {
-        e->send(opening("a" + std::to_string(++n)));
+        e->send(opening(name("a", ++n)));
         if (!e->run_until("OS(")) state.SkipWithError("no OS");
         state.PauseTiming();
         (void)e->run_until("QQ(3)");
@@ -109,7 +114,7 @@ void BM_TenEditorsSixSessions(benchmark::State& state) {
             editors.emplace_back([&, i] {
                 auto e = logged_in(*w.p);
                 for (int s = 0; s < 6; ++s) {
-                    e->send(opening("e" + std::to_string(i) + "s" + std::to_string(s)));
+                    e->send(opening(name(name("e", i) + "s", s)));
                     if (!e->run_until("QQ(3)", 30000)) ++failed;
                     if (s == 5) break;
                     e->send("SS()");

@@ -102,12 +102,6 @@ std::string server_traces(const demo_installation& inst) {
         if (n.rfind("Tarnhold.", 0) == 0) all += read_file(inst.root() + "/" + n);
     return all;
 }
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 // The proxy in multi-session mode; the session servers' endings traced,
 // no pause after a launch.
