@@ -146,6 +146,18 @@ void stop_peer(engine& e) {
 
 const std::string tool_message = "RT(14:result of one)";
 
+// The timed loop, the peak and the time per message of a relay of
+// state.range(0) messages.
+template <class F>
+void measure_relay(benchmark::State& state, F&& relay) {
+    const auto n = static_cast<double>(state.range(0));
+    for (auto _ : state) relay();
+    state.counters["peak_bytes"] = static_cast<double>(bench_support::peak_heap_bytes(relay));
+    state.counters["wire_bytes"] = n * static_cast<double>(tool_message.size());
+    state.counters["per_message"] = benchmark::Counter(
+        n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void relay_tool_messages(benchmark::State& state) {
     engine& e = the_engine();
     start_peer(e, {});
@@ -156,11 +168,7 @@ void relay_tool_messages(benchmark::State& state) {
         for (std::int64_t i = 0; i < n; ++i)
             benchmark::DoNotOptimize(usm::traite_message_serveur(tool_message, true, tree, name));
     };
-    for (auto _ : state) relay();
-    state.counters["peak_bytes"] = static_cast<double>(bench_support::peak_heap_bytes(relay));
-    state.counters["wire_bytes"] = static_cast<double>(n) * static_cast<double>(tool_message.size());
-    state.counters["per_message"] = benchmark::Counter(
-        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    measure_relay(state, relay);
     stop_peer(e);
 }
 
@@ -175,11 +183,7 @@ void plain_frame_writes(benchmark::State& state) {
             if (::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) std::abort();
         }
     };
-    for (auto _ : state) relay();
-    state.counters["peak_bytes"] = static_cast<double>(bench_support::peak_heap_bytes(relay));
-    state.counters["wire_bytes"] = static_cast<double>(n) * static_cast<double>(tool_message.size());
-    state.counters["per_message"] = benchmark::Counter(
-        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    measure_relay(state, relay);
     stop_peer(e);
 }
 

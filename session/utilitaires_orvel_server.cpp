@@ -11,7 +11,7 @@
 #include "context/version_number_management.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
-#include "protocol/dolv_redaction.hpp"
+#include "session/utilitaires_session_manager.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -284,17 +284,7 @@ void big_problem(std::string_view trace_text, std::string_view message, bool rai
 }
 
 void aff_dolv(const dolv_program& program) {
-    if (!utilitaires_traces::is_trace_set(category)) return;
-    const std::string rule(43, '-');
-    trace(rule);
-    trace("| Reception d'une serie de commandes DOLV |");
-    trace(rule);
-    for (dolv_program p = program; !prog::el_courant_est_vide(p); p = prog::suivant(p)) {
-        std::string line("     from Orvel : \"");
-        line.append(dolv_redaction::mask_open_connection(
-            glst_dolv_instructions::dolv_instruction_image(*prog::ptr_contenu(p))));
-        trace(line.append("\""));
-    }
+    utilitaires_session_manager::aff_dolv_under(category, program);
 }
 
 }  // namespace utilitaires_orvel_server

@@ -134,16 +134,20 @@ void big_problem(std::string_view trace_text, std::string_view message) {
 }
 
 void aff_dolv(const dolv_program& program) {
-    if (!traced()) return;
+    aff_dolv_under(category, program);
+}
+
+void aff_dolv_under(categorie_de_traces under, const dolv_program& program) {
+    if (!utilitaires_traces::is_trace_set(under)) return;
     const std::string rule(43, '-');
-    trace(rule);
-    trace("| Reception d'une serie de commandes DOLV |");
-    trace(rule);
+    utilitaires_traces::affiche_trace(under, rule);
+    utilitaires_traces::affiche_trace(under, "| Reception d'une serie de commandes DOLV |");
+    utilitaires_traces::affiche_trace(under, rule);
     for (dolv_program p = program; !prog::el_courant_est_vide(p); p = prog::suivant(p)) {
         std::string line("     from Orvel : \"");
         line.append(dolv_redaction::mask_open_connection(
             glst_dolv_instructions::dolv_instruction_image(*prog::ptr_contenu(p))));
-        trace(line.append("\""));
+        utilitaires_traces::affiche_trace(under, line.append("\""));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "containers/zt_error.hpp"
 #include "context/services_fichiers.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
+#include "system/utilitaires_traces.hpp"
 
 namespace utilitaires_session_manager {
 
@@ -64,6 +65,9 @@ void init_session_manager(bool for_front_end);
 // "<the command's text>"`, the password of a login masked.  The program's
 // position stays.
 void aff_dolv(const glst_dolv_instructions::dolv_program& program);
+// The same trace under another category (the front end's twin).
+void aff_dolv_under(utilitaires_traces::categorie_de_traces category,
+                    const glst_dolv_instructions::dolv_program& program);
 
 // ---- command files ---------------------------------------------------------------------
 

@@ -39,6 +39,11 @@ using services_fichiers::file_link;
 using utilitaires_traces::categorie_de_traces;
 using chv = glst_chaine_variables::internal_glst_chv;
 
+using answer_detail::first_line;
+using answer_detail::send_to_client;
+using answer_detail::trace;
+using answer_detail::write_one_line;
+
 constexpr auto& cat = zt_strings::joined;
 
 refresh_menus_fn refresh = nullptr;
@@ -46,37 +51,8 @@ refresh_menus_fn refresh = nullptr;
 bool traced() {
     return utilitaires_traces::is_trace_set(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER);
 }
-void trace(std::string_view line) {
-    utilitaires_traces::affiche_trace(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER, line);
-}
-
 file_link model_file(std::string_view name) {
     return services_fichiers::recup_nom(categorie_de_fichiers::MODEL_DATA, name);
-}
-
-void write_one_line(std::string_view name, std::string_view text) {
-    const int f = presentation::create(model_file(name));
-    try {
-        presentation::ecrire(f, text, true);
-    } catch (...) {
-        presentation::close(f);
-        throw;
-    }
-    presentation::close(f);
-}
-
-std::string first_line(const file_link& f) {
-    namespace text = utilitaires_pour_fichiers_texte;
-    const std::int32_t slot = text::ouvrir_fichier(f, false);
-    std::string line;
-    try {
-        if (!text::fin_de_fichier(slot)) line = text::recuperer_ligne_str(slot, 1, true);
-    } catch (...) {
-        text::ferme_fichier(slot);
-        throw;
-    }
-    text::ferme_fichier(slot);
-    return line;
 }
 
 // Sends the program as one sequence, then frees it.
@@ -89,16 +65,6 @@ void send_sequence(dolv_program p) {
         throw;
     }
     glst_dolv_instructions::destroy_dolv_program(p);
-}
-
-void send_one(dolv_instruction i) {
-    try {
-        ie::send_dolv_instruction(communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
 }
 
 // The closing sequence: TQ for the question, TQ for its origin question
@@ -129,7 +95,7 @@ bool model_verification() {
         if (state == de::model_compiled_ok) {
         } else if (state == de::model_not_compiled) {
             const std::string fid(zt_strings::view(formalism_management::get_formalism_id(f)));
-            send_one(dolv_constructor::make_etat_question(contexte_global::get_current_service(),
+            send_to_client(dolv_constructor::make_etat_question(contexte_global::get_current_service(),
                                                           contexte_global::get_current_question(),
                                                           2, msg::get_message(33, fid)));
             const ie::comm_behaviour_type b = formalism_management::get_comm_behav_verificator(f);
@@ -214,7 +180,7 @@ void after_model_change(session_menus& menus) {
     if (!gaq::is_question_tree_empty(menus.admin_tree)) gaq::reset_qtree(menus.admin_tree);
     gaq::reset_qtree(menus.services_tree);
     if (refresh != nullptr) refresh(menus);
-    send_one(dolv_constructor::make_end_menu_transmission(false));
+    send_to_client(dolv_constructor::make_end_menu_transmission(false));
 }
 
 }  // namespace
@@ -281,7 +247,7 @@ turn_end answer_one_question(session_menus& menus) {
             if (services_entry && !model_verification()) {
                 problem = true;
             } else {
-                send_one(dolv_constructor::make_etat_question(service, question_name, 2,
+                send_to_client(dolv_constructor::make_etat_question(service, question_name, 2,
                                                               msg::get_message(41, question_name)));
                 problem = invoke_tool(q.executable, zt_strings::view(q.parameters), q.behaviour,
                                       q.objects, q.texts, q.protocol_safe,

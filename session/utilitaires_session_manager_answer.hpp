@@ -181,6 +181,21 @@ void set_refresh_menus(refresh_menus_fn fn) noexcept;
 // the accounting record and passes on.
 [[nodiscard]] turn_end answer_one_question(session_menus& menus);
 
+// ---- what the parts above share ------------------------------------------------------------
+
+namespace answer_detail {
+// A line under U_UTILITAIRES_SESSION_MANAGER.
+void trace(std::string_view line);
+// Sends the instruction to the client side, then frees it, whether the
+// send went well or not.
+void send_to_client(glst_dolv_instructions::dolv_instruction i);
+// The file's first line, empty when it has none.
+[[nodiscard]] std::string first_line(const services_fichiers::file_link& f);
+// The session's file of that name (ZT_MNGR of its model directory) made
+// anew with one line.
+void write_one_line(std::string_view name, std::string_view text);
+}  // namespace answer_detail
+
 // Test only: settings, clock and the refresh back to their start.
 void reset_answer_for_tests() noexcept;
 

@@ -25,6 +25,10 @@ namespace utilitaires_session_manager {
 namespace {
 
 namespace de = donnees_environnement;
+using answer_detail::first_line;
+using answer_detail::send_to_client;
+using answer_detail::trace;
+using answer_detail::write_one_line;
 using glst_dolv_instructions::dolv_instruction;
 using glst_dolv_instructions::dolv_program;
 using glst_dolv_instructions::type_dolv_instruction;
@@ -33,10 +37,6 @@ using prog = glst_dolv_instructions::internal_glst_dolv_instruction;
 using services_fichiers::categorie_de_fichiers;
 using services_fichiers::file_link;
 using utilitaires_traces::categorie_de_traces;
-
-void trace(std::string_view line) {
-    utilitaires_traces::affiche_trace(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER, line);
-}
 
 [[noreturn]] void fail(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
@@ -54,21 +54,6 @@ void trace_value(std::string_view label, std::string_view value) {
     if (line.size() < 35) line.resize(35, ' ');
     line.append("= ").append(value);
     trace(line);
-}
-
-// The first line of a file, empty when it has none.
-std::string first_line(const file_link& f) {
-    namespace text = utilitaires_pour_fichiers_texte;
-    const std::int32_t slot = text::ouvrir_fichier(f, false);
-    std::string line;
-    try {
-        if (!text::fin_de_fichier(slot)) line = text::recuperer_ligne_str(slot, 1, true);
-    } catch (...) {
-        text::ferme_fichier(slot);
-        throw;
-    }
-    text::ferme_fichier(slot);
-    return line;
 }
 
 // A file of whole lines, created anew (an existing one replaced).
@@ -95,22 +80,6 @@ class lines_file {
   private:
     int fic_;
 };
-
-void write_one_line(std::string_view name, std::string_view text) {
-    lines_file f(model_file(name));
-    f.line(text);
-    f.close();
-}
-
-void send_to_client(dolv_instruction i) {
-    try {
-        interface_environnement::send_dolv_instruction(communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
-}
 
 // Asks the editor for a page (DF(-2, page, kind)).
 void ask_for(std::int32_t page, std::int32_t kind) {
@@ -258,6 +227,44 @@ void free_program(dolv_program& p) noexcept {
 }
 
 }  // namespace
+
+namespace answer_detail {
+
+void trace(std::string_view line) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER, line);
+}
+
+void send_to_client(dolv_instruction i) {
+    try {
+        interface_environnement::send_dolv_instruction(communication_side::CLIENT, i);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_instruction(i);
+}
+
+std::string first_line(const file_link& f) {
+    namespace text = utilitaires_pour_fichiers_texte;
+    const std::int32_t slot = text::ouvrir_fichier(f, false);
+    std::string line;
+    try {
+        if (!text::fin_de_fichier(slot)) line = text::recuperer_ligne_str(slot, 1, true);
+    } catch (...) {
+        text::ferme_fichier(slot);
+        throw;
+    }
+    text::ferme_fichier(slot);
+    return line;
+}
+
+void write_one_line(std::string_view name, std::string_view text) {
+    lines_file f(model_file(name));
+    f.line(text);
+    f.close();
+}
+
+}  // namespace answer_detail
 
 void manage_model_version() {
     trace("--> MANAGE_MODEL_VERSION");

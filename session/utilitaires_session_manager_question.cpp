@@ -27,9 +27,7 @@ using prog = glst_dolv_instructions::internal_glst_dolv_instruction;
 using msg = framework_err_msg::internal_msg_erreur;
 using utilitaires_traces::categorie_de_traces;
 
-void trace(std::string_view line) {
-    utilitaires_traces::affiche_trace(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER, line);
-}
+using answer_detail::trace;
 void trace(std::string_view a, std::string_view b) {
     if (!utilitaires_traces::is_trace_set(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER))
         return;

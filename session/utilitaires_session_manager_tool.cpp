@@ -58,6 +58,9 @@ using services_fichiers::categorie_de_fichiers;
 using services_fichiers::file_link;
 using utilitaires_traces::categorie_de_traces;
 
+using answer_detail::send_to_client;
+using answer_detail::trace;
+
 constexpr auto& cat = zt_strings::joined;
 
 tool_run_settings settings;
@@ -71,25 +74,12 @@ std::int64_t now_us() {
 bool traced() {
     return utilitaires_traces::is_trace_set(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER);
 }
-void trace(std::string_view line) {
-    utilitaires_traces::affiche_trace(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER, line);
-}
 void trace_error(std::string_view line) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, line);
 }
 [[noreturn]] void fail(std::string_view text) {
     trace_error(text);
     throw UTILITAIRES_SESSION_MANAGER_ERROR();
-}
-
-void send_to_client(dolv_instruction i) {
-    try {
-        ie::send_dolv_instruction(communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
 }
 
 void send_state(std::int32_t state, std::string_view text) {
@@ -442,7 +432,7 @@ bool run_on_standard_output(const services_fichiers::file_link& executable,
     }
     // c.  The tool, started in the background by a shell that ends at
     // once, becomes this process's child.
-    (void)zt_encapsulation::ZT_encapsulation_become_subreaper();
+    const bool watched = zt_encapsulation::ZT_encapsulation_become_subreaper() == 0;
     ie::env_lancer_programme(executable, parameters, directory, true, channels.first,
                              ie::no_connexion, protocol_safe, true, false, false, false);
     // d.  Until the lock is there, or the tool has ended without it.
@@ -452,7 +442,9 @@ bool run_on_standard_output(const services_fichiers::file_link& executable,
         while (!lock_set()) {
             ie::get_dolv_message(communication_side::CLIENT, from_editor, false);
             if (!zt_strings::view(from_editor).empty()) ie::check_end_session(from_editor);
-            if (zt_encapsulation::ZT_encapsulation_reap_one() < 0 && !lock_set()) {
+            // Where the tool cannot become this process's child, only its
+            // lock tells its end.
+            if (watched && zt_encapsulation::ZT_encapsulation_reap_one() < 0 && !lock_set()) {
                 gone = true;
                 break;
             }

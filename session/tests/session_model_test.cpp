@@ -50,7 +50,7 @@ class ModelVersion : public ::testing::Test {
     // with the rules given; the editor's transcript.
     std::vector<std::string> fetch(const session_setup& s,
                                    const std::function<void(scripted_editor::editor&)>& rules,
-                                   bool expect_failure = false) {
+                                   bool expect_failure = false, std::string_view traced = {}) {
         scripted_editor::engine_on_loopback engine(inst, [&] {
             open_session(inst, s);
             contexte_global::enable_answer_mode("Services", "Check");
@@ -58,6 +58,10 @@ class ModelVersion : public ::testing::Test {
                 EXPECT_ANY_THROW(usm::manage_model_version());
             else
                 usm::manage_model_version();
+            if (!traced.empty()) {
+                EXPECT_TRUE(environment_test_support::contains(
+                    environment_test_support::trace_of("Orvel_proxy"), std::string(traced)));
+            }
         });
         scripted_editor::editor editor(engine.take_editor());
         rules(editor);
@@ -145,7 +149,7 @@ TEST_F(ModelVersion, AnIncorrectPageGraphStopsTheFetch) {
 TEST_F(ModelVersion, AForeignCommandLeavesNoDate) {
     const auto seen = fetch(
         {}, [](scripted_editor::editor& e) { e.on("DF(-2,1,3)", {"DB()", "SI(1)", "FB()"}); },
-        true);
+        true, "MANAGE_MODEL_VERSION : DOLV instruction SI(1) should not take place here");
     EXPECT_EQ(seen.front(), fetch_notice);
     EXPECT_FALSE(exists(inst.mngr() + "/.model.date"));
 }

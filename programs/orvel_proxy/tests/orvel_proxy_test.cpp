@@ -36,6 +36,16 @@ std::string mo(int kind, const std::string& text) {
     return "MO(" + std::to_string(kind) + "," + t(text) + ")";
 }
 
+// The editor logs in and opens the session; true once the menus came.
+bool open_session(scripted_editor::editor& e, const std::string& user, const std::string& password,
+                  const std::string& session, const std::string& formalism = "OBU-Net",
+                  const std::string& date = "20100307") {
+    script_login(e, user, password);
+    if (!e.run_until("OC(")) return false;
+    e.send(opening(session, formalism, date));
+    return e.run_until("QQ(");
+}
+
 // The files dravis reads, in the session's directory, then the question
 // "Show the bounds", the editor answering the model request.
 void ask_bounds(const demo_installation& inst, scripted_editor::editor& e,
@@ -83,10 +93,7 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
     proxy p(*inst);
     ASSERT_GT(p.port(), 0);
     auto e = p.connect();
-    script_login(*e, "Administrator", admin_password);
-    ASSERT_TRUE(e->run_until("OC("));
-    e->send(opening("sess1"));
-    ASSERT_TRUE(e->run_until("QQ("));
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "sess1"));
     const strings admin{"DQ()", "CQ(14:Administration,3,3)", "FQ()", "VQ(14:Administration)"};
     strings expected{"SC(" + t(m(62, {"2.2.0", "localhost", "Linux"})) + ")",
                      "OC(2,2)",
@@ -294,10 +301,7 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
 TEST_F(OrvelProxy, AUserOutsideAdminHasNoAdministrationMenu) {
     proxy p(*inst);
     auto e = p.connect();
-    script_login(*e, "bob", bob_password);
-    ASSERT_TRUE(e->run_until("OC("));
-    e->send(opening("mine"));
-    ASSERT_TRUE(e->run_until("QQ("));
+    ASSERT_TRUE(open_session(*e, "bob", bob_password, "mine"));
     const strings all = e->masked();
     EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(14:Administration,3,3)"), 0);
     EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 1);
@@ -314,10 +318,7 @@ TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
          std::vector<std::pair<std::string, std::string>>{{"s1", "Petri"}, {"", "OBU-Net"},
                                                           {"..", "OBU-Net"}, {"a/b", "OBU-Net"}}) {
         auto e = p.connect();
-        script_login(*e, "Administrator", admin_password);
-        ASSERT_TRUE(e->run_until("OC("));
-        e->send(opening(session, formalism));
-        ASSERT_TRUE(e->run_until("QQ(")) << session;
+        ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session, formalism)) << session;
         const strings all = e->masked();
         const strings tail(std::find_if(all.begin(), all.end(),
                                         [](const std::string& c) { return c.rfind("OS(", 0) == 0; }),
@@ -415,10 +416,7 @@ TEST_F(OrvelProxyAlone, SoftDisconnectionBetweenQuestionsIsSkipped) {
     ASSERT_TRUE(inst.ok());
     proxy p(inst);
     auto e = p.connect();
-    script_login(*e, "Administrator", admin_password);
-    ASSERT_TRUE(e->run_until("OC("));
-    e->send(opening("s1"));
-    ASSERT_TRUE(e->run_until("QQ("));
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "s1"));
     e->send("FS(2)");
     ask_bounds(inst, *e, "s1");
     ASSERT_TRUE(e->run_until("FR(", 20000));
@@ -434,10 +432,7 @@ TEST_F(OrvelProxyAlone, AServicesFileWithASyntaxErrorGivesOneDisabledEntry) {
     write_file(inst.root() + "/TOOLS/OBU-Net/bounds.serv", "services_file\nbegin\n   service (\nend\n");
     proxy p(inst);
     auto e = p.connect();
-    script_login(*e, "Administrator", admin_password);
-    ASSERT_TRUE(e->run_until("OC("));
-    e->send(opening("s1"));
-    ASSERT_TRUE(e->run_until("QQ("));
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "s1"));
     const strings all = e->transcript();
     bool error_36 = false;
     for (const std::string& c : all)
@@ -502,10 +497,7 @@ TEST_F(OrvelProxyAlone, ReconnectionAfterTheAnswerEndedWhileAway) {
         }
 
         auto e = p.connect();
-        script_login(*e, "Administrator", admin_password);
-        ASSERT_TRUE(e->run_until("OC("));
-        e->send(opening(session));
-        ASSERT_TRUE(e->run_until("QQ("));
+        ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session));
         const strings menu = e->transcript();
         const std::string warning_65 =
             "MO(2," + t("The question Show the bounds of the session " + session + " ended while you were away") + ")";
@@ -554,10 +546,7 @@ TEST_F(OrvelProxyAlone, ReconnectionWithAnotherModelDate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto e = p.connect();
-    script_login(*e, "Administrator", admin_password);
-    ASSERT_TRUE(e->run_until("OC("));
-    e->send(opening("changed", "OBU-Net", "20990101"));
-    ASSERT_TRUE(e->run_until("QQ("));
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "changed", "OBU-Net", "20990101"));
     const strings all = e->transcript();
     EXPECT_EQ(std::count(all.begin(), all.end(),
                          "MO(2," + t("Not available: no formalism is installed, or the stored results are outdated - Show the bounds") + ")"),
@@ -598,6 +587,75 @@ TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
     wrong.push_back("-password");
     wrong.push_back("x");
     EXPECT_EQ(run_program(inst.root(), wrong, {}, out), 2);
+}
+
+// A session whose answer still runs in the editor's absence: its lock, its
+// model date and its reconnection information, as the disconnection left
+// them.
+void still_running(const demo_installation& inst, const std::string& session) {
+    const std::string mngr = mngr_of(inst, session);
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/ZT_ongoing_session.lock", "");
+    // The date as the session keeps it: the image of the opening's integer.
+    write_file(mngr + "/.model.date", " 20100307\n");
+    write_file(mngr + "/ZT_rsession_information", session + "\nOBU-Net\tShow the bounds\n");
+}
+
+TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    still_running(inst, "busy");
+    {
+        auto e = p.connect();
+        ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "busy"));
+        const strings all = e->transcript();
+        const std::string waiting = t("The question Show the bounds is still running in a disconnected session");
+        EXPECT_EQ(std::count(all.begin(), all.end(), "AQ(7:Problem," + waiting + ",1,,,2,1,,2)"), 1)
+            << ::testing::PrintToString(all);
+        bool warning_64 = false;
+        for (const std::string& c : all)
+            warning_64 = warning_64 ||
+                         c.find("The session busy is still answering the question Show the bounds") != std::string::npos;
+        EXPECT_TRUE(warning_64);
+        // The services menu was not read.
+        EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 0);
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+    // Another model date: warning 337, the files deleted, a new start.
+    still_running(inst, "moved");
+    auto e = p.connect();
+    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "moved", "OBU-Net", "20200101"));
+    const strings all = e->transcript();
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "MO(2," + t("The disconnected session was ended: its model has changed - ") + ")"),
+              1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "CQ(7:OBU-Net,3,3)"), 1);
+    EXPECT_FALSE(exists(mngr_of(inst, "moved") + "/ZT_rsession_information"));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+TEST_F(OrvelProxyAlone, TheBuiltInSettingsEntryRunsManageUsers) {
+    ASSERT_TRUE(inst.ok());
+    ASSERT_TRUE(exists(inst.root() + "/ZT_EXECUTABLES/PC_LINUX/manage_users"));
+    proxy p(inst);
+    auto e = p.connect();
+    ASSERT_TRUE(open_session(*e, "bob", bob_password, "own"));
+    e->on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "FB()"});
+    const std::string entry = "Settings of bob";
+    e->send({"DT()", "PQ(7:OBU-Net," + t(entry) + ",0)", "FT()"});
+    ASSERT_TRUE(e->run_until("FR(", 20000));
+    const strings all = e->transcript();
+    EXPECT_EQ(all.back(), "FR(1)");
+    EXPECT_EQ(std::count(all.begin(), all.end(), "TQ(7:OBU-Net," + t(entry) + ",3,4:Done)"), 1)
+        << ::testing::PrintToString(all);
+    bool answered = false;
+    for (const std::string& c : all)
+        answered = answered || c.find("cannot be changed from the editor yet") != std::string::npos;
+    EXPECT_TRUE(answered);
+    e->send("FC()");
+    e->run_to_end(5000);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "qtree/qtree_parser.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_utilisateurs.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace {
 
@@ -45,6 +46,7 @@ TEST(DemoInstallation, RunsDravisOnTheSampleNet) {
     const child_result c = run_in_child([&] {
         check(::chdir(g.root.c_str()) == 0, "the installation entered");
         environment_test_support::start_front_end();
+        zt_encapsulation::ZT_encapsulation_set_system_pause_ms_for_tests(0);
         const formalism_management::formalism f =
             formalism_management::get_formalism(demo_installation::formalism_id);
         contexte_global::set_session_formalism(f);

@@ -17,6 +17,7 @@
 #include "environment/tests/environment_test_support.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "system/tests/os_test_support.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST_F(Dravis, RunsThroughTheLaunchDirectlyAndThroughBrevon) {
         u.user_home_dir = zt_strings::to_vstring(inst.home());
         contexte_global::set_connected_user(u);
         contexte_global::set_env_language(types_predefinis::languages::ENGLISH);
-        // (Each launch takes a second: the launch pauses after its shell.)
+        zt_encapsulation::ZT_encapsulation_set_system_pause_ms_for_tests(0);
         for (const bool protocol_safe : {true, false}) {
             const char* extra = protocol_safe ? "" : " Mise_en_evidence";
             SCOPED_TRACE(std::string(protocol_safe ? "direct" : "through brevon") + extra);
