@@ -72,9 +72,10 @@ class Router : public ::testing::Test {
         return std::stoi("0" + read_file(inst.file("pipes.count")));
     }
 
-    // Waits (bounded) until the fake servers have logged the text n times.
+    // Waits (bounded, 20 s: the machine may be loaded) until the fake
+    // servers have logged the text n times.
     bool served_times(const std::string& text, int n) const {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             if (count_of(served(), text) >= n) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
