@@ -1157,6 +1157,27 @@ void suspend_communication_side(communication_side side) {
     trace_suspended_communication_desc();
 }
 
+namespace {
+
+// The suspended entry of that name (the highest such index) for the side;
+// not found or set on the other side: the operation's refusal.
+desc_suspended_communication& suspended_entry(communication_side side,
+                                              std::string_view session_name,
+                                              std::string_view operation) {
+    desc_suspended_communication* found = nullptr;
+    for (desc_suspended_communication& e : state.suspended)
+        if (!e.free && zt_strings::view(e.session_name) == session_name)
+            found = &e;  // the highest index wins
+    if (found == nullptr)
+        refuse(cat({operation, " : communication ", session_name, " not found"}));
+    if (found->side != side)
+        refuse(cat({operation, " : The communication you restore was set on ",
+                    image(found->side), " and you resume it for ", image(side)}));
+    return *found;
+}
+
+}  // namespace
+
 void resume_communication_side(communication_side side, std::string_view session_name) {
     require_operational();
     trace_suspended_communication_desc();
@@ -1166,15 +1187,8 @@ void resume_communication_side(communication_side side, std::string_view session
                            "is already set"
                          : "RESUME_COMMUNICATION_SIDE : You cannot resume the client side while it "
                            "is already set");
-    desc_suspended_communication* found = nullptr;
-    for (desc_suspended_communication& e : state.suspended)
-        if (!e.free && zt_strings::view(e.session_name) == session_name)
-            found = &e;  // the highest index wins
-    if (found == nullptr)
-        refuse(cat({"RESUME_COMMUNICATION_SIDE : communication ", session_name, " not found"}));
-    if (found->side != side)
-        refuse(cat({"RESUME_COMMUNICATION_SIDE : The communication you restore was set on ",
-                    image(found->side), " and you resume it for ", image(side)}));
+    desc_suspended_communication* found =
+        &suspended_entry(side, session_name, "RESUME_COMMUNICATION_SIDE");
     if (is_server) {
         state.server_input = found->input;
         state.server_output = found->output;
@@ -1185,6 +1199,21 @@ void resume_communication_side(communication_side side, std::string_view session
         state.client_side_set = true;
     }
     *found = desc_suspended_communication{};
+    trace_suspended_communication_desc();
+}
+
+void exchange_with_suspended(communication_side side, std::string_view session_name) {
+    require_operational();
+    const bool is_server = side == communication_side::SERVER;
+    if (!(is_server ? state.server_side_set : state.client_side_set))
+        refuse("EXCHANGE_WITH_SUSPENDED : You cannot exchange a side that is not set");
+    desc_suspended_communication& entry =
+        suspended_entry(side, session_name, "EXCHANGE_WITH_SUSPENDED");
+    canal_descriptor& input = is_server ? state.server_input : state.client_input;
+    canal_descriptor& output = is_server ? state.server_output : state.client_output;
+    std::swap(input, entry.input);
+    std::swap(output, entry.output);
+    entry.session_name = zt_strings::to_vstring(contexte_global::get_session_name());
     trace_suspended_communication_desc();
 }
 
@@ -1580,11 +1609,12 @@ void tell_end_of_connection(communication_side side,
     }
 }
 
-// Closes the server side and releases its two channels.
+// Closes the server side and releases its channels (a result-file side
+// has only its input).
 void end_server_side() {
     reset_canal_server_side();
-    release_registration(state.server_input);
-    release_registration(state.server_output);
+    if (state.server_input != no_connexion) release_registration(state.server_input);
+    if (state.server_output != no_connexion) release_registration(state.server_output);
 }
 
 }  // namespace
@@ -1606,6 +1636,10 @@ void term_environnement(bool notify_active_server) {
         if (notify_active_server && state.server_side_set) {
             trace("On essaye de prevenir le cote serveur qui est actif");
             tell_end_of_connection(communication_side::SERVER, fc);
+            end_server_side();
+        } else if (state.server_side_set) {
+            // Not told (it has ended, or it is the one that failed), but
+            // its channels go: the suspended sides are brought back to it.
             end_server_side();
         }
         // c. The suspended ones, each brought back to be told.

@@ -279,6 +279,13 @@ void suspend_communication_side(communication_side side);
 // Makes the entry of that name (the highest such index) the side's channels
 // again and frees it.
 void resume_communication_side(communication_side side, std::string_view session_name);
+// Exchanges the side's channels with those of the suspended entry of that
+// name (the highest such index): the side takes the entry's channels, and
+// the entry the side's former ones under the current session name.  No
+// entry is taken, so a router reaches a suspended session while all five
+// are in use.  The side must be set and the entry found, on that side
+// (else the refusal, nothing changed).
+void exchange_with_suspended(communication_side side, std::string_view session_name);
 // "(" descriptor's integer image "-" kind "-" path ")"; no_connexion gives
 // "(-1-NONE-)".
 [[nodiscard]] std::string canal_descriptor_to_string(const canal_descriptor& c);

@@ -137,7 +137,9 @@ namespace {
 
 // The editor's next sequence that is no soft disconnection: FS(2) between
 // two questions only tells that the editor goes (the transport has traced
-// it), and the question comes after it.
+// it), and the question comes after it.  A session server's router has
+// ended the session on it and released its pipes: the session ends, with
+// nothing more to send (END_SESSION, which ends one_session quietly).
 dolv_program read_question_sequence() {
     for (;;) {
         dolv_program p = interface_environnement::get_dolv_sequence(
@@ -146,6 +148,11 @@ dolv_program read_question_sequence() {
             glst_dolv_instructions::get_instruction_type(*prog::ptr_contenu(prog::premier_element(p))) !=
                 type_dolv_instruction::END_SESSION)
             return p;
+        if (is_tarnhold()) {
+            trace("GET_QUESTION : FS between two questions, the router has ended the session");
+            glst_dolv_instructions::destroy_dolv_program(p);
+            throw interface_environnement::END_SESSION();
+        }
         trace("GET_QUESTION : FS between two questions, the next sequence is read");
         glst_dolv_instructions::destroy_dolv_program(p);
     }

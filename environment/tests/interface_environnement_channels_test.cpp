@@ -276,6 +276,52 @@ TEST_F(InterfaceEnvironnementChannels, FiveSidesAreSuspendedAndResumedByName) {
     });
 }
 
+// With all five entries in use, the active side is exchanged with a
+// suspended one in place and back: the entry keeps the former side under
+// the current session name.  A side that is not set, an unknown name and
+// the wrong side are refused and change nothing.
+TEST_F(InterfaceEnvironnementChannels, TheActiveSideIsExchangedWithASuspendedOne) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_front_end();
+        const auto set_editor = [&](int fd) {
+            set_client_input_c(socket_channel(fd));
+            set_client_output_c(socket_channel(fd));
+        };
+        EXPECT_THROW(exchange_with_suspended(communication_side::CLIENT, "s1"),
+                     CATASTROPHE_AVEC_ENVIRONNEMENT);
+        for (int i = 1; i <= 5; ++i) {
+            set_editor(100 + i);
+            contexte_global::set_session_name("s" + std::to_string(i));
+            suspend_communication_side(communication_side::CLIENT);
+        }
+        set_editor(106);
+        contexte_global::set_session_name("s6");
+        exchange_with_suspended(communication_side::CLIENT, "s2");
+        EXPECT_EQ(get_client_input_c().low_level_desc, 102);
+        EXPECT_EQ(get_client_output_c().low_level_desc, 102);
+        contexte_global::set_session_name("s2");
+        exchange_with_suspended(communication_side::CLIENT, "s6");
+        EXPECT_EQ(get_client_input_c().low_level_desc, 106);
+        contexte_global::set_session_name("s6");
+        EXPECT_THROW(exchange_with_suspended(communication_side::CLIENT, "s9"),
+                     CATASTROPHE_AVEC_ENVIRONNEMENT);
+        EXPECT_THROW(exchange_with_suspended(communication_side::SERVER, "s2"),
+                     CATASTROPHE_AVEC_ENVIRONNEMENT);
+        EXPECT_EQ(get_client_input_c().low_level_desc, 106);
+        const std::string t = trace_of("Orvel_proxy");
+        EXPECT_TRUE(contains(
+            t, "EXCHANGE_WITH_SUSPENDED : You cannot exchange a side that is not set\n"));
+        EXPECT_TRUE(contains(t, "EXCHANGE_WITH_SUSPENDED : communication s9 not found\n"));
+        // Every entry is where it was, under its own name.
+        reset_canal_client_side();
+        for (int i = 1; i <= 5; ++i) {
+            resume_communication_side(communication_side::CLIENT, "s" + std::to_string(i));
+            EXPECT_EQ(get_client_input_c().low_level_desc, 100 + i);
+            reset_canal_client_side();
+        }
+    });
+}
+
 // A refused suspension (the side is not set) gives its entry back: five
 // refusals in a row still leave room for five suspensions.  Of two entries
 // of the same name, the one with the highest index is resumed.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/predefined.hpp"
 #include "context/contexte_global.hpp"
 #include "environment/interface_environnement.hpp"
 #include "environment/tests/environment_test_support.hpp"
@@ -113,6 +114,52 @@ TEST_F(InterfaceEnvironnementEnd, TheRouterTellsEveryServerEvenWithOneGone) {
         EXPECT_TRUE(child_succeeded(inst.root(), servers[0]));
         EXPECT_TRUE(child_succeeded(inst.root(), servers[2]));
         EXPECT_EQ(read_to_end(fds[1]), "");  // closed, nothing sent to the editor
+        EXPECT_FALSE(is_server_side_set());
+    });
+}
+
+// The router whose active session server has ended the connection ends
+// without writing to that server: only the suspended one is told, and the
+// pipes of both are removed.
+TEST_F(InterfaceEnvironnementEnd, WithoutTheActiveServerOnlyTheSuspendedOnesAreTold) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const std::string p = std::to_string(::getpid());
+        std::vector<std::string> paths;
+        for (int k = 0; k < 4; ++k)
+            paths.push_back(inst.tmp() + (k % 2 == 0 ? "/tube_comm_in." : "/tube_comm_out.") + p +
+                            "." + std::to_string(k));
+        std::vector<pid_t> servers;
+        for (int i = 0; i < 2; ++i) {
+            const std::string towards = paths[2 * i];
+            const std::string back = paths[2 * i + 1];
+            servers.push_back(start_child(inst.root(), [=] {
+                ASSERT_TRUE(wait_for_path(back));
+                start("Tarnhold", classe_executable::PROCESS_ATELIER,
+                      {"-framwrk_on_fifo", "-fifo_in_out", towards, back, "-end_env_p"});
+                zt_strings::vstring m;
+                try {
+                    get_dolv_message(communication_side::CLIENT, m, true);
+                } catch (const predefined::END_ERROR&) {
+                    m = zt_strings::to_vstring("<end>");
+                }
+                EXPECT_EQ(zt_strings::view(m), i == 0 ? "FC()" : "<end>");
+            }));
+        }
+        start_front_end();
+        const std::array<int, 2> fds = register_editor_socket();
+        for (int i = 0; i < 2; ++i) {
+            canal_descriptor towards, back;
+            get_registration(towards, back, comm_behaviour_type::COMM_NAMMED_PIPE);
+            set_server_output_c(towards);
+            set_server_input_c(back);
+            contexte_global::set_session_name("s" + std::to_string(i + 1));
+            if (i == 0) suspend_communication_side(communication_side::SERVER);
+        }
+        term_environnement(false);
+        for (const std::string& path : paths) EXPECT_FALSE(exists(path)) << path;
+        EXPECT_TRUE(child_succeeded(inst.root(), servers[0]));
+        EXPECT_TRUE(child_succeeded(inst.root(), servers[1]));
+        EXPECT_EQ(read_to_end(fds[1]), "");
         EXPECT_FALSE(is_server_side_set());
     });
 }

@@ -3,7 +3,9 @@
 // in the installation's directory (its "zt_basic_info"), it listens for
 // editors and forks one child per connection.  The child runs the
 // handshake, shows the administrator's message and then serves the editor:
-// in mono-session mode it runs the sessions itself, one after the other.
+// in mono-session mode it runs the sessions itself, one after the other; in
+// multi-session mode ("-multi") it routes each session to a session server
+// "tarnhold" of its own (session/utilitaires_orvel_server_router.hpp).
 //
 // Settings, from the environment:
 //   ZT_LISTEN_PORT          the port to listen on (0: a free one, printed
@@ -15,11 +17,13 @@
 //                           closed at once
 //   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
 //                           commas, enabled besides INTERNAL_ERROR
+//   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
+//                           (1000), for tests
+// (a session server inherits them).
 //
 // The listening process exits 1 when its own start or loop fails (command
 // line, catalogue, settings, bind, accept, fork) and 0 after "-version" or
 // "-kit_name"; a child exits 0 on every ending of its connection.
-#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -34,7 +38,9 @@
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "registries/gestion_utilisateurs.hpp"
+#include "programs/common/program_start.hpp"
 #include "session/utilitaires_orvel_server.hpp"
+#include "session/utilitaires_orvel_server_router.hpp"
 #include "session/utilitaires_session_manager.hpp"
 #include "session/utilitaires_session_manager_session.hpp"
 #include "system/framework_err_msg.hpp"
@@ -61,16 +67,11 @@ void trace_error(std::string_view line) {
 
 // This process serves one editor (it is a forked child).
 bool serving_editor = false;
-// The editor has been told the connection's end (the empty message): once
-// per connection.
-bool connection_closed = false;
-
-// close_connexion once per connection, and only where an editor is.
+// close_connexion once per connection (the router may have closed it),
+// and only where an editor is.
 void close_once(bool with_warning) {
-    if (connection_closed || !ie::is_client_side_set()) return;
-    connection_closed = true;
     try {
-        ie::close_connexion(with_warning);
+        uos::close_connexion_once(with_warning);
     } catch (const std::exception&) {
         trace("Probleme : l'editeur n'a pu etre prevenu de la fin");
     }
@@ -87,59 +88,24 @@ void end_in_order(bool notify_active_server) {
 }
 void end_on_error(bool notify_client, bool notify_active_server) {
     try {
-        if (notify_client && (connection_closed || !ie::is_client_side_set())) notify_client = false;
-        if (notify_client) connection_closed = true;
+        if (notify_client && (uos::is_connexion_closed() || !ie::is_client_side_set()))
+            notify_client = false;
+        if (notify_client) uos::set_connexion_closed();
         ie::term_env_on_error(notify_client, notify_active_server);
     } catch (const std::exception& e) {
         trace(std::string("Probleme a la terminaison : ").append(e.what()));
     }
 }
 
-// A whole decimal number of the environment variable, or the fallback when
-// it is unset; anything else is refused (HUGE_PROBLEM).
+// A setting of the environment (program_start::setting), refused as a bad
+// start.
 std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowest,
                      std::int32_t highest) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return fallback;
-    const std::string_view text(value);
-    std::int32_t n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || n < lowest ||
-        n > highest) {
-        trace_error(std::string("ORVEL_PROXY : the setting ").append(name).append(" must be a number from ")
-                        .append(std::to_string(lowest)).append(" to ").append(std::to_string(highest)));
+    try {
+        return program_start::setting("ORVEL_PROXY", name, fallback, lowest, highest);
+    } catch (const program_start::BAD_SETTING&) {
         throw HUGE_PROBLEM();
     }
-    return n;
-}
-
-void enable_trace_categories() {
-    const char* value = std::getenv("ZT_TRACE_CATEGORIES");
-    if (value == nullptr) return;
-    std::string_view rest(value);
-    if (rest == "ALL") {
-        for (int c = 0; c < utilitaires_traces::nb_categories_de_traces; ++c)
-            utilitaires_traces::enable_trace(static_cast<categorie_de_traces>(c));
-        return;
-    }
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view word = rest.substr(0, comma);
-        try {
-            utilitaires_traces::enable_trace(utilitaires_traces::to_categorie_de_traces(word));
-        } catch (const std::exception&) {
-            trace_error(std::string("ORVEL_PROXY : unknown trace category ").append(word));
-            throw HUGE_PROBLEM();
-        }
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    }
-}
-
-void load_catalogue() {
-    const std::string name = std::string(framework_err_msg::framwrk_msg_file_name) + "." +
-                             std::string(types_predefinis::image(contexte_global::get_ui_language()));
-    msg::init_gest_message_generique(services_fichiers::get_path(
-        services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::GEST_MESSAGES, name)));
 }
 
 void read_command_line() {
@@ -210,14 +176,17 @@ void handshake() {
     }
 }
 
-// The child's work on its connection; it ends through an exception.
-[[noreturn]] void serve_editor() {
+// The child's work on its connection.  It ends through an exception, or,
+// in multi-session mode, returns once the active session server has ended
+// the connection: the suspended ones are then told, and the child ends.
+void serve_editor() {
     handshake();
     uos::manage_log_message();
     if (uos::get_orvel_proxy_mode() == uos::proxy_mode::MULTI_SESSION) {
         trace("On est passe en mode multi-session");
-        trace_error("ORVEL_PROXY : the multi-session mode is not available in this build");
-        throw HUGE_PROBLEM();
+        (void)uos::manage_multi_session_connexion(true);
+        end_in_order(false);
+        return;
     }
     trace("On est passe en mode mono-session");
     utilitaires_session_manager::init_session_manager(true);
@@ -226,7 +195,8 @@ void handshake() {
 }
 
 // The accept loop of the listening process; it ends through an exception.
-[[noreturn]] void accept_loop(std::int32_t listening) {
+// It returns only in a child, at the end of its connection.
+void accept_loop(std::int32_t listening) {
     std::int32_t live = 0;
     for (;;) {
         const std::int32_t socket = interface_os::accept_connexion(listening);
@@ -254,6 +224,7 @@ void handshake() {
             serving_editor = true;
             interface_os::close_socket(listening, false);
             serve_editor();
+            return;
         }
         trace("On est toujours dans le pere (orvel_proxy)");
         ++live;
@@ -270,11 +241,11 @@ int main() {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
     try {
         uos::init_orvel_server();
-        enable_trace_categories();
+        program_start::apply_settings("ORVEL_PROXY");
         uos::set_login_time_limit_ms(
             setting("ZT_LOGIN_TIME_LIMIT_MS", uos::default_login_time_limit_ms, 1, 86400000));
         uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
-        load_catalogue();
+        program_start::load_message_catalogue();
         read_command_line();
         accept_loop(open_listening_socket());
     } catch (const dolv_parser::ORVEL_END_OF_CONNEXION&) {
@@ -305,6 +276,8 @@ int main() {
     } catch (const donnees_environnement::IT_WAS_FOR_VERSION_ONLY&) {
         return 0;
     } catch (const uos::END_OF_CONNECTION&) {
+        // The editor ended with only suspended sessions: each is told.
+        end_in_order(false);
     } catch (const std::exception&) {
         trace("Fin sur exception!!!!");
         close_once(true);

@@ -14,7 +14,10 @@
 // first left out: "Bounds of the places/Show the bounds"), answers the
 // model requests with the model FILE's lines (one DOLV command a line;
 // an empty model without it), waits for the end of the answer, ends the
-// connection and prints what it received, one command a line.  Exit status: 0 when the session opened (and the
+// connection and prints what it received, one command a line.  Against
+// a multi-session front end "-session" may name several sessions, separated
+// by commas: each is opened in turn, the one before suspended first (SS);
+// then the first is restarted (RS) and the entry asked there.  Exit status: 0 when the session opened (and the
 // answer ended, when one was asked), else 1.
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -66,10 +69,10 @@ int connect_to(const std::string& host, int port) {
     return fd;
 }
 
-std::vector<std::string> split(const std::string& path) {
+std::vector<std::string> split(const std::string& path, char separator = '/') {
     std::vector<std::string> parts;
     std::size_t b = 0;
-    for (std::size_t e; (e = path.find('/', b)) != std::string::npos; b = e + 1) parts.push_back(path.substr(b, e - b));
+    for (std::size_t e; (e = path.find(separator, b)) != std::string::npos; b = e + 1) parts.push_back(path.substr(b, e - b));
     parts.push_back(path.substr(b));
     return parts;
 }
@@ -117,9 +120,20 @@ int main(int argc, char** argv) {
     e.on("DF(-2,", model, -1);
     e.send("SC(" + t(o["-user"]) + "," + t(password) + ")");
     bool ok = e.run_until("OC(");
-    if (ok) {
-        e.send("OS(" + t(o["-session"]) + "," + o["-date"] + "," + t(o["-formalism"]) + ")");
-        ok = e.run_until("QQ(3)");
+    const std::vector<std::string> sessions = split(o["-session"], ',');
+    for (std::size_t i = 0; ok && i < sessions.size(); ++i) {
+        if (i > 0) {
+            e.send("SS()");
+            ok = e.run_until("SS(");
+        }
+        e.send("OS(" + t(sessions[i]) + "," + o["-date"] + "," + t(o["-formalism"]) + ")");
+        ok = ok && e.run_until("QQ(3)");
+    }
+    if (ok && sessions.size() > 1) {
+        e.send("SS()");
+        ok = e.run_until("SS(");
+        e.send("RS(" + t(sessions.front()) + ")");
+        ok = ok && e.run_until("RS(");
     }
     if (ok && !o["-entry"].empty()) {
         std::vector<std::string> question{"DT()"};

@@ -3,9 +3,11 @@
 // B for writing (a session server's order, which meets the router's),
 // sends "Activated", and then answers the frames it reads: BEGIN_SESSION
 // "OS(<n>:<name>...)" with ACK_SESS(<n>:<name>), END_CONNECTION "FC(...)"
-// by ending, anything else by sending it back unchanged.  Each frame read
-// is appended, followed by a line end, to "fake_session.log" of its working
-// directory.
+// by ending, "ECHO <text>" by sending the text alone (so that a test
+// makes it send what a session server sends of its own: FATAL_PB,
+// SEND_DOLV_FILE, FC()), anything else by sending it back unchanged.  Each
+// frame read is appended, followed by a line end, to "fake_session.log" of
+// its working directory.
 #include "environment/tests/tools/fake_tool_support.hpp"
 
 namespace {
@@ -41,7 +43,8 @@ int main(int argc, char** argv) {
         if (text.rfind("FC(", 0) == 0) break;
         const bool ok = text.rfind("OS(", 0) == 0
                             ? send_frame(out, "ACK_SESS(" + session_name_argument(text) + ")")
-                            : send_frame(out, text);
+                        : text.rfind("ECHO ", 0) == 0 ? send_frame(out, text.substr(5))
+                                                      : send_frame(out, text);
         if (!ok) return 4;
     }
     ::close(in);

@@ -1,0 +1,80 @@
+#include "programs/common/program_start.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "containers/types_predefinis.hpp"
+#include "containers/zt_strings.hpp"
+#include "context/contexte_global.hpp"
+#include "context/services_fichiers.hpp"
+#include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace program_start {
+
+namespace {
+
+using utilitaires_traces::categorie_de_traces;
+
+[[noreturn]] void refuse(std::string_view program, std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
+                                      zt_strings::joined({program, " : ", text}));
+    throw BAD_SETTING();
+}
+
+void enable_trace_categories(std::string_view program) {
+    const char* value = std::getenv("ZT_TRACE_CATEGORIES");
+    if (value == nullptr) return;
+    std::string_view rest(value);
+    if (rest == "ALL") {
+        for (int c = 0; c < utilitaires_traces::nb_categories_de_traces; ++c)
+            utilitaires_traces::enable_trace(static_cast<categorie_de_traces>(c));
+        return;
+    }
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view word = rest.substr(0, comma);
+        try {
+            utilitaires_traces::enable_trace(utilitaires_traces::to_categorie_de_traces(word));
+        } catch (const std::exception&) {
+            refuse(program, zt_strings::joined({"unknown trace category ", word}));
+        }
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+}
+
+}  // namespace
+
+std::int32_t setting(std::string_view program, const char* name, std::int32_t fallback,
+                     std::int32_t lowest, std::int32_t highest) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return fallback;
+    const std::string_view text(value);
+    std::int32_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || n < lowest ||
+        n > highest)
+        refuse(program, zt_strings::joined({"the setting ", name, " must be a number from ",
+                                            std::to_string(lowest), " to ",
+                                            std::to_string(highest)}));
+    return n;
+}
+
+void apply_settings(std::string_view program) {
+    enable_trace_categories(program);
+    const std::int32_t pause = setting(program, "ZT_SHELL_PAUSE_MS", -1, 0, 60000);
+    if (pause >= 0) interface_os::set_shell_pause_for_tests(pause);
+}
+
+void load_message_catalogue() {
+    const std::string name =
+        std::string(framework_err_msg::framwrk_msg_file_name) + "." +
+        std::string(types_predefinis::image(contexte_global::get_ui_language()));
+    framework_err_msg::internal_msg_erreur::init_gest_message_generique(
+        services_fichiers::get_path(services_fichiers::recup_nom(
+            services_fichiers::categorie_de_fichiers::GEST_MESSAGES, name)));
+}
+
+}  // namespace program_start

@@ -1,0 +1,38 @@
+// What orvel_proxy and tarnhold share of their start: the settings they
+// read from the environment, and the message catalogue.
+//
+// Settings (a session server inherits the front end's environment, so one
+// value serves the whole installation's run):
+//   ZT_TRACE_CATEGORIES  "ALL", or trace category images separated by
+//                        commas, enabled besides INTERNAL_ERROR
+//   ZT_SHELL_PAUSE_MS    the pause after each launch of a program through
+//                        the shell (1000); a setting for tests, which need
+//                        not pay it
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "containers/zt_error.hpp"
+
+namespace program_start {
+
+// A setting's value is refused (its INTERNAL_ERROR line first, naming the
+// program).
+ZT_EXCEPTION(BAD_SETTING, "PROGRAM_START.BAD_SETTING");
+
+// A whole decimal number from lowest to highest in the environment
+// variable, or the fallback when it is unset.
+[[nodiscard]] std::int32_t setting(std::string_view program, const char* name,
+                                   std::int32_t fallback, std::int32_t lowest,
+                                   std::int32_t highest);
+
+// ZT_TRACE_CATEGORIES and ZT_SHELL_PAUSE_MS, once the environment is
+// initialised.
+void apply_settings(std::string_view program);
+
+// The catalogue "frmwrk_msg." followed by the interface language's image,
+// of the message files' category.
+void load_message_catalogue();
+
+}  // namespace program_start

@@ -1,0 +1,456 @@
+// orvel_proxy in multi-session mode as a user starts it ("-multi", a demo
+// installation, a free port), with the real tarnhold, or with the fake
+// session server of the environment tests installed as "tarnhold", driven
+// by scripted editors over loopback.
+//
+// The test process is made the reaper of orphans, so that each tarnhold
+// (started in the background through the shell) ends as its child: its
+// exit status is then read like any child's.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+#include "programs/zt_demo_installation/demo_catalogue.hpp"
+
+namespace {
+
+using namespace proxy_test_support;
+using scripted_editor::editor;
+using scripted_editor::empty_frame;
+using strings = std::vector<std::string>;
+
+// Catalogue message n in English, its "$$" filled in order.
+std::string msg(int n, const strings& args = {}) {
+    std::string text;
+    for (const demo_catalogue::message& x : demo_catalogue::messages())
+        if (x.number == n) text = std::string(x.english);
+    for (const std::string& a : args) {
+        const std::size_t at = text.find("$$");
+        if (at == std::string::npos)
+            text += " - " + a;
+        else
+            text.replace(at, 2, a);
+    }
+    return text;
+}
+std::string warning(const std::string& text) {
+    return "MO(2," + t(text) + ")";
+}
+
+// The session servers this process has reaped since its last call: their
+// exit statuses, by process id.
+class servers {
+  public:
+    servers() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    // Waits (bounded) until n session servers have ended; answers how many
+    // ended, each with status 0 or not.
+    std::pair<int, int> ended(int n, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (count_ < n && std::chrono::steady_clock::now() < until) {
+            reap();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {count_, failed_};
+    }
+
+  private:
+    // Every child named "tarnhold" that has ended.
+    void reap() {
+        std::vector<std::string> entries;
+        (void)zt_encapsulation::ZT_encapsulation_directory_names("/proc", entries);
+        for (const std::string& e : entries) {
+            if (e.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = read_file("/proc/" + e + "/stat");
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.find("(tarnhold)") == std::string::npos)
+                continue;
+            const int parent = std::atoi(stat.c_str() + close + 4);
+            if (parent != ::getpid()) continue;
+            int status = 0;
+            if (::waitpid(std::atoi(e.c_str()), &status, WNOHANG) <= 0) continue;
+            ++count_;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_;
+        }
+    }
+    int count_ = 0;
+    int failed_ = 0;
+};
+
+// The router's pipes left in the temporary-data directory.
+int pipes_left(const demo_installation& inst) {
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.tmp().c_str(), names);
+    int n = 0;
+    for (const std::string& name : names) n += name.rfind("tube_comm", 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// The session servers' trace files ("Tarnhold.<pid>" in the installation),
+// joined.
+std::string server_traces(const demo_installation& inst) {
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.root().c_str(), names);
+    std::string all;
+    for (const std::string& n : names)
+        if (n.rfind("Tarnhold.", 0) == 0) all += read_file(inst.root() + "/" + n);
+    return all;
+}
+
+// The proxy in multi-session mode; the session servers' endings traced,
+// no pause after a launch.
+std::map<std::string, std::string> multi_settings() {
+    return {{"ZT_SHELL_PAUSE_MS", "0"}, {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}};
+}
+const strings multi_words{"-framwrk_on_fifo", "-multi", "-host_name", "localhost"};
+
+// An editor logged in as the administrator.
+std::unique_ptr<editor> logged_in(const proxy& p) {
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    if (!e->run_until("OC(")) ADD_FAILURE() << "no OC";
+    return e;
+}
+
+// Opens a session and reads its menus (to QQ(3)); answers the commands
+// received for it.
+strings open_session(editor& e, const std::string& name) {
+    const std::size_t from = e.transcript().size();
+    e.send(opening(name));
+    if (!e.run_until("QQ(")) ADD_FAILURE() << "no menus for " << name;
+    return strings(e.transcript().begin() + static_cast<long>(from), e.transcript().end());
+}
+
+// The "Show the bounds" question of the demo's menu on the session's model;
+// answers the masked commands of the answer, to FR.
+strings ask_show_the_bounds(const demo_installation& inst, editor& e, const std::string& session) {
+    const std::string mngr = inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR";
+    if (std::system(("mkdir -p '" + mngr + "'").c_str()) != 0) return {};
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    e.on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
+    const std::size_t from = e.transcript().size();
+    e.send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)",
+            "PQ(7:OBU-Net,15:Show the bounds,0)", "FT()"});
+    if (!e.run_until("FR(", 20000)) ADD_FAILURE() << "no FR for " << session;
+    const strings all = e.masked();
+    strings answer(all.begin() + static_cast<long>(from), all.end());
+    for (std::string& c : answer)
+        if (c.rfind("MO(3,", 0) == 0) c = "MO(3,*)";
+    return answer;
+}
+
+// What a "Show the bounds" answer is, the model fetched (and then
+// verified) or not.
+strings bounds_answer(bool fetched) {
+    const std::string service = "TQ(7:OBU-Net,15:Show the bounds,";
+    strings a;
+    if (fetched) a = {service + "2," + t(msg(32)) + ")", "DF(-2,1,3)"};
+    a.insert(a.end(), {"DR()", "RQ(7:OBU-Net,15:Show the bounds,1)"});
+    if (fetched)
+        a.insert(a.end(), {service + "2," + t(msg(33, {"OBU-Net"})) + ")", "MO(3,*)",
+                           "DE(23:from default tool name:,1)",
+                           "RT(31:The net is correct: 1 place(s).)", "RT(0:)", "FE()", "MO(4,*)",
+                           "MO(4,*)"});
+    a.insert(a.end(), {service + "2," + t(msg(41, {"Show the bounds"})) + ")", "MO(3,*)",
+                       service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(msg(42)) + ")",
+                       "TQ(7:OBU-Net,20:Bounds of the places,3," + t(msg(44)) + ")", "FR(1)"});
+    return a;
+}
+// The first commands of an answer whose model is fetched anew: the
+// session's directory was deleted with the former model.
+strings fetched_anew() {
+    return {"TQ(7:OBU-Net,15:Show the bounds,2," + t(msg(32)) + ")", "DF(-2,1,3)"};
+}
+strings first_two(const strings& answer) {
+    return strings(answer.begin(), answer.begin() + std::min<long>(2, static_cast<long>(answer.size())));
+}
+
+std::string next(editor& e) {
+    std::string c;
+    return e.next(c, 20000) ? c : std::string("<nothing>");
+}
+
+class MultiSession : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(inst.ok()); }
+    demo_installation inst;
+    servers reaped;
+};
+
+// One session as in mono-session mode: OS(sess1) from the router once its
+// server is active (no ACK_SESS), the tables, the menus sent from the
+// server's command files (the command cache kept, the state files
+// deleted), a dravis question answered with the same commands; then a
+// second session beside it: SS and RS come back, MS(-2, ...) and
+// QQ(-2, ...) reach the suspended one (its QQ(2) once it is back, and a
+// fresh fetch at its next question), FS(1) and FS(2) end them, each server
+// exits 0, no pipe is left, no INTERNAL_ERROR line in their traces.
+TEST_F(MultiSession, TwoSessionsSwitchedAndEnded) {
+    proxy p(inst, multi_settings(), multi_words);
+    ASSERT_GT(p.port(), 0);
+    auto e = logged_in(p);
+    const strings first = open_session(*e, "sess1");
+    const strings admin{"DQ()", "CQ(14:Administration,3,3)", "FQ()", "VQ(14:Administration)"};
+    strings expected{"OS(5:sess1)", "TD()", "FA()", "TL()",
+                     "VI(20:Zentoria environment,30:Zentoria modelling environment,3,2)", "FL()",
+                     "MO(1," + t(msg(320, {"Administration", "Linux"})) + ")"};
+    expected.insert(expected.end(), admin.begin(), admin.end());
+    expected.push_back("MO(1," + t(msg(320, {"OBU-Net", "Linux"})) + ")");
+    ASSERT_GT(first.size(), expected.size());
+    EXPECT_EQ(strings(first.begin(), first.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(first.back(), "QQ(3)");
+    EXPECT_EQ(e->starting_with("ACK_SESS").size(), 0u);
+    // The session's two pipes: named pipes of the server's user only, in
+    // the private temporary-data directory.
+    {
+        std::vector<std::string> names;
+        (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.tmp().c_str(), names);
+        int pipes = 0;
+        for (const std::string& n : names) {
+            if (n.rfind("tube_comm", 0) != 0) continue;
+            struct stat st {};
+            ASSERT_EQ(::lstat((inst.tmp() + "/" + n).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << n;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << n;
+            ++pipes;
+        }
+        EXPECT_EQ(pipes, 2);
+        struct stat st {};
+        ASSERT_EQ(::stat(inst.tmp().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+    const std::string caches = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX";
+    EXPECT_TRUE(exists(caches + "/OBU-Net_DOLV_cache"));
+    EXPECT_TRUE(exists(caches + "/Admin_DOLV_cache"));
+    EXPECT_EQ(ask_show_the_bounds(inst, *e, "sess1"), bounds_answer(true));
+
+    e->send("SS()");
+    EXPECT_EQ(next(*e), "SS()");
+    const strings second = open_session(*e, "sess2");
+    EXPECT_EQ(second.front(), "OS(5:sess2)");
+    for (const std::string& c : second) EXPECT_NE(c.rfind("MO(1,", 0), 0u) << c;  // cached now
+    EXPECT_EQ(ask_show_the_bounds(inst, *e, "sess2"), bounds_answer(true));
+    e->send("SS()");
+    EXPECT_EQ(next(*e), "SS()");
+    e->send("RS(5:sess1)");
+    EXPECT_EQ(next(*e), "RS(5:sess1)");
+    e->send("MS(-2,5:sess2,20100308)");
+    e->send("QQ(-2,5:sess2)");
+    EXPECT_EQ(ask_show_the_bounds(inst, *e, "sess1"), bounds_answer(false));
+    e->send("SS()");
+    EXPECT_EQ(next(*e), "SS()");
+    e->send("RS(5:sess2)");
+    EXPECT_EQ(next(*e), "RS(5:sess2)");
+    EXPECT_TRUE(e->run_until("QQ(2)"));
+    EXPECT_EQ(first_two(ask_show_the_bounds(inst, *e, "sess2")), fetched_anew());
+
+    // FS(1) ends sess2, FS(2) the idle sess1: FS() for each, each server
+    // ends, its pipes gone.
+    e->send("FS(1)");
+    EXPECT_EQ(next(*e), "FS()");
+    EXPECT_EQ(reaped.ended(1), std::make_pair(1, 0));
+    EXPECT_EQ(pipes_left(inst), 2);
+    e->send("RS(5:sess1)");
+    EXPECT_EQ(next(*e), "RS(5:sess1)");
+    e->send("FS(2)");
+    EXPECT_EQ(next(*e), "FS()");
+    EXPECT_EQ(reaped.ended(2), std::make_pair(2, 0));
+    EXPECT_EQ(pipes_left(inst), 0);
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+    // sess2's end (FS(1)) is traced, sess1's (FS(2)) is quiet: no other
+    // line, no failure, in either server's trace.
+    const std::string traces = server_traces(inst);
+    EXPECT_EQ(traces, "Fin de connexion a l'initiative de l'aiguilleur\n");
+    EXPECT_EQ(p.stop(), SIGTERM);
+}
+
+// Five suspended sessions and an active one: MS(-2, ...) and QQ(-2, ...)
+// reach a suspended one while the active one stays active; with a sixth
+// suspension the editor gets warning and log line 5, the connection ends
+// and all six servers exit.
+TEST_F(MultiSession, FiveSuspendedAndASixthSuspension) {
+    proxy p(inst, multi_settings(), multi_words);
+    auto e = logged_in(p);
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        EXPECT_EQ(open_session(*e, name).front(), "OS(2:" + name + ")");
+        if (i == 6) break;
+        e->send("SS()");
+        EXPECT_EQ(next(*e), "SS()");
+    }
+    e->send("MS(-2,2:s3,20100309)");
+    e->send("QQ(-2,2:s3)");
+    EXPECT_EQ(ask_show_the_bounds(inst, *e, "s6"), bounds_answer(true));
+    // s6 ended, s3 back: its answer to QQ() and a fresh fetch.
+    e->send("FS(1)");
+    EXPECT_EQ(next(*e), "FS()");
+    e->send("RS(2:s3)");
+    EXPECT_EQ(next(*e), "RS(2:s3)");
+    EXPECT_TRUE(e->run_until("QQ(2)"));
+    EXPECT_EQ(ask_show_the_bounds(inst, *e, "s3"), bounds_answer(true));
+    e->send("SS()");
+    EXPECT_EQ(next(*e), "SS()");
+    EXPECT_EQ(open_session(*e, "s7").front(), "OS(2:s7)");
+    e->send("SS()");
+    EXPECT_EQ(next(*e), warning(msg(5)));
+    EXPECT_EQ(next(*e), "MO(1," + t(msg(5)) + ")");
+    EXPECT_EQ(next(*e), warning(msg(57)));
+    EXPECT_EQ(next(*e), empty_frame);
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_EQ(reaped.ended(7), std::make_pair(7, 0));
+    EXPECT_EQ(pipes_left(inst), 0);
+    EXPECT_EQ(p.stop(), SIGTERM);
+}
+
+// A malformed question ends its server (KO(1, message 4, 1)), which the
+// router reports (KO(1, message 10, 2), warning 57, the empty frame); the
+// suspended server ends too.  An OS during a session starts nothing and
+// ends the connection the same way; FC() with a suspended session tells it.
+TEST_F(MultiSession, EndsOfTheConnection) {
+    proxy p(inst, multi_settings(), multi_words);
+    {
+        auto e = logged_in(p);
+        open_session(*e, "a1");
+        e->send("SS()");
+        EXPECT_EQ(next(*e), "SS()");
+        open_session(*e, "a2");
+        e->send(strings{"DT()", "PQ(7:Unknown,3:abc,0)", "FT()"});  // no such menu
+        EXPECT_EQ(next(*e), "KO(1," + t(msg(4)) + ",1)");
+        EXPECT_EQ(next(*e), "KO(1," + t(msg(10)) + ",2)");
+        EXPECT_EQ(next(*e), warning(msg(57)));
+        EXPECT_EQ(next(*e), empty_frame);
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        EXPECT_EQ(reaped.ended(2), std::make_pair(2, 0));
+    }
+    {
+        auto e = logged_in(p);
+        open_session(*e, "b1");
+        e->send(opening("b2"));
+        EXPECT_EQ(next(*e), warning(msg(57)));
+        EXPECT_EQ(next(*e), empty_frame);
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        EXPECT_EQ(reaped.ended(3), std::make_pair(3, 0));
+        EXPECT_FALSE(exists(inst.admin_home() + "/OBU-Net/b2"));
+    }
+    {
+        auto e = logged_in(p);
+        open_session(*e, "c1");
+        e->send("SS()");
+        EXPECT_EQ(next(*e), "SS()");
+        open_session(*e, "c2");
+        e->send("SS()");
+        EXPECT_EQ(next(*e), "SS()");
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+        EXPECT_EQ(reaped.ended(5), std::make_pair(5, 0));
+    }
+    EXPECT_EQ(pipes_left(inst), 0);
+    EXPECT_EQ(p.stop(), SIGTERM);
+}
+
+// Two editors opening sessions at once: each session server reads a whole
+// basic-info file (the router rewrites it for every launch) and serves its
+// session.
+TEST_F(MultiSession, TwoEditorsOpeningSessionsAtOnce) {
+    proxy p(inst, multi_settings(), multi_words);
+    auto a = logged_in(p);
+    auto b = logged_in(p);
+    for (int round = 0; round < 3; ++round) {
+        const std::string n = std::to_string(round);
+        a->send(opening("x" + n));
+        b->send(opening("y" + n));
+        EXPECT_TRUE(a->run_until("QQ(3)")) << round;
+        EXPECT_TRUE(b->run_until("QQ(3)")) << round;
+        a->send("SS()");
+        b->send("SS()");
+        EXPECT_EQ(next(*a), "SS()");
+        EXPECT_EQ(next(*b), "SS()");
+    }
+    a->send("FC()");
+    b->send("FC()");
+    a->run_to_end(5000);
+    b->run_to_end(5000);
+    EXPECT_EQ(reaped.ended(6), std::make_pair(6, 0));
+    EXPECT_EQ(a->starting_with("KO(").size() + b->starting_with("KO(").size(), 0u);
+    EXPECT_EQ(p.stop(), SIGTERM);
+}
+
+// The scripted editor's command line against the multi-session front end:
+// two sessions, the first suspended for the second and restarted, the
+// entry asked in it.
+TEST_F(MultiSession, TheScriptedEditorWithTwoSessions) {
+    proxy p(inst, multi_settings(), multi_words);
+    ASSERT_GT(p.port(), 0);
+    const std::string mngr = inst.admin_home() + "/OBU-Net/one/ZT_MNGR";
+    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
+    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+    write_file(inst.root() + "/model", "DB()\nCN(5:place,1)\nCT(4:name,1,2:p1)\nFB()\n");
+    const std::string out = inst.root() + "/cli_output";
+    const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user",
+                        "Administrator", "-session", "one,two", "-entry",
+                        "Bounds of the places/Show the bounds", "-model", inst.root() + "/model"};
+    EXPECT_EQ(run_program(inst.root(), words, {{"ZT_EDITOR_PASSWORD", admin_password}}, out), 0);
+    const std::string transcript = read_file(out);
+    for (const char* part : {"\nOS(3:one)\n", "\nSS()\nOS(3:two)\n", "\nSS()\nRS(3:one)\n",
+                             "\nTQ(7:OBU-Net,15:Show the bounds,3,4:Done)\n", "\nFR(1)\n"})
+        EXPECT_NE(transcript.find(part), std::string::npos) << part << transcript;
+    EXPECT_EQ(reaped.ended(2), std::make_pair(2, 0));
+}
+
+// tarnhold started by hand with "-version" or "-kit_name" answers and ends
+// with status 0, before anything else.
+TEST_F(MultiSession, TarnholdAnswersVersionAndKitName) {
+    const std::string tarnhold = inst.root() + "/ZT_EXECUTABLES/PC_LINUX/tarnhold";
+    for (const char* word : {"-version", "-kit_name"}) {
+        const std::string out = inst.root() + "/tarnhold.out";
+        EXPECT_EQ(run_program(inst.root(), {tarnhold, word}, {}, out), 0) << word;
+        EXPECT_FALSE(read_file(out).empty()) << word;
+        EXPECT_EQ(read_file(out).find("Activated"), std::string::npos) << word;
+    }
+}
+
+// The fake session server installed as "tarnhold": a server's FATAL_PB
+// reaches the editor as warning and log line of its text, then warning 57
+// and the empty frame once; a command file outside the user's directories
+// is refused (warning 338) and kept, and the session goes on.
+TEST_F(MultiSession, WithTheFakeSessionServer) {
+    const std::string programs = inst.root() + "/ZT_EXECUTABLES/PC_LINUX/tarnhold";
+    ASSERT_EQ(::unlink(programs.c_str()), 0);
+    ASSERT_EQ(::symlink(ZT_FAKE_SESSION_SERVER_PATH, programs.c_str()), 0);
+    const std::string outside = inst.root() + "/outside_commands";
+    write_file(outside, "XX()\n");
+    proxy p(inst, multi_settings(), multi_words);
+    auto e = logged_in(p);
+    e->send(opening("f1"));
+    EXPECT_EQ(next(*e), "OS(2:f1)");
+    e->send("ECHO SEND_DOLV_FILE(" + t(outside) + ",1)");
+    EXPECT_EQ(next(*e), warning(msg(338)));
+    e->send("YY()");
+    EXPECT_EQ(next(*e), "YY()");
+    e->send("ECHO FATAL_PB(7:it fell)");
+    EXPECT_EQ(next(*e), "MO(2,7:it fell)");
+    EXPECT_EQ(next(*e), "MO(1,7:it fell)");
+    EXPECT_EQ(next(*e), warning(msg(57)));
+    EXPECT_EQ(next(*e), empty_frame);
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_EQ(e->transcript().size(), 9u);
+    EXPECT_TRUE(exists(outside));
+    EXPECT_EQ(p.stop(), SIGTERM);
+}
+
+}  // namespace

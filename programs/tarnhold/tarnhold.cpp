@@ -1,0 +1,94 @@
+// tarnhold, the session server: the router of orvel_proxy (in multi-session
+// mode) starts one per session, in the installation's directory, as
+//   tarnhold -framwrk_on_fifo -fifo_in_out IN OUT -u_name USER -language L -end_env_p
+// IN the pipe it reads (the router's messages), OUT the pipe it writes.  It
+// opens IN first, says "Activated", serves exactly one session (the editor's
+// OS, acknowledged with ACK_SESS; menus, questions, tools) and ends.
+//
+// Every ending exits 0: the router's FC() (the editor ended the session, or
+// the connection ends) in the orderly way; any failure after telling the
+// router FC(), which it reports to the editor as the end of the active
+// session server.  "-version" and "-kit_name" are answered and end at once.
+//
+// The user named by "-u_name" is trusted: only the router starts this
+// program, and the installation gives it to the service account alone.
+// Settings: those of programs/common/program_start.hpp, inherited from the
+// front end.
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "containers/predefined.hpp"
+#include "context/donnees_environnement.hpp"
+#include "environment/current_display.hpp"
+#include "environment/interface_environnement.hpp"
+#include "programs/common/program_start.hpp"
+#include "protocol/dolv_parser.hpp"
+#include "session/utilitaires_session_manager.hpp"
+#include "session/utilitaires_session_manager_session.hpp"
+#include "system/framework_err_msg.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace {
+
+namespace ie = interface_environnement;
+using utilitaires_traces::categorie_de_traces;
+
+// The first message to the router, once the process is ready.
+constexpr std::string_view activated = "Activated";
+
+void trace(std::string_view line) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::U_DEFAULT, line);
+}
+
+// The endings clean up; what fails there is only traced: the ending is
+// already under way.
+void end_in_order() {
+    try {
+        ie::term_environnement(true);
+    } catch (const std::exception& e) {
+        trace(std::string("Probleme a la terminaison : ").append(e.what()));
+    }
+}
+// FC() to the router, then the orderly end.
+void end_on_error() {
+    try {
+        ie::term_env_on_error(true, false);
+    } catch (const std::exception& e) {
+        trace(std::string("Probleme a la terminaison : ").append(e.what()));
+    }
+}
+
+}  // namespace
+
+int main() {
+    zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    try {
+        utilitaires_session_manager::init_session_manager(false);
+        program_start::apply_settings("TARNHOLD");
+        program_start::load_message_catalogue();
+        ie::send_dolv_message(ie::communication_side::CLIENT, activated);
+        utilitaires_session_manager::one_session();
+        // The session ended without the editor: the router reads this
+        // server no more.
+    } catch (const dolv_parser::ORVEL_END_OF_CONNEXION&) {
+        trace("Fin de connexion a l'initiative de l'aiguilleur");
+        end_in_order();
+    } catch (const predefined::DEVICE_ERROR&) {
+        trace("Fin sur DEVICE_ERROR");
+        try {
+            current_display::put_error(framework_err_msg::internal_msg_erreur::get_message(
+                                           framework_err_msg::fm_err_pb_device_full),
+                                       false, false);
+        } catch (const std::exception&) {
+        }
+        end_on_error();
+    } catch (const donnees_environnement::IT_WAS_FOR_VERSION_ONLY&) {
+    } catch (const ie::PROVIDE_KIT_NAME&) {
+    } catch (const std::exception&) {
+        trace("Fin sur exception!!!!");
+        end_on_error();
+    }
+    return 0;
+}

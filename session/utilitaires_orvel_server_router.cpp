@@ -1,0 +1,403 @@
+#include "session/utilitaires_orvel_server_router.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "containers/zt_strings.hpp"
+#include "context/contexte_global.hpp"
+#include "context/donnees_environnement.hpp"
+#include "context/services_fichiers.hpp"
+#include "environment/interface_environnement.hpp"
+#include "environment/interface_environnement_launch.hpp"
+#include "protocol/dolv_constructor.hpp"
+#include "protocol/dolv_parser.hpp"
+#include "protocol/dolv_redaction.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
+#include "session/utilitaires_orvel_server.hpp"
+#include "session/utilitaires_session_manager.hpp"
+#include "system/framework_err_msg.hpp"
+#include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
+
+namespace utilitaires_orvel_server {
+
+namespace {
+
+namespace ie = interface_environnement;
+using glst_dolv_instructions::dolv_instruction;
+using glst_dolv_instructions::dolv_program;
+using glst_dolv_instructions::type_dolv_instruction;
+using ie::communication_side;
+using services_fichiers::categorie_de_fichiers;
+using utilitaires_traces::categorie_de_traces;
+using prog = glst_dolv_instructions::internal_glst_dolv_instruction;
+using msg = framework_err_msg::internal_msg_erreur;
+constexpr auto& cat = zt_strings::joined;
+
+constexpr categorie_de_traces category = categorie_de_traces::U_UTILITAIRES_ORVEL_SERVER;
+
+void trace(std::string_view line) {
+    utilitaires_traces::affiche_trace(category, line);
+}
+void trace_error(std::string_view line) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, line);
+}
+
+// The editor has been told the end of the connection.
+bool connexion_closed = false;
+
+// The catalogue messages the router shows.
+constexpr std::int32_t msg_too_many_sessions = 5;
+constexpr std::int32_t msg_server_out = 10;
+constexpr std::int32_t msg_file_not_sent = 338;
+
+// One received special command, parsed; freed on every path.
+class special_command {
+  public:
+    explicit special_command(std::string_view text) {
+        const std::string_view line[] = {text};
+        program_ = dolv_parser::get_dolv_program(line);
+    }
+    special_command(const special_command&) = delete;
+    special_command& operator=(const special_command&) = delete;
+    ~special_command() { glst_dolv_instructions::destroy_dolv_program(program_); }
+
+    [[nodiscard]] const dolv_instruction& instruction() const {
+        return *prog::ptr_contenu(prog::premier_element(program_));
+    }
+    [[nodiscard]] type_dolv_instruction kind() const {
+        return glst_dolv_instructions::get_instruction_type(instruction());
+    }
+    // Argument n as text or as an integer; a command that lacks it, or holds
+    // one of the other kind, is refused (ILLEGAL_DOLV_ARGUMENT).
+    [[nodiscard]] std::string text(std::int32_t n) const {
+        require(n);
+        return glst_dolv_instructions::get_nieme_arg_str(instruction(), n);
+    }
+    [[nodiscard]] std::int32_t integer(std::int32_t n) const {
+        require(n);
+        return glst_dolv_instructions::get_nieme_arg_int(instruction(), n);
+    }
+    [[nodiscard]] glst_dolv_args::dolv_arg argument(std::int32_t n) const {
+        require(n);
+        return glst_dolv_instructions::get_nieme_arg(instruction(), n);
+    }
+
+  private:
+    void require(std::int32_t n) const {
+        if (glst_dolv_instructions::get_nb_arg(instruction()) >= n) return;
+        trace_error(cat({"ORVEL_PROXY : ", glst_dolv_instructions::image(kind()),
+                         " instruction lacks its argument ", std::to_string(n)}));
+        throw glst_dolv_args::ILLEGAL_DOLV_ARGUMENT();
+    }
+
+    dolv_program program_{};
+};
+
+void send_instruction(communication_side side, dolv_instruction i) {
+    try {
+        ie::send_dolv_instruction(side, i);
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_instruction(i);
+}
+
+[[noreturn]] void unexpected(type_dolv_instruction kind, communication_side from) {
+    trace_error(cat({"ORVEL_PROXY : ", glst_dolv_instructions::image(kind), " instruction should ",
+                     "never come from the ",
+                     from == communication_side::CLIENT ? "client" : "server", " side"}));
+    throw UTILITAIRES_ORVEL_SERVER_ERROR();
+}
+
+// The failure of a suspension: the editor is told, the child ends.
+[[noreturn]] void too_many_sessions(std::string_view trace_text) {
+    big_problem(trace_text, msg::get_message(msg_too_many_sessions), true);
+    throw UTILITAIRES_ORVEL_SERVER_ERROR();  // big_problem raised already
+}
+
+// ---- the editor's commands ------------------------------------------------------------
+
+// A new session server for the editor's OS: its pipes registered, the
+// program started, the pipe towards it opened first, its "Activated" read;
+// then the editor's OS to it, and OS(name) to the editor.  What fails
+// releases the pipes before it goes on.
+void begin_session(const special_command& os, std::string_view text) {
+    trace("Instruction speciale : BEGIN_SESSION");
+    // A second server while one is active would be lost to the router.
+    if (ie::is_server_side_set()) unexpected(type_dolv_instruction::BEGIN_SESSION,
+                                             communication_side::CLIENT);
+    const std::string name = os.text(1);
+    const bool nms = contexte_global::is_frmwrk_comm_nms();
+    ie::canal_descriptor towards = ie::no_connexion;
+    ie::canal_descriptor back = ie::no_connexion;
+    ie::get_registration(towards, back,
+                         nms ? ie::comm_behaviour_type::COMM_NMS
+                             : ie::comm_behaviour_type::COMM_NAMMED_PIPE);
+    try {
+        if (nms) {
+            ie::set_server_output_c(towards);
+            ie::set_server_input_c(back);
+        }
+        ie::env_lancer_programme(
+            services_fichiers::recup_nom(categorie_de_fichiers::FRAMEWORK_PROGRAMS,
+                                         donnees_environnement::tarnhold),
+            "", services_fichiers::recup_nom(categorie_de_fichiers::DEFAULT, "."), true, towards,
+            back, true, true, false, false, false);
+        if (!nms) {
+            // The server opens its input first: the pipe towards it first.
+            ie::set_server_output_c(towards);
+            ie::set_server_input_c(back);
+        }
+        std::string first(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
+        std::int32_t length = 0;
+        ie::get_dolv_message(communication_side::SERVER, first, length, true);
+        first.resize(static_cast<std::size_t>(length));
+        trace(cat({"recu l'accuse : ", first}));
+        ie::send_dolv_message(communication_side::SERVER, text);
+    } catch (...) {
+        if (ie::is_server_side_set()) ie::reset_canal_server_side();
+        ie::release_registration(towards);
+        ie::release_registration(back);
+        throw;
+    }
+    contexte_global::set_session_name(name);
+    send_instruction(communication_side::CLIENT, dolv_constructor::make_begin_session(name));
+}
+
+void suspend_session(std::string_view text) {
+    trace("Instruction speciale : SUSPEND_SESSION");
+    try {
+        ie::suspend_communication_side(communication_side::SERVER);
+    } catch (const ie::TOO_MANY_SUSPENDED_COMMUNICATIONS&) {
+        too_many_sessions("Too many suspended sessions...");
+    }
+    ie::send_dolv_message(communication_side::CLIENT, text);
+}
+
+void restart_session(const special_command& rs, std::string_view text) {
+    trace("Instruction speciale : RESTART_SESSION");
+    const std::string name = rs.text(1);
+    ie::resume_communication_side(communication_side::SERVER, name);
+    contexte_global::set_session_name(name);
+    ie::send_dolv_message(communication_side::CLIENT, text);
+}
+
+void end_session(const special_command& fs, std::string_view text) {
+    trace("Instruction speciale : END_SESSION");
+    const glst_dolv_args::dolv_arg how = fs.argument(1);
+    if (how.is_integer && how.integer_value == 1)
+        send_instruction(communication_side::SERVER, dolv_constructor::make_end_connection());
+    else
+        ie::send_dolv_message(communication_side::SERVER, text);
+    ie::canal_descriptor input = ie::get_server_input_c();
+    ie::canal_descriptor output = ie::get_server_output_c();
+    ie::reset_canal_server_side();
+    ie::release_registration(input);
+    ie::release_registration(output);
+    send_instruction(communication_side::CLIENT, dolv_constructor::make_end_session(0));
+}
+
+// The message to the server of the named session, the active one staying
+// active.  The named session is exchanged with the active side in place
+// (no suspended entry is needed, so this works with all five in use);
+// with no active session it is resumed and suspended again.
+void send_to_session(std::string_view name, std::string_view message) {
+    const std::string active = contexte_global::get_session_name();
+    if (ie::is_server_side_set()) {
+        if (name == active) {
+            ie::send_dolv_message(communication_side::SERVER, message);
+            return;
+        }
+        ie::exchange_with_suspended(communication_side::SERVER, name);
+        contexte_global::set_session_name(name);
+        try {
+            ie::send_dolv_message(communication_side::SERVER, message);
+        } catch (...) {
+            ie::exchange_with_suspended(communication_side::SERVER, active);
+            contexte_global::set_session_name(active);
+            throw;
+        }
+        ie::exchange_with_suspended(communication_side::SERVER, active);
+        contexte_global::set_session_name(active);
+        return;
+    }
+    ie::resume_communication_side(communication_side::SERVER, name);
+    contexte_global::set_session_name(name);
+    ie::send_dolv_message(communication_side::SERVER, message);
+    try {
+        ie::suspend_communication_side(communication_side::SERVER);
+    } catch (const ie::TOO_MANY_SUSPENDED_COMMUNICATIONS&) {
+        too_many_sessions("Too many suspended sessions (3)...");
+    }
+    contexte_global::set_session_name(active);
+}
+
+// MS(-2, name, date): "MS(" followed by the date's text and ")" to that
+// session (the text of the editor's value, its blank before a value that
+// is not negative included).
+void modification_date(const special_command& ms) {
+    send_to_session(ms.text(2), cat({"MS(", ms.text(3), ")"}));
+}
+
+// ---- the server's commands -------------------------------------------------------------
+
+// Where a command file that a session server names may lie: answers 0
+// nowhere (or no regular file), 1 where sending may delete it (the
+// temporary-data directory, the user's home but its menu caches), 2 where
+// it is only sent (the menu caches, the global workspace).  real receives
+// the file's path without links.
+int command_file_place(const std::string& path, std::string& real) {
+    if (path.find('\0') != std::string::npos ||
+        !zt_encapsulation::ZT_encapsulation_real_path(path.c_str(), real) ||
+        zt_encapsulation::ZT_encapsulation_path_kind(real.c_str(), false) !=
+            zt_encapsulation::path_kind::REGULAR)
+        return 0;
+    const std::string home = contexte_global::get_connected_user_name_home();
+    const std::array<std::pair<std::string, int>, 4> roots{{
+        {std::string(zt_strings::view(services_fichiers::get_repertoire_tmp_file())), 1},
+        // The caches first: within the home, but never deleted by sending.
+        {home + "/GUS_ZENTORIA", 2},
+        {home, 1},
+        {services_fichiers::get_path(services_fichiers::recup_nom(
+             categorie_de_fichiers::GLOBAL_FRAMEWORK_SPACE, "")),
+         2},
+    }};
+    for (const auto& [directory, place] : roots) {
+        std::string root;
+        if (directory.empty() ||
+            !zt_encapsulation::ZT_encapsulation_real_path(directory.c_str(), root))
+            continue;
+        if (root.back() != '/') root.push_back('/');
+        if (real.size() > root.size() && real.compare(0, root.size(), root) == 0) return place;
+    }
+    return 0;
+}
+
+void send_dolv_file(const special_command& sdf) {
+    const std::string path = sdf.text(1);
+    const bool delete_asked = sdf.integer(2) == 1;
+    std::string real;
+    const int place = command_file_place(path, real);
+    if (place == 0) {
+        trace_error(cat({"ORVEL_PROXY : Warning, the file ", path,
+                         " lies outside the session's directories and is not sent"}));
+        send_instruction(communication_side::CLIENT,
+                         dolv_constructor::make_send_warning(msg::get_message(msg_file_not_sent)));
+        return;
+    }
+    utilitaires_session_manager::send_dolv_file_to_client(services_fichiers::create_file_link(real),
+                                                          delete_asked && place == 1);
+}
+
+// ---- the loop ------------------------------------------------------------------------------
+
+// What the router does with one message; true when it is done.
+bool from_client(std::string_view text) {
+    if (!glst_dolv_instructions::is_it_special_dolv_instruction(text)) {
+        ie::send_dolv_message(communication_side::SERVER, text);
+        return false;
+    }
+    trace("Instruction speciale provenant du cote client");
+    const special_command c(text);
+    switch (c.kind()) {
+        case type_dolv_instruction::BEGIN_SESSION:
+            begin_session(c, text);
+            break;
+        case type_dolv_instruction::SUSPEND_SESSION:
+            suspend_session(text);
+            break;
+        case type_dolv_instruction::RESTART_SESSION:
+            restart_session(c, text);
+            break;
+        case type_dolv_instruction::END_SESSION:
+            end_session(c, text);
+            break;
+        case type_dolv_instruction::MODIFICATION_DATE:
+            modification_date(c);
+            break;
+        case type_dolv_instruction::END_MENU_TRANSMISSION:
+            send_to_session(c.text(2), "QQ()");
+            break;
+        case type_dolv_instruction::END_CONNECTION:
+            trace("Instruction speciale : END_CONNECTION");
+            trace("Fin de connexion a l'initiative l'usager");
+            throw END_OF_CONNECTION();
+        default:
+            unexpected(c.kind(), communication_side::CLIENT);
+    }
+    return false;
+}
+
+bool from_server(std::string_view text) {
+    if (!glst_dolv_instructions::is_it_special_dolv_instruction(text)) {
+        ie::send_dolv_message(communication_side::CLIENT, text);
+        return false;
+    }
+    trace("Instruction speciale provenant du cote serveur");
+    const special_command c(text);
+    switch (c.kind()) {
+        case type_dolv_instruction::ZENTORIA_ACK_SESSION:
+            trace("Instruction speciale : ZENTORIA_ACK_SESSION");
+            return false;
+        case type_dolv_instruction::ZENTORIA_FATAL_PB:
+            trace("Instruction speciale : ZENTORIA_FATAL_PB");
+            big_problem("Problem propagation", c.text(1), false);
+            close_connexion_once(true);
+            throw UTILITAIRES_ORVEL_SERVER_ERROR();
+        case type_dolv_instruction::ZENTORIA_SEND_DOLV_FILE:
+            send_dolv_file(c);
+            return false;
+        case type_dolv_instruction::END_CONNECTION:
+            trace("Instruction speciale : END_CONNECTION");
+            trace_error("ORVEL_PROXY : the active session server is out");
+            send_instruction(communication_side::CLIENT,
+                             dolv_constructor::make_knock_out(msg::get_message(msg_server_out), 2));
+            close_connexion_once(true);
+            return true;
+        default:
+            unexpected(c.kind(), communication_side::SERVER);
+    }
+}
+
+}  // namespace
+
+bool manage_multi_session_connexion(bool) {
+    trace("--> MANAGE_MULTI_SESSION_CONNEXION");
+    // A message as long as a message may be.
+    std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
+    for (;;) {
+        communication_side side = communication_side::CLIENT;
+        std::int32_t length = 0;
+        buffer.resize(static_cast<std::size_t>(zt_strings::vstring_size));
+        if (ie::is_server_side_set())
+            ie::get_dolv_message_from_both_side(side, buffer, length);
+        else
+            ie::get_dolv_message(communication_side::CLIENT, buffer, length, true);
+        const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
+        if (utilitaires_traces::is_trace_set(category))
+            trace(cat({"Recu de ", ie::image(side), " : \"",
+                       dolv_redaction::mask_open_connection(text), "\""}));
+        if (side == communication_side::CLIENT ? from_client(text) : from_server(text)) break;
+    }
+    trace("<-- MANAGE_MULTI_SESSION_CONNEXION");
+    return false;
+}
+
+void close_connexion_once(bool with_warning) {
+    if (connexion_closed || !ie::is_client_side_set()) return;
+    connexion_closed = true;
+    ie::close_connexion(with_warning);
+}
+
+bool is_connexion_closed() noexcept {
+    return connexion_closed;
+}
+
+void set_connexion_closed() noexcept {
+    connexion_closed = true;
+}
+
+}  // namespace utilitaires_orvel_server
