@@ -30,7 +30,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <unordered_set>
 
 #include "containers/cache_generique.hpp"
 #include "containers/zt_error.hpp"
@@ -276,13 +278,17 @@ struct glistes {
             (void)detruire_element(c);
             throw;
         }
-        c->previous = before;
-        c->next = before->next;
-        before->next->previous = c;
-        before->next = c;
-        cache_instance::invalide_cache(l.cache);
-        if (n - 1 != 1) cache_instance::ajoute_el(l.cache, before, n - 1);
-        return grown(l);
+        return linked_after(l, c, before, n);
+    }
+
+    // ajouter_position (v, l, n) for 2 <= n <= size, given the cell at
+    // position n - 1 (which a container built over this one found on its
+    // own): the same list, cursor and cache, without reaching that cell.
+    [[nodiscard]] static liste ajouter_apres(const T& v, liste l, element* before, std::int32_t n) {
+        if (n < 2 || n > l.size || before == nullptr || before->next == nullptr)
+            glistes_detail::raise_constraint_error();
+        element* c = creer_element_for(l, v);
+        return linked_after(l, c, before, n);
     }
 
     // ---- Removals (cursor on the first element afterwards) ----------------
@@ -348,12 +354,24 @@ struct glistes {
         });
     }
 
-    // a's values, then b's, each kept when no equal value is in the result yet.
+    // a's values, then b's, each kept when no equal value is in the result
+    // yet.  When the element equality is T's own == and T has a std::hash,
+    // the values kept so far are also in a hash set, so that the union is
+    // linear; otherwise each value is looked for in the result by a walk.
     [[nodiscard]] static liste union_liste(const liste& a, const liste& b) {
-        return build([&](liste& r) {
-            append_if(r, a, [&](const T& v) { return !existe(r, v); });
-            append_if(r, b, [&](const T& v) { return !existe(r, v); });
-        });
+        if constexpr (hashed_equality) {
+            std::unordered_set<T> kept;
+            return build([&](liste& r) {
+                const auto first_time = [&](const T& v) { return kept.insert(v).second; };
+                append_if(r, a, first_time);
+                append_if(r, b, first_time);
+            });
+        } else {
+            return build([&](liste& r) {
+                append_if(r, a, [&](const T& v) { return !existe(r, v); });
+                append_if(r, b, [&](const T& v) { return !existe(r, v); });
+            });
+        }
     }
 
     // a's values, in order and with repeats, that b holds.
@@ -432,6 +450,11 @@ struct glistes {
   private:
     static inline std::int64_t cellules_vivantes_ = 0;
 
+    // Whether the element equality is T's == and agrees with std::hash<T>.
+    static constexpr bool hashed_equality =
+        !requires(const T& a, const T& b) { Tag::egal(a, b); } &&
+        requires(const T& a) { std::hash<T>{}(a); };
+
     [[noreturn]] static void raise_illegal_use() { throw ILLEGAL_USE_OF_LISTE_ERROR(); }
 
     static element* current_cell(const liste& l) {
@@ -486,7 +509,22 @@ struct glistes {
         return c;
     }
 
+    // Cell c linked in between before (at position n - 1) and its next
+    // cell, as ajouter_position leaves the list.
+    static liste linked_after(liste l, element* c, element* before, std::int32_t n) {
+        c->previous = before;
+        c->next = before->next;
+        before->next->previous = c;
+        before->next = c;
+        cache_instance::invalide_cache(l.cache);
+        if (n - 1 != 1) cache_instance::ajoute_el(l.cache, before, n - 1);
+        return grown(l);
+    }
+
+    // Every change of the chain ends in grown or shrunk (or frees the
+    // cache), which give the cache a new stamp.
     static liste grown(liste l) {
+        cache_instance::restamp(l.cache);
         ++l.size;
         l.current = l.first;
         l.position = 1;
@@ -495,7 +533,10 @@ struct glistes {
 
     static liste shrunk(liste l, element* removed) {
         (void)detruire_element(removed);
-        if (l.cache != nullptr) cache_instance::invalide_cache(l.cache);
+        if (l.cache != nullptr) {
+            cache_instance::invalide_cache(l.cache);
+            cache_instance::restamp(l.cache);
+        }
         --l.size;
         l.current = l.first;
         l.position = 1;
