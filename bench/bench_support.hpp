@@ -23,6 +23,8 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -116,6 +118,32 @@ std::int64_t peak_heap_bytes(F&& f) {
     c.peak = std::max({c.peak, held(c), c.heap_peak + (pool_blocs_detail::pic_en_usage - c.pool_in_use)});
     c.on = false;
     return c.peak;
+}
+
+// The peak of heap bytes of one run of f in a forked child of this
+// process: what f needs when nothing it keeps from one run to the next
+// (buffers, pools' chunks) was made yet, as long as this process never ran
+// it before.  -1 when the child could not report.
+template <class F>
+std::int64_t peak_in_fresh_child(F&& f) {
+    int p[2];
+    if (::pipe(p) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(p[0]);
+        const std::int64_t peak = peak_heap_bytes(f);
+        const bool written = ::write(p[1], &peak, sizeof peak) == static_cast<ssize_t>(sizeof peak);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(p[1]);
+    std::int64_t peak = -1;
+    if (child < 0 || ::read(p[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) peak = -1;
+    ::close(p[0]);
+    if (child > 0) {
+        int status = 0;
+        (void)::waitpid(child, &status, 0);
+    }
+    return peak;
 }
 
 // One of our cases beside the form a user would pick instead: the names of

@@ -1314,7 +1314,8 @@ void rewrite_append(file_rewrite& r, std::string_view text) {
         write_rewrite_text(r, text);
         return;
     }
-    if (r.pending.capacity() < rewrite_buffer_bytes) r.pending.reserve(rewrite_buffer_bytes);
+    // The buffer grows with the text up to its size: a short text costs
+    // its own length.
     r.pending.append(text);
 }
 
