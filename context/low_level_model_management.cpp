@@ -62,7 +62,7 @@ void dispose_table(tab_obj& table) noexcept {
             for (object_description& d : *bucket.objects)
                 glst_dolv_instructions::destroy_dolv_program(d);
         // A copy of the bucket finds no object any more, as its walk would.
-        if (bucket.index && !bucket.index->empty()) bucket.index->clear();
+        if (bucket.index && bucket.index->used != 0) *bucket.index = sub_tab_index{};
         bucket.count = 0;
     }
 }
@@ -342,8 +342,8 @@ std::size_t bucket_of(dolv_obj_id id) {
 std::int32_t index_in_bucket(const el_tab_obj& bucket, dolv_obj_id id) {
     if (!bucket.objects) return 0;
     if (bucket.index) {
-        const auto found = bucket.index->find(id);
-        return found != bucket.index->end() && found->second <= bucket.count ? found->second : 0;
+        const std::int32_t found = index_find(*bucket.index, id);
+        return found <= bucket.count ? found : 0;
     }
     return search_object(*bucket.objects, bucket.count, id);
 }
@@ -416,6 +416,61 @@ dolv_obj_id get_dolv_id(const object_description& d) {
     return -1;
 }
 
+namespace {
+
+// Table sizes: primes, each about twice the one before.  An identifier's
+// first slot is the identifier modulo the size: identifiers given in order
+// (as the editor gives them) take slots in order, so that looking objects
+// up in order reads the table in order, and identifiers in any stride
+// spread over the whole table unless the stride is a multiple of the size.
+constexpr std::size_t index_sizes[] = {
+    17u,        37u,        79u,        163u,       331u,        673u,        1361u,
+    2729u,      5471u,      10949u,     21911u,     43853u,      87719u,      175447u,
+    350899u,    701819u,    1403641u,   2807303u,   5614657u,    11229331u,   22458671u,
+    44917381u,  89834777u,  179669557u, 359339171u, 718678369u,  1437356741u, 2874713497u};
+
+std::size_t first_slot(const sub_tab_index& x, dolv_obj_id id) noexcept {
+    return static_cast<std::size_t>(id) % x.slots.size();
+}
+
+std::size_t next_slot(const sub_tab_index& x, std::size_t i) noexcept {
+    return i + 1 == x.slots.size() ? 0 : i + 1;
+}
+
+}  // namespace
+
+std::int32_t index_find(const sub_tab_index& x, dolv_obj_id id) noexcept {
+    if (x.slots.empty()) return 0;
+    for (std::size_t i = first_slot(x, id);; i = next_slot(x, i)) {
+        if (x.slots[i].first == id) return x.slots[i].second;
+        if (x.slots[i].first == -1) return 0;
+    }
+}
+
+void index_set(sub_tab_index& x, dolv_obj_id id, std::int32_t index) {
+    if (2 * (x.used + 1) > x.slots.size()) {
+        std::size_t size = index_sizes[0];
+        for (const std::size_t s : index_sizes)
+            if ((size = s) > 2 * x.slots.size()) break;
+        std::vector<std::pair<dolv_obj_id, std::int32_t>> old(size, {-1, 0});
+        old.swap(x.slots);
+        x.used = 0;
+        for (const auto& [k, v] : old)
+            if (k != -1) index_set(x, k, v);
+    }
+    for (std::size_t i = first_slot(x, id);; i = next_slot(x, i)) {
+        if (x.slots[i].first == id) {
+            x.slots[i].second = index;
+            return;
+        }
+        if (x.slots[i].first == -1) {
+            x.slots[i] = {id, index};
+            ++x.used;
+            return;
+        }
+    }
+}
+
 std::int32_t search_object(const sub_tab_obj& array, std::int32_t count, dolv_obj_id id) {
     check_operational();
     check_object_id("SEARCH_OBJECT", id);
@@ -443,7 +498,7 @@ object_place find_in_sub_tab(el_tab_obj& bucket, dolv_obj_id id, bool create) {
         if (static_cast<std::size_t>(bucket.count) >= array.size())
             array.resize(static_cast<std::size_t>(bucket.count) + increment_objects);
         place = {++bucket.count, true};
-        if (bucket.index) (*bucket.index)[id] = place.index;
+        if (bucket.index) index_set(*bucket.index, id, place.index);
         if (traced())
             trace(cat({"Remplissage de la table :", int_image(bucket.count), "/",
                        int_image(static_cast<std::int32_t>(array.size()))}));
