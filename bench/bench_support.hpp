@@ -41,6 +41,9 @@
 
 #include "containers/pool_blocs.hpp"
 
+// Registers a benchmark at the three sizes most of them run at.
+#define ZT_BENCH_THREE_SIZES(b, unit) (b)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(unit)
+
 namespace bench_support {
 
 // A directory of the benchmark's own under /tmp (its name begins with
@@ -189,8 +192,15 @@ class summary_reporter : public benchmark::ConsoleReporter {
         std::printf("%-38s %-34s %8s %8s %10s %10s %9s %9s\n", "ours (size)", "beside", "time", "peak",
                     "ours peak", "their peak", "ours B/B", "their B/B");
         for (const comparison& p : pairs) {
-            for (const std::string& name : order_) {
-                if (name.rfind(p.ours + "/", 0) != 0) continue;
+            // Our runs of the comparison, by their arguments (repetitions
+            // interleaved at random run them in any order).
+            std::vector<std::string> ours;
+            for (const std::string& name : order_)
+                if (name.rfind(p.ours + "/", 0) == 0) ours.push_back(name);
+            std::stable_sort(ours.begin(), ours.end(), [](const std::string& a, const std::string& b) {
+                return arguments(a) < arguments(b);
+            });
+            for (const std::string& name : ours) {
                 const std::string size = name.substr(p.ours.size());
                 const auto other = runs_.find(p.theirs + size);
                 if (other == runs_.end()) continue;
@@ -225,6 +235,14 @@ class summary_reporter : public benchmark::ConsoleReporter {
         char text[32];
         std::snprintf(text, sizeof text, "%.2f", r);
         return text;
+    }
+
+    // The numbers of a run name's arguments ("x/100/2" gives 100, 2).
+    static std::vector<long long> arguments(const std::string& name) {
+        std::vector<long long> numbers;
+        for (std::size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1))
+            numbers.push_back(std::atoll(name.c_str() + at + 1));
+        return numbers;
     }
 
     // A count of bytes in B, KB, MB or GB (powers of 1024), "-" for none.

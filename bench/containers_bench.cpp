@@ -51,16 +51,19 @@ void fill_std_list(std::int32_t n) {
     benchmark::DoNotOptimize(l.size());
 }
 
-void glistes_ajouter_queue(benchmark::State& state) {
+// Fill (n) timed, and the peak of one more run.
+template <void (*Fill)(std::int32_t)>
+void timed_fill(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
-    for (auto _ : state) fill_list(n);
-    per_element(state, bench_support::peak_heap_bytes([&] { fill_list(n); }), sizeof(std::int32_t));
+    for (auto _ : state) Fill(n);
+    per_element(state, bench_support::peak_heap_bytes([&] { Fill(n); }), sizeof(std::int32_t));
 }
 
+void glistes_ajouter_queue(benchmark::State& state) {
+    timed_fill<fill_list>(state);
+}
 void std_list_push_back(benchmark::State& state) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    for (auto _ : state) fill_std_list(n);
-    per_element(state, bench_support::peak_heap_bytes([&] { fill_std_list(n); }), sizeof(std::int32_t));
+    timed_fill<fill_std_list>(state);
 }
 
 // nieme_element (i) for i = 1..n: each step is one move from the cursor.
@@ -171,20 +174,15 @@ void attach_vector_sons(std::int32_t n) {
 }
 
 void n_ary_tree_add_sons(benchmark::State& state) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    for (auto _ : state) attach_sons(n);
-    per_element(state, bench_support::peak_heap_bytes([&] { attach_sons(n); }), sizeof(std::int32_t));
+    timed_fill<attach_sons>(state);
 }
-
 void vector_of_sons_push_back(benchmark::State& state) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    for (auto _ : state) attach_vector_sons(n);
-    per_element(state, bench_support::peak_heap_bytes([&] { attach_vector_sons(n); }), sizeof(std::int32_t));
+    timed_fill<attach_vector_sons>(state);
 }
 
 }  // namespace
 
-#define ZT_SIZES(b) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)
+#define ZT_SIZES(b) ZT_BENCH_THREE_SIZES(b, benchmark::kMicrosecond)
 ZT_SIZES(BENCHMARK(glistes_ajouter_queue));
 ZT_SIZES(BENCHMARK(std_list_push_back));
 ZT_SIZES(BENCHMARK(glistes_nieme_element_walk));

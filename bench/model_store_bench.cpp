@@ -360,7 +360,7 @@ void json_save_and_read(benchmark::State& state) {
 
 }  // namespace
 
-#define ZT_MODEL_SIZES(b) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)
+#define ZT_MODEL_SIZES(b) ZT_BENCH_THREE_SIZES(b, benchmark::kMillisecond)
 
 ZT_MODEL_SIZES(BENCHMARK(model_file_into_page));
 ZT_MODEL_SIZES(BENCHMARK(map_fill));

@@ -162,7 +162,7 @@ void std_set_union(benchmark::State& state) {
 
 }  // namespace
 
-#define ZT_SIZES(b) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)
+#define ZT_SIZES(b) ZT_BENCH_THREE_SIZES(b, benchmark::kMicrosecond)
 ZT_SIZES(BENCHMARK(ajouter_ordonne_in_order));
 ZT_SIZES(BENCHMARK(std_vector_sorted_insert_in_order));
 ZT_SIZES(BENCHMARK(std_multiset_insert_in_order));

@@ -236,7 +236,7 @@ void snprintf_write_file(benchmark::State& state) {
 
 }  // namespace
 
-#define ZT_SIZES(b) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)
+#define ZT_SIZES(b) ZT_BENCH_THREE_SIZES(b, benchmark::kMicrosecond)
 ZT_SIZES(BENCHMARK(write_wire_text));
 ZT_SIZES(BENCHMARK(snprintf_write));
 ZT_SIZES(BENCHMARK(build_write_file_free));

@@ -187,7 +187,7 @@ void getline_entries_in_set(benchmark::State& state) {
 
 }  // namespace
 
-#define ZT_SIZES(b) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)
+#define ZT_SIZES(b) ZT_BENCH_THREE_SIZES(b, benchmark::kMillisecond)
 ZT_SIZES(BENCHMARK(get_qtree));
 ZT_SIZES(BENCHMARK(getline_names_in_set));
 ZT_SIZES(BENCHMARK(acquire_ref_file_structure));

@@ -132,8 +132,9 @@ struct glistes_ordonnees {
         if (inferieur(k, key_at(internal_glistes::premier_element(l)))) return inserted(l, 1, l.first, at_head);
         if (!inferieur(k, key_at(internal_glistes::dernier_element(l))))
             return inserted(l, l.size + 1, nullptr, at_tail);
-        // The walk from the first element would remember the cursor in the
-        // cache as premier_element did above: nothing is left to do for it.
+        // The place is the one a walk from the first element finds; such a
+        // walk starts with premier_element, whose remembering of the cursor
+        // in the cache was done above: the cache needs nothing more.
         const place at = locate(l, k);
         if (at.position == 1) return inserted(l, 1, l.first, at_head);
         if (at.cell == nullptr) return inserted(l, at.position, nullptr, at_tail);
@@ -175,9 +176,10 @@ struct glistes_ordonnees {
     // Equal elements bear equal keys, so in lists in key order an element's
     // equals lie among the run of elements bearing its key: the run of the
     // other list at the walk's place there, and the last run of the list
-    // built so far.  Only those are compared, which makes the union linear
-    // (the walk over every element of the other list and of the result made
-    // it grow with the product of the sizes).
+    // built so far.  Only those are compared, so the union costs in
+    // proportion to the lists' lengths (looking for each element in the
+    // whole other list and the whole result would cost in proportion to the
+    // product of the lengths).
     [[nodiscard]] static liste_o union_liste(const liste_o& l1, const liste_o& l2) {
         return walk_together<true>(l1, l2);
     }

@@ -40,13 +40,27 @@ struct lines_in_memory {
     [[nodiscard]] std::size_t length(std::size_t k) const noexcept {
         return low[k] + (((high[k / run] >> (k % run)) & 1u) << 8);
     }
+    // The line reached last and where it starts: the line after it (the
+    // next read of a walk in order) starts at once after it.
+    mutable std::size_t last_line = static_cast<std::size_t>(-1);
+    mutable std::size_t last_start = 0;
+
     [[nodiscard]] std::string_view at(std::size_t k) const noexcept {
-        const std::size_t r = k / run;
-        const std::size_t first = r * run;
-        std::size_t from = starts[r];
-        for (std::size_t i = first; i < k; ++i) from += low[i];
-        const std::uint64_t below = (std::uint64_t{1} << (k - first)) - 1;
-        from += static_cast<std::size_t>(std::popcount(high[r] & below)) << 8;
+        std::size_t from;
+        if (k == last_line) {
+            from = last_start;
+        } else if (last_line != static_cast<std::size_t>(-1) && k == last_line + 1) {
+            from = last_start + length(last_line);
+        } else {
+            const std::size_t r = k / run;
+            const std::size_t first = r * run;
+            from = starts[r];
+            for (std::size_t i = first; i < k; ++i) from += low[i];
+            const std::uint64_t below = (std::uint64_t{1} << (k - first)) - 1;
+            from += static_cast<std::size_t>(std::popcount(high[r] & below)) << 8;
+        }
+        last_line = k;
+        last_start = from;
         return std::string_view(text.data() + from, length(k));
     }
     void push(std::string_view line) {
