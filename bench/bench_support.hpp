@@ -42,7 +42,7 @@
 #include "containers/pool_blocs.hpp"
 
 // Registers a benchmark at the three sizes most of them run at.
-#define ZT_BENCH_THREE_SIZES(b, unit) (b)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(unit)
+#define ZT_BENCH_THREE_SIZES(b, unit) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(unit)
 
 namespace bench_support {
 
@@ -214,7 +214,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
                     "%-38s %-34s %7.2fx %8s %10s %10s %9s %9s\n", name.c_str(), p.theirs.c_str(),
                     f.seconds / g.seconds,
                     peak > 0 && their_peak > 0 ? (format(peak / their_peak) + "x").c_str() : "-",
-                    bytes(peak).c_str(), bytes(their_peak).c_str(),
+                    f.has("peak_bytes") ? bytes(peak).c_str() : "-",
+                    g.has("peak_bytes") ? bytes(their_peak).c_str() : "-",
                     peak > 0 && per > 0 ? format(peak / per).c_str() : "-",
                     their_peak > 0 && per > 0 ? format(their_peak / per).c_str() : "-");
             }
@@ -229,6 +230,7 @@ class summary_reporter : public benchmark::ConsoleReporter {
             const auto it = counters.find(n);
             return it == counters.end() ? 0 : it->second;
         }
+        bool has(const std::string& n) const { return counters.count(n) != 0; }
     };
 
     static std::string format(double r) {
@@ -245,9 +247,9 @@ class summary_reporter : public benchmark::ConsoleReporter {
         return numbers;
     }
 
-    // A count of bytes in B, KB, MB or GB (powers of 1024), "-" for none.
+    // A count of bytes in B, KB, MB or GB (powers of 1024).
     static std::string bytes(double b) {
-        if (b <= 0) return "-";
+        if (b < 0) return "-";
         const char* units[] = {"B", "KB", "MB", "GB"};
         int u = 0;
         while (b >= 1024 && u < 3) {

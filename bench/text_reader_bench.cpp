@@ -165,10 +165,18 @@ void getline_load(benchmark::State& state) {
 
 // ---- every line by its number ----
 
+// The peak of the lines opened, the same on both sides of a read.
+void open_counters(benchmark::State& state, const test_file& f, std::int64_t peak) {
+    state.counters["file_bytes"] = static_cast<double>(f.bytes);
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+}
+
 void reader_every_line_by_number(benchmark::State& state) {
     const test_file& f = file_of_lines(state.range(0));
-    const std::int32_t slot =
-        fic::ouvrir_fichier(services_fichiers::create_file_link(f.path), false);
+    std::int32_t slot = 0;
+    open_counters(state, f, bench_support::peak_heap_bytes([&] {
+                      slot = fic::ouvrir_fichier(services_fichiers::create_file_link(f.path), false);
+                  }));
     const auto n = static_cast<std::int32_t>(f.lines);
     for (auto _ : state) {
         for (std::int32_t i = 1; i <= n; ++i) {
@@ -182,7 +190,8 @@ void reader_every_line_by_number(benchmark::State& state) {
 
 void vector_every_line_by_index(benchmark::State& state) {
     const test_file& f = file_of_lines(state.range(0));
-    const std::vector<std::string> v = getline_lines(f.path);
+    std::vector<std::string> v;
+    open_counters(state, f, bench_support::peak_heap_bytes([&] { v = getline_lines(f.path); }));
     for (auto _ : state) {
         for (std::size_t i = 0; i < v.size(); ++i) {
             const std::string line = v[i];
@@ -196,8 +205,10 @@ void vector_every_line_by_index(benchmark::State& state) {
 
 void reader_every_line_in_order(benchmark::State& state) {
     const test_file& f = file_of_lines(state.range(0));
-    const std::int32_t slot =
-        fic::ouvrir_fichier(services_fichiers::create_file_link(f.path), false);
+    std::int32_t slot = 0;
+    open_counters(state, f, bench_support::peak_heap_bytes([&] {
+                      slot = fic::ouvrir_fichier(services_fichiers::create_file_link(f.path), false);
+                  }));
     for (auto _ : state) {
         fic::reset_fichier(slot);
         while (!fic::fin_de_fichier(slot)) {
@@ -211,7 +222,8 @@ void reader_every_line_in_order(benchmark::State& state) {
 
 void vector_every_line_in_order(benchmark::State& state) {
     const test_file& f = file_of_lines(state.range(0));
-    const std::vector<std::string> v = getline_lines(f.path);
+    std::vector<std::string> v;
+    open_counters(state, f, bench_support::peak_heap_bytes([&] { v = getline_lines(f.path); }));
     for (auto _ : state) {
         for (const std::string& s : v) {
             const std::string line = s;
