@@ -235,7 +235,7 @@ struct glistes {
     // ---- Insertions (cursor on the first element afterwards) --------------
 
     // v becomes the first element; the cache entries are freed.
-    [[nodiscard]] static liste ajouter_tete(const T& v, liste l) {
+    [[nodiscard, gnu::always_inline]] static inline liste ajouter_tete(const T& v, liste l) {
         element* c = creer_element_for(l, v);
         c->next = l.first;
         if (l.first != nullptr)
@@ -249,7 +249,7 @@ struct glistes {
 
     // v becomes the last element; a current element not at 1 is remembered
     // (appending moves no element, so the pair stays right).
-    [[nodiscard]] static liste ajouter_queue(const T& v, liste l) {
+    [[nodiscard, gnu::always_inline]] static inline liste ajouter_queue(const T& v, liste l) {
         element* c = creer_element_for(l, v);
         c->previous = l.last;
         if (l.last != nullptr)
@@ -497,7 +497,7 @@ struct glistes {
     // A new cell for an insertion into l, with l given its cache first;
     // nothing of l's chain is touched yet.  The size stays below the
     // largest integer so that the position past the tail (size + 1) exists.
-    static element* creer_element_for(liste& l, const T& v) {
+    [[gnu::always_inline]] static inline element* creer_element_for(liste& l, const T& v) {
         if (l.size >= std::numeric_limits<std::int32_t>::max() - 1) glistes_detail::raise_constraint_error();
         element* c = creer_element(v);
         try {
@@ -506,6 +506,9 @@ struct glistes {
             (void)detruire_element(c);
             throw;
         }
+        // Every insertion begins here and every removal ends in shrunk (or
+        // frees the cache): both give the cache a new stamp.
+        cache_instance::restamp(l.cache);
         return c;
     }
 
@@ -521,10 +524,7 @@ struct glistes {
         return grown(l);
     }
 
-    // Every change of the chain ends in grown or shrunk (or frees the
-    // cache), which give the cache a new stamp.
     static liste grown(liste l) {
-        cache_instance::restamp(l.cache);
         ++l.size;
         l.current = l.first;
         l.position = 1;

@@ -124,22 +124,15 @@ struct glistes_ordonnees {
     // first element p for which not (key of p < k), so another equal key goes
     // in front of the first element bearing it.  That element is found
     // through the index (see the head of this file).
-    [[nodiscard]] static liste_o ajouter_ordonne(const T& e, liste_o l) {
+    [[nodiscard, gnu::always_inline]] static inline liste_o ajouter_ordonne(const T& e, liste_o l) {
+        // While no list of the instance has an index, an insertion at either
+        // end is the inner list's alone.
+        if (some_index()) return added_beside_indexes(e, l);
         if (l.size == 0) return internal_glistes::ajouter_tete(e, l);
         const auto& k = estampille(e);
-        const auto at_head = [&] { return internal_glistes::ajouter_tete(e, l); };
-        const auto at_tail = [&] { return internal_glistes::ajouter_queue(e, l); };
-        if (inferieur(k, key_at(internal_glistes::premier_element(l)))) return inserted(l, 1, l.first, at_head);
-        if (!inferieur(k, key_at(internal_glistes::dernier_element(l))))
-            return inserted(l, l.size + 1, nullptr, at_tail);
-        // The place is the one a walk from the first element finds; such a
-        // walk starts with premier_element, whose remembering of the cursor
-        // in the cache was done above: the cache needs nothing more.
-        const place at = locate(l, k);
-        if (at.position == 1) return inserted(l, 1, l.first, at_head);
-        if (at.cell == nullptr) return inserted(l, at.position, nullptr, at_tail);
-        return inserted(l, at.position, at.cell,
-                        [&] { return internal_glistes::ajouter_apres(e, l, at.cell->previous, at.position); });
+        if (inferieur(k, key_at(internal_glistes::premier_element(l)))) return internal_glistes::ajouter_tete(e, l);
+        if (!inferieur(k, key_at(internal_glistes::dernier_element(l)))) return internal_glistes::ajouter_queue(e, l);
+        return placed_inside(e, l, k);
     }
 
     // The first element whose key is not smaller than k ("<"(its key, k)
@@ -153,7 +146,7 @@ struct glistes_ordonnees {
     // its cache changes.
     [[nodiscard]] static liste_o place_ordonnee(liste_o l, const Key& k) {
         if (l.size == 0) return l;
-        const place at = locate(l, k);
+        const place at = locate(index_of(l), k);
         l.current = at.cell;
         l.position = at.position;
         return l;
@@ -346,22 +339,35 @@ struct glistes_ordonnees {
     // index left behind by a list emptied otherwise than here is stale: no
     // later cache carries its stamp.  Never destroyed, so that a list freed
     // while the process ends still finds it.
-    static std::unordered_map<const cache_record*, order_index>& indexes() {
-        static auto* const all = new std::unordered_map<const cache_record*, order_index>();
-        return *all;
+    using registry = std::unordered_map<const cache_record*, order_index>;
+    static inline registry* indexes_ = nullptr;  // made with the first index
+
+    static registry& indexes() {
+        if (indexes_ == nullptr) indexes_ = new registry();
+        return *indexes_;
     }
 
+    // Whether any list of the instance has an index (most have none).
+    static bool some_index() noexcept { return indexes_ != nullptr && !indexes_->empty(); }
+
     static void forget_index(const cache_record* c) noexcept {
-        if (c != nullptr && !indexes().empty()) indexes().erase(c);
+        if (c != nullptr && some_index()) indexes_->erase(c);
     }
 
     // The index of l when there is one in step with its chain, else null.
     static order_index* index_in_step(const liste_o& l) noexcept {
-        if (l.cache == nullptr || indexes().empty()) return nullptr;
-        const auto found = indexes().find(l.cache);
-        if (found == indexes().end()) return nullptr;
+        // The handle's fields are read only when an index exists: most
+        // lists are filled in order, without one, and pay one test.
+        if (!some_index() || l.cache == nullptr) return nullptr;
+        return find_index(l.cache, l.size);
+    }
+    // (The handle's fields are passed, not the handle, which the caller
+    // then keeps in registers.)
+    [[gnu::noinline]] static order_index* find_index(const cache_record* cache, std::int32_t size) noexcept {
+        const auto found = indexes_->find(cache);
+        if (found == indexes_->end()) return nullptr;
         order_index& x = found->second;
-        return x.stamp == l.cache->stamp && x.size == l.size ? &x : nullptr;
+        return x.stamp == cache->stamp && x.size == size ? &x : nullptr;
     }
 
     // The index of a non-empty list, made from its chain when it has none in
@@ -389,8 +395,7 @@ struct glistes_ordonnees {
         std::size_t offset = 0;
     };
 
-    static place locate(const liste_o& l, const Key& k) {
-        const order_index& x = index_of(l);
+    static place locate(const order_index& x, const Key& k) {
         const auto smaller = [&](const element* c) { return inferieur(key_of(c), k); };
         // The first block whose last cell is not smaller, then the first such
         // cell in it.
@@ -419,31 +424,67 @@ struct glistes_ordonnees {
         return {b, rest};
     }
 
-    // Runs insert (an insertion of the inner list that puts the new element
-    // at position p of l, in front of the cell next, or last when next is
-    // null) and, when l had an index in step, puts the new cell in it.  An
-    // index that cannot follow (memory) is dropped.
-    template <class Insert>
-    static liste_o inserted(const liste_o& l, std::int32_t p, element* next, Insert insert) {
-        order_index* x = index_in_step(l);
-        liste_o r = insert();
-        if (x == nullptr) return r;
+    // ajouter_ordonne while some list of the instance has an index: the
+    // insertion at either end puts the new cell in the list's index when it
+    // has one.
+    [[gnu::noinline]] static liste_o added_beside_indexes(const T& e, liste_o l) {
+        if (l.size == 0) return internal_glistes::ajouter_tete(e, l);
+        const auto& k = estampille(e);
+        order_index* const x = index_in_step(l);
+        if (inferieur(k, key_at(internal_glistes::premier_element(l)))) {
+            const liste_o r = internal_glistes::ajouter_tete(e, l);
+            if (x != nullptr) follow_insertion(*x, 1, l.first, r.last, r.size, r.cache->stamp);
+            return r;
+        }
+        if (!inferieur(k, key_at(internal_glistes::dernier_element(l)))) {
+            const liste_o r = internal_glistes::ajouter_queue(e, l);
+            if (x != nullptr) follow_insertion(*x, l.size + 1, nullptr, r.last, r.size, r.cache->stamp);
+            return r;
+        }
+        return placed_inside(e, l, k);
+    }
+
+    // ajouter_ordonne of a key that goes inside the list (out of line, so
+    // that the insertion at either end stays small).  The place is the one
+    // a walk from the first element finds; such a walk starts with
+    // premier_element, whose remembering of the cursor in the cache
+    // ajouter_ordonne did already: the cache needs nothing more.
+    [[gnu::noinline]] static liste_o placed_inside(const T& e, liste_o l, const Key& k) {
+        order_index& x = index_of(l);
+        const place at = locate(x, k);
+        liste_o r;
+        if (at.position == 1)
+            r = internal_glistes::ajouter_tete(e, l);
+        else if (at.cell == nullptr)
+            r = internal_glistes::ajouter_queue(e, l);
+        else
+            r = internal_glistes::ajouter_apres(e, l, at.cell->previous, at.position);
+        follow_insertion(x, at.position, at.position == 1 ? l.first : at.cell, r.last, r.size, r.cache->stamp);
+        return r;
+    }
+
+    // After an insertion of the inner list that put the new element at
+    // position p, in front of the cell next (or last when next is null),
+    // leaving the list with that last cell, size and stamp: the new cell put
+    // in the index, which was in step with the list before.  An index that
+    // cannot follow (memory) is made again from the chain when next needed.
+    [[gnu::noinline]] static void follow_insertion(order_index& x, std::int32_t p, element* next, element* last,
+                                                   std::int32_t size, std::uint64_t stamp) noexcept {
         try {
-            element* c = next != nullptr ? next->previous : r.last;
-            const auto [b, offset] = block_of(*x, p);
-            std::vector<element*>& block = x->blocks[b];
+            element* c = next != nullptr ? next->previous : last;
+            const auto [b, offset] = block_of(x, p);
+            std::vector<element*>& block = x.blocks[b];
             block.insert(block.begin() + static_cast<std::ptrdiff_t>(offset), c);
             if (block.size() > 2 * block_cells) {
                 std::vector<element*> upper(block.begin() + block_cells, block.end());
                 block.resize(block_cells);
-                x->blocks.insert(x->blocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
+                x.blocks.insert(x.blocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
             }
-            x->size = r.size;
-            x->stamp = r.cache->stamp;
+            x.size = size;
+            x.stamp = stamp;
         } catch (...) {
-            forget_index(l.cache);
+            x.stamp = 0;
         }
-        return r;
     }
 
     // Runs remove (a removal of the inner list that takes the element at
