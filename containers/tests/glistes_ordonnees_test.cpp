@@ -361,8 +361,6 @@ TEST_F(OrderedList, TheIndexFollowsChangesMadeBehindIt) {
 // The union of random lists in key order, against the union by the walk
 // over the other list and over the result (the definition it stands for).
 TEST_F(OrderedList, TheUnionMatchesTheWalkOverBothLists) {
-    using G = loose_list::internal_glistes;
-    using S = strict_list::internal_glistes;
     std::mt19937 random(20261217);
     const auto reference = [](auto type_tag, const auto& l1, const auto& l2) {
         using L = decltype(type_tag);
@@ -385,27 +383,26 @@ TEST_F(OrderedList, TheUnionMatchesTheWalkOverBothLists) {
         while (c2.current != nullptr) take(c2, l1);
         return r;
     };
-    for (int round = 0; round < 200; ++round) {
-        const auto fill = [&](auto type_tag) {
-            using L = decltype(type_tag);
+    // Random lists of the instance, their union beside the reference's.
+    const auto check = [&](auto type_tag) {
+        using L = decltype(type_tag);
+        const auto fill = [&] {
             typename L::liste_o l = L::empty_olist;
             const auto n = random() % 40;
             for (unsigned i = 0; i < n; ++i)
                 l = L::ajouter_ordonne(item{static_cast<std::int32_t>(random() % 12), static_cast<char>('a' + random() % 3)}, l);
             return l;
         };
-        loose_list::liste_o a = fill(loose_list{});
-        loose_list::liste_o b = fill(loose_list{});
-        loose_list::liste_o u = loose_list::union_liste(a, b);
-        loose_list::liste_o v = reference(loose_list{}, a, b);
-        EXPECT_EQ(image<loose_list>(u), image<loose_list>(v)) << image<loose_list>(a) << " + " << image<loose_list>(b);
-        for (auto* h : {&a, &b, &u, &v}) G::erase_lst(*h);
-        strict_list::liste_o c = fill(strict_list{});
-        strict_list::liste_o d = fill(strict_list{});
-        strict_list::liste_o x = strict_list::union_liste(c, d);
-        strict_list::liste_o y = reference(strict_list{}, c, d);
-        EXPECT_EQ(image<strict_list>(x), image<strict_list>(y)) << image<strict_list>(c) << " + " << image<strict_list>(d);
-        for (auto* h : {&c, &d, &x, &y}) S::erase_lst(*h);
+        typename L::liste_o a = fill();
+        typename L::liste_o b = fill();
+        typename L::liste_o u = L::union_liste(a, b);
+        typename L::liste_o v = reference(type_tag, a, b);
+        EXPECT_EQ(image<L>(u), image<L>(v)) << image<L>(a) << " + " << image<L>(b);
+        for (auto* h : {&a, &b, &u, &v}) L::erase_lst(*h);
+    };
+    for (int round = 0; round < 200; ++round) {
+        check(loose_list{});
+        check(strict_list{});
     }
 }
 
