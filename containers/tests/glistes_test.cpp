@@ -13,6 +13,8 @@
 #include "containers/glst_integer.hpp"
 #include "containers/predefined.hpp"
 
+namespace glistes_test {
+
 namespace {
 
 using L = glst_integer::internal_glst_integer;
@@ -780,3 +782,5 @@ TEST(ListInstances, FailingCopiesLoseNothing) {
 }
 
 }  // namespace
+
+}  // namespace glistes_test

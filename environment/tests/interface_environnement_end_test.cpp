@@ -20,6 +20,8 @@
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_environnement_end_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -218,3 +220,5 @@ TEST_F(InterfaceEnvironnementEnd, AfterAnErrorASessionServerTellsItsRouter) {
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_end_test

@@ -27,6 +27,8 @@
 #include "system/framework_err_msg.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_environnement_launch_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -144,7 +146,13 @@ class InterfaceEnvironnementLaunch : public ::testing::Test {
     [[nodiscard]] std::string work() const { return inst.file("model dir 'q' $HOME"); }
     [[nodiscard]] std::string shell() const { return inst.file("test_shell"); }
     [[nodiscard]] std::string copy() const { return inst.file("script.copy"); }
-    [[nodiscard]] std::string pid_key() const { return "." + std::to_string(::getpid()) + ".0"; }
+    [[nodiscard]] std::string pid_key() const {
+        // Appended, not "." + to_string(): g++ 12 warns wrongly of a memcpy
+        // overflow on the latter once the unit is large enough to inline it.
+        std::string key(".");
+        key.append(std::to_string(::getpid())).append(".0");
+        return key;
+    }
 
     // What the editor received so far.
     [[nodiscard]] std::string editor_received() const {
@@ -432,3 +440,5 @@ TEST_F(InterfaceEnvironnementLaunch, AStandardOutputLaunchWithAnInputChannelWarn
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_launch_test

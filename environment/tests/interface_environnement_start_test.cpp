@@ -18,6 +18,8 @@
 #include "environment/tests/environment_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_environnement_start_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -323,3 +325,5 @@ TEST_F(InterfaceEnvironnementStart, ASecondStartIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_start_test

@@ -13,6 +13,8 @@
 
 #include "registries/tests/registries_test_support.hpp"
 
+namespace formalism_management_test {
+
 namespace {
 
 namespace fm = formalism_management;
@@ -342,3 +344,5 @@ TEST(Formalisms, AKillDuringAChangeLeavesAWholeFile) {
 }
 
 }  // namespace
+
+}  // namespace formalism_management_test

@@ -15,6 +15,8 @@
 
 #include "registries/tests/registries_test_support.hpp"
 
+namespace gestion_groupes_test {
+
 namespace {
 
 namespace gg = gestion_groupes;
@@ -364,3 +366,5 @@ TEST(Groups, AKillDuringAChangeLeavesAWholeFile) {
 }
 
 }  // namespace
+
+}  // namespace gestion_groupes_test

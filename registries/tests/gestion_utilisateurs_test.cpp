@@ -14,6 +14,8 @@
 #include "registries/gestion_groupes.hpp"
 #include "registries/tests/registries_test_support.hpp"
 
+namespace gestion_utilisateurs_test {
+
 namespace {
 
 namespace gu = gestion_utilisateurs;
@@ -571,3 +573,5 @@ TEST(Users, AKillDuringAChangeLeavesAWholeFile) {
 }
 
 }  // namespace
+
+}  // namespace gestion_utilisateurs_test

@@ -15,6 +15,8 @@
 
 #include "system/tests/os_test_support.hpp"
 
+namespace zt_encapsulation_test {
+
 namespace {
 
 using namespace zt_encapsulation;
@@ -578,3 +580,5 @@ TEST(ZtEncapsulationFiles, SameFileAndLocks) {
 }
 
 }  // namespace
+
+}  // namespace zt_encapsulation_test

@@ -16,6 +16,8 @@
 #include "programs/zt_demo_installation/demo_catalogue.hpp"
 #include "programs/zt_demo_installation/tests/demo_installation_support.hpp"
 
+namespace demo_installation_test {
+
 namespace {
 
 using namespace output_files_test_support;
@@ -287,3 +289,5 @@ TEST(DemoInstallation, InstallsEveryProgramTheBuildMakes) {
         EXPECT_EQ(mode_of(installed), 0755) << p.name;
     }
 }
+
+}  // namespace demo_installation_test
