@@ -7,8 +7,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -577,6 +579,49 @@ TEST(ZtEncapsulationFiles, SameFileAndLocks) {
     ZT_encapsulation_close_quiet(fd);  // the shared lock goes with it
     EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(child), 0));
     EXPECT_GE(clock_type::now() - t0, std::chrono::milliseconds(150));
+}
+
+int mode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// The modes asked for are the modes given, whatever the creation mask; a
+// link or a file in a directory's place is left alone.
+TEST(ZtEncapsulationFiles, DirectoriesWithExactModes) {
+    scratch_dir dir;
+    const mode_t old_mask = ::umask(0);
+    EXPECT_EQ(ZT_encapsulation_make_directory(dir.file("open").c_str(), 0755), 0);
+    EXPECT_EQ(mode_of(dir.file("open")), 0755);
+    ::umask(077);
+    EXPECT_EQ(ZT_encapsulation_make_directory(dir.file("wide").c_str(), 0755), 0);
+    EXPECT_EQ(mode_of(dir.file("wide")), 0755);
+    ::umask(old_mask);
+    EXPECT_EQ(ZT_encapsulation_make_directory(dir.file("open").c_str(), 0700), -EEXIST);
+    EXPECT_EQ(mode_of(dir.file("open")), 0755);
+
+    EXPECT_EQ(ZT_encapsulation_set_directory_mode(dir.file("open").c_str(), 0700), 0);
+    EXPECT_EQ(mode_of(dir.file("open")), 0700);
+    ASSERT_EQ(::symlink(dir.file("wide").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_LT(ZT_encapsulation_set_directory_mode(dir.file("link").c_str(), 0777), 0);
+    EXPECT_EQ(mode_of(dir.file("wide")), 0755);
+    const int fd = ZT_encapsulation_file_open(dir.file("file").c_str(), file_open_mode::CREATE_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(ZT_encapsulation_set_directory_mode(dir.file("file").c_str(), 0777), -ENOTDIR);
+    EXPECT_EQ(ZT_encapsulation_set_directory_mode(dir.file("none").c_str(), 0777), -ENOENT);
+    EXPECT_EQ(ZT_encapsulation_error_text(ENOENT), std::strerror(ENOENT));
+}
+
+TEST(ZtEncapsulationFiles, EmptyDirectories) {
+    scratch_dir dir;
+    ASSERT_EQ(ZT_encapsulation_make_directory(dir.file("d").c_str(), 0755), 0);
+    EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("d").c_str()), 1);
+    ASSERT_EQ(ZT_encapsulation_make_directory(dir.file("d/.hidden").c_str(), 0755), 0);
+    EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("d").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("d").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("link").c_str()), -ELOOP);
+    EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("none").c_str()), -ENOENT);
 }
 
 }  // namespace

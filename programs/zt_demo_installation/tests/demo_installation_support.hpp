@@ -45,11 +45,13 @@ inline int mode_of(const std::string& path) {
 
 struct run_result {
     int status = -1;
-    std::string out;
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs the generator with the arguments, ZT_INITIAL_ADMIN_PASSWORD set to
-// the password (left out when null), standard output and error into a file.
+// the password (left out when null), standard output and error into files
+// of their own.
 inline run_result run_generator(const temp_dir& dir, const std::vector<std::string>& args,
                                 const char* admin_password) {
     std::vector<std::string> env_texts;
@@ -67,10 +69,11 @@ inline run_result run_generator(const temp_dir& dir, const std::vector<std::stri
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     const std::string out = dir / "generator.out";
+    const std::string err = dir / "generator.err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
     run_result r;
@@ -78,6 +81,7 @@ inline run_result run_generator(const temp_dir& dir, const std::vector<std::stri
         r.status = os_test_support::wait_child(pid, std::chrono::seconds(20));
     posix_spawn_file_actions_destroy(&actions);
     r.out = read_file(out);
+    r.err = read_file(err);
     return r;
 }
 
@@ -105,6 +109,11 @@ struct generated {
     }
     [[nodiscard]] std::string admin(std::string_view name) const {
         return root + "/GLOBAL_ADMIN_DATA/" + std::string(name);
+    }
+    // The root made and marked as the generator marks its installations.
+    void mark() const {
+        ::mkdir(root.c_str(), 0755);
+        write_file(root + "/.zt_demo_installation", "Zentoria demo installation\n");
     }
 };
 
@@ -140,6 +149,24 @@ inline std::vector<std::string> files_under(const std::string& directory) {
         },
         16, FTW_PHYS);
     return found_files;
+}
+
+// Every entry under the directory (itself included, links not followed),
+// with its mode and, for a regular file, its content: what a run that
+// writes nothing leaves as it was.
+inline std::vector<std::string> found_entries;
+inline std::vector<std::string> entries_under(const std::string& directory) {
+    found_entries.clear();
+    ::nftw(
+        directory.c_str(),
+        [](const char* f, const struct stat* st, int, struct FTW*) {
+            std::string e = std::string(f) + " " + std::to_string(st->st_mode);
+            if (S_ISREG(st->st_mode)) e += " " + read_file(f);
+            found_entries.push_back(std::move(e));
+            return 0;
+        },
+        16, FTW_PHYS);
+    return found_entries;
 }
 
 }  // namespace demo_installation_support
