@@ -44,6 +44,16 @@ function(zt_fast_test_build target)
       UNITY_BUILD_BATCH_SIZE ${ZT_TEST_UNITY_BATCH})
   endif()
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  # g++ 12 at -O2 and above warns wrongly of a memcpy out of bounds,
+  # overflowing or overlapping inside std::string's operator+ (as in
+  # "k" + std::to_string(n)) once a unit is large enough for it to inline
+  # that far: in a unity build of tests that is common, and where it strikes
+  # moves with every test added.  The test programs go without these three
+  # warnings (AddressSanitizer checks their memory accesses in the Debug
+  # build); our libraries and programs keep them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  endif()
 endfunction()
 
 # zt_tests(<name> <library>)

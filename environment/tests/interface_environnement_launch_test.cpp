@@ -146,13 +146,7 @@ class InterfaceEnvironnementLaunch : public ::testing::Test {
     [[nodiscard]] std::string work() const { return inst.file("model dir 'q' $HOME"); }
     [[nodiscard]] std::string shell() const { return inst.file("test_shell"); }
     [[nodiscard]] std::string copy() const { return inst.file("script.copy"); }
-    [[nodiscard]] std::string pid_key() const {
-        // Appended, not "." + to_string(): g++ 12 warns wrongly of a memcpy
-        // overflow on the latter once the unit is large enough to inline it.
-        std::string key(".");
-        key.append(std::to_string(::getpid())).append(".0");
-        return key;
-    }
+    [[nodiscard]] std::string pid_key() const { return "." + std::to_string(::getpid()) + ".0"; }
 
     // What the editor received so far.
     [[nodiscard]] std::string editor_received() const {
