@@ -268,11 +268,12 @@ int ZT_encapsulation_make_directory(const char* path, int mode) noexcept;
 
 // Gives the directory exactly the permission bits of mode.  The path is
 // not followed through a final symbolic link: a link, or anything but a
-// directory, is left alone (-ELOOP, -ENOTDIR).  Answers 0, or -errno.
+// directory, is left alone (-ENOTDIR or -ELOOP).  Answers 0, or -errno.
 int ZT_encapsulation_set_directory_mode(const char* path, int mode) noexcept;
 
-// Whether the directory (a final link not followed) holds no entry but
-// "." and "..": 1 when empty, 0 when not, or -errno.
+// Whether the directory holds no entry but "." and "..": 1 when empty, 0
+// when not, or -errno (a final symbolic link is not followed: -ENOTDIR or
+// -ELOOP).
 int ZT_encapsulation_directory_is_empty(const char* path) noexcept;
 
 // The system's text for an error number (strerror), for a message.

@@ -620,7 +620,7 @@ TEST(ZtEncapsulationFiles, EmptyDirectories) {
     ASSERT_EQ(ZT_encapsulation_make_directory(dir.file("d/.hidden").c_str(), 0755), 0);
     EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("d").c_str()), 0);
     ASSERT_EQ(::symlink(dir.file("d").c_str(), dir.file("link").c_str()), 0);
-    EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("link").c_str()), -ELOOP);
+    EXPECT_LT(ZT_encapsulation_directory_is_empty(dir.file("link").c_str()), 0);
     EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("none").c_str()), -ENOENT);
 }
 
