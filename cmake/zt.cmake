@@ -33,8 +33,10 @@ endfunction()
 # included) must not clash with another test file of the folder, and a
 # using-directive stays inside a namespace of the file's own.  A generated
 # source, or one with compile options of its own, is compiled alone.
-# -DZT_TEST_UNITY_BATCH=1 compiles every test file alone again.
-set(ZT_TEST_UNITY_BATCH 8 CACHE STRING
+# Batches of 4 cost as much processor time as batches of 8 and keep two
+# cores busier to the end of the build; -DZT_TEST_UNITY_BATCH=1 compiles
+# every test file alone again.
+set(ZT_TEST_UNITY_BATCH 4 CACHE STRING
   "Test files joined into one compilation unit of a test program (1: each alone)")
 function(zt_fast_test_build target)
   if(ZT_TEST_UNITY_BATCH GREATER 1)

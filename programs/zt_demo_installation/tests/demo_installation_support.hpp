@@ -12,9 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "context/contexte_global.hpp"
@@ -137,36 +140,41 @@ inline void expect_child_ok(const child_result& r) {
     EXPECT_EQ(r.exit_code, 0) << r.error << "\n" << r.out;
 }
 
-// Every regular file under the directory.
-inline std::vector<std::string> found_files;
-inline std::vector<std::string> files_under(const std::string& directory) {
-    found_files.clear();
+// Visits every entry under the directory (itself included, links not
+// followed).
+inline std::function<void(const char*, const struct stat&)> visiting;
+inline void walk(const std::string& directory,
+                 std::function<void(const char*, const struct stat&)> visit) {
+    visiting = std::move(visit);
     ::nftw(
         directory.c_str(),
         [](const char* f, const struct stat* st, int, struct FTW*) {
-            if (S_ISREG(st->st_mode)) found_files.emplace_back(f);
+            visiting(f, *st);
             return 0;
         },
         16, FTW_PHYS);
-    return found_files;
 }
 
-// Every entry under the directory (itself included, links not followed),
-// with its mode and, for a regular file, its content: what a run that
-// writes nothing leaves as it was.
-inline std::vector<std::string> found_entries;
+// Every regular file under the directory.
+inline std::vector<std::string> files_under(const std::string& directory) {
+    std::vector<std::string> found;
+    walk(directory, [&](const char* f, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) found.emplace_back(f);
+    });
+    return found;
+}
+
+// Every entry under the directory with its mode and, for a regular file,
+// its content, in order: what a run that writes nothing leaves as it was.
 inline std::vector<std::string> entries_under(const std::string& directory) {
-    found_entries.clear();
-    ::nftw(
-        directory.c_str(),
-        [](const char* f, const struct stat* st, int, struct FTW*) {
-            std::string e = std::string(f) + " " + std::to_string(st->st_mode);
-            if (S_ISREG(st->st_mode)) e += " " + read_file(f);
-            found_entries.push_back(std::move(e));
-            return 0;
-        },
-        16, FTW_PHYS);
-    return found_entries;
+    std::vector<std::string> found;
+    walk(directory, [&](const char* f, const struct stat& st) {
+        std::string e = std::string(f) + " " + std::to_string(st.st_mode);
+        if (S_ISREG(st.st_mode)) e += " " + read_file(f);
+        found.push_back(std::move(e));
+    });
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace demo_installation_support

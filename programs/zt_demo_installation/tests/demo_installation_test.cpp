@@ -304,8 +304,7 @@ TEST(DemoInstallation, RefusesWithoutWritingAnything) {
         const std::string root = kept == "a file in the place of a parent to make"
                                      ? std::string(g.dir / "parent/demo")
                                      : g.root;
-        std::vector<std::string> before = entries_under(g.dir.path);
-        std::sort(before.begin(), before.end());
+        const std::vector<std::string> before = entries_under(g.dir.path);
         const run_result r = run_generator(g.dir, {"--programs", g.list, root}, c.password);
         EXPECT_TRUE(exited(r, 1)) << c.what << "\n" << r.err;
         EXPECT_EQ(r.out, "") << c.what;
@@ -318,7 +317,6 @@ TEST(DemoInstallation, RefusesWithoutWritingAnything) {
                                        return e.rfind(g.dir / "generator.", 0) == 0;
                                    }),
                     after.end());
-        std::sort(after.begin(), after.end());
         EXPECT_EQ(after, before) << c.what;
     }
 }
