@@ -9,6 +9,8 @@
 
 #include "containers/predefined.hpp"
 
+namespace generic_n_ary_tree_manager_test {
+
 namespace {
 
 namespace gt = generic_n_ary_tree_manager;
@@ -717,3 +719,5 @@ TEST_F(Tree, RunActionImageOfAByteThatIsNoLiteral) {
 }
 
 }  // namespace
+
+}  // namespace generic_n_ary_tree_manager_test

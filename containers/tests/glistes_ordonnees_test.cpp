@@ -12,6 +12,8 @@
 #include "containers/predefined.hpp"
 #include "containers/zt_strings.hpp"
 
+namespace glistes_ordonnees_test {
+
 namespace {
 
 // ---- stand-in instances ------------------------------------------------------
@@ -813,3 +815,5 @@ TEST_F(OrderedList, ElementsHoldingListsShareTheirCells) {
 }
 
 }  // namespace
+
+}  // namespace glistes_ordonnees_test

@@ -14,6 +14,8 @@
 #include "containers/glst_integer.hpp"
 #include "containers/predefined.hpp"
 
+namespace glistes_test {
+
 namespace {
 
 using L = glst_integer::internal_glst_integer;
@@ -805,3 +807,5 @@ TEST(ListInstances, FailingCopiesLoseNothing) {
 }
 
 }  // namespace
+
+}  // namespace glistes_test

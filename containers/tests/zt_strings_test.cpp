@@ -15,6 +15,8 @@
 
 #include "containers/predefined.hpp"
 
+namespace zt_strings_test {
+
 using namespace zt_strings;
 
 namespace {
@@ -910,3 +912,5 @@ TEST(ZtStrings, ExtremeCountsAndPositions) {
     char buffer[4];
     EXPECT_EQ(failure_of([&] { (void)read_line(standard_input(), buffer, MIN); }), kRange);
 }
+
+}  // namespace zt_strings_test

@@ -14,6 +14,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace low_level_model_management_files_test {
+
 namespace {
 
 using namespace model_store_support;
@@ -433,3 +435,5 @@ TEST_F(ModelFiles, TheStructureFileMakesTheModelHierarchical) {
 }
 
 }  // namespace
+
+}  // namespace low_level_model_management_files_test

@@ -13,6 +13,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace low_level_model_management_lookups_test {
+
 namespace {
 
 using namespace model_store_support;
@@ -374,3 +376,5 @@ TEST_F(ModelLookups, TheValuesOfAnAttribute) {
 }
 
 }  // namespace
+
+}  // namespace low_level_model_management_lookups_test

@@ -15,6 +15,8 @@
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace services_fichiers_basic_info_test {
+
 namespace {
 
 namespace sf = services_fichiers;
@@ -337,3 +339,5 @@ TEST(BasicInfo, TheInstallationRoot) {
 }
 
 }  // namespace
+
+}  // namespace services_fichiers_basic_info_test

@@ -12,6 +12,8 @@
 #include "qtree/qtree_lexical_io.hpp"
 #include "qtree/tests/qtree_reader_support.hpp"
 
+namespace qtree_parser_test {
+
 namespace {
 
 using namespace qtree_reader_support;
@@ -927,3 +929,5 @@ TEST(QtreeServiceDepth, GoldenDepths) {
 }
 
 }  // namespace
+
+}  // namespace qtree_parser_test

@@ -14,6 +14,8 @@
 #include "registries/gestion_utilisateurs.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 
+namespace session_files_test {
+
 namespace {
 
 namespace qs = qtree_services;
@@ -247,3 +249,5 @@ TEST(SessionFiles, TheContextOfATreeGoesToItsOwnPairOfFiles) {
 }
 
 }  // namespace
+
+}  // namespace session_files_test

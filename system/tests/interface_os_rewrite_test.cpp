@@ -14,6 +14,8 @@
 #include "system/tests/os_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_os_rewrite_test {
+
 namespace {
 
 using os_test_support::read_file;
@@ -177,3 +179,5 @@ TEST_F(Rewrite, WholeFileReadsRefuseWhatIsNoRegularFileWithoutWaiting) {
 }
 
 }  // namespace
+
+}  // namespace interface_os_rewrite_test

@@ -15,6 +15,8 @@
 #include "system/tests/text_files_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace utilitaires_pour_fichiers_texte_test {
+
 namespace fic = utilitaires_pour_fichiers_texte;
 using chv = glst_chaine_variables::internal_glst_chv;
 using text_files_support::temp_dir;
@@ -1031,3 +1033,5 @@ TEST_F(Reader, TheWordScanTracesEveryCharacterItCompares) {
 }
 
 }  // namespace
+
+}  // namespace utilitaires_pour_fichiers_texte_test
