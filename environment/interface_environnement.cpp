@@ -743,6 +743,10 @@ void send_warning_to_client(std::string_view text) {
 
 }  // namespace
 
+void send_to_client(glst_dolv_instructions::dolv_instruction i) {
+    send_and_destroy(communication_side::CLIENT, i);
+}
+
 void close_connexion(bool with_warning) {
     require_operational();
     if (with_warning)
