@@ -276,6 +276,35 @@ void write_formalism_list();
 // its order.
 [[nodiscard]] std::string formalism_file_text(const glst_formalism::liste_o& l);
 
+// ---- the description file of one formalism ----------------------------------------------
+// 17 lines, one per field in the record's order, each holding the field's
+// text and nothing else: the id, the version as d1.d2.d3, TRUE or FALSE,
+// the paths raw (no quotes, no designator), the bases and behaviours by the
+// names of their literals.  An absent tool's lines hold its defaults.
+
+// (no check) "--> STORE_ONE_FORM_DSC_ON_DISK (F, <path>)", the file
+// replaced whole in one step (the old content or the new one, never a part
+// of it; a link at the name is replaced, never followed), "<-- STORE_ONE_
+// FORM_DSC_ON_DISK".  A text field holding a line end, which would shift
+// every later line, is refused before anything is written: "STORE_ONE_FORM_
+// DSC_ON_DISK : The <field> holds a line end" under INTERNAL_ERROR and
+// FORMALISM_MANAGEMENT_ERROR.  The failures of the replacement go to the
+// caller (interface_os::rewrite_file).
+void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::file_link& link);
+// (no check) "--> LOAD_ONE_FORM_DSC_FROM_DISK (F, <path>)", the 17 lines
+// read, "<-- LOAD_ONE_FORM_DSC_FROM_DISK".  The Boolean and literal lines
+// are read whatever their letter case and the blanks around them.  f is
+// set only when the whole file was read; the reader's slot is given back
+// on every path.  Failures, after a line "LOAD_ONE_FORM_DSC_FROM_DISK :
+// <path> : ..." under INTERNAL_ERROR naming the line: fewer than 17 lines,
+// predefined::END_ERROR; a Boolean or literal line that is none of the
+// names, predefined::CONSTRAINT_ERROR; a bad version line, version_number_
+// management::VERSION_MANAGEMENT_ERROR; a line over 350 characters,
+// zt_strings::STRING_TOO_LONG.  A missing or unreadable file: the reader's
+// own failure (predefined::NAME_ERROR, DEVICE_ERROR), a full reader
+// GESTION_FIC_CONF_ERROR.
+void load_one_form_dsc_from_disk(const services_fichiers::file_link& link, formalism& f);
+
 // Test only: not operational, the registry empty.
 void reset_for_tests();
 
