@@ -269,8 +269,11 @@ void get_formalism_sec_std_translator_path(const formalism& f, vstring& executab
 // "ACQUIRE_FORMALISM_LIST : Formalism administration file not found" and a
 // normal return.
 void acquire_formalism_list(glst_formalism::liste_o& f_list);
-// Rewrites the formalism file from the registry (deletes it when the
-// registry is empty: the reader refuses a file without definitions).
+// Rewrites the formalism file from the registry, whole and in one step,
+// under the administration lock (held elsewhere past the wait: the lock's
+// trace and FORMALISM_MANAGEMENT_ERROR, the file unchanged); deletes it
+// when the registry is empty (the reader refuses a file without
+// definitions), a file already absent included.
 void write_formalism_list();
 // The text write_formalism_list writes for the formalisms of the list, in
 // its order.
