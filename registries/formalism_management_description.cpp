@@ -98,10 +98,9 @@ class description_reader {
   private:
     template <class E>
     [[noreturn]] void fail(std::string_view why) const {
-        utilitaires_traces::affiche_trace(
-            categorie_de_traces::INTERNAL_ERROR,
-            joined({"LOAD_ONE_FORM_DSC_FROM_DISK : ", path_, " : line ", std::to_string(line_),
-                    " : ", why}));
+        utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
+                                          joined({"LOAD_ONE_FORM_DSC_FROM_DISK : ", path_,
+                                                  " : line ", std::to_string(line_), " : ", why}));
         throw E();
     }
 
@@ -114,8 +113,8 @@ class description_reader {
 
 void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::file_link& link) {
     if (tracing())
-        trace(joined({"--> STORE_ONE_FORM_DSC_ON_DISK (F, ", services_fichiers::path_view(link),
-                      ")"}));
+        trace(joined(
+            {"--> STORE_ONE_FORM_DSC_ON_DISK (F, ", services_fichiers::path_view(link), ")"}));
     for (const text_field& t : text_fields)
         if (holds_line_end(f.*t.field)) {
             utilitaires_traces::affiche_trace(
@@ -148,8 +147,8 @@ void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::fil
 
 void load_one_form_dsc_from_disk(const services_fichiers::file_link& link, formalism& f) {
     if (tracing())
-        trace(joined({"--> LOAD_ONE_FORM_DSC_FROM_DISK (F, ", services_fichiers::path_view(link),
-                      ")"}));
+        trace(joined(
+            {"--> LOAD_ONE_FORM_DSC_FROM_DISK (F, ", services_fichiers::path_view(link), ")"}));
     formalism read;
     {
         description_reader in(link);
