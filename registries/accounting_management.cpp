@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "containers/predefined.hpp"
@@ -86,35 +87,39 @@ std::array<std::string_view, 4> fields_of(std::string_view line) {
     return f;
 }
 
+// What the report reads of one line: the run's fields, its names left in
+// the line (each at most a bounded string's length, as the record holds
+// them), so that no copy is made of them.
+struct run_fields {
+    services_fichiers::date_fichier date{};
+    std::string_view tool_name{};
+    std::string_view user_name{};
+    tool_status exec_status = tool_status::UNKKNOWN_END;
+};
+
+// A name as the record would hold it: over 350 characters it cannot be.
+std::string_view bounded_name(std::string_view field) {
+    if (field.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        throw zt_strings::STRING_TOO_LONG();
+    return field;
+}
+
 // The run of a line, its fields read in the order date, tool, user,
 // status; the first that cannot be read leaves itself and the later ones
 // at their defaults.
-accounting_data run_of(const std::array<std::string_view, 4>& f) {
-    accounting_data run;
+run_fields run_of(const std::array<std::string_view, 4>& f) {
+    run_fields run;
     try {
         const services_fichiers::date_fichier date(services_fichiers::string_to_date(f[0]));
         run.date = date;
-        const zt_strings::vstring tool(zt_strings::to_vstring(f[2]));
-        run.tool_name = tool;
-        const zt_strings::vstring user(zt_strings::to_vstring(f[1]));
-        run.user_name = user;
+        run.tool_name = bounded_name(f[2]);
+        run.user_name = bounded_name(f[1]);
         const tool_status status(to_tool_status(f[3]));
         run.exec_status = status;
     } catch (const predefined::CONSTRAINT_ERROR&) {
     } catch (const zt_strings::STRING_TOO_LONG&) {
     }
     return run;
-}
-
-// The class name of a run.
-std::string class_of(report_choice choice, const accounting_data& run) {
-    switch (choice) {
-        case report_choice::BY_USER: return zt_strings::to_string(run.user_name);
-        case report_choice::BY_TOOL: return zt_strings::to_string(run.tool_name);
-        case report_choice::BY_DAY: return services_fichiers::date_to_string(run.date, true).substr(0, 10);
-        case report_choice::BY_MONTH: break;
-    }
-    return services_fichiers::date_to_string(run.date, true).substr(0, 7);
 }
 
 // Counters by class name, looked up without building a key per run.
@@ -126,6 +131,52 @@ struct name_hash {
 };
 using counters = std::unordered_map<std::string, std::int64_t, name_hash, std::equal_to<>>;
 
+// The counters of a report, and the class counted last: the runs of a file
+// come in date order, so a day or a month is most of the time the run
+// before's, and its name is then neither built nor looked up again.
+struct class_count {
+    report_choice choice;
+    counters count{};
+    std::int64_t* last = nullptr;  // the map's values never move
+    std::string_view last_name{};
+    services_fichiers::date_fichier last_date{-1, -1, -1, -1, -1, -1};
+};
+
+void count_name(class_count& c, std::string_view name) {
+    if (c.last != nullptr && name == c.last_name) {
+        ++*c.last;
+        return;
+    }
+    auto it = c.count.find(name);
+    if (it == c.count.end()) it = c.count.emplace(std::string(name), 0).first;
+    ++it->second;
+    c.last = &it->second;
+    c.last_name = it->first;
+}
+
+// Counts the run under its class name: its user, its tool, or the first 10
+// (day) or 7 (month) characters of its date's numeric image.
+void count_run(class_count& c, const run_fields& run) {
+    switch (c.choice) {
+        case report_choice::BY_USER: return count_name(c, run.user_name);
+        case report_choice::BY_TOOL: return count_name(c, run.tool_name);
+        case report_choice::BY_DAY:
+        case report_choice::BY_MONTH: break;
+    }
+    const services_fichiers::date_fichier& d = run.date;
+    const services_fichiers::date_fichier& l = c.last_date;
+    // A year of four digits or more leaves nothing but the year, the month
+    // and the day in the image's first 10 characters.
+    if (d.year >= 1000 && d.year == l.year && d.month == l.month &&
+        (c.choice == report_choice::BY_MONTH || d.day == l.day)) {
+        ++*c.last;
+        return;
+    }
+    const std::string image = services_fichiers::date_to_string(d, true);
+    count_name(c, std::string_view(image).substr(0, c.choice == report_choice::BY_DAY ? 10 : 7));
+    c.last_date = d;
+}
+
 // Counts the selected runs of the accounting file by class.
 counters count_runs(report_choice choice, const zt_strings::vstring& select_user,
                     const zt_strings::vstring& select_tool) {
@@ -133,20 +184,18 @@ counters count_runs(report_choice choice, const zt_strings::vstring& select_user
         services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
                                      accounting_file),
         false);
-    counters count;
+    const std::string_view user = zt_strings::view(select_user);
+    const std::string_view tool = zt_strings::view(select_tool);
+    class_count classes{choice};
     std::string line;
     while (next_line(file.number(), line)) {
         if (line.empty()) continue;
-        const accounting_data run = run_of(fields_of(line));
-        if (select_tool.length != 0 && !(select_tool == run.tool_name)) continue;
-        if (select_user.length != 0 && !(select_user == run.user_name)) continue;
-        const std::string name = class_of(choice, run);
-        if (const auto it = count.find(std::string_view(name)); it != count.end())
-            ++it->second;
-        else
-            count.emplace(name, 1);
+        const run_fields run = run_of(fields_of(line));
+        if (!tool.empty() && tool != run.tool_name) continue;
+        if (!user.empty() && user != run.user_name) continue;
+        count_run(classes, run);
     }
-    return count;
+    return std::move(classes.count);
 }
 
 // The classes in their list, in name order.  The names are sorted first

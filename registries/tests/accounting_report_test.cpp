@@ -238,6 +238,12 @@ TEST(AccountingReport, ClassesAreExactAndInOrder) {
     EXPECT_EQ(report_of(&text, ask("d")).report,
               "Tool runs by date\n\t2010/12/01\t 1\n\t2010/12/31\t 1\n\t2011/01/02\t 2\n"
               "Total\t 4\n");
+    // The first 10 characters of a short year's image reach into its time.
+    const std::string short_years =
+        "10-MAR-07-9-5-3\tu\tT\tEND_OK\n10-MAR-07-9-0-0\tu\tT\tEND_OK\n"
+        "10-MAR-07-10-0-0\tu\tT\tEND_OK\n";
+    EXPECT_EQ(report_of(&short_years, ask("d")).report,
+              "Tool runs by date\n\t10/03/07/1\t 1\n\t10/03/07/9\t 2\nTotal\t 3\n");
     EXPECT_EQ(report_of(&text, ask("m")).report,
               "Tool runs by date\n\t2010/12\t 2\n\t2011/01\t 2\nTotal\t 4\n");
 }
