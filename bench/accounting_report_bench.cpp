@@ -95,9 +95,9 @@ std::int64_t accounting_file(std::int64_t runs) {
             const std::int64_t month = day / 61 % 12;
             text += std::to_string(2009 + day / 365) + "-" + month_names[month] + "-" +
                     std::to_string(10 + day % 18) + "-" + std::to_string(x % 24) + "-" +
-                    std::to_string(x / 24 % 60) + "-" + std::to_string(x / 1440 % 60) +
-                    "\tuser" + std::to_string(x / 7 % 200) + "\tCheck model " +
-                    std::to_string(x / 11 % 50) + (x % 3 == 0 ? "\tEND_PB\n" : "\tEND_OK\n");
+                    std::to_string(x / 24 % 60) + "-" + std::to_string(x / 1440 % 60) + "\tuser" +
+                    std::to_string(x / 7 % 200) + "\tCheck model " + std::to_string(x / 11 % 50) +
+                    (x % 3 == 0 ? "\tEND_PB\n" : "\tEND_OK\n");
         }
         installation::write(kept, text);
         sizes[runs] = static_cast<std::int64_t>(text.size());

@@ -45,11 +45,13 @@ report_choice checked_choice(bool by_user, bool by_tool, bool by_day, bool by_mo
                              const zt_strings::vstring& select_tool) {
     const int chosen = int{by_user} + int{by_tool} + int{by_day} + int{by_month};
     if (chosen == 0)
-        refuse("PRODUCE_ASCII_FROM_ACCOUNTING : one flag must be selected in BY_USER, BY_TOOL, "
-               "BY_DAY and BY_MONTH.");
+        refuse(
+            "PRODUCE_ASCII_FROM_ACCOUNTING : one flag must be selected in BY_USER, BY_TOOL, "
+            "BY_DAY and BY_MONTH.");
     if (chosen > 1)
-        refuse("PRODUCE_ASCII_FROM_ACCOUNTING : only one flag must be selected in BY_USER, "
-               "BY_TOOL, BY_DAY and BY_MONTH.");
+        refuse(
+            "PRODUCE_ASCII_FROM_ACCOUNTING : only one flag must be selected in BY_USER, "
+            "BY_TOOL, BY_DAY and BY_MONTH.");
     if (select_user.length != 0 && select_tool.length != 0)
         refuse("PRODUCE_ASCII_FROM_ACCOUNTING : SELECT_TOOL and SELECT_USER are set together");
     if (by_user) return report_choice::BY_USER;
@@ -63,9 +65,9 @@ report_choice checked_choice(bool by_user, bool by_tool, bool by_day, bool by_mo
 // while they are full.
 bool next_line(std::int32_t slot, std::string& line) {
     if (reader::fin_de_fichier(slot)) return false;
+    constexpr auto full = static_cast<std::size_t>(zt_strings::vstring_size);
     line = reader::recuperer_ligne_str(slot, 1, false);
-    for (std::size_t piece = line.size();
-         piece == static_cast<std::size_t>(zt_strings::vstring_size) && !reader::fin_de_fichier(slot);) {
+    for (std::size_t piece = line.size(); piece == full && !reader::fin_de_fichier(slot);) {
         const std::string rest = reader::recuperer_ligne_str(slot, 1, false);
         line += rest;
         piece = rest.size();
@@ -112,8 +114,10 @@ run_fields run_of(const std::array<std::string_view, 4>& f) {
     try {
         const services_fichiers::date_fichier date(services_fichiers::string_to_date(f[0]));
         run.date = date;
-        run.tool_name = bounded_name(f[2]);
-        run.user_name = bounded_name(f[1]);
+        const std::string_view tool(bounded_name(f[2]));
+        run.tool_name = tool;
+        const std::string_view user(bounded_name(f[1]));
+        run.user_name = user;
         const tool_status status(to_tool_status(f[3]));
         run.exec_status = status;
     } catch (const predefined::CONSTRAINT_ERROR&) {
@@ -158,10 +162,13 @@ void count_name(class_count& c, std::string_view name) {
 // (day) or 7 (month) characters of its date's numeric image.
 void count_run(class_count& c, const run_fields& run) {
     switch (c.choice) {
-        case report_choice::BY_USER: return count_name(c, run.user_name);
-        case report_choice::BY_TOOL: return count_name(c, run.tool_name);
+        case report_choice::BY_USER:
+            return count_name(c, run.user_name);
+        case report_choice::BY_TOOL:
+            return count_name(c, run.tool_name);
         case report_choice::BY_DAY:
-        case report_choice::BY_MONTH: break;
+        case report_choice::BY_MONTH:
+            break;
     }
     const services_fichiers::date_fichier& d = run.date;
     const services_fichiers::date_fichier& l = c.last_date;
@@ -181,8 +188,8 @@ void count_run(class_count& c, const run_fields& run) {
 counters count_runs(report_choice choice, const zt_strings::vstring& select_user,
                     const zt_strings::vstring& select_tool) {
     const borrowed_reader_slot::slot file(
-        services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
-                                     accounting_file),
+        services_fichiers::recup_nom(
+            services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, accounting_file),
         false);
     const std::string_view user = zt_strings::view(select_user);
     const std::string_view tool = zt_strings::view(select_tool);
@@ -226,14 +233,16 @@ std::string title_of(report_choice choice, const zt_strings::vstring& select_use
         case report_choice::BY_USER:
         case report_choice::BY_DAY:
         case report_choice::BY_MONTH: {
-            std::string title = msg::get_message(choice == report_choice::BY_USER
-                                                     ? fem::zt_admin_stat_users
-                                                     : fem::zt_admin_stat_date);
+            std::string title =
+                msg::get_message(choice == report_choice::BY_USER ? fem::zt_admin_stat_users
+                                                                  : fem::zt_admin_stat_date);
             if (select_user.length != 0)
-                title += msg::get_message(fem::zt_admin_stat_for_user, zt_strings::view(select_user));
+                title +=
+                    msg::get_message(fem::zt_admin_stat_for_user, zt_strings::view(select_user));
             return title;
         }
-        case report_choice::BY_TOOL: break;
+        case report_choice::BY_TOOL:
+            break;
     }
     std::string title = msg::get_message(fem::zt_admin_stat_services);
     if (select_tool.length != 0)

@@ -56,8 +56,8 @@ request ask(std::string_view choices, std::string user = "", std::string tool = 
 
 void produce(const std::string& report, const request& q) {
     am::produce_ascii_from_accounting(services_fichiers::create_file_link(report), q.by_user,
-                                      q.by_tool, q.by_day, q.by_month,
-                                      to_vstring(q.select_user), to_vstring(q.select_tool));
+                                      q.by_tool, q.by_day, q.by_month, to_vstring(q.select_user),
+                                      to_vstring(q.select_tool));
 }
 
 // The report of the accounting text (or of no accounting file), made in a
@@ -148,7 +148,8 @@ TEST(AccountingReport, RefusedArgumentsAreTracedAndNothingIsWritten) {
     const std::string several =
         "PRODUCE_ASCII_FROM_ACCOUNTING : only one flag must be selected in BY_USER, BY_TOOL, "
         "BY_DAY and BY_MONTH.";
-    const std::string both = "PRODUCE_ASCII_FROM_ACCOUNTING : SELECT_TOOL and SELECT_USER are set together";
+    const std::string both =
+        "PRODUCE_ASCII_FROM_ACCOUNTING : SELECT_TOOL and SELECT_USER are set together";
     struct row {
         request q;
         const std::string& trace;
@@ -189,19 +190,19 @@ TEST(AccountingReport, EachLineIsOneRunOfFourFields) {
     std::string text;
     for (const std::size_t length : {350u, 351u, 700u, 701u})
         text += line_of(length, static_cast<char>('a' + text.size() % 7));
-    text += date + "\t\tt1\tEND_OK\n";                                     // empty user
-    text += date + "\tu1\t\tEND_OK\n";                                     // empty tool
-    text += date + "\tu1\tt1\t\n";                                         // empty status
-    text += date + "\tu1\tt1\tEND_OK\textra\tfields\n";                    // beyond the fourth
-    text += "2010-MAR-07\tu1\tt1\tEND_OK\n";                               // a short date
+    text += date + "\t\tt1\tEND_OK\n";                                      // empty user
+    text += date + "\tu1\t\tEND_OK\n";                                      // empty tool
+    text += date + "\tu1\tt1\t\n";                                          // empty status
+    text += date + "\tu1\tt1\tEND_OK\textra\tfields\n";                     // beyond the fourth
+    text += "2010-MAR-07\tu1\tt1\tEND_OK\n";                                // a short date
     text += date + "\t" + std::string(351, 'u') + "\tlong user\tEND_OK\n";  // user over 350
-    text += "\t\t\t\n";                                                    // only TABs
+    text += "\t\t\t\n";                                                     // only TABs
 
     const outcome by_tool = report_of(&text, ask("t"));
     EXPECT_EQ(by_tool.child.exit_code, 0) << by_tool.child.error << by_tool.child.out;
     std::vector<std::string> lines = lines_of(by_tool.report);
     ASSERT_EQ(lines.size(), 9u) << by_tool.report;
-    EXPECT_EQ(lines[1], "\t\t 3");  // the empty tool, the short date, the only TABs
+    EXPECT_EQ(lines[1], "\t\t 3");         // the empty tool, the short date, the only TABs
     for (std::size_t i = 2; i < 6; ++i) {  // the four long lines, in the order of their tools
         EXPECT_EQ(lines[i].substr(0, 2), std::string("\t") + "abde"[i - 2]);
         EXPECT_EQ(lines[i].substr(lines[i].size() - 3), "\t 1");
@@ -214,7 +215,7 @@ TEST(AccountingReport, EachLineIsOneRunOfFourFields) {
     EXPECT_EQ(by_user.child.exit_code, 0) << by_user.child.error << by_user.child.out;
     lines = lines_of(by_user.report);
     ASSERT_EQ(lines.size(), 7u) << by_user.report;
-    EXPECT_EQ(lines[1], "\t\t 4");  // empty user, short date, user over 350, only TABs
+    EXPECT_EQ(lines[1], "\t\t 4");   // empty user, short date, user over 350, only TABs
     EXPECT_EQ(lines[2], "\tu\t 2");  // the 350- and 351-character lines
     EXPECT_EQ(lines[3], "\tu1\t 3");
     EXPECT_EQ(lines[4], "\t" + std::string(324, 'u') + "\t 1");  // the 700-character line
@@ -260,8 +261,7 @@ TEST(AccountingReport, TheReportFileIsNeverReachedThroughALink) {
     const child_result r = run_in_child([&] {
         enter(inst);
         framework_err_msg::internal_msg_erreur::reset_for_tests();
-        check(raises<zt_error::error>([&] { produce(report, ask("u")); }),
-              "no catalogue");
+        check(raises<zt_error::error>([&] { produce(report, ask("u")); }), "no catalogue");
         check(!exists(report), "no report without the catalogue");
         load_catalogue();
         check(::symlink(target.c_str(), report.c_str()) == 0, "link");
