@@ -27,6 +27,18 @@ void append_field(std::string& line, const zt_strings::vstring& name) {
         line.push_back(c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
 }
 
+// Writes the text and a line end to the slot's file, and closes it however
+// the writing ends.
+void write_and_close(int slot, std::string_view text) {
+    try {
+        presentation::ecrire(slot, text, true);
+    } catch (...) {
+        presentation::close(slot);
+        throw;
+    }
+    presentation::close(slot);
+}
+
 // ---- the usage report ------------------------------------------------------------
 
 namespace reader = utilitaires_pour_fichiers_texte;
@@ -325,17 +337,12 @@ void put_new_accounting_data(accounting_data& record) {
     const std::string line = accounting_line(record);
     // An append slot opens the file for appending at the line's first write
     // and writes the whole line with one write when it ends.
-    const int slot = presentation::open(
-        services_fichiers::recup_nom(
-            services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, accounting_file),
-        true, true);
-    try {
-        presentation::ecrire(slot, std::string_view(line).substr(0, line.size() - 1), true);
-    } catch (...) {
-        presentation::close(slot);
-        throw;
-    }
-    presentation::close(slot);
+    write_and_close(
+        presentation::open(
+            services_fichiers::recup_nom(
+                services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, accounting_file),
+            true, true),
+        std::string_view(line).substr(0, line.size() - 1));
     record.written = true;
 }
 
@@ -354,14 +361,7 @@ void produce_ascii_from_accounting(const services_fichiers::file_link& report, b
         throw;
     }
     glst_ac::erase_lst(classes);
-    const int slot = presentation::create(report);
-    try {
-        presentation::ecrire(slot, text, true);
-    } catch (...) {
-        presentation::close(slot);
-        throw;
-    }
-    presentation::close(slot);
+    write_and_close(presentation::create(report), text);
 }
 
 }  // namespace accounting_management
