@@ -1,5 +1,6 @@
 #include "context/services_fichiers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <initializer_list>
@@ -870,18 +871,28 @@ std::string date_to_string(const date_fichier& d, bool numerique) {
 }
 
 date_fichier string_to_date(std::string_view text) {
-    const borrowed_reader_slot::slot words(empty_file_link, true);
-    reader::indique_separateur(words.number(), '-');
-    const auto word = [&](std::int32_t n) {
-        return reader::cherche_nieme_mot_s_str(words.number(), text, n);
-    };
+    if (text.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        throw zt_strings::STRING_TOO_LONG();
+    // The first six words at '-', split as the text reader splits words:
+    // separators at the start skipped, a run of them counting as one, a
+    // missing word empty.  One pass, as the usage report reads a date per
+    // line of the accounting file.
+    std::array<std::string_view, 6> word{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; n < word.size(); ++n) {
+        while (i < text.size() && text[i] == '-') ++i;
+        if (i == text.size()) break;
+        const std::size_t end = std::min(text.find('-', i), text.size());
+        word[n] = text.substr(i, end - i);
+        i = end;
+    }
     date_fichier d;
-    d.year = natural(word(1));
-    d.month = static_cast<std::int32_t>(to_mois(word(2)));
-    d.day = natural(word(3));
-    d.hour = natural(word(4));
-    d.minute = natural(word(5));
-    d.second = natural(word(6));
+    d.year = natural(word[0]);
+    d.month = static_cast<std::int32_t>(to_mois(word[1]));
+    d.day = natural(word[2]);
+    d.hour = natural(word[3]);
+    d.minute = natural(word[4]);
+    d.second = natural(word[5]);
     return d;
 }
 

@@ -345,7 +345,8 @@ enum class mois : std::uint8_t {
 // Reads the form with month names back (the month in any letter case).  A
 // word missing, not a natural number or not a month name:
 // predefined::CONSTRAINT_ERROR; over 350 characters: STRING_TOO_LONG.  The
-// reader slot it splits the words in is given back on every path.
+// words are split as the text reader splits them at '-', without taking
+// one of its slots.
 [[nodiscard]] date_fichier string_to_date(std::string_view text);
 // [NI] The date held in the companion file of the file: its path followed by
 // ".date", six lines of one natural number each.  Every failure, the unit

@@ -11,7 +11,11 @@
 // write on a descriptor opened for appending (never reading the file), so
 // lines appended by several sessions at once never mix.
 //
-// The unit has no state, no initialisation and no trace.
+// The usage report (produce_ascii_from_accounting) reads the file back and
+// counts its runs by user, by tool, by day or by month.
+//
+// The unit has no state and no initialisation; only the report's refusals
+// write trace lines.
 #pragma once
 
 #include <array>
@@ -20,6 +24,8 @@
 #include <string_view>
 
 #include "containers/enum_images.hpp"
+#include "containers/glistes_ordonnees.hpp"
+#include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "context/services_fichiers.hpp"
 
@@ -77,5 +83,77 @@ void put_exec_status(accounting_data& record, tool_status status);
 // regular file, DEVICE_ERROR) and leave the record not written, so that a
 // later call appends it.
 void put_new_accounting_data(accounting_data& record);
+
+// ---- the usage report ------------------------------------------------------------
+
+// A report's arguments refused (traced under INTERNAL_ERROR first).
+ZT_EXCEPTION(ACCOUNTING_MANAGEMENT, "ACCOUNTING_MANAGEMENT.ACCOUNTING_MANAGEMENT");
+
+// One class of a report: the runs counted under one name (a user, a tool,
+// a day "2010/03/07" or a month "2010/03").
+struct accouting_class {
+    zt_strings::vstring name{};
+    std::int64_t counter = 0;
+
+    friend bool operator==(const accouting_class&, const accouting_class&) = default;
+};
+
+// A report's classes, in ascending order of names by the bounded string's
+// "<" (byte values, a name before its extensions, the empty name first).
+struct glst_ac_names {
+    static constexpr char stamp_not_found[] = "ACCOUNTING_MANAGEMENT.GLST_AC.STAMP_NOT_FOUND";
+    static constexpr char fonction_non_implementee_error[] =
+        "ACCOUNTING_MANAGEMENT.GLST_AC.FONCTION_NON_IMPLEMENTEE_ERROR";
+    static constexpr char illegal_use_of_liste_error[] =
+        "ACCOUNTING_MANAGEMENT.GLST_AC.ILLEGAL_USE_OF_LISTE_ERROR";
+    struct internal_glistes {
+        static constexpr char illegal_use_of_liste_error[] =
+            "ACCOUNTING_MANAGEMENT.GLST_AC.INTERNAL_GLISTES.ILLEGAL_USE_OF_LISTE_ERROR";
+        static constexpr char fonction_non_implementee_error[] =
+            "ACCOUNTING_MANAGEMENT.GLST_AC.INTERNAL_GLISTES.FONCTION_NON_IMPLEMENTEE_ERROR";
+        static constexpr char deja_dans_cache[] =
+            "ACCOUNTING_MANAGEMENT.GLST_AC.INTERNAL_GLISTES.CACHE_INSTANCE.DEJA_DANS_CACHE";
+    };
+    static const zt_strings::vstring& estampille(const accouting_class& c) noexcept {
+        return c.name;
+    }
+};
+using glst_ac = glistes_ordonnees<accouting_class, zt_strings::vstring, glst_ac_names>;
+
+// Writes the usage report of the accounting file to `report` (created
+// anew, never through a symbolic link or into anything but a regular
+// file).  Exactly one of by_user, by_tool, by_day and by_month must be
+// true, and at most one of select_user and select_tool may be non-empty;
+// otherwise the refusal is traced and ACCOUNTING_MANAGEMENT raised, the
+// choices examined before the selections, and nothing is read or written.
+//
+// Each non-empty line of the accounting file is one run, counted when its
+// user equals select_user and its tool equals select_tool (exactly; an
+// empty selection takes every run).  The line is split at each single TAB
+// into its four fields, so an empty field stays empty and the others keep
+// their places; a line longer than the reader's 350 characters (two long
+// names) is one run.  The fields are read in the order date, tool, user,
+// status: the first that cannot be read (a date that does not parse, a name
+// over 350 characters, a status that is no status image) leaves itself and
+// the later ones at their defaults (date 0, empty names, UNKKNOWN_END), and
+// the run still counts.
+//
+// The run's class: its user, its tool, or the first 10 (day) or 7 (month)
+// characters of its date written in the numeric form ("2010/03/07/9/5/3").
+// The report is a title line (message 347, 348 or 349, directly followed by
+// message 350 with select_user, for users, days and months, or 351 with
+// select_tool, for tools, when that selection is given), one line per class
+// in the classes' order ("\t<name>\t <count>") and the total line
+// (message 352, "\t <total>").
+//
+// The reader's failures on the accounting file (predefined::NAME_ERROR when
+// it does not exist) pass on, and no report is written; so do the
+// catalogue's (not loaded) and the report file's (predefined::NAME_ERROR,
+// USE_ERROR, DEVICE_ERROR).  The report is composed whole before its file
+// is created, so a failure before the writing leaves no report.
+void produce_ascii_from_accounting(const services_fichiers::file_link& report, bool by_user,
+                                   bool by_tool, bool by_day, bool by_month,
+                                   const zt_strings::vstring& select_user,
+                                   const zt_strings::vstring& select_tool);
 
 }  // namespace accounting_management
