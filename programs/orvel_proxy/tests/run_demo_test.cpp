@@ -115,8 +115,9 @@ struct demo {
 TEST(RunDemo, StartsTheFrontEndThatThePrintedEditorCommandReaches) {
     const scratch s;
     demo d(s.dir, {"inst"});
-    ASSERT_TRUE(d.read_until("listening on port ")) << d.output << read_file(s.dir + "/stderr");
-    const int port = std::atoi(d.output.c_str() + d.output.find("listening on port ") + 18);
+    // The front end's own line (the script's text names it too).
+    ASSERT_TRUE(d.read_until("\nlistening on port ")) << d.output << read_file(s.dir + "/stderr");
+    const int port = std::atoi(d.line_of("listening on port ").c_str() + 18);
     ASSERT_GT(port, 0);
     const std::string root = s.dir + "/inst";
     EXPECT_NE(d.output.find("The demo installation is ready"), std::string::npos) << d.output;
