@@ -15,24 +15,10 @@ namespace run_demo_test {
 namespace {
 
 using namespace proxy_test_support;
+using os_test_support::scratch_dir;
 using strings = std::vector<std::string>;
 
 const std::string script = std::string(ZT_SOURCE_DIR) + "/scripts/run_demo.sh";
-
-// A scratch directory of its own, removed with what it holds.
-struct scratch {
-    std::string dir;
-    scratch() {
-        char d[] = "/tmp/zt_run_demo_XXXXXX";
-        dir = ::mkdtemp(d);
-    }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
-    ~scratch() {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        [[maybe_unused]] const int r = std::system(cmd.c_str());
-    }
-};
 
 // The script started in dir with its arguments, on this build, its
 // standard output read through a pipe (its standard error in dir/stderr).
@@ -42,30 +28,14 @@ struct demo {
     std::string output;
 
     demo(const std::string& dir, const strings& arguments) {
-        int p[2];
-        if (::pipe(p) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(p[0]);
-            ::dup2(p[1], 1);
-            const int err = ::open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            ::dup2(err, 2);
-            if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            ::setenv("ZT_DEMO_BUILT", ZT_BUILD_DIR, 1);
-            ::setenv("ZT_LISTEN_PORT", "0", 1);
-            ::setenv("ZT_SHELL_PAUSE_MS", "0", 1);
-            ::setenv("ZT_INITIAL_ADMIN_PASSWORD", admin_password, 1);
-            strings all{"/bin/bash", script};
-            all.insert(all.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& w : all) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            ::signal(SIGPIPE, SIG_DFL);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(p[1]);
-        out = p[0];
+        strings words{"/bin/bash", script};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        pid = start_program(dir, words,
+                            {{"ZT_DEMO_BUILT", ZT_BUILD_DIR},
+                             {"ZT_LISTEN_PORT", "0"},
+                             {"ZT_SHELL_PAUSE_MS", "0"},
+                             {"ZT_INITIAL_ADMIN_PASSWORD", admin_password}},
+                            dir + "/stderr", out);
     }
     demo(const demo&) = delete;
     demo& operator=(const demo&) = delete;
@@ -113,13 +83,13 @@ struct demo {
 };
 
 TEST(RunDemo, StartsTheFrontEndThatThePrintedEditorCommandReaches) {
-    const scratch s;
-    demo d(s.dir, {"inst"});
+    const scratch_dir s;
+    demo d(s.path(), {"inst"});
     // The front end's own line (the script's text names it too).
-    ASSERT_TRUE(d.read_until("\nlistening on port ")) << d.output << read_file(s.dir + "/stderr");
+    ASSERT_TRUE(d.read_until("\nlistening on port ")) << d.output << read_file(s.path() + "/stderr");
     const int port = std::atoi(d.line_of("listening on port ").c_str() + 18);
     ASSERT_GT(port, 0);
-    const std::string root = s.dir + "/inst";
+    const std::string root = s.path() + "/inst";
     EXPECT_NE(d.output.find("The demo installation is ready"), std::string::npos) << d.output;
     EXPECT_NE(d.output.find("in mono-session mode, listening on a free port"), std::string::npos);
     const std::string password_file = root + "/GLOBAL_ADMIN_DATA/ZT_initial_admin_password";
@@ -131,8 +101,8 @@ TEST(RunDemo, StartsTheFrontEndThatThePrintedEditorCommandReaches) {
     const std::size_t n = command.find(" -port N ");
     ASSERT_NE(n, std::string::npos) << d.output;
     command.replace(n, 9, " -port " + std::to_string(port) + " ");
-    EXPECT_EQ(run_program(s.dir, {"/bin/bash", "-c", command}, {}, s.dir + "/transcript"), 0);
-    const std::string transcript = read_file(s.dir + "/transcript");
+    EXPECT_EQ(run_program(s.path(), {"/bin/bash", "-c", command}, {}, s.path() + "/transcript"), 0);
+    const std::string transcript = read_file(s.path() + "/transcript");
     for (const char* expected :
          {"\nOS(4:demo)\n", "\nRT(31:The net is correct: 2 place(s).)\n",
           "\nRT(23:No text was designated.)\n", "\nTQ(7:OBU-Net,25:Echo the designated texts,3,4:Done)\n",
@@ -149,19 +119,19 @@ TEST(RunDemo, StartsTheFrontEndThatThePrintedEditorCommandReaches) {
 }
 
 TEST(RunDemo, RefusesAnythingButOneDirectory) {
-    const scratch s;
+    const scratch_dir s;
     const std::map<std::string, std::string> env{{"ZT_DEMO_BUILT", ZT_BUILD_DIR}};
-    const std::string out = s.dir + "/out";
+    const std::string out = s.path() + "/out";
     for (const strings& arguments : {strings{"--programs", "list"}, strings{"a", "b"}}) {
         strings words{"/bin/bash", script};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        EXPECT_EQ(run_program(s.dir, words, env, out), 2) << arguments[0];
+        EXPECT_EQ(run_program(s.path(), words, env, out), 2) << arguments[0];
         EXPECT_NE(read_file(out).find("usage: bash scripts/run_demo.sh [DIRECTORY]"), std::string::npos);
     }
-    EXPECT_EQ(run_program(s.dir, {"/bin/bash", script, "--help"}, env, out), 0);
+    EXPECT_EQ(run_program(s.path(), {"/bin/bash", script, "--help"}, env, out), 0);
     EXPECT_EQ(read_file(out), "usage: bash scripts/run_demo.sh [DIRECTORY]\n");
     std::vector<std::string> names;
-    (void)zt_encapsulation::ZT_encapsulation_directory_names(s.dir.c_str(), names);
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(s.path().c_str(), names);
     EXPECT_EQ(names, strings{"out"}) << "nothing but the output is written";
 }
 
