@@ -74,6 +74,34 @@ inline int run_program(const std::string& dir, const std::vector<std::string>& w
     return WEXITSTATUS(status);
 }
 
+// Starts the program words[0] with the words in dir, with the extra
+// environment, its standard output on a pipe whose reading end goes into
+// out, its standard error appended to err_file; answers its process id.
+inline pid_t start_program(const std::string& dir, std::vector<std::string> words,
+                           const std::map<std::string, std::string>& env, const std::string& err_file,
+                           int& out) {
+    int p[2];
+    if (::pipe(p) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(p[0]);
+        ::dup2(p[1], 1);
+        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(err, 2);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(p[1]);
+    out = p[0];
+    return pid;
+}
+
 // A demo installation of its own, with a second user "bob" outside the
 // group "Admin".
 class demo_installation {
@@ -154,28 +182,10 @@ class proxy {
                    std::vector<std::string> words = {"-framwrk_on_fifo", "-mono", "-host_name",
                                                      "localhost"}) {
         env.emplace("ZT_LISTEN_PORT", "0");
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(out[0]);
-            ::dup2(out[1], 1);
-            const int err = ::open((inst.root() + "/proxy_stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
-            ::dup2(err, 2);
-            if (::chdir(inst.root().c_str()) != 0) ::_exit(126);
-            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-            std::vector<std::string> all{ZT_ORVEL_PROXY_PATH};
-            all.insert(all.end(), words.begin(), words.end());
-            std::vector<char*> argv;
-            for (std::string& w : all) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            ::signal(SIGPIPE, SIG_DFL);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
+        std::vector<std::string> all{ZT_ORVEL_PROXY_PATH};
+        all.insert(all.end(), words.begin(), words.end());
+        pid_ = start_program(inst.root(), all, env, inst.root() + "/proxy_stderr", out_);
+        if (pid_ < 0) return;
         // "listening on port N", within 10 s.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < limit) {

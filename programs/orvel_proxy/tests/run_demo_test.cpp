@@ -1,0 +1,140 @@
+// scripts/run_demo.sh as a user runs it, on the programs of this build
+// (ZT_DEMO_BUILT: nothing installed nor built): the demo installation
+// written, the front end started in the foreground, the scripted editor's
+// command it prints run as printed, and the front end stopped by SIGTERM to
+// the script's process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+
+namespace run_demo_test {
+
+namespace {
+
+using namespace proxy_test_support;
+using os_test_support::scratch_dir;
+using strings = std::vector<std::string>;
+
+const std::string script = std::string(ZT_SOURCE_DIR) + "/scripts/run_demo.sh";
+
+// The script started in dir with its arguments, on this build, its
+// standard output read through a pipe (its standard error in dir/stderr).
+struct demo {
+    pid_t pid = -1;
+    int out = -1;
+    std::string output;
+
+    demo(const std::string& dir, const strings& arguments) {
+        strings words{"/bin/bash", script};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        pid = start_program(dir, words,
+                            {{"ZT_DEMO_BUILT", ZT_BUILD_DIR},
+                             {"ZT_LISTEN_PORT", "0"},
+                             {"ZT_SHELL_PAUSE_MS", "0"},
+                             {"ZT_INITIAL_ADMIN_PASSWORD", admin_password}},
+                            dir + "/stderr", out);
+    }
+    demo(const demo&) = delete;
+    demo& operator=(const demo&) = delete;
+    ~demo() {
+        if (pid > 0) (void)stop();
+        if (out >= 0) ::close(out);
+    }
+
+    // Reads the output until it holds text and the line end after it, or
+    // the output ends, within 20 s; true when it came.
+    bool read_until(const std::string& text) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            const std::size_t at = output.find(text);
+            if (at != std::string::npos && output.find('\n', at) != std::string::npos) return true;
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char c[512];
+            const ssize_t r = ::read(out, c, sizeof c);
+            if (r <= 0) return false;
+            output.append(c, static_cast<std::size_t>(r));
+        }
+        return false;
+    }
+
+    // The line of the output that begins (blanks left out) with text.
+    [[nodiscard]] std::string line_of(const std::string& text) const {
+        for (std::size_t b = 0; b < output.size();) {
+            std::size_t e = output.find('\n', b);
+            if (e == std::string::npos) e = output.size();
+            const std::size_t first = output.find_first_not_of(' ', b);
+            if (first < e && output.compare(first, text.size(), text) == 0) return output.substr(first, e - first);
+            b = e + 1;
+        }
+        return {};
+    }
+
+    // SIGTERM to the script's process; its wait status within 5 s.
+    int stop() {
+        ::kill(pid, SIGTERM);
+        const int status = os_test_support::wait_child(pid, std::chrono::seconds(5));
+        pid = -1;
+        return status;
+    }
+};
+
+TEST(RunDemo, StartsTheFrontEndThatThePrintedEditorCommandReaches) {
+    const scratch_dir s;
+    demo d(s.path(), {"inst"});
+    // The front end's own line (the script's text names it too).
+    ASSERT_TRUE(d.read_until("\nlistening on port ")) << d.output << read_file(s.path() + "/stderr");
+    const int port = std::atoi(d.line_of("listening on port ").c_str() + 18);
+    ASSERT_GT(port, 0);
+    const std::string root = s.path() + "/inst";
+    EXPECT_NE(d.output.find("The demo installation is ready"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("in mono-session mode, listening on a free port"), std::string::npos);
+    const std::string password_file = root + "/GLOBAL_ADMIN_DATA/ZT_initial_admin_password";
+    EXPECT_EQ(d.line_of(password_file), password_file) << d.output;
+    EXPECT_EQ(read_file(password_file), std::string(admin_password) + "\n");
+
+    // The scripted editor's command as printed, the port filled in.
+    std::string command = d.line_of(std::string(ZT_BUILD_DIR) + "/programs/zt_scripted_editor/");
+    const std::size_t n = command.find(" -port N ");
+    ASSERT_NE(n, std::string::npos) << d.output;
+    command.replace(n, 9, " -port " + std::to_string(port) + " ");
+    EXPECT_EQ(run_program(s.path(), {"/bin/bash", "-c", command}, {}, s.path() + "/transcript"), 0);
+    const std::string transcript = read_file(s.path() + "/transcript");
+    for (const char* expected :
+         {"\nOS(4:demo)\n", "\nRT(31:The net is correct: 2 place(s).)\n",
+          "\nRT(23:No text was designated.)\n", "\nTQ(7:OBU-Net,25:Echo the designated texts,3,4:Done)\n",
+          "\nFR(1)\n"})
+        EXPECT_NE(transcript.find(expected), std::string::npos) << expected << "\n" << transcript;
+
+    // The front end is the script's process: SIGTERM ends it, and no pipe
+    // nor launch script is left behind.
+    const int status = d.stop();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names((root + "/TMP_DATA").c_str(), names);
+    for (const std::string& name : names) EXPECT_EQ(name.rfind("AdmWorkspace.", 0), 0u) << name;
+}
+
+TEST(RunDemo, RefusesAnythingButOneDirectory) {
+    const scratch_dir s;
+    const std::map<std::string, std::string> env{{"ZT_DEMO_BUILT", ZT_BUILD_DIR}};
+    const std::string out = s.path() + "/out";
+    for (const strings& arguments : {strings{"--programs", "list"}, strings{"a", "b"}}) {
+        strings words{"/bin/bash", script};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(run_program(s.path(), words, env, out), 2) << arguments[0];
+        EXPECT_NE(read_file(out).find("usage: bash scripts/run_demo.sh [DIRECTORY]"), std::string::npos);
+    }
+    EXPECT_EQ(run_program(s.path(), {"/bin/bash", script, "--help"}, env, out), 0);
+    EXPECT_EQ(read_file(out), "usage: bash scripts/run_demo.sh [DIRECTORY]\n");
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(s.path().c_str(), names);
+    EXPECT_EQ(names, strings{"out"}) << "nothing but the output is written";
+}
+
+}  // namespace
+
+}  // namespace run_demo_test
