@@ -7,7 +7,9 @@
 //   registry uses, the floor under a good or wrong-password login.
 // handshake/good, /unknown_user, /wrong_password: from the login (SC) sent
 //   to the answer (OC for a good login, KO for a refusal), the connection
-//   made beforehand; "beyond_hash_ms" is the good login less the hash.
+//   made beforehand; "beyond_hash_ms" is the good login less the hash
+//   (means), "beyond_hash_median_ms" the median good login less the median
+//   of a hash timed beside each login (steadier on a loaded machine).
 // refusals_compared: the unknown user and the wrong password alternated,
 //   with the ratio of their mean times (the goal: within 10%).
 // burst_of_50: 50 editors at once, each connecting, logging in and opening
@@ -89,6 +91,12 @@ double hash_ms() {
 
 double mean_hash_ms = 0;
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void password_hash(benchmark::State& state) {
     double total = 0;
     std::int64_t n = 0;
@@ -110,16 +118,24 @@ void handshake(benchmark::State& state, const char* user, const char* password, 
     }
     double total = 0;
     std::int64_t failures = 0;
+    std::vector<double> logins;
+    std::vector<double> hashes;
     for (auto _ : state) {
         double ms = 0;
         if (!timed_login(p, user, password, good, ms)) ++failures;
         total += ms;
         state.SetIterationTime(ms / 1000.0);
+        logins.push_back(ms);
+        // A hash beside each good login, so that both see the same load.
+        if (good) hashes.push_back(hash_ms());
     }
     const double mean = total / static_cast<double>(state.iterations());
     state.counters["mean_ms"] = mean;
     state.counters["failures"] = static_cast<double>(failures);
-    if (good) state.counters["beyond_hash_ms"] = mean - mean_hash_ms;
+    if (good) {
+        state.counters["beyond_hash_ms"] = mean - mean_hash_ms;
+        state.counters["beyond_hash_median_ms"] = median(logins) - median(hashes);
+    }
 }
 BENCHMARK_CAPTURE(handshake, good, "bob", bob_password, true)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
@@ -145,10 +161,6 @@ void refusals_compared(benchmark::State& state) {
         wrong.push_back(w);
         state.SetIterationTime((u + w) / 1000.0);
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double mu = median(unknown);
     const double mw = median(wrong);
     state.counters["unknown_ms"] = mu;
