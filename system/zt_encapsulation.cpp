@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/file.h>
 #ifdef __linux__
@@ -400,6 +401,12 @@ std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept {
         report("ZT_encapsulation_accept");
         return -1;
     }
+    // Every frame goes in one write, and the editor answers some only after
+    // several: left to Nagle's rule, a frame written while the one before
+    // is unacknowledged would wait for the peer's delayed acknowledgement
+    // (about 40 ms) each time.
+    const int on = 1;
+    (void)::setsockopt(r, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return r;
 }
 

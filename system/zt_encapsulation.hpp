@@ -94,7 +94,8 @@ inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
                                                       std::int32_t backlog = 1) noexcept;
 // The local port a socket is bound to (host order), -1 on failure.
 [[nodiscard]] std::int32_t ZT_encapsulation_socket_port(std::int32_t fd) noexcept;
-// Accepts one connection; the new descriptor, or -1 ("ZT_encapsulation_accept").
+// Accepts one connection, sent without Nagle's delay (TCP_NODELAY); the new
+// descriptor, or -1 ("ZT_encapsulation_accept").
 [[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept;
 // Reaps every finished child without waiting; answers how many.
 std::int32_t ZT_encapsulation_killzombies() noexcept;

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -365,6 +366,11 @@ TEST(ZtEncapsulationService, UnlistedServiceWarnsAndListensOnTheDefaultPort) {
     ASSERT_GE(client, 0);
     const std::int32_t served = ZT_encapsulation_accept(fd);
     ASSERT_GE(served, 0);
+    // Frames are sent at once, never held back for an acknowledgement.
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(::getsockopt(served, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0);
     ASSERT_EQ(::write(client, "hi", 2), 2);
     char buffer[4] = {};
     EXPECT_EQ(ZT_encapsulation_read_socket(served, buffer, 4), 2);
