@@ -12,6 +12,7 @@
 //   of a hash timed beside each login (steadier on a loaded machine).
 // refusals_compared: the unknown user and the wrong password alternated,
 //   with the ratio of their mean times (the goal: within 10%).
+// session_opening: a logged-in editor's opening, OS sent to QQ(3).
 // burst_of_50: 50 editors at once, each connecting, logging in and opening
 //   a session (until its menus came); failures counted, slowest reported.
 // idle_1000: 1,000 editors logged in and idle at once (the cap raised by
@@ -181,6 +182,36 @@ bool open_session(scripted_editor::editor& e, const std::string& session) {
     e.send(opening(session));
     return e.run_until("QQ(", 20000);
 }
+
+// A logged-in editor's session opening, OS sent to QQ(3) received: the
+// interlocutor's frames and the menus, one write each.
+void session_opening(benchmark::State& state) {
+    proxy& p = front_end();
+    if (!installation().ok() || p.port() <= 0) {
+        state.SkipWithError("no front end");
+        return;
+    }
+    std::vector<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        if (!e->run_until("OC(", 10000)) {
+            state.SkipWithError("no login");
+            return;
+        }
+        const auto start = clock_type::now();
+        e->send(opening("opening" + std::to_string(round++)));
+        if (!e->run_until("QQ(", 10000)) state.SkipWithError("no menus");
+        const double ms = ms_since(start);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+    state.counters["median_ms"] = median(times);
+}
+BENCHMARK(session_opening)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void burst_of_50(benchmark::State& state) {
     proxy& p = front_end();
