@@ -52,6 +52,13 @@ proxy& front_end() {
     return p;
 }
 
+// The shared front end is up; else the benchmark is skipped.
+bool front_end_ready(benchmark::State& state) {
+    if (installation().ok() && front_end().port() > 0) return true;
+    state.SkipWithError("no front end");
+    return false;
+}
+
 // Login from SC sent to the answer; false when the expected answer did not
 // come.
 bool timed_login(const proxy& p, const std::string& user, const std::string& password,
@@ -112,11 +119,8 @@ void password_hash(benchmark::State& state) {
 BENCHMARK(password_hash)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void handshake(benchmark::State& state, const char* user, const char* password, bool good) {
+    if (!front_end_ready(state)) return;
     proxy& p = front_end();
-    if (!installation().ok() || p.port() <= 0) {
-        state.SkipWithError("no front end");
-        return;
-    }
     double total = 0;
     std::int64_t failures = 0;
     std::vector<double> logins;
@@ -146,11 +150,8 @@ BENCHMARK_CAPTURE(handshake, wrong_password, "bob", "not-the-password", false)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void refusals_compared(benchmark::State& state) {
+    if (!front_end_ready(state)) return;
     proxy& p = front_end();
-    if (!installation().ok() || p.port() <= 0) {
-        state.SkipWithError("no front end");
-        return;
-    }
     std::vector<double> unknown;
     std::vector<double> wrong;
     for (auto _ : state) {
@@ -186,11 +187,8 @@ bool open_session(scripted_editor::editor& e, const std::string& session) {
 // A logged-in editor's session opening, OS sent to QQ(3) received: the
 // interlocutor's frames and the menus, one write each.
 void session_opening(benchmark::State& state) {
+    if (!front_end_ready(state)) return;
     proxy& p = front_end();
-    if (!installation().ok() || p.port() <= 0) {
-        state.SkipWithError("no front end");
-        return;
-    }
     std::vector<double> times;
     int round = 0;
     for (auto _ : state) {
@@ -214,11 +212,8 @@ void session_opening(benchmark::State& state) {
 BENCHMARK(session_opening)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void burst_of_50(benchmark::State& state) {
+    if (!front_end_ready(state)) return;
     proxy& p = front_end();
-    if (!installation().ok() || p.port() <= 0) {
-        state.SkipWithError("no front end");
-        return;
-    }
     int round = 0;
     login_failures = 0;
     std::int64_t failures = 0;
