@@ -7,9 +7,12 @@
 //   registry uses, the floor under a good or wrong-password login.
 // handshake/good, /unknown_user, /wrong_password: from the login (SC) sent
 //   to the answer (OC for a good login, KO for a refusal), the connection
-//   made beforehand; "beyond_hash_ms" is the good login less the hash.
+//   made beforehand; "beyond_hash_ms" is the good login less the hash
+//   (means), "beyond_hash_median_ms" the median good login less the median
+//   of a hash timed beside each login (steadier on a loaded machine).
 // refusals_compared: the unknown user and the wrong password alternated,
 //   with the ratio of their mean times (the goal: within 10%).
+// session_opening: a logged-in editor's opening, OS sent to QQ(3).
 // burst_of_50: 50 editors at once, each connecting, logging in and opening
 //   a session (until its menus came); failures counted, slowest reported.
 // idle_1000: 1,000 editors logged in and idle at once (the cap raised by
@@ -47,6 +50,13 @@ demo_installation& installation() {
 proxy& front_end() {
     static proxy p(installation(), {{"ZT_MAX_CONNECTIONS", "200"}});
     return p;
+}
+
+// The shared front end is up; else the benchmark is skipped.
+bool front_end_ready(benchmark::State& state) {
+    if (installation().ok() && front_end().port() > 0) return true;
+    state.SkipWithError("no front end");
+    return false;
 }
 
 // Login from SC sent to the answer; false when the expected answer did not
@@ -89,6 +99,12 @@ double hash_ms() {
 
 double mean_hash_ms = 0;
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void password_hash(benchmark::State& state) {
     double total = 0;
     std::int64_t n = 0;
@@ -103,23 +119,28 @@ void password_hash(benchmark::State& state) {
 BENCHMARK(password_hash)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void handshake(benchmark::State& state, const char* user, const char* password, bool good) {
+    if (!front_end_ready(state)) return;
     proxy& p = front_end();
-    if (!installation().ok() || p.port() <= 0) {
-        state.SkipWithError("no front end");
-        return;
-    }
     double total = 0;
     std::int64_t failures = 0;
+    std::vector<double> logins;
+    std::vector<double> hashes;
     for (auto _ : state) {
         double ms = 0;
         if (!timed_login(p, user, password, good, ms)) ++failures;
         total += ms;
         state.SetIterationTime(ms / 1000.0);
+        logins.push_back(ms);
+        // A hash beside each good login, so that both see the same load.
+        if (good) hashes.push_back(hash_ms());
     }
     const double mean = total / static_cast<double>(state.iterations());
     state.counters["mean_ms"] = mean;
     state.counters["failures"] = static_cast<double>(failures);
-    if (good) state.counters["beyond_hash_ms"] = mean - mean_hash_ms;
+    if (good) {
+        state.counters["beyond_hash_ms"] = mean - mean_hash_ms;
+        state.counters["beyond_hash_median_ms"] = median(logins) - median(hashes);
+    }
 }
 BENCHMARK_CAPTURE(handshake, good, "bob", bob_password, true)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
@@ -129,11 +150,8 @@ BENCHMARK_CAPTURE(handshake, wrong_password, "bob", "not-the-password", false)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void refusals_compared(benchmark::State& state) {
+    if (!front_end_ready(state)) return;
     proxy& p = front_end();
-    if (!installation().ok() || p.port() <= 0) {
-        state.SkipWithError("no front end");
-        return;
-    }
     std::vector<double> unknown;
     std::vector<double> wrong;
     for (auto _ : state) {
@@ -145,10 +163,6 @@ void refusals_compared(benchmark::State& state) {
         wrong.push_back(w);
         state.SetIterationTime((u + w) / 1000.0);
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double mu = median(unknown);
     const double mw = median(wrong);
     state.counters["unknown_ms"] = mu;
@@ -170,12 +184,36 @@ bool open_session(scripted_editor::editor& e, const std::string& session) {
     return e.run_until("QQ(", 20000);
 }
 
-void burst_of_50(benchmark::State& state) {
+// A logged-in editor's session opening, OS sent to QQ(3) received: the
+// interlocutor's frames and the menus, one write each.
+void session_opening(benchmark::State& state) {
+    if (!front_end_ready(state)) return;
     proxy& p = front_end();
-    if (!installation().ok() || p.port() <= 0) {
-        state.SkipWithError("no front end");
-        return;
+    std::vector<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        if (!e->run_until("OC(", 10000)) {
+            state.SkipWithError("no login");
+            return;
+        }
+        const auto start = clock_type::now();
+        e->send(opening("opening" + std::to_string(round++)));
+        if (!e->run_until("QQ(", 10000)) state.SkipWithError("no menus");
+        const double ms = ms_since(start);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        e->send("FC()");
+        e->run_to_end(5000);
     }
+    state.counters["median_ms"] = median(times);
+}
+BENCHMARK(session_opening)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void burst_of_50(benchmark::State& state) {
+    if (!front_end_ready(state)) return;
+    proxy& p = front_end();
     int round = 0;
     login_failures = 0;
     std::int64_t failures = 0;

@@ -172,13 +172,14 @@ std::int32_t get_frame_time_limit() { return frame_time_limit_ms; }
 namespace {
 
 // The listening socket's answer: the descriptor, or the failure raised.
-std::int32_t listening_socket(std::string_view service_name, std::int32_t port, bool by_name) {
+std::int32_t listening_socket(std::string_view service_name, std::int32_t port, bool by_name,
+                              std::int32_t backlog) {
     if (tracing()) trace("--> GET_SERVICE_PORT (" + std::string(service_name) + ", NUM_SERVICE)");
     try {
         const std::string name(service_name);
         const std::int32_t answer = by_name
-                                        ? ZT_encapsulation_creeService(name.c_str(), port)
-                                        : ZT_encapsulation_listen_on(port, name.c_str());
+                                        ? ZT_encapsulation_creeService(name.c_str(), port, backlog)
+                                        : ZT_encapsulation_listen_on(port, name.c_str(), backlog);
         if (tracing()) trace("V_RET =" + img(answer));
         switch (answer) {
             case -3: trace_error("creation de socket impossible."); throw OS_SOCKET_ERROR();
@@ -200,14 +201,17 @@ std::int32_t listening_socket(std::string_view service_name, std::int32_t port, 
 
 }  // namespace
 
-std::int32_t get_service_port(std::string_view service_name, std::int32_t default_port) {
-    return listening_socket(service_name, default_port, true);
+std::int32_t max_listen_backlog() noexcept { return ZT_encapsulation_max_backlog; }
+
+std::int32_t get_service_port(std::string_view service_name, std::int32_t default_port,
+                              std::int32_t backlog) {
+    return listening_socket(service_name, default_port, true, backlog);
 }
 
 std::int32_t get_service_port() { return get_service_port(front_end_service, front_end_default_port); }
 
-std::int32_t listen_on_port(std::string_view service_name, std::int32_t port) {
-    return listening_socket(service_name, port, false);
+std::int32_t listen_on_port(std::string_view service_name, std::int32_t port, std::int32_t backlog) {
+    return listening_socket(service_name, port, false, backlog);
 }
 
 std::int32_t get_socket_port(std::int32_t socket) {

@@ -47,13 +47,20 @@ void set_frame_time_limit(std::int32_t milliseconds);
 inline constexpr std::string_view front_end_service = "zentoria";
 inline constexpr std::int32_t front_end_default_port = 7001;
 
+// The backlog of a listening socket unless its caller asks for another
+// (the front end takes its own from a setting), and the largest one.
+inline constexpr std::int32_t default_listen_backlog = 1;
+[[nodiscard]] std::int32_t max_listen_backlog() noexcept;
+
 // Creates the listening socket: the port the services database lists for
 // the service over "tcp", else the default port (after a four-line warning
-// on standard output); any local address; backlog 1; SO_REUSEADDR, so a
-// restarted front end binds at once while a second live listener on the
-// same port is still refused.  A socket that cannot be created, bound or
-// set listening raises OS_SOCKET_ERROR (the descriptor is closed first).
-[[nodiscard]] std::int32_t get_service_port(std::string_view service_name, std::int32_t default_port);
+// on standard output); any local address; the backlog given; SO_REUSEADDR,
+// so a restarted front end binds at once while a second live listener on
+// the same port is still refused.  A socket that cannot be created, bound
+// or set listening (a backlog outside 1..max_listen_backlog() among them)
+// raises OS_SOCKET_ERROR (the descriptor is closed first).
+[[nodiscard]] std::int32_t get_service_port(std::string_view service_name, std::int32_t default_port,
+                                            std::int32_t backlog = default_listen_backlog);
 // get_service_port(front_end_service, front_end_default_port).
 [[nodiscard]] std::int32_t get_service_port();
 
@@ -61,7 +68,8 @@ inline constexpr std::int32_t front_end_default_port = 7001;
 // services database left alone: a listening socket that callers name the
 // port of themselves (a setting, a test on a free port).  A port outside
 // 0..65535 cannot be bound (OS_SOCKET_ERROR).
-[[nodiscard]] std::int32_t listen_on_port(std::string_view service_name, std::int32_t port);
+[[nodiscard]] std::int32_t listen_on_port(std::string_view service_name, std::int32_t port,
+                                          std::int32_t backlog = default_listen_backlog);
 // The local port the socket is bound to; OS_SOCKET_ERROR when it cannot be
 // had.
 [[nodiscard]] std::int32_t get_socket_port(std::int32_t socket);

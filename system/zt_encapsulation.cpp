@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/file.h>
 #ifdef __linux__
@@ -329,7 +330,8 @@ void ZT_encapsulation_open_within(const char* path, std::int32_t& fd, std::int32
     }
 }
 
-std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port) noexcept {
+std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port,
+                                          std::int32_t backlog) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     std::uint16_t port_network;
     if (const struct servent* s = ::getservbyname(name, "tcp"); s != nullptr) {
@@ -341,12 +343,14 @@ std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default
         write_line_out("   the tcp service %s, having identifier %d\n", name, default_port);
         port_network = htons(static_cast<std::uint16_t>(default_port));
     }
-    return ZT_encapsulation_listen_on(ntohs(port_network), name);
+    return ZT_encapsulation_listen_on(ntohs(port_network), name, backlog);
 }
 
-std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name) noexcept {
+std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
+                                        std::int32_t backlog) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     if (port < 0 || port > 65535) return -4;
+    if (backlog < 1 || backlog > ZT_encapsulation_max_backlog) return -5;
     const std::uint16_t port_network = htons(static_cast<std::uint16_t>(port));
     const int fd = ::socket(AF_INET, service_socket_type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -369,7 +373,7 @@ std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name) noe
         service_trouble_lines(name);
         return -4;
     }
-    if (::listen(fd, 1) < 0) {
+    if (::listen(fd, backlog) < 0) {
         report("ZT_encapsulation_creeService, listen");
         close_keeping_errno(fd);
         return -5;
@@ -397,6 +401,12 @@ std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept {
         report("ZT_encapsulation_accept");
         return -1;
     }
+    // Every frame goes in one write, and the editor answers some only after
+    // several: left to Nagle's rule, a frame written while the one before
+    // is unacknowledged would wait for the peer's delayed acknowledgement
+    // (about 40 ms) each time.
+    const int on = 1;
+    (void)::setsockopt(r, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return r;
 }
 

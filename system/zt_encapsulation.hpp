@@ -7,6 +7,8 @@
 // nothing is pending when the process forks or runs a shell command.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,20 +73,29 @@ void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode
 // (nothing reported, nothing left open).
 void ZT_encapsulation_open_within(const char* path, std::int32_t& fd, std::int32_t mode,
                                   std::int32_t timeout_ms) noexcept;
+// The largest backlog a listening socket may be asked for: the C library's
+// SOMAXCONN; the system's own cap, net.core.somaxconn, may lower it
+// further without a word.
+inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
 // Creates the listening TCP socket of the service: the port that the
 // services database lists for name over "tcp", else default_port (after a
 // four-line warning on standard output); any local address; SO_REUSEADDR;
-// backlog 1.  Answers the descriptor, or -3 (socket), -4 (bind) or -5
-// (listen), the descriptor being closed first; the explanations go to
-// standard output, the listen failure to standard error.
-[[nodiscard]] std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port) noexcept;
+// the backlog given (1 unless a caller asks for more; a value outside
+// 1..ZT_encapsulation_max_backlog answers -5 at once, nothing opened).
+// Answers the descriptor, or -3 (socket), -4 (bind) or -5 (listen), the
+// descriptor being closed first; the explanations go to standard output,
+// the listen failure to standard error.
+[[nodiscard]] std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port,
+                                                        std::int32_t backlog = 1) noexcept;
 // The same on the port given (host order; 0: a free port the system
 // chooses), the services database left alone; name only names the service
 // in the explanations.  A port outside 0..65535 answers -4 at once.
-[[nodiscard]] std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name) noexcept;
+[[nodiscard]] std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
+                                                      std::int32_t backlog = 1) noexcept;
 // The local port a socket is bound to (host order), -1 on failure.
 [[nodiscard]] std::int32_t ZT_encapsulation_socket_port(std::int32_t fd) noexcept;
-// Accepts one connection; the new descriptor, or -1 ("ZT_encapsulation_accept").
+// Accepts one connection, sent without Nagle's delay (TCP_NODELAY); the new
+// descriptor, or -1 ("ZT_encapsulation_accept").
 [[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept;
 // Reaps every finished child without waiting; answers how many.
 std::int32_t ZT_encapsulation_killzombies() noexcept;

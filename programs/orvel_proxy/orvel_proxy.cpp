@@ -11,6 +11,9 @@
 //   ZT_LISTEN_PORT          the port to listen on (0: a free one, printed
 //                           as "listening on port N"); unset: the services
 //                           database's "zentoria" over tcp, else 7001
+//   ZT_LISTEN_BACKLOG       connections the system queues for the accept
+//                           loop (128, at most SOMAXCONN); those beyond it
+//                           wait for the system's retries, seconds apart
 //   ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in
 //                           (60000)
 //   ZT_MAX_CONNECTIONS      editors served at once (256); one more is
@@ -130,14 +133,19 @@ void read_command_line() {
     contexte_global::set_host_name(ie::env_arg_value(3));
 }
 
+// The listening socket's backlog: editors arriving together (a class
+// starting its editors at once) must all be queued while the loop accepts
+// and forks; one dropped waits for the system's retries, seconds apart.
+constexpr std::int32_t default_listen_backlog = 128;
+
 // The listening socket on the port the settings name.
-std::int32_t open_listening_socket() {
+std::int32_t open_listening_socket(std::int32_t backlog) {
     const std::int32_t port = setting("ZT_LISTEN_PORT", -1, 0, 65535);
     if (port < 0)
         return interface_os::get_service_port(donnees_environnement::zentoria_service_id,
-                                              donnees_environnement::zentoria_service_nb);
+                                              donnees_environnement::zentoria_service_nb, backlog);
     const std::int32_t socket =
-        interface_os::listen_on_port(donnees_environnement::zentoria_service_id, port);
+        interface_os::listen_on_port(donnees_environnement::zentoria_service_id, port, backlog);
     if (port == 0)
         gest_es_standard::affiche("listening on port " +
                                   std::to_string(interface_os::get_socket_port(socket)));
@@ -245,9 +253,11 @@ int main() {
         uos::set_login_time_limit_ms(
             setting("ZT_LOGIN_TIME_LIMIT_MS", uos::default_login_time_limit_ms, 1, 86400000));
         uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
+        const std::int32_t backlog = setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1,
+                                             interface_os::max_listen_backlog());
         program_start::load_message_catalogue();
         read_command_line();
-        accept_loop(open_listening_socket());
+        accept_loop(open_listening_socket(backlog));
     } catch (const dolv_parser::ORVEL_END_OF_CONNEXION&) {
         trace("Fin de connexion a l'initiative de Orvel");
         end_in_order(true);

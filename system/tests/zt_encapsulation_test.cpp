@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -367,6 +369,11 @@ TEST(ZtEncapsulationService, UnlistedServiceWarnsAndListensOnTheDefaultPort) {
     ASSERT_GE(client, 0);
     const std::int32_t served = ZT_encapsulation_accept(fd);
     ASSERT_GE(served, 0);
+    // Frames are sent at once, never held back for an acknowledgement.
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(::getsockopt(served, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0);
     ASSERT_EQ(::write(client, "hi", 2), 2);
     char buffer[4] = {};
     EXPECT_EQ(ZT_encapsulation_read_socket(served, buffer, 4), 2);
@@ -447,6 +454,57 @@ TEST(ZtEncapsulationService, FailedListenClosesTheSocketAndFails) {
     EXPECT_EQ(r, -5);
     EXPECT_EQ(cap.err(), "ZT_encapsulation_creeService, listen: Operation not supported\n");
     EXPECT_EQ(os_test_support::lowest_free_fd(), before);
+}
+
+// How many of n connections to the port, made one after the other and
+// never accepted, the system completes within 300 ms each: those beyond
+// the listening socket's queue wait for the system's retry, a second later.
+int connections_made(std::int32_t port, int n) {
+    std::vector<int> fds;
+    int made = 0;
+    for (int i = 0; i < n; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        fds.push_back(fd);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) continue;
+        pollfd p{fd, POLLOUT, 0};
+        int error = -1;
+        socklen_t len = sizeof error;
+        if (::poll(&p, 1, 300) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 &&
+            error == 0)
+            ++made;
+    }
+    for (const int fd : fds) ::close(fd);
+    return made;
+}
+
+// The backlog is 1 unless the caller asks for more (the front end's
+// setting); one outside 1..SOMAXCONN is a failed listen, nothing left open.
+TEST(ZtEncapsulationService, TheBacklogIsOneUnlessAskedForAndBounded) {
+    capture quiet;
+    const std::int32_t one = ZT_encapsulation_listen_on(0, "zt-unlisted-service");
+    const std::int32_t eight = ZT_encapsulation_creeService("zt-unlisted-service", 0, 8);
+    quiet.stop();
+    ASSERT_GE(one, 0);
+    ASSERT_GE(eight, 0);
+    EXPECT_LT(connections_made(ZT_encapsulation_socket_port(one), 3), 3);
+    EXPECT_EQ(connections_made(ZT_encapsulation_socket_port(eight), 3), 3);
+    ::close(one);
+    ::close(eight);
+    const int before = os_test_support::lowest_free_fd();
+    for (const std::int32_t backlog : {0, -1, ZT_encapsulation_max_backlog + 1}) {
+        EXPECT_EQ(ZT_encapsulation_listen_on(0, "zt-unlisted-service", backlog), -5) << backlog;
+        capture warning;
+        EXPECT_EQ(ZT_encapsulation_creeService("zt-unlisted-service", 0, backlog), -5) << backlog;
+        warning.stop();
+    }
+    EXPECT_EQ(os_test_support::lowest_free_fd(), before);
+    const std::int32_t largest = ZT_encapsulation_listen_on(0, "zt-unlisted-service", ZT_encapsulation_max_backlog);
+    EXPECT_GE(largest, 0);
+    ::close(largest);
 }
 
 TEST(ZtEncapsulationSigpipe, WriteToAGonePeerFailsInsteadOfKillingTheProcess) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
@@ -298,6 +300,35 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
     const std::string traces = inst->all_traces();
     EXPECT_NE(traces.find("ORVEL_PROXY : -mono or -multi is expected"), std::string::npos);
     EXPECT_NE(traces.find("ORVEL_PROXY : no host name has be specified "), std::string::npos);
+}
+
+TEST_F(OrvelProxy, TheListenBacklogSetting) {
+    const std::string out = inst->root() + "/run_output";
+    const strings start{ZT_ORVEL_PROXY_PATH, "-framwrk_on_fifo", "-mono", "-host_name", "h"};
+    const std::string largest = std::to_string(zt_encapsulation::ZT_encapsulation_max_backlog);
+    for (const std::string& bad :
+         strings{"0", "-1", "", "x", "12x", std::to_string(zt_encapsulation::ZT_encapsulation_max_backlog + 1)}) {
+        EXPECT_EQ(run_program(inst->root(), start, {{"ZT_LISTEN_PORT", "0"}, {"ZT_LISTEN_BACKLOG", bad}},
+                              out, std::chrono::seconds(10)),
+                  1)
+            << bad;
+        // Refused before the socket listens.
+        EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << bad;
+    }
+    EXPECT_NE(inst->all_traces().find(
+                  "ORVEL_PROXY : the setting ZT_LISTEN_BACKLOG must be a number from 1 to " + largest + "\n"),
+              std::string::npos);
+    // The smallest and the largest still serve.
+    for (const std::string& good : strings{"1", largest}) {
+        proxy p(*inst, {{"ZT_LISTEN_BACKLOG", good}});
+        ASSERT_GT(p.port(), 0) << good;
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        EXPECT_TRUE(e->run_until("OC(")) << good;
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended()) << good;
+    }
 }
 
 TEST_F(OrvelProxy, AUserOutsideAdminHasNoAdministrationMenu) {
@@ -636,6 +667,46 @@ TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
     EXPECT_FALSE(exists(mngr_of(inst, "moved") + "/ZT_rsession_information"));
     e->send("FC()");
     e->run_to_end(5000);
+}
+
+// Editors arriving together (a class starting at once) are all queued
+// while the loop accepts and forks: the system makes every connection at
+// once (one it dropped would be retried a second later, then after 3 s,
+// 7 s...), and each editor is answered.  bob's workspace does not exist
+// yet: the editors' children make it together.
+TEST_F(OrvelProxyAlone, ABurstOfEditorsIsAllAnswered) {
+    ASSERT_TRUE(inst.ok());
+    ASSERT_FALSE(exists(inst.bob_home()));
+    proxy p(inst);
+    ASSERT_GT(p.port(), 0);
+    constexpr int editors = 30;
+    std::vector<std::unique_ptr<scripted_editor::editor>> all(editors);
+    std::vector<std::chrono::steady_clock::duration> connecting(editors);
+    std::vector<char> answered(editors, 0);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < editors; ++i)
+        threads.emplace_back([&, i] {
+            const auto n = static_cast<std::size_t>(i);
+            while (!go.load()) std::this_thread::yield();
+            const auto start = std::chrono::steady_clock::now();
+            all[n] = p.connect(std::chrono::seconds(5));
+            connecting[n] = std::chrono::steady_clock::now() - start;
+            script_login(*all[n], "bob", bob_password);
+            answered[n] = all[n]->run_until("OC(", 20000) ? 1 : 0;
+        });
+    go = true;
+    for (std::thread& t : threads) t.join();
+    for (std::size_t n = 0; n < all.size(); ++n) {
+        EXPECT_LT(connecting[n], std::chrono::seconds(1)) << "editor " << n;
+        EXPECT_TRUE(answered[n]) << "editor " << n << ": " << ::testing::PrintToString(all[n]->transcript());
+    }
+    EXPECT_TRUE(exists(inst.bob_home()));
+    for (auto& e : all) e->send("FC()");
+    for (auto& e : all) {
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+    }
 }
 
 TEST_F(OrvelProxyAlone, TheBuiltInSettingsEntryRunsManageUsers) {

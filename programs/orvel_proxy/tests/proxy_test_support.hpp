@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,9 +210,16 @@ class proxy {
     [[nodiscard]] int port() const { return port_; }
     [[nodiscard]] pid_t pid() const { return pid_; }
 
-    // A new editor connected to the proxy.
-    [[nodiscard]] std::unique_ptr<scripted_editor::editor> connect() const {
+    // A new editor connected to the proxy; a connection the system has not
+    // made within the limit (its handshake retried while the proxy's queue
+    // is full) gives an editor that reads the end of the stream at once.
+    [[nodiscard]] std::unique_ptr<scripted_editor::editor> connect(
+        std::chrono::milliseconds within = std::chrono::seconds(10)) const {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // connect(2) gives up after the send time-out.
+        const timeval limit{static_cast<time_t>(within.count() / 1000),
+                            static_cast<suseconds_t>(within.count() % 1000 * 1000)};
+        if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
