@@ -4,11 +4,13 @@
 // environment tests installed as "tarnhold" (it answers OS with ACK_SESS,
 // ends on FC(), sends "ECHO <text>" as the text alone and every other frame
 // back; it logs each frame to "fake_session.log" of the installation's
-// root, and its command line to "fake_session.args").
+// root, its command line to "fake_session.args" and its process id to
+// "fake_session.pids").
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@ using environment_test_support::trace_of;
 using scripted_editor::editor;
 using scripted_editor::empty_frame;
 using scripted_editor::engine_on_loopback;
+using os_test_support::held_stopped;
 
 // The catalogue's texts of the installation ("[N]").
 const std::string m5 = t("[5]");
@@ -65,6 +68,17 @@ class Router : public ::testing::Test {
     // How many fake servers were started.
     [[nodiscard]] int started() const {
         return count_of(read_file(inst.file("fake_session.args")), "-fifo_in_out");
+    }
+    // The process id of the n-th fake server started (from 1), -1 if none.
+    [[nodiscard]] pid_t server_pid(int n) const {
+        const std::string pids = read_file(inst.file("fake_session.pids"));
+        std::size_t from = 0;
+        for (int i = 1; i < n && from != std::string::npos; ++i) {
+            from = pids.find('\n', from);
+            if (from != std::string::npos) ++from;
+        }
+        if (from == std::string::npos || from >= pids.size()) return -1;
+        return static_cast<pid_t>(std::atoi(pids.c_str() + from));
     }
     // The router's pipes left in the temporary-data directory.
     [[nodiscard]] int pipes_left() const {
@@ -152,7 +166,10 @@ TEST_F(Router, SessionsAreStartedSwitchedAndEnded) {
 // Five suspended sessions and an active one: MS(-2, ...) and QQ(-2, ...)
 // reach a suspended session without a sixth entry, and the active one
 // directly; a sixth SS is refused with warning and log line 5, and the
-// end of the connection ends all six servers.
+// end of the connection ends all six servers.  The suspended server told
+// is held stopped until the router has ended, so that it reads its frames
+// only once the router has closed its pipes: they all reach it still, the
+// end of the connection last.
 TEST_F(Router, FiveSuspendedAndASixthSuspension) {
     engine_on_loopback engine(inst, [&] {
         start_router(inst);
@@ -170,6 +187,8 @@ TEST_F(Router, FiveSuspendedAndASixthSuspension) {
         ed.send("SS()");
         EXPECT_EQ(next(ed), "SS()");
     }
+    held_stopped s3(server_pid(3));
+    ASSERT_TRUE(s3.stopped());
     ed.send("MS(-2,2:s3,19991231)");
     ed.send("QQ(-2,2:s3)");
     ed.send("QQ(-2,2:s6)");
@@ -182,11 +201,17 @@ TEST_F(Router, FiveSuspendedAndASixthSuspension) {
     ed.run_to_end(5000);
     EXPECT_TRUE(ed.ended());
     ASSERT_TRUE(engine.finish());
+    EXPECT_EQ(pipes_left(), 0);
+    s3.release();
     EXPECT_EQ(started(), 6);
     EXPECT_TRUE(served_times("FC()", 6));
-    EXPECT_EQ(count_of(served(), "MS( 19991231)\n"), 1);
-    EXPECT_EQ(count_of(served(), "QQ()\n"), 2);
-    EXPECT_EQ(pipes_left(), 0);
+    const std::string log = served();
+    EXPECT_EQ(count_of(log, "MS( 19991231)\n"), 1);
+    EXPECT_EQ(count_of(log, "QQ()\n"), 2);
+    // s3's three frames in order.
+    const std::size_t ms = log.find("MS( 19991231)\n");
+    EXPECT_LT(ms, log.find("QQ()\n", ms));
+    EXPECT_NE(log.find("FC()\n", log.find("QQ()\n", ms)), std::string::npos);
 }
 
 // What a server sends of its own: ACK_SESS is swallowed; a command file in

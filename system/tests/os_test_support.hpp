@@ -171,6 +171,40 @@ inline int connect_loopback(int port) {
     return fd;
 }
 
+// A process held stopped until release() or the end of the scope, so that
+// it falls behind the router at a chosen point.
+class held_stopped {
+  public:
+    explicit held_stopped(pid_t pid) : pid_(pid) {
+        if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) {
+            pid_ = -1;
+            return;
+        }
+        // The signal is only sent: wait (bounded) until it has taken effect.
+        const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+        for (int i = 0; i < 500 && !stopped_; ++i) {
+            const std::string text = read_file(stat);
+            const std::size_t close = text.rfind(')');
+            stopped_ = close != std::string::npos && close + 2 < text.size() &&
+                       text[close + 2] == 'T';
+            if (!stopped_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    held_stopped(const held_stopped&) = delete;
+    held_stopped& operator=(const held_stopped&) = delete;
+    ~held_stopped() { release(); }
+
+    [[nodiscard]] bool stopped() const { return stopped_; }
+    void release() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
 // Runs body in a child process that ends with 0 when body returns true (1
 // when it returns false or throws); what the child writes on standard
 // output and standard error is kept out of the test's output.

@@ -7,7 +7,18 @@
 // makes it send what a session server sends of its own: FATAL_PB,
 // SEND_DOLV_FILE, FC()), anything else by sending it back unchanged.  Each
 // frame read is appended, followed by a line end, to "fake_session.log" of
-// its working directory, also after an answer that could not be written.
+// its working directory, and its process id, followed by a line end, to
+// "fake_session.pids" when it starts (so that a test can stop and continue
+// a given server: the router starts them one after the other).
+//
+// The router closes its end of the pipe back as soon as it has written its
+// last frame to a server (at the end of a connection, END_CONNECTION to
+// each suspended server, then its pipes released), whether the server has
+// read what came before or not.  A server that is behind finds its answer
+// to an earlier frame refused, while the rest (END_CONNECTION among them)
+// still waits in the pipe towards it: it stops answering, but goes on
+// reading and logging every frame until FC() or the end of the pipe, and
+// then exits 4.
 #include "environment/tests/tools/fake_tool_support.hpp"
 
 namespace {
@@ -29,6 +40,7 @@ int main(int argc, char** argv) {
     using namespace fake_tool_support;
     bound_life(30);
     record_start("fake_session", argc, argv);
+    append_to("fake_session.pids", std::to_string(::getpid()) + "\n");
     const std::string towards = after(argc, argv, "-fifo_in_out", 1);
     const std::string back = after(argc, argv, "-fifo_in_out", 2);
     if (towards.empty() || back.empty()) return 2;
@@ -37,21 +49,18 @@ int main(int argc, char** argv) {
     const int out = ::open(back.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0) return 3;
     if (!send_frame(out, "Activated")) return 4;
-    // An answer that cannot be written (the router may have ended while
-    // this server, suspended, had not read its last frames yet) does not
-    // stop the reading: every frame the router wrote is logged.
-    bool answered = true;
     std::string text;
+    bool answering = true;
     while (read_frame(in, text)) {
         append_to("fake_session.log", text + "\n");
         if (text.rfind("FC(", 0) == 0) break;
-        const bool ok = text.rfind("OS(", 0) == 0
-                            ? send_frame(out, "ACK_SESS(" + session_name_argument(text) + ")")
-                        : text.rfind("ECHO ", 0) == 0 ? send_frame(out, text.substr(5))
-                                                      : send_frame(out, text);
-        answered = answered && ok;
+        if (!answering) continue;
+        answering = text.rfind("OS(", 0) == 0
+                        ? send_frame(out, "ACK_SESS(" + session_name_argument(text) + ")")
+                    : text.rfind("ECHO ", 0) == 0 ? send_frame(out, text.substr(5))
+                                                  : send_frame(out, text);
     }
     ::close(in);
     ::close(out);
-    return answered ? 0 : 4;
+    return answering ? 0 : 4;
 }

@@ -62,11 +62,12 @@ class servers {
         return {count_, failed_};
     }
 
-  private:
-    // Every child named "tarnhold" that has ended.
-    void reap() {
+    // The session servers that are this process's children now, running
+    // or ended and not yet reaped.
+    [[nodiscard]] static std::vector<pid_t> children() {
         std::vector<std::string> entries;
         (void)zt_encapsulation::ZT_encapsulation_directory_names("/proc", entries);
+        std::vector<pid_t> found;
         for (const std::string& e : entries) {
             if (e.find_first_not_of("0123456789") != std::string::npos) continue;
             const std::string stat = read_file("/proc/" + e + "/stat");
@@ -74,9 +75,17 @@ class servers {
             if (close == std::string::npos || stat.find("(tarnhold)") == std::string::npos)
                 continue;
             const int parent = std::atoi(stat.c_str() + close + 4);
-            if (parent != ::getpid()) continue;
+            if (parent == ::getpid()) found.push_back(static_cast<pid_t>(std::atoi(e.c_str())));
+        }
+        return found;
+    }
+
+  private:
+    // Every child named "tarnhold" that has ended.
+    void reap() {
+        for (const pid_t child : children()) {
             int status = 0;
-            if (::waitpid(std::atoi(e.c_str()), &status, WNOHANG) <= 0) continue;
+            if (::waitpid(child, &status, WNOHANG) <= 0) continue;
             ++count_;
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_;
         }
@@ -360,6 +369,33 @@ TEST_F(MultiSession, EndsOfTheConnection) {
         EXPECT_EQ(reaped.ended(5), std::make_pair(5, 0));
     }
     EXPECT_EQ(pipes_left(inst), 0);
+    EXPECT_EQ(p.stop(), SIGTERM);
+}
+
+// A suspended server that is behind when the connection ends: held
+// stopped, it reads the router's MS(...), QQ() and FC() only once the
+// router has closed its pipes, so that its answer to QQ() finds the pipe
+// back closed (it takes its error ending).  It still ends, with status 0,
+// and no pipe is left.
+TEST_F(MultiSession, ASuspendedServerBehindAtTheEnd) {
+    proxy p(inst, multi_settings(), multi_words);
+    auto e = logged_in(p);
+    open_session(*e, "d1");
+    e->send("SS()");
+    EXPECT_EQ(next(*e), "SS()");
+    const std::vector<pid_t> first = servers::children();
+    ASSERT_EQ(first.size(), 1u);
+    open_session(*e, "d2");
+    os_test_support::held_stopped d1(first.front());
+    ASSERT_TRUE(d1.stopped());
+    e->send("MS(-2,2:d1,20100309)");
+    e->send("QQ(-2,2:d1)");
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_EQ(pipes_left(inst), 0);
+    d1.release();
+    EXPECT_EQ(reaped.ended(2), std::make_pair(2, 0));
     EXPECT_EQ(p.stop(), SIGTERM);
 }
 
