@@ -112,14 +112,54 @@ void raise_for_open_failure(int error) {
     throw predefined::USE_ERROR();
 }
 
-// Writes the lines, each with a line end, into a new file of that path: a
-// leftover of the name is removed first (unlink removes a link itself),
-// then the file is created exclusively, never through a link, mode 0600.
-void write_lines(const std::string& path, std::span<const std::string_view> lines) {
+// Removes a leftover of the temporary file's name (unlink removes a link
+// itself): an earlier process of this id may have been killed while it
+// parsed.
+void remove_leftover(const std::string& path) {
     const int removed = zt_encapsulation::ZT_encapsulation_file_delete(path.c_str());
     if (removed < 0 && removed != -ENOENT) raise_for_open_failure(removed);
+}
+
+// Writes the lines, each with a line end, into the open new file, and
+// closes it unless keep_open.
+void write_lines_into(int fd, std::span<const std::string_view> lines, bool keep_open);
+
+// Writes the lines into a new file of that path: a leftover of the name is
+// removed first, then the file is created exclusively, never through a
+// link, mode 0600.
+void write_lines(const std::string& path, std::span<const std::string_view> lines) {
+    remove_leftover(path);
     const int fd = zt_encapsulation::ZT_encapsulation_create_new(path.c_str(), 0600);
     if (fd < 0) raise_for_open_failure(fd);
+    write_lines_into(fd, lines, false);
+}
+
+// The directory part of the temporary file's path.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A received sequence may hold a password (the login): where the system
+// can, the text goes into a file of the temporary-data directory that has
+// no name, read back through the process's own descriptor entry, so that a
+// process killed while it parses leaves no copy of it behind.  Answers the
+// open descriptor and sets `through` to the path that reads it, or -1 when
+// such a file cannot be had here (then the named file serves).
+int unnamed_file(const std::string& path, std::string& through) {
+    const int fd =
+        zt_encapsulation::ZT_encapsulation_create_unnamed(directory_of(path).c_str(), 0600);
+    if (fd < 0) return -1;
+    through = "/proc/self/fd/" + std::to_string(fd);
+    if (!zt_encapsulation::ZT_encapsulation_path_exists(through.c_str())) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void write_lines_into(int fd, std::span<const std::string_view> lines, bool keep_open) {
     // Written through one buffer of a fixed size rather than as one string
     // of the whole text: a model of many megabytes costs no copy of its own
     // size.  A buffer that cannot be had leaves no descriptor open.
@@ -131,7 +171,7 @@ void write_lines(const std::string& path, std::span<const std::string_view> line
     try {
         buffer.reset(new char[chunk]);
     } catch (...) {
-        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        if (!keep_open) (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
         throw;
     }
     char* const start = buffer.get();
@@ -158,6 +198,10 @@ void write_lines(const std::string& path, std::span<const std::string_view> line
         *p++ = '\n';
     }
     write(start, static_cast<std::size_t>(p - start));
+    if (keep_open) {
+        if (failed) throw predefined::DEVICE_ERROR();
+        return;
+    }
     const int closed = zt_encapsulation::ZT_encapsulation_close_quiet(fd);
     if (failed || closed != 0) throw predefined::DEVICE_ERROR();
 }
@@ -218,6 +262,29 @@ glst_dolv_instructions::dolv_program get_dolv_program(std::span<const std::strin
     const file_links::file_link link = namer(tmp_file_root);
     const std::string path = file_links::get_path(link);
     glst_dolv_instructions::dolv_program program;
+    std::string through;
+    int unnamed = -1;
+    try {
+        remove_leftover(path);
+        unnamed = unnamed_file(path, through);
+    } catch (...) {
+        trace_received(lines);
+        delete_after_failure(link);
+        throw;
+    }
+    if (unnamed >= 0) {
+        try {
+            write_lines_into(unnamed, lines, true);
+            const parsing_lines parsing(lines);
+            program = decode_prog(through);
+        } catch (...) {
+            (void)zt_encapsulation::ZT_encapsulation_close_quiet(unnamed);
+            trace_received(lines);
+            throw;
+        }
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(unnamed);
+        return program;
+    }
     try {
         write_lines(path, lines);
         const parsing_lines parsing(lines);

@@ -70,7 +70,10 @@ void set_tmp_file_namer(tmp_file_namer namer) noexcept;
 // a failure to name it passes on at once): a leftover of that
 // name is removed (a link is removed, never followed), the file is created
 // anew, exclusively and readable by its owner only, written (each line and
-// a line end), parsed and deleted.  When the write or the parse fails, the
+// a line end), parsed and deleted.  Where the system can, that file is made
+// without a name in the directory and read back through the process's own
+// descriptor entry: a received login then leaves no copy behind, even when
+// the process is killed during the parse.  When the write or the parse fails, the
 // lines are traced under INTERNAL_ERROR after "Sequence d'instructions
 // recues :" (each behind three blanks, passwords masked), the file is
 // deleted (a failure of that deletion is traced) and the failure passes on.

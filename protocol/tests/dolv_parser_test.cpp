@@ -3,8 +3,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -243,41 +247,75 @@ TEST(DolvParser, ALeftoverLinkIsRemovedNotFollowed) {
     EXPECT_FALSE(output_files_test_support::exists(tmp));
 }
 
-// What a warning sent during a parse saw of the temporary file.
-std::string tmp_file_path;
+// What a warning sent during a parse saw of the temporary file: the
+// directory's entries, and the process's open files of that directory
+// that have no name any more.
+std::string tmp_dir_path;
 std::string tmp_file_seen;
 void look_at_tmp_file(std::string_view) {
-    struct stat st {};
-    if (::lstat(tmp_file_path.c_str(), &st) != 0) {
-        tmp_file_seen = "missing";
-        return;
+    tmp_file_seen =
+        "entries " + std::to_string(std::distance(std::filesystem::directory_iterator(tmp_dir_path),
+                                                  std::filesystem::directory_iterator()));
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (ec || target.rfind(tmp_dir_path + "/", 0) != 0) continue;
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) != 0) continue;
+        tmp_file_seen += std::string(S_ISREG(st.st_mode) ? ", regular " : ", other ") +
+                         std::to_string(st.st_mode & 07777) + " links " +
+                         std::to_string(st.st_nlink);
     }
-    tmp_file_seen = (S_ISREG(st.st_mode) ? "regular " : "other ") +
-                    std::to_string(st.st_mode & 07777) + " links " + std::to_string(st.st_nlink);
 }
 
 // The file holds what the editor sent, a login included: while the parse
 // reads it (the located report's warning goes out then), it is a regular
-// file of one link that its owner alone may read, whatever the process's
-// umask; afterwards it is gone.
-TEST(DolvParser, TheTemporaryFileIsTheOwnersOnlyWhileItIsParsed) {
+// file that its owner alone may read, whatever the process's umask, and it
+// has no name in the directory; afterwards nothing is left.
+TEST(DolvParser, TheTemporaryFileIsTheOwnersOnlyAndNamelessWhileItIsParsed) {
     temp_dir dir;
     const capture_output::result r = capture_output::run_in_child([&] {
         ::umask(0);
         set_repertoire_tmp_file(dir.path);
-        tmp_file_path = dir / ("dolv_tmp_file." + std::to_string(::getpid()));
+        tmp_dir_path = dir.path;
         parser_reports::set_warning_sender(look_at_tmp_file);
         const std::string_view line = "SC(4:user,6:secret) x";
         try {
             (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(&line, 1));
         } catch (const dolv_parser::DOLV_SYNTAXIC_ERROR&) {
         }
-        if (output_files_test_support::exists(tmp_file_path)) tmp_file_seen += ", left behind";
+        if (!is_empty(dir.path)) tmp_file_seen += ", left behind";
         zt_encapsulation::ZT_encapsulation_stdout("seen: " + tmp_file_seen + "\n");
     });
     EXPECT_EQ(r.exception, "");
-    // 0600 is 384.
-    EXPECT_NE(r.output.find("\nseen: regular 384 links 1\n"), std::string::npos) << r.output;
+    // 0600 is 384; the file is open twice, written and read.
+    EXPECT_NE(r.output.find("\nseen: entries 0, regular 384 links 0, regular 384 links 0\n"),
+              std::string::npos)
+        << r.output;
+}
+
+// A process killed while it parses a login leaves no copy of it.
+void die_now(std::string_view) {
+    ::raise(SIGKILL);
+}
+TEST(DolvParser, AKillDuringTheParseLeavesNoCopyOfTheText) {
+    temp_dir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        set_repertoire_tmp_file(dir.path);
+        parser_reports::set_warning_sender(die_now);
+        const std::string_view line = "SC(4:user,6:secret) x";
+        try {
+            (void)dolv_parser::get_dolv_program(std::span<const std::string_view>(&line, 1));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(is_empty(dir.path));
 }
 
 TEST(DolvParser, WithoutATemporaryDirectoryTheListFormFails) {
