@@ -435,11 +435,18 @@ void add_new_ce_in_catalog(catalog& c, const catalog_element& e) {
         display_catalog(c);
     }
     if (!installer_in_environment_catalog(c, e.kit_name)) {
-        if (lst::existe_estampille(c.elements, get_ce_stamp(e))) {
-            trace_error("ADD_NEW_CE_IN_CATALOG: identical entries found");
-            throw CATALOG_ELEMENT_EXIST_ERROR();
+        // An element after the last one (elements added in key order) can
+        // hold no key of the catalog: it is appended without a search.
+        const estampille_ce key = get_ce_stamp(e);
+        if (lst::est_vide(c.elements) || lst::estampille_dernier_element(c.elements) < key) {
+            c.elements = lst::ajouter_ordonne(e, c.elements);
+        } else {
+            if (lst::existe_estampille(c.elements, key)) {
+                trace_error("ADD_NEW_CE_IN_CATALOG: identical entries found");
+                throw CATALOG_ELEMENT_EXIST_ERROR();
+            }
+            c.elements = lst::ajouter_ordonne(e, c.elements);
         }
-        c.elements = lst::ajouter_ordonne(e, c.elements);
     }
     trace("<-- ADD_NEW_CE_IN_CATALOG");
 }
