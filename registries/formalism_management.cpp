@@ -636,6 +636,11 @@ void acquire_formalism_list(glst_formalism::liste_o& f_list) {
 
 void write_formalism_list() {
     check_operational();
+    // The file's rewrites clear what killed rewrites left beside it, which
+    // is safe only under the lock (a change of this process already holds
+    // it, and so takes it again at once).
+    verrou_administration::guard lock("WRITE_FORMALISM_LIST");
+    if (!lock.held()) throw FORMALISM_MANAGEMENT_ERROR();
     const std::string text =
         lst::est_vide(known_formalisms) ? std::string() : formalism_file_text(known_formalisms);
     store(known_formalisms, text);

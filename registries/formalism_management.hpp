@@ -269,12 +269,89 @@ void get_formalism_sec_std_translator_path(const formalism& f, vstring& executab
 // "ACQUIRE_FORMALISM_LIST : Formalism administration file not found" and a
 // normal return.
 void acquire_formalism_list(glst_formalism::liste_o& f_list);
-// Rewrites the formalism file from the registry (deletes it when the
-// registry is empty: the reader refuses a file without definitions).
+// Rewrites the formalism file from the registry, whole and in one step,
+// under the administration lock (held elsewhere past the wait: the lock's
+// trace and FORMALISM_MANAGEMENT_ERROR, the file unchanged); deletes it
+// when the registry is empty (the reader refuses a file without
+// definitions), a file already absent included.
 void write_formalism_list();
 // The text write_formalism_list writes for the formalisms of the list, in
 // its order.
 [[nodiscard]] std::string formalism_file_text(const glst_formalism::liste_o& l);
+
+// ---- the description file of one formalism ----------------------------------------------
+// 17 lines, one per field in the record's order, each holding the field's
+// text and nothing else: the id, the version as d1.d2.d3, TRUE or FALSE,
+// the paths raw (no quotes, no designator), the bases and behaviours by the
+// names of their literals.  An absent tool's lines hold its defaults.
+
+// (no check) "--> STORE_ONE_FORM_DSC_ON_DISK (F, <path>)", the file
+// replaced whole in one step (the old content or the new one, never a part
+// of it; a link at the name is replaced, never followed), "<-- STORE_ONE_
+// FORM_DSC_ON_DISK".  A text field holding a line end, which would shift
+// every later line, is refused before anything is written: "STORE_ONE_FORM_
+// DSC_ON_DISK : The <field> holds a line end" under INTERNAL_ERROR and
+// FORMALISM_MANAGEMENT_ERROR.  The failures of the replacement go to the
+// caller (interface_os::rewrite_file).
+void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::file_link& link);
+// (no check) "--> LOAD_ONE_FORM_DSC_FROM_DISK (F, <path>)", the 17 lines
+// read, "<-- LOAD_ONE_FORM_DSC_FROM_DISK".  The Boolean and literal lines
+// are read whatever their letter case and the blanks around them.  f is
+// set only when the whole file was read; the reader's slot is given back
+// on every path.  Failures, after a line "LOAD_ONE_FORM_DSC_FROM_DISK :
+// <path> : ..." under INTERNAL_ERROR naming the line: fewer than 17 lines,
+// predefined::END_ERROR; a Boolean or literal line that is none of the
+// names, predefined::CONSTRAINT_ERROR; a bad version line, version_number_
+// management::VERSION_MANAGEMENT_ERROR; a line over 350 characters,
+// zt_strings::STRING_TOO_LONG.  A missing or unreadable file: the reader's
+// own failure (predefined::NAME_ERROR, DEVICE_ERROR), a full reader
+// GESTION_FIC_CONF_ERROR.
+void load_one_form_dsc_from_disk(const services_fichiers::file_link& link, formalism& f);
+
+// ---- the interactive definition of a formalism -------------------------------------------
+// The questions go through the display's dialogues (the editor's windows in
+// the environment, standard input and output standalone); their texts are
+// catalogue messages.  These operations are compiled into the environment's
+// library, above the display: a program that calls them links zt_environment.
+
+// The basis of an interpreted path, and whether the path was accepted (the
+// basis means nothing when it was not).
+struct special_string_answer {
+    ref_file_position_basis basis = ref_file_position_basis::ABSOLUTE;
+    bool ok = false;
+};
+
+// Leads the administrator through the definition of a formalism for a kit
+// of version v: its name (message 210; empty, ZENTORIA in any case, Admin,
+// or holding "'", "/", a control character or a byte of 128 or more:
+// message 211 with the answer, and asked again), whether it is hierarchical
+// (212, answers 179 and 180), its version when v is 0.0.0 (213), the
+// verifier under ROOT_TOOL_DIR/V_<name>/ (214, empty: none; holding "'" or
+// a control character: message 48 with the character, and asked again),
+// its behaviour (215) and its parameters file (216, interpreted by
+// manage_verifier_rewriter_param_list; refused: message 217, and asked
+// again).  The root reference file is <name>.ref under ROOT_FORMALISM_DIR;
+// no translator is defined.  True when the administrator cancelled a
+// question (f unchanged); false with the new record in f.  Nothing is
+// registered or written.  Not initialised: FORMALISM_MANAGEMENT_NOT_
+// INITIALIZED before anything is asked.
+[[nodiscard]] bool get_a_formalism(const version_number_management::version_descriptor& v,
+                                   formalism& f);
+// A path typed by the administrator: empty, ABSOLUTE; holding "'", message
+// 48 and refused; beginning with "/", itself under ABSOLUTE; beginning with
+// "$(", a designator, ")" and a relative path, that path under the
+// designator's basis (anything else after "$(": message 49 with what
+// follows "$(", and refused); otherwise the administrator chooses its basis
+// in a menu (290 to 293, 116, 117; cancelled: ABSOLUTE).  is_path only
+// shows in the trace.
+[[nodiscard]] special_string_answer manage_special_formalism_string(const vstring& s, bool is_path,
+                                                                    vstring& computed);
+// manage_special_formalism_string (s, false, computed): a parameters file.
+[[nodiscard]] special_string_answer manage_verifier_rewriter_param_list(const vstring& s,
+                                                                        vstring& computed);
+// manage_special_formalism_string (s, true, computed): an executable.
+[[nodiscard]] special_string_answer manage_verifier_rewriter_path(const vstring& s,
+                                                                  vstring& computed);
 
 // Test only: not operational, the registry empty.
 void reset_for_tests();

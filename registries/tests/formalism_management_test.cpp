@@ -90,6 +90,57 @@ TEST(Formalisms, TheWrittenFileReadsBackTheSameRecords) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
+// Three formalisms, a verifier and a translator in each form of reference:
+// the whole registry written again by write_formalism_list equals the
+// golden file, and the reader gives the same records back.  The last one
+// deleted, the file goes.
+TEST(Formalisms, TheRegistryIsWrittenAsTheGoldenFile) {
+    const test_installation inst;
+    const std::string golden = read_file(ZT_SOURCE_DIR "/registries/tests/golden/ZT_formalisms");
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        fm::init_formalism_management();
+        fm::formalism both;
+        fm::create_formalism(both, false);
+        fm::put_formalism_id(both, "Both");
+        fm::put_formalism_version(both, version_number_management::build_version(3, 0, 1));
+        fm::put_formalism_ref_file(both, to_vstring("/opt/both/both.ref"),
+                                   ref_file_position_basis::ABSOLUTE);
+        fm::put_formalism_verificator(both, to_vstring("/opt/both/check"),
+                                      comm_behaviour_type::COMM_NAMMED_PIPE,
+                                      to_vstring("both.par"), ref_file_position_basis::ABSOLUTE,
+                                      ref_file_position_basis::ZT_ADM_DATA_DIR);
+        fm::put_formalism_sec_std_translator(
+            both, to_vstring("V_Both/tr"), comm_behaviour_type::COMM_STD_OUT,
+            to_vstring("/etc/both-tr.par"), ref_file_position_basis::ROOT_TOOL_DIR,
+            ref_file_position_basis::ABSOLUTE);
+        fm::formalism tr = plain("Tr");
+        fm::put_formalism_sec_std_translator(
+            tr, to_vstring("bin/tr"), comm_behaviour_type::COMM_NAMMED_PIPE, to_vstring("tr.par"),
+            ref_file_position_basis::ZT_EXEC_DIR, ref_file_position_basis::ZT_ADM_DATA_DIR);
+        const std::vector<fm::formalism> records{both, obu_net(), tr};
+        for (const fm::formalism& f : {tr, obu_net(), both}) fm::add_formalism(f);
+        check(::unlink(formalisms_path(inst).c_str()) == 0, "the file removed");
+        fm::write_formalism_list();
+        check(read_file(formalisms_path(inst)) == golden,
+              "the file:\n" + read_file(formalisms_path(inst)));
+        fm::reset_for_tests();
+        fm::init_formalism_management();
+        check(fm::get_nb_formalism() == 3, "three read back");
+        for (std::int32_t n = 1; n <= 3; ++n)
+            check(fm::get_formalism_by_position(n) == records[static_cast<std::size_t>(n - 1)],
+                  "the same 17 fields: " + std::to_string(n));
+        for (const fm::formalism& f : records) fm::del_formalism(f);
+        check(!exists(formalisms_path(inst)), "the last deleted, the file goes");
+        write_file(formalisms_path(inst), golden);
+        fm::write_formalism_list();
+        check(!exists(formalisms_path(inst)), "an empty registry is no file");
+        fm::write_formalism_list();
+        check(!exists(formalisms_path(inst)), "nothing to delete is no failure");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
 // A record is made and emptied only while the registry is operational, as
 // every operation not marked unchecked; its fields are set and read at any
 // time.

@@ -1,0 +1,178 @@
+// The description file of one formalism: the 17 fields of a record, one
+// per line in the record's order.  The kit catalog stores the formalism a
+// kit delivers this way.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "containers/enum_images.hpp"
+#include "containers/predefined.hpp"
+#include "containers/zt_strings.hpp"
+#include "context/borrowed_reader_slot.hpp"
+#include "registries/fichiers_administration.hpp"
+#include "registries/formalism_management.hpp"
+#include "system/interface_os.hpp"
+#include "system/utilitaires_traces.hpp"
+
+namespace formalism_management {
+
+namespace {
+
+using utilitaires_traces::categorie_de_traces;
+using zt_strings::joined;
+
+void trace(std::string_view text) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::U_FORMALISM_MANAGEMENT, text);
+}
+bool tracing() {
+    return utilitaires_traces::is_trace_set(categorie_de_traces::U_FORMALISM_MANAGEMENT);
+}
+
+// The text fields of a record, by the names the refusals give them.
+struct text_field {
+    std::string_view name;
+    const vstring formalism::*field;
+};
+constexpr text_field text_fields[] = {
+    {"id", &formalism::id},
+    {"root reference file", &formalism::ref_file},
+    {"verifier executable", &formalism::verificator_exec},
+    {"verifier parameters", &formalism::verificator_params},
+    {"translator executable", &formalism::sec_std_exec},
+    {"translator parameters", &formalism::sec_std_params},
+};
+
+bool holds_line_end(const vstring& text) {
+    return zt_strings::view(text).find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The reading of the 17 lines of one file.
+class description_reader {
+  public:
+    description_reader(const services_fichiers::file_link& link)
+        : path_(services_fichiers::path_view(link)), slot_(link, false) {}
+
+    // The next line whole (the reader gives longer lines in pieces of 350).
+    vstring text() {
+        ++line_;
+        if (utilitaires_pour_fichiers_texte::fin_de_fichier(slot_.number()))
+            fail<predefined::END_ERROR>("the file has no such line");
+        const std::optional<vstring> whole =
+            fichiers_administration::read_whole_line(slot_.number(), true);
+        if (!whole) fail<zt_strings::STRING_TOO_LONG>("it is longer than 350 characters");
+        return *whole;
+    }
+    bool boolean() {
+        const vstring t = text();
+        try {
+            return enum_images::to_boolean(zt_strings::view(t));
+        } catch (const predefined::CONSTRAINT_ERROR&) {
+            fail<predefined::CONSTRAINT_ERROR>("it is neither TRUE nor FALSE");
+        }
+    }
+    version_number_management::version_descriptor version() {
+        const vstring t = text();
+        try {
+            return version_number_management::string_to_version_descriptor(t);
+        } catch (const version_number_management::VERSION_MANAGEMENT_ERROR&) {
+            fail<version_number_management::VERSION_MANAGEMENT_ERROR>("it is not a version");
+        }
+    }
+    ref_file_position_basis basis() {
+        const vstring t = text();
+        try {
+            return to_ref_file_position_basis(zt_strings::view(t));
+        } catch (const predefined::CONSTRAINT_ERROR&) {
+            fail<predefined::CONSTRAINT_ERROR>("it is not the name of a basis");
+        }
+    }
+    comm_behaviour_type behaviour() {
+        const vstring t = text();
+        try {
+            return interface_environnement::to_comm_behaviour_type(zt_strings::view(t));
+        } catch (const predefined::CONSTRAINT_ERROR&) {
+            fail<predefined::CONSTRAINT_ERROR>("it is not the name of a behaviour");
+        }
+    }
+
+  private:
+    template <class E>
+    [[noreturn]] void fail(std::string_view why) const {
+        utilitaires_traces::affiche_trace(
+            categorie_de_traces::INTERNAL_ERROR,
+            joined({"LOAD_ONE_FORM_DSC_FROM_DISK : ", path_, " : line ", std::to_string(line_),
+                    " : ", why}));
+        throw E();
+    }
+
+    std::string path_;
+    borrowed_reader_slot::slot slot_;
+    int line_ = 0;
+};
+
+}  // namespace
+
+void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::file_link& link) {
+    if (tracing())
+        trace(joined({"--> STORE_ONE_FORM_DSC_ON_DISK (F, ", services_fichiers::path_view(link),
+                      ")"}));
+    for (const text_field& t : text_fields)
+        if (holds_line_end(f.*t.field)) {
+            utilitaires_traces::affiche_trace(
+                categorie_de_traces::INTERNAL_ERROR,
+                joined({"STORE_ONE_FORM_DSC_ON_DISK : The ", t.name, " holds a line end"}));
+            throw FORMALISM_MANAGEMENT_ERROR();
+        }
+    std::string text;
+    const auto line = [&text](std::string_view field) { text.append(field).append("\n"); };
+    line(zt_strings::view(f.id));
+    line(version_number_management::version_descriptor_to_string(f.version));
+    line(enum_images::image(f.hierarchic));
+    line(zt_strings::view(f.ref_file));
+    line(image(f.ref_file_basis));
+    line(enum_images::image(f.has_verificator));
+    line(zt_strings::view(f.verificator_exec));
+    line(zt_strings::view(f.verificator_params));
+    line(interface_environnement::image(f.verificator_behaviour));
+    line(image(f.verificator_exec_basis));
+    line(image(f.verificator_params_basis));
+    line(enum_images::image(f.has_sec_std));
+    line(zt_strings::view(f.sec_std_exec));
+    line(image(f.sec_std_exec_basis));
+    line(zt_strings::view(f.sec_std_params));
+    line(interface_environnement::image(f.sec_std_behaviour));
+    line(image(f.sec_std_params_basis));
+    interface_os::rewrite_file(link, text, 0644);
+    trace("<-- STORE_ONE_FORM_DSC_ON_DISK");
+}
+
+void load_one_form_dsc_from_disk(const services_fichiers::file_link& link, formalism& f) {
+    if (tracing())
+        trace(joined({"--> LOAD_ONE_FORM_DSC_FROM_DISK (F, ", services_fichiers::path_view(link),
+                      ")"}));
+    formalism read;
+    {
+        description_reader in(link);
+        read.id = in.text();
+        read.version = in.version();
+        read.hierarchic = in.boolean();
+        read.ref_file = in.text();
+        read.ref_file_basis = in.basis();
+        read.has_verificator = in.boolean();
+        read.verificator_exec = in.text();
+        read.verificator_params = in.text();
+        read.verificator_behaviour = in.behaviour();
+        read.verificator_exec_basis = in.basis();
+        read.verificator_params_basis = in.basis();
+        read.has_sec_std = in.boolean();
+        read.sec_std_exec = in.text();
+        read.sec_std_exec_basis = in.basis();
+        read.sec_std_params = in.text();
+        read.sec_std_behaviour = in.behaviour();
+        read.sec_std_params_basis = in.basis();
+    }
+    f = read;
+    trace("<-- LOAD_ONE_FORM_DSC_FROM_DISK");
+}
+
+}  // namespace formalism_management
