@@ -12,6 +12,7 @@
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement_prompts.hpp"
 #include "registries/fichiers_administration.hpp"
+#include "registries/formalism_management.hpp"
 #include "registries/verrou_administration.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
@@ -257,9 +258,18 @@ vstring ask_element_name(kit_elem_class c, std::string_view title) {
 // The element of a formalism description: the formalism defined and stored
 // in the working directory's "zt_formalism_description".
 void describe_formalism(catalog_element& e, const version_descriptor& v) {
-    (void)e;
-    (void)v;
-    throw types_predefinis::NOT_IMPLEMENTED();
+    formalism_management::formalism f;
+    if (formalism_management::get_a_formalism(v, f)) cancelled();
+    formalism_management::store_one_form_dsc_on_disk(
+        f, services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::DEFAULT,
+                                        formalism_description_name));
+    set_ce_kit_name(e, f.id);
+    set_ce_rel_formalism(e, f.id);
+    set_ce_arch_name(e, zt_strings::to_vstring(kw_all_arch));
+    set_ce_name(e, zt_strings::to_vstring(formalism_description_name));
+    e.elem_class = kit_elem_class::FORMALISM_DESCRIPTION;
+    e.version = f.version;
+    e.behaviour = override_behaviour::B_REPLACE;
 }
 
 }  // namespace

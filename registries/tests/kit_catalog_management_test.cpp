@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "containers/types_predefinis.hpp"
+#include "registries/formalism_management.hpp"
 #include "context/current_zentoria_version.hpp"
 #include "environment/tests/environment_test_support.hpp"
 #include "session/tests/scripted_editor.hpp"
@@ -858,6 +859,48 @@ TEST_F(KitCatalog, GivenValuesAreNotAskedAndACancelChangesNothing) {
     EXPECT_TRUE(holds(seen, "5:[132]"));
     EXPECT_FALSE(holds(seen, "5:[119]"));
     EXPECT_FALSE(holds(seen, "5:[203]"));
+}
+
+// A formalism description: the formalism defined in the editor (the kit's
+// version taken as its own), stored in the working directory's
+// "zt_formalism_description", and the element made of it.
+TEST_F(KitCatalog, AFormalismDescriptionDefinedInTheEditor) {
+    const std::vector<std::string> seen = with_editor(
+        inst,
+        {accept(1, "[125]"),     // class: FORMALISM_DESCRIPTION
+         accept(2, "OBU-Net"),   // the formalism's name
+         cancel(3),              // not hierarchical
+         accept(4, ""),          // no verifier
+         cancel(5)},             // the second definition cancelled at the name
+        [&] {
+            kcm::catalog_element e;
+            kcm::new_catalog_element(e);
+            kcm::get_catalog_element(e, kit_elem_class::NONE, vstring{}, vstring{}, vstring{},
+                                     override_behaviour::B_NONE, {2, 1, 0}, "Kit", false);
+            EXPECT_EQ(kcm::display_line(e),
+                      "OBU-NET\tNO_ARCHITECTURE_RELATED\tFORMALISM_DESCRIPTION\tzt_formalism_"
+                      "description\tOBU-Net\t2.1.0\tB_REPLACE");
+            formalism_management::formalism f;
+            formalism_management::load_one_form_dsc_from_disk(
+                services_fichiers::create_file_link(inst.file("zt_formalism_description")), f);
+            EXPECT_EQ(text(f.id), "OBU-Net");
+            EXPECT_EQ(f.version, (vnm::version_descriptor{2, 1, 0}));
+            EXPECT_FALSE(f.hierarchic);
+            EXPECT_FALSE(f.has_verificator);
+            EXPECT_EQ(text(f.ref_file), "OBU-Net.ref");
+            // Cancelled at the formalism's name: the element unchanged.
+            const kcm::catalog_element before = e;
+            EXPECT_THROW(kcm::get_catalog_element(e, kit_elem_class::FORMALISM_DESCRIPTION,
+                                                  vstring{}, vstring{}, vstring{},
+                                                  override_behaviour::B_NONE, {2, 1, 0}, "Kit",
+                                                  false),
+                         kcm::KIT_GET_CATALOG_ELEMENT_CANCELLED);
+            EXPECT_EQ(e, before);
+        });
+    EXPECT_TRUE(holds(seen, "CE(2,1,3,")) << testing::PrintToString(seen);
+    EXPECT_TRUE(holds(seen, "[210]"));
+    EXPECT_FALSE(holds(seen, "[213]"));  // the version is the kit's
+    EXPECT_TRUE(holds(seen, "AD(5)"));
 }
 
 }  // namespace
