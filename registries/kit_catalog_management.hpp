@@ -393,7 +393,9 @@ void select_architecture(std::string_view question, bool with_no_architecture, v
 // FORMALISM_DESCRIPTION defines a formalism (formalism_management.
 // get_a_formalism, the given version as default), stores it in the file
 // "zt_formalism_description" of the working directory and makes the
-// element of it; the other classes ask in turn for the kit name (203; any
+// element of it (kit name: the formalism's name, in capitals; related
+// formalism: its name; NO_ARCHITECTURE_RELATED; its version; B_REPLACE);
+// the other classes ask in turn for the kit name (203; any
 // case of ZENTORIA refused with 127, an empty name with 128), the element
 // name (129 and a language for the question-tree files, else 131), the
 // related formalism (132, default ANY_FORMALISM), the architecture (133),

@@ -21,6 +21,7 @@
 #include "containers/types_predefinis.hpp"
 #include "registries/formalism_management.hpp"
 #include "context/current_zentoria_version.hpp"
+#include "environment/tests/dialogue_test_support.hpp"
 #include "environment/tests/environment_test_support.hpp"
 #include "session/tests/scripted_editor.hpp"
 #include "system/framework_err_msg.hpp"
@@ -901,6 +902,24 @@ TEST_F(KitCatalog, AFormalismDescriptionDefinedInTheEditor) {
     EXPECT_TRUE(holds(seen, "[210]"));
     EXPECT_FALSE(holds(seen, "[213]"));  // the version is the kit's
     EXPECT_TRUE(holds(seen, "AD(5)"));
+}
+
+// Standalone, the same questions are answered on standard input.
+TEST_F(KitCatalog, AnElementDefinedOnStandardInput) {
+    IN_CHILD_OK(inst.root(), [&] {
+        // Class 1, kit name, element name, the formalism by default,
+        // architecture 2, version, behaviour 4.
+        dialogue_test_support::standalone_with_input("1\ntools\nbin/x\n\n2\n1.2\n4\n",
+                                                     inst.file("stdout"));
+        load_catalogue(inst);
+        kcm::init_kit_catalog_management();
+        kcm::catalog_element e;
+        kcm::new_catalog_element(e);
+        kcm::get_catalog_element(e, kit_elem_class::NONE, vstring{}, vstring{}, vstring{},
+                                 override_behaviour::B_NONE, vnm::empty_version, "T", false);
+        EXPECT_EQ(kcm::display_line(e),
+                  "TOOLS\tPC_LINUX\tIN_EXECUTABLE\tbin/x\tANY_FORMALISM\t1.2.0\tB_ASK");
+    });
 }
 
 }  // namespace
