@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
@@ -63,45 +64,46 @@ class description_reader {
         return *whole;
     }
     bool boolean() {
-        const vstring t = text();
-        try {
-            return enum_images::to_boolean(zt_strings::view(t));
-        } catch (const predefined::CONSTRAINT_ERROR&) {
-            fail<predefined::CONSTRAINT_ERROR>("it is neither TRUE nor FALSE");
-        }
+        return read<predefined::CONSTRAINT_ERROR>(
+            [](std::string_view t) { return enum_images::to_boolean(t); },
+            "it is neither TRUE nor FALSE");
     }
     version_number_management::version_descriptor version() {
-        const vstring t = text();
-        try {
-            return version_number_management::string_to_version_descriptor(t);
-        } catch (const version_number_management::VERSION_MANAGEMENT_ERROR&) {
-            fail<version_number_management::VERSION_MANAGEMENT_ERROR>("it is not a version");
-        }
+        return read<version_number_management::VERSION_MANAGEMENT_ERROR>(
+            [](std::string_view t) {
+                return version_number_management::string_to_version_descriptor(t);
+            },
+            "it is not a version");
     }
     ref_file_position_basis basis() {
-        const vstring t = text();
-        try {
-            return to_ref_file_position_basis(zt_strings::view(t));
-        } catch (const predefined::CONSTRAINT_ERROR&) {
-            fail<predefined::CONSTRAINT_ERROR>("it is not the name of a basis");
-        }
+        return read<predefined::CONSTRAINT_ERROR>(
+            [](std::string_view t) { return to_ref_file_position_basis(t); },
+            "it is not the name of a basis");
     }
     comm_behaviour_type behaviour() {
-        const vstring t = text();
-        try {
-            return interface_environnement::to_comm_behaviour_type(zt_strings::view(t));
-        } catch (const predefined::CONSTRAINT_ERROR&) {
-            fail<predefined::CONSTRAINT_ERROR>("it is not the name of a behaviour");
-        }
+        return read<predefined::CONSTRAINT_ERROR>(
+            [](std::string_view t) { return interface_environnement::to_comm_behaviour_type(t); },
+            "it is not the name of a behaviour");
     }
 
   private:
+    // The next line converted; a conversion that fails with E fails the
+    // reading with E, after the line that says why.
+    template <class E, class Convert>
+    std::invoke_result_t<Convert, std::string_view> read(Convert convert, std::string_view why) {
+        const vstring t = text();
+        try {
+            return convert(zt_strings::view(t));
+        } catch (const E&) {
+            fail<E>(why);
+        }
+    }
+
     template <class E>
     [[noreturn]] void fail(std::string_view why) const {
-        utilitaires_traces::affiche_trace(
-            categorie_de_traces::INTERNAL_ERROR,
-            joined({"LOAD_ONE_FORM_DSC_FROM_DISK : ", path_, " : line ", std::to_string(line_),
-                    " : ", why}));
+        utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
+                                          joined({"LOAD_ONE_FORM_DSC_FROM_DISK : ", path_,
+                                                  " : line ", std::to_string(line_), " : ", why}));
         throw E();
     }
 
@@ -114,8 +116,8 @@ class description_reader {
 
 void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::file_link& link) {
     if (tracing())
-        trace(joined({"--> STORE_ONE_FORM_DSC_ON_DISK (F, ", services_fichiers::path_view(link),
-                      ")"}));
+        trace(joined(
+            {"--> STORE_ONE_FORM_DSC_ON_DISK (F, ", services_fichiers::path_view(link), ")"}));
     for (const text_field& t : text_fields)
         if (holds_line_end(f.*t.field)) {
             utilitaires_traces::affiche_trace(
@@ -148,8 +150,8 @@ void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::fil
 
 void load_one_form_dsc_from_disk(const services_fichiers::file_link& link, formalism& f) {
     if (tracing())
-        trace(joined({"--> LOAD_ONE_FORM_DSC_FROM_DISK (F, ", services_fichiers::path_view(link),
-                      ")"}));
+        trace(joined(
+            {"--> LOAD_ONE_FORM_DSC_FROM_DISK (F, ", services_fichiers::path_view(link), ")"}));
     formalism read;
     {
         description_reader in(link);

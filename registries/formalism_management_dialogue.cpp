@@ -131,6 +131,46 @@ special_string_answer interpreted(const vstring& s, vstring& computed) {
     return {b, true};
 }
 
+// The formalism's name, asked until it is acceptable; none when cancelled.
+std::optional<vstring> asked_name() {
+    vstring name;
+    for (;;) {
+        if (!current_display::get_a_line(msg::get_message(fem::zt_form_mngr_get_fname), name, "",
+                                         ""))
+            return std::nullopt;
+        if (acceptable_name(name)) return name;
+        show_error(msg::get_message(fem::zt_form_mngr_pb_fname, zt_strings::view(name)));
+    }
+}
+
+// The verifier's path under V_<name>/ (empty: none), asked until it holds
+// no refused character; none when cancelled.
+std::optional<vstring> asked_verifier(std::string_view name) {
+    vstring verifier;
+    for (;;) {
+        if (!current_display::get_a_line(msg::get_message(fem::zt_form_mngr_get_verif, name),
+                                         verifier, "", ""))
+            return std::nullopt;
+        const std::optional<char> refused = refused_in_verifier(verifier);
+        if (!refused) return verifier;
+        show_error(msg::get_message(fem::fm_err_form_car_pb, shown(*refused)));
+    }
+}
+
+// The verifier's parameters file, asked until its path is accepted; false
+// when cancelled.
+bool asked_parameters(std::string_view name, vstring& computed, special_string_answer& a) {
+    vstring parameters;
+    for (;;) {
+        if (!current_display::get_a_line(msg::get_message(fem::zt_form_mngr_get_par_verif, name),
+                                         parameters, "", ""))
+            return false;
+        a = manage_verifier_rewriter_param_list(parameters, computed);
+        if (a.ok) return true;
+        show_error(msg::get_message(fem::zt_form_mngr_fatal_pb));
+    }
+}
+
 }  // namespace
 
 special_string_answer manage_special_formalism_string(const vstring& s, bool is_path,
@@ -154,60 +194,41 @@ bool get_a_formalism(const version_number_management::version_descriptor& v, for
     formalism record;
     create_formalism(record, false);  // refused before anything while not initialised
     trace("--> GET_A_FORMALISM (F)");
-    vstring name;
-    for (;;) {
-        if (!current_display::get_a_line(msg::get_message(fem::zt_form_mngr_get_fname), name, "",
-                                         ""))
-            return true;
-        if (acceptable_name(name)) break;
-        show_error(msg::get_message(fem::zt_form_mngr_pb_fname, zt_strings::view(name)));
-    }
-    const std::string_view n = zt_strings::view(name);
+    const std::optional<vstring> name = asked_name();
+    if (!name) return true;
+    const std::string_view n = zt_strings::view(*name);
     const bool hierarchic = current_display::choice_one_out_of_two(
-        msg::get_message(fem::zt_form_mngr_is_f_hierarchic, n), msg::get_message(fem::zt_button_yes),
-        msg::get_message(fem::zt_button_no), "");
+        msg::get_message(fem::zt_form_mngr_is_f_hierarchic, n),
+        msg::get_message(fem::zt_button_yes), msg::get_message(fem::zt_button_no), "");
     version_number_management::version_descriptor version = v;
     if (v == version_number_management::empty_version) {
-        const interface_environnement::version_answer a =
-            interface_environnement::get_a_version(msg::get_message(fem::zt_form_mngr_get_version), v);
+        const interface_environnement::version_answer a = interface_environnement::get_a_version(
+            msg::get_message(fem::zt_form_mngr_get_version), v);
         if (a.cancelled) return true;
         version = a.version;
     }
-    vstring verifier;
-    for (;;) {
-        if (!current_display::get_a_line(msg::get_message(fem::zt_form_mngr_get_verif, n), verifier,
-                                         "", ""))
-            return true;
-        const std::optional<char> refused = refused_in_verifier(verifier);
-        if (!refused) break;
-        show_error(msg::get_message(fem::fm_err_form_car_pb, shown(*refused)));
+    const std::optional<vstring> verifier = asked_verifier(n);
+    if (!verifier) return true;
+    comm_behaviour_type behaviour = comm_behaviour_type::NONE;
+    vstring parameters;
+    special_string_answer parameters_basis;
+    if (verifier->length != 0) {
+        behaviour = interface_environnement::get_a_tool_communication_behaviour(
+            msg::get_message(fem::zt_form_mngr_behav_fverifier));
+        // The behaviour's choice cancelled: the verifier has no way to talk.
+        if (behaviour == comm_behaviour_type::SOCKET) return true;
+        if (!asked_parameters(n, parameters, parameters_basis)) return true;
     }
     create_formalism(record, hierarchic);
-    put_formalism_id(record, name);
+    put_formalism_id(record, *name);
     put_formalism_version(record, version);
     put_formalism_ref_file(record,
                            zt_strings::to_vstring(services_fichiers::donne_nom_fichier(
                                n, services_fichiers::type_unite::ZT_REF_FILE, false)),
                            basis::ROOT_FORMALISM_DIR);
-    if (verifier.length != 0) {
-        const comm_behaviour_type behaviour = interface_environnement::get_a_tool_communication_behaviour(
-            msg::get_message(fem::zt_form_mngr_behav_fverifier));
-        // The behaviour question cancelled: no way of talking was chosen.
-        if (behaviour == comm_behaviour_type::SOCKET) return true;
-        vstring parameters;
-        vstring computed;
-        special_string_answer a;
-        for (;;) {
-            if (!current_display::get_a_line(msg::get_message(fem::zt_form_mngr_get_par_verif, n),
-                                             parameters, "", ""))
-                return true;
-            a = manage_verifier_rewriter_param_list(parameters, computed);
-            if (a.ok) break;
-            show_error(msg::get_message(fem::zt_form_mngr_fatal_pb));
-        }
-        put_formalism_verificator(record, (("V_" & name) & "/") & verifier, behaviour, computed,
-                                  basis::ROOT_TOOL_DIR, a.basis);
-    }
+    if (verifier->length != 0)
+        put_formalism_verificator(record, (("V_" & *name) & "/") & *verifier, behaviour, parameters,
+                                  basis::ROOT_TOOL_DIR, parameters_basis.basis);
     f = record;
     trace("<-- GET_A_FORMALISM");
     return false;

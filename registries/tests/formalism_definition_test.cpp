@@ -31,8 +31,8 @@ using zt_strings::to_vstring;
 // argument.
 void load_definition_catalogue(const installation& inst) {
     std::string text;
-    for (int n : {116, 117, 179, 180, 206, 210, 213, 215, 217, 218, 219, 220, 290, 291, 293, 294,
-                  295, 296, 297, 298, 300, 301, 302, 303, 304, 306, 307})
+    for (int n : {116, 117, 179, 180, 206, 210, 213, 215, 217, 218, 219, 220, 290, 291,
+                  293, 294, 295, 296, 297, 298, 300, 301, 302, 303, 304, 306, 307})
         text += std::to_string(n) + "\t[" + std::to_string(n) + "]\n";
     for (int n : {48, 49, 207, 211, 212, 214, 216, 292, 299})
         text += std::to_string(n) + "\t[" + std::to_string(n) + " $$]\n";
@@ -112,8 +112,7 @@ std::vector<std::string> define(const installation& inst, const version_descript
         if (next == answers.size()) break;
         const std::string id = c.substr(3, c.size() - 4);
         const answer& a = answers[next++];
-        const std::string text =
-            a.text.empty() ? "" : std::to_string(a.text.size()) + ":" + a.text;
+        const std::string text = a.text.empty() ? "" : std::to_string(a.text.size()) + ":" + a.text;
         editor.send(std::vector<std::string>{
             "DP()", "RD(" + id + "," + std::to_string(a.button) + ",1," + text + ")", "FP()"});
     }
@@ -157,20 +156,46 @@ class FormalismDefinition : public ::testing::Test {
 // its end: the version asked for a kit of 0.0.0, the verifier under the
 // tools root, its parameters relative to the basis chosen in the menu.
 TEST_F(FormalismDefinition, RefusedAnswersAreAskedAgainUntilTheRecordIsMade) {
-    const std::vector<answer> answers{
-        typed(""), seen, typed("zentoria"), seen, typed("ZenToRia"), seen, typed("Admin"), seen,
-        typed("O'Net"), seen, typed("a/b"), seen, typed("OBU\x01"), seen,
-        typed("OBU-Net"),
-        accepted,  // hierarchical
-        typed("1.2.3"),
-        typed("bin/ch'eck"), seen, typed("bin/\tcheck"), seen, typed("bin/check"),
-        typed("[218]"),
-        typed("$(HOME)x"), seen, seen,
-        typed("it's"), seen, seen,
-        typed("$(ZT_TOOLS_ROOT]params"), seen, seen,
-        typed("$(ZT_TOOLS_ROOT)"), seen, seen,
-        typed("$(ZT_TOOLS_ROOT)/etc/params"), seen, seen,
-        typed("check.par"), typed("[292 ZT_FORMALISM_ROOT]")};
+    const std::vector<answer> answers{typed(""),
+                                      seen,
+                                      typed("zentoria"),
+                                      seen,
+                                      typed("ZenToRia"),
+                                      seen,
+                                      typed("Admin"),
+                                      seen,
+                                      typed("O'Net"),
+                                      seen,
+                                      typed("a/b"),
+                                      seen,
+                                      typed("OBU\x01"),
+                                      seen,
+                                      typed("OBU-Net"),
+                                      accepted,  // hierarchical
+                                      typed("1.2.3"),
+                                      typed("bin/ch'eck"),
+                                      seen,
+                                      typed("bin/\tcheck"),
+                                      seen,
+                                      typed("bin/check"),
+                                      typed("[218]"),
+                                      typed("$(HOME)x"),
+                                      seen,
+                                      seen,
+                                      typed("it's"),
+                                      seen,
+                                      seen,
+                                      typed("$(ZT_TOOLS_ROOT]params"),
+                                      seen,
+                                      seen,
+                                      typed("$(ZT_TOOLS_ROOT)"),
+                                      seen,
+                                      seen,
+                                      typed("$(ZT_TOOLS_ROOT)/etc/params"),
+                                      seen,
+                                      seen,
+                                      typed("check.par"),
+                                      typed("[292 ZT_FORMALISM_ROOT]")};
     const std::vector<std::string> windows = define(
         inst, version_number_management::empty_version, answers,
         [&](bool was_cancelled, const fm::formalism& f) {
@@ -181,19 +206,52 @@ TEST_F(FormalismDefinition, RefusedAnswersAreAskedAgainUntilTheRecordIsMade) {
             const std::string trace = trace_of("Orvel_proxy");
             EXPECT_EQ(count_of(trace, "--> GET_A_FORMALISM (F)"), 1);
             EXPECT_EQ(count_of(trace, "<-- GET_A_FORMALISM\n"), 1);
-            EXPECT_TRUE(contains(trace, "--> MANAGE_SPECIAL_FORMALISM_STRING ($(HOME)x, FALSE, "
-                                        "COMPUTED_POS, COMPUTED_STRING, IS_OK\n"))
+            EXPECT_TRUE(contains(trace,
+                                 "--> MANAGE_SPECIAL_FORMALISM_STRING ($(HOME)x, FALSE, "
+                                 "COMPUTED_POS, COMPUTED_STRING, IS_OK\n"))
                 << trace;
             EXPECT_EQ(count_of(trace, "<-- MANAGE_SPECIAL_FORMALISM_STRING"), 6) << trace;
         });
-    const std::vector<std::string> expected{
-        "[210]", "[211 ]", "[210]", "[211 zentoria]", "[210]", "[211 ZenToRia]", "[210]",
-        "[211 Admin]", "[210]", "[211 O'Net]", "[210]", "[211 a/b]", "[210]", "[211 OBU\x01]",
-        "[210]", "[212 OBU-Net]", "[213]", "[214 OBU-Net]", "[48 ']", "[214 OBU-Net]", "[48 ^I]",
-        "[214 OBU-Net]", behaviour_menu, "[216 OBU-Net]", "[49 HOME)x]", "[217]", "[216 OBU-Net]",
-        "[48 ']", "[217]", "[216 OBU-Net]", "[49 ZT_TOOLS_ROOT]params]", "[217]", "[216 OBU-Net]",
-        "[49 ZT_TOOLS_ROOT)]", "[217]", "[216 OBU-Net]", "[49 ZT_TOOLS_ROOT)/etc/params]", "[217]",
-        "[216 OBU-Net]", basis_menu};
+    const std::vector<std::string> expected{"[210]",
+                                            "[211 ]",
+                                            "[210]",
+                                            "[211 zentoria]",
+                                            "[210]",
+                                            "[211 ZenToRia]",
+                                            "[210]",
+                                            "[211 Admin]",
+                                            "[210]",
+                                            "[211 O'Net]",
+                                            "[210]",
+                                            "[211 a/b]",
+                                            "[210]",
+                                            "[211 OBU\x01]",
+                                            "[210]",
+                                            "[212 OBU-Net]",
+                                            "[213]",
+                                            "[214 OBU-Net]",
+                                            "[48 ']",
+                                            "[214 OBU-Net]",
+                                            "[48 ^I]",
+                                            "[214 OBU-Net]",
+                                            behaviour_menu,
+                                            "[216 OBU-Net]",
+                                            "[49 HOME)x]",
+                                            "[217]",
+                                            "[216 OBU-Net]",
+                                            "[48 ']",
+                                            "[217]",
+                                            "[216 OBU-Net]",
+                                            "[49 ZT_TOOLS_ROOT]params]",
+                                            "[217]",
+                                            "[216 OBU-Net]",
+                                            "[49 ZT_TOOLS_ROOT)]",
+                                            "[217]",
+                                            "[216 OBU-Net]",
+                                            "[49 ZT_TOOLS_ROOT)/etc/params]",
+                                            "[217]",
+                                            "[216 OBU-Net]",
+                                            basis_menu};
     EXPECT_EQ(windows, expected);
 }
 
@@ -231,26 +289,18 @@ TEST_F(FormalismDefinition, EachFormOfAnAnswerGivesItsRecord) {
          {typed("OBU-Net"), cancelled, typed("")},
          flat,
          {"[210]", "[212 OBU-Net]", "[214 OBU-Net]"}},
-        {"parameters under a designator",
-         to_params({typed("$(ZT_TOOLS_ROOT)params")}),
-         params("params", ref_file_position_basis::ROOT_TOOL_DIR),
-         asked_to_params},
-        {"parameters under each other designator",
-         to_params({typed("$(ZT_EXECUTABLE_ROOT)p/q")}),
-         params("p/q", ref_file_position_basis::ZT_EXEC_DIR),
-         asked_to_params},
-        {"absolute parameters, no menu",
-         to_params({typed("/etc/check.par")}),
-         params("/etc/check.par", ref_file_position_basis::ABSOLUTE),
-         asked_to_params},
+        {"parameters under a designator", to_params({typed("$(ZT_TOOLS_ROOT)params")}),
+         params("params", ref_file_position_basis::ROOT_TOOL_DIR), asked_to_params},
+        {"parameters under each other designator", to_params({typed("$(ZT_EXECUTABLE_ROOT)p/q")}),
+         params("p/q", ref_file_position_basis::ZT_EXEC_DIR), asked_to_params},
+        {"absolute parameters, no menu", to_params({typed("/etc/check.par")}),
+         params("/etc/check.par", ref_file_position_basis::ABSOLUTE), asked_to_params},
         {"no parameters", to_params({typed("")}), params("", ref_file_position_basis::ABSOLUTE),
          asked_to_params},
-        {"a relative path, the menu's first entry",
-         to_params({typed("check.par"), typed("[291]")}),
+        {"a relative path, the menu's first entry", to_params({typed("check.par"), typed("[291]")}),
          params("check.par", ref_file_position_basis::ABSOLUTE),
          plus(asked_to_params, {basis_menu})},
-        {"a relative path, the menu cancelled",
-         to_params({typed("check.par"), cancelled}),
+        {"a relative path, the menu cancelled", to_params({typed("check.par"), cancelled}),
          params("check.par", ref_file_position_basis::ABSOLUTE),
          plus(asked_to_params, {basis_menu})},
         {"a relative path under the admin directory",
@@ -330,11 +380,10 @@ TEST_F(FormalismDefinition, AnsweredOnStandardInputStandalone) {
                 const int n = std::stoi(m.substr(1));
                 if (n < 294 || n > 307) shown.push_back(m);
             }
-        EXPECT_EQ(shown, (std::vector<std::string>{"[210]", "[211 ]", "[210]", "[211 Admin]",
-                                                   "[210]", "[212 OBU-Net]", "[213]",
-                                                   "[214 OBU-Net]", "[215]", "[216 OBU-Net]",
-                                                   "[49 HOME)x]", "[217]", "[216 OBU-Net]",
-                                                   "[290]"}))
+        EXPECT_EQ(shown, (std::vector<std::string>{
+                             "[210]", "[211 ]", "[210]", "[211 Admin]", "[210]", "[212 OBU-Net]",
+                             "[213]", "[214 OBU-Net]", "[215]", "[216 OBU-Net]", "[49 HOME)x]",
+                             "[217]", "[216 OBU-Net]", "[290]"}))
             << read_file(inst.file("stdout"));
     });
 }

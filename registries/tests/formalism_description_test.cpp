@@ -41,15 +41,28 @@ fm::formalism with_both_tools() {
     return f;
 }
 
-const std::vector<std::string> both_tools_lines{
-    "OBU-Net",       "1.2.3",         "TRUE",          "OBU-Net/obu.ref", "ROOT_FORMALISM_DIR",
-    "TRUE",          "V_OBU-Net/check", "params",      "COMM_STD_OUT",    "ROOT_TOOL_DIR",
-    "ZT_ADM_DATA_DIR", "TRUE",        "bin/tr",        "ZT_EXEC_DIR",     "/etc/tr.par",
-    "COMM_NAMMED_PIPE", "ABSOLUTE"};
+const std::vector<std::string> both_tools_lines{"OBU-Net",
+                                                "1.2.3",
+                                                "TRUE",
+                                                "OBU-Net/obu.ref",
+                                                "ROOT_FORMALISM_DIR",
+                                                "TRUE",
+                                                "V_OBU-Net/check",
+                                                "params",
+                                                "COMM_STD_OUT",
+                                                "ROOT_TOOL_DIR",
+                                                "ZT_ADM_DATA_DIR",
+                                                "TRUE",
+                                                "bin/tr",
+                                                "ZT_EXEC_DIR",
+                                                "/etc/tr.par",
+                                                "COMM_NAMMED_PIPE",
+                                                "ABSOLUTE"};
 
 const std::vector<std::string> no_tool_lines{
-    "Plain", "2.0.1", "FALSE", "/abs/Plain.ref", "ABSOLUTE", "FALSE", "", "", "NONE",
-    "ABSOLUTE", "ABSOLUTE", "FALSE", "", "ABSOLUTE", "", "NONE", "ABSOLUTE"};
+    "Plain", "2.0.1",    "FALSE", "/abs/Plain.ref", "ABSOLUTE", "FALSE",
+    "",      "",         "NONE",  "ABSOLUTE",       "ABSOLUTE", "FALSE",
+    "",      "ABSOLUTE", "",      "NONE",           "ABSOLUTE"};
 
 std::string joined_lines(const std::vector<std::string>& lines) {
     std::string text;
@@ -188,9 +201,8 @@ TEST(FormalismDescription, ABrokenFileFailsAndGivesTheReadersSlotBack) {
         std::vector<std::string> ours;
         for (const std::string& l : lines_of(r.out))
             if (l.rfind("LOAD_ONE_FORM_DSC_FROM_DISK : ", 0) == 0) ours.push_back(l);
-        EXPECT_EQ(ours, std::vector<std::string>(
-                            5, "LOAD_ONE_FORM_DSC_FROM_DISK : " + inst.work + "/broken.dsc : " +
-                                   c.trace))
+        EXPECT_EQ(ours, std::vector<std::string>(5, "LOAD_ONE_FORM_DSC_FROM_DISK : " + inst.work +
+                                                        "/broken.dsc : " + c.trace))
             << c.what;
     }
     // A missing file: the reader's own error, no slot kept.
@@ -227,8 +239,7 @@ TEST(FormalismDescription, TheFileIsReplacedWholeWithoutFollowingLinks) {
         for (const auto& [field, damage] :
              std::vector<std::pair<std::string, std::function<void(fm::formalism&)>>>{
                  {"id", [](fm::formalism& f) { f.id = to_vstring("OBU\nNet"); }},
-                 {"root reference file",
-                  [](fm::formalism& f) { f.ref_file = to_vstring("a\rb"); }},
+                 {"root reference file", [](fm::formalism& f) { f.ref_file = to_vstring("a\rb"); }},
                  {"translator parameters",
                   [](fm::formalism& f) { f.sec_std_params = to_vstring("p\n"); }}}) {
             fm::formalism f = with_both_tools();
@@ -243,19 +254,19 @@ TEST(FormalismDescription, TheFileIsReplacedWholeWithoutFollowingLinks) {
                                                  link_of(inst.work + "/no/such/dir/x.dsc"));
               }),
               "no directory");
-        check(raises<predefined::USE_ERROR>([&] {
-                  fm::store_one_form_dsc_on_disk(with_both_tools(), link_of(inst.work));
-              }),
+        check(raises<predefined::USE_ERROR>(
+                  [&] { fm::store_one_form_dsc_on_disk(with_both_tools(), link_of(inst.work)); }),
               "a directory at the name");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     std::vector<std::string> refusals;
     for (const std::string& l : lines_of(r.out))
         if (l.rfind("STORE_ONE_FORM_DSC_ON_DISK : ", 0) == 0) refusals.push_back(l);
-    EXPECT_EQ(refusals, (std::vector<std::string>{
-                            "STORE_ONE_FORM_DSC_ON_DISK : The id holds a line end",
-                            "STORE_ONE_FORM_DSC_ON_DISK : The root reference file holds a line end",
-                            "STORE_ONE_FORM_DSC_ON_DISK : The translator parameters holds a line end"}));
+    EXPECT_EQ(refusals,
+              (std::vector<std::string>{
+                  "STORE_ONE_FORM_DSC_ON_DISK : The id holds a line end",
+                  "STORE_ONE_FORM_DSC_ON_DISK : The root reference file holds a line end",
+                  "STORE_ONE_FORM_DSC_ON_DISK : The translator parameters holds a line end"}));
 }
 
 }  // namespace
