@@ -127,7 +127,7 @@ class QuestionTree : public ::testing::Test {
 TEST_F(QuestionTree, NewNodeDefaults) {
     const qtree_node n = create_node(K::MENU_ITEM, vs("Check"));
     EXPECT_EQ(n.kind, K::MENU_ITEM);
-    EXPECT_EQ(n.name, vs("Check"));
+    EXPECT_EQ(n.name, "Check");
     EXPECT_TRUE(n.historic);
     EXPECT_FALSE(n.initially_enable || n.flag || n.need_text || n.need_object || n.need_objects ||
                  n.stop_possibility || n.protocol_safety);
@@ -209,14 +209,14 @@ TEST_F(QuestionTree, SetterRefusals) {
 TEST_F(QuestionTree, SettersThatAreAccepted) {
     qtree_node v = create_node(K::CHECK_MARK, "V");
     set_parameter_node(v, "-v");
-    EXPECT_EQ(v.parameter, vs("-v"));
+    EXPECT_EQ(v.parameter, "-v");
     qtree_node m = create_node(K::MENU_ITEM, "M");
     there_are_objects(m);
     there_is_object(m);
     EXPECT_TRUE(m.need_object && m.need_objects);
     qtree_node any = create_node(K::SMENU_ENTRY, "S");
     set_output_formalism(any, "F");
-    EXPECT_EQ(any.output_formalism, vs("F"));
+    EXPECT_EQ(any.output_formalism, "F");
     set_protocol_safety(any, true);
     EXPECT_TRUE(any.protocol_safety);
     initially_activate_question(any);
@@ -785,7 +785,7 @@ TEST_F(QuestionTree, SaveThenLoadGivesAnEqualTree) {
     EXPECT_EQ(qs::internal_lst_sv::contenu(qs::internal_lst_sv::nieme_element(tags, 1)),
               qs::create_session_service_tag(vs("AA_VERBOSE"), false, false, true));
     EXPECT_EQ(qs::internal_lst_sv::contenu(qs::internal_lst_sv::nieme_element(tags, 2)).name,
-              vs("ZZ_RUN"));
+              "ZZ_RUN");
     // Saved again, the same file.
     const auto again = services_fichiers::create_file_link(dir / "again");
     save_question_tree(back, again);
@@ -974,7 +974,7 @@ TEST_F(QuestionTree, SessionVariables) {
     add_session_var(t, vs("v"), vs("2"), true);  // keeps its persistence
     const qs::session_variable v =
         qs::internal_lst_sv::contenu_estampille(session_vars(t), vs("v"));
-    EXPECT_EQ(v.value, vs("2"));
+    EXPECT_EQ(v.value, "2");
     EXPECT_FALSE(v.persistent);
     EXPECT_FALSE(is_special_var_set(t, model_locked_session_var));
     add_session_var(t, model_locked_session_var, vs("ON"), false);
