@@ -112,18 +112,31 @@ void join(question_tree& tree, const std::shared_ptr<node_group>& son_group) {
     tree.nodes = a;
 }
 
-void attach(question_tree& tree, const question_tree& son, bool first) {
+// Whether the node is under `top` (top itself included).
+bool holds(const node* top, const node* n) {
+    std::vector<const node*> todo{top};
+    while (!todo.empty()) {
+        const node* at = todo.back();
+        todo.pop_back();
+        if (at == n) return true;
+        for (std::int32_t i = 0; i < at->son_count; ++i) todo.push_back(at->sons[i]);
+    }
+    return false;
+}
+
+void attach(question_tree& tree, const question_tree& son, bool first, bool taken = false) {
     if (internal_tree::is_tree_empty(tree.tree)) refuse("ADD_FILS : empty node!!!");
     if (internal_tree::is_tree_empty(son.tree) || son.tree.current == nullptr)
         throw internal_tree::N_ARY_TREE_ERROR();
     const auto mine = representative(tree.nodes);
     const auto theirs = representative(son.nodes);
-    if (theirs && mine && theirs != mine) {
+    if (theirs && mine &&
+        (theirs != mine || (taken && !holds(son.tree.current, tree.tree.current)))) {
         // Shared: the son's nodes become part of this tree as they are.
         const tree_handle sub = internal_tree::se_extract_subtree(son.tree);
         tree.tree = first ? internal_tree::se_add_first_son_to_current_node(tree.tree, sub)
                           : internal_tree::se_add_son_to_current_node(tree.tree, sub);
-        join(tree, son.nodes);
+        if (theirs != mine) join(tree, son.nodes);
         return;
     }
     // A part of this very tree (or of no known group): a copy of it goes in,
@@ -181,6 +194,95 @@ question_tree filter(const tree_handle& at) {
         add_fils(kept, son);
     }
     return kept;
+}
+
+// Whether the tree's nodes are reached through this handle alone, from its
+// root, each node of the tree from one father.  The group may hold other
+// nodes that no handle reaches any more (the rest of a tree whose entries
+// were attached here); they are freed then, and the purge may cut what it
+// drops out of the tree itself instead of copying what it keeps, so that the
+// tree and its copy are never both held.
+bool purged_in_place(const question_tree& t) {
+    if (t.tree.current != t.tree.root || t.tree.root == nullptr) return false;
+    node_group* g = t.nodes.get();
+    if (g == nullptr || t.nodes.use_count() != 1) return false;
+    while (g->joined) {
+        if (g->joined.use_count() != 1) return false;
+        g = g->joined.get();
+    }
+    std::unordered_set<const node*> seen{t.tree.root};
+    std::vector<node*> todo{t.tree.root};
+    while (!todo.empty()) {
+        node* n = todo.back();
+        todo.pop_back();
+        for (std::int32_t i = 0; i < n->son_count; ++i) {
+            node* s = n->sons[i];
+            if (s->father != n || !seen.insert(s).second) return false;
+            todo.push_back(s);
+        }
+    }
+    // What no handle reaches loses its links to the tree's nodes and goes.
+    std::vector<node*> rest;
+    for (node* r : g->roots)
+        if (r->father == nullptr && seen.insert(r).second) rest.push_back(r);
+    todo = rest;
+    while (!todo.empty()) {
+        node* n = todo.back();
+        todo.pop_back();
+        std::int32_t kept = 0;
+        for (std::int32_t i = 0; i < n->son_count; ++i) {
+            node* s = n->sons[i];
+            if (!seen.insert(s).second) continue;
+            n->sons[kept++] = s;
+            todo.push_back(s);
+        }
+        n->son_count = kept;
+    }
+    for (node* r : rest) {
+        tree_handle h{1, r, r};
+        internal_tree::destroy_n_ary_tree(h);
+    }
+    g->roots.assign(1, t.tree.root);
+    return true;
+}
+
+// filter's choices and traces, made on the tree itself: the sons that are
+// not kept are freed, the others close up in their order.  True when the
+// node is kept.
+bool prune(node* n) {
+    if (traced()) trace(std::string("On travaille sur le noeud : ").append(n->content.name));
+    if (n->son_count == 0) {
+        trace("     terminal...");
+        if (!n->content.initially_enable) return false;
+        trace("                 and accessible.");
+        return true;
+    }
+    if (!n->content.initially_enable) return false;
+    trace("     non terminal and accessible");
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < n->son_count; ++i) {
+        node* s = n->sons[i];
+        if (prune(s)) {
+            n->sons[kept++] = s;
+        } else {
+            s->father = nullptr;
+            tree_handle cut{1, s, s};
+            internal_tree::destroy_n_ary_tree(cut);
+        }
+    }
+    n->son_count = kept;
+    return kept != 0;
+}
+
+// The purge of a tree that purged_in_place admits; the handle is dropped
+// when something is kept, and otherwise left holding its root alone.
+question_tree purge_alone(question_tree& tree) {
+    const bool kept = prune(tree.tree.root);
+    tree.tree.node_count = internal_tree::se_extract_subtree(tree.tree).node_count;
+    if (!kept) return arbre_q_vide;
+    question_tree result{tree.tree, tree.nodes, std::make_shared<session_context>()};
+    dessaloc_qtree(tree);
+    return result;
 }
 
 // ---- evaluation -----------------------------------------------------------------------------
@@ -654,6 +756,10 @@ void add_fils(question_tree& tree, const qtree_node& son) {
     attach(tree, create_qtree(son), false);
 }
 
+void add_fils_taken(question_tree& tree, const question_tree& son) {
+    attach(tree, son, false, true);
+}
+
 void add_premier_fils(question_tree& tree, const question_tree& son) {
     attach(tree, son, true);
 }
@@ -959,7 +1065,7 @@ std::string get_qtree_name_str(const question_tree& t) {
 question_tree purge_qtree(question_tree& tree) {
     trace("--> PURGE_QTREE (TREE_TO_PURGE)");
     aff_arbre(tree);
-    question_tree result = filter(tree.tree);
+    question_tree result = purged_in_place(tree) ? purge_alone(tree) : filter(tree.tree);
     if (is_question_tree_empty(result)) {
         result = create_qtree(internal_tree::current_content_access(tree.tree));
         const std::string text = framework_err_msg::internal_msg_erreur::get_message(

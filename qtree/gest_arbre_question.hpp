@@ -180,6 +180,12 @@ inline constexpr std::string_view kw_end_condition = "END_CONDITION";
 // A receiving tree without node: "ADD_FILS : empty node!!!".
 void add_fils(question_tree& tree, const question_tree& son);
 void add_fils(question_tree& tree, const qtree_node& son);
+// The same for a son tree whose handles are all dropped soon after (a
+// reader's tree whose entries go under another): the son's nodes are
+// attached without a copy even when they are already held with the tree's,
+// unless they hold the tree's current node.  Through the son tree's handles
+// the attached nodes are then the tree's own.
+void add_fils_taken(question_tree& tree, const question_tree& son);
 // The same, as the first son (the others move one place on).
 void add_premier_fils(question_tree& tree, const question_tree& son);
 void add_premier_fils(question_tree& tree, const qtree_node& son);
