@@ -260,15 +260,24 @@ bool prune(node* n) {
     if (!n->content.initially_enable) return false;
     trace("     non terminal and accessible");
     std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < n->son_count; ++i) {
-        node* s = n->sons[i];
-        if (prune(s)) {
-            n->sons[kept++] = s;
-        } else {
-            s->father = nullptr;
-            tree_handle cut{1, s, s};
-            internal_tree::destroy_n_ary_tree(cut);
+    std::int32_t i = 0;
+    try {
+        for (; i < n->son_count; ++i) {
+            node* s = n->sons[i];
+            if (prune(s)) {
+                n->sons[kept++] = s;
+            } else {
+                s->father = nullptr;
+                tree_handle cut{1, s, s};
+                internal_tree::destroy_n_ary_tree(cut);
+            }
         }
+    } catch (...) {
+        // A failed trace: the sons not visited yet close up behind the kept
+        // ones, so that the sons array names no freed node.
+        for (std::int32_t j = i; j < n->son_count; ++j) n->sons[kept++] = n->sons[j];
+        n->son_count = kept;
+        throw;
     }
     n->son_count = kept;
     return kept != 0;
