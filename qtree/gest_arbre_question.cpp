@@ -196,6 +196,32 @@ question_tree filter(const tree_handle& at) {
     return kept;
 }
 
+// Frees the trees of the roots that have no father, each node once and none
+// of the nodes seen already: a node reached from two fathers is kept under
+// the first one met and taken out of the others' sons.
+void free_trees(const std::vector<node*>& roots, std::unordered_set<const node*>& seen) {
+    std::vector<node*> tops;
+    for (node* r : roots)
+        if (r->father == nullptr && seen.insert(r).second) tops.push_back(r);
+    std::vector<node*> todo = tops;
+    while (!todo.empty()) {
+        node* n = todo.back();
+        todo.pop_back();
+        std::int32_t kept = 0;
+        for (std::int32_t i = 0; i < n->son_count; ++i) {
+            node* s = n->sons[i];
+            if (!seen.insert(s).second) continue;
+            n->sons[kept++] = s;
+            todo.push_back(s);
+        }
+        n->son_count = kept;
+    }
+    for (node* t : tops) {
+        tree_handle h{1, t, t};
+        internal_tree::destroy_n_ary_tree(h);
+    }
+}
+
 // Whether the tree's nodes are reached through this handle alone, from its
 // root, each node of the tree from one father.  The group may hold other
 // nodes that no handle reaches any more (the rest of a tree whose entries
@@ -222,26 +248,7 @@ bool purged_in_place(const question_tree& t) {
         }
     }
     // What no handle reaches loses its links to the tree's nodes and goes.
-    std::vector<node*> rest;
-    for (node* r : g->roots)
-        if (r->father == nullptr && seen.insert(r).second) rest.push_back(r);
-    todo = rest;
-    while (!todo.empty()) {
-        node* n = todo.back();
-        todo.pop_back();
-        std::int32_t kept = 0;
-        for (std::int32_t i = 0; i < n->son_count; ++i) {
-            node* s = n->sons[i];
-            if (!seen.insert(s).second) continue;
-            n->sons[kept++] = s;
-            todo.push_back(s);
-        }
-        n->son_count = kept;
-    }
-    for (node* r : rest) {
-        tree_handle h{1, r, r};
-        internal_tree::destroy_n_ary_tree(h);
-    }
+    free_trees(g->roots, seen);
     g->roots.assign(1, t.tree.root);
     return true;
 }
@@ -694,28 +701,8 @@ node_group::~node_group() {
     // Trees joined by add_fils may reach one node from two fathers.  Each
     // node is kept under the first father met and taken out of the others'
     // sons, so that every node is freed once, with its tree's root.
-    std::unordered_set<node*> seen;
-    std::vector<node*> tops;
-    std::vector<node*> todo;
-    for (node* r : roots)
-        if (r->father == nullptr && seen.insert(r).second) tops.push_back(r);
-    todo = tops;
-    while (!todo.empty()) {
-        node* n = todo.back();
-        todo.pop_back();
-        std::int32_t kept = 0;
-        for (std::int32_t i = 0; i < n->son_count; ++i) {
-            node* s = n->sons[i];
-            if (!seen.insert(s).second) continue;
-            n->sons[kept++] = s;
-            todo.push_back(s);
-        }
-        n->son_count = kept;
-    }
-    for (node* t : tops) {
-        tree_handle h{1, t, t};
-        internal_tree::destroy_n_ary_tree(h);
-    }
+    std::unordered_set<const node*> seen;
+    free_trees(roots, seen);
 }
 
 session_context::~session_context() {
