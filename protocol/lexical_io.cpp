@@ -15,6 +15,16 @@ namespace {
 
 constexpr std::size_t file_buffer_size = 262144;
 
+// The read buffer for a file of that size: room for the whole file and the
+// end-of-file read (in pages), up to file_buffer_size, so that a small file
+// does not hold a quarter of a megabyte.
+std::size_t buffer_size_for(std::int64_t file_size) noexcept {
+    constexpr std::size_t page = 4096;
+    if (file_size < 0 || static_cast<std::uint64_t>(file_size) >= file_buffer_size)
+        return file_buffer_size;
+    return (static_cast<std::size_t>(file_size) / page + 1) * page;
+}
+
 std::string_view text_of(const scanner_state& s, const saved_line& l) noexcept {
     if (l.in_buffer) return std::string_view(s.buffer.data() + l.offset, l.length);
     return l.copy;
@@ -121,7 +131,9 @@ void open_input(scanner_state& s, std::string_view path) {
     restart(s);
     if (path.find('\0') != std::string_view::npos) throw predefined::NAME_ERROR();
     const std::string p(path);
-    const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(p.c_str());
+    std::int64_t size = -1;
+    int fd = zt_encapsulation::ZT_encapsulation_open_read(p.c_str(), &size);
+    if (fd < 0) fd = -errno;
     if (fd < 0) {
         if (fd == -ENOENT || fd == -ENOTDIR || fd == -EISDIR || fd == -EINVAL ||
             fd == -ENAMETOOLONG || fd == -ELOOP)
@@ -129,7 +141,8 @@ void open_input(scanner_state& s, std::string_view path) {
         throw predefined::USE_ERROR();
     }
     s.descriptor = fd;
-    if (s.buffer.size() != file_buffer_size) s.buffer.assign(file_buffer_size, '\0');
+    const std::size_t wanted = buffer_size_for(size);
+    if (s.buffer.size() != wanted) s.buffer = std::vector<char>(wanted, '\0');
     s.next = s.filled = 0;
     s.file_at_end = false;
 }

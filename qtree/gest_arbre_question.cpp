@@ -55,7 +55,7 @@ void internal_error(std::string_view text) {
                               std::string_view what) {
     std::string line(operation);
     line.append(" : ")
-        .append(view(n.name))
+        .append(n.name)
         .append(" (")
         .append(image(n.kind))
         .append(") ")
@@ -112,18 +112,31 @@ void join(question_tree& tree, const std::shared_ptr<node_group>& son_group) {
     tree.nodes = a;
 }
 
-void attach(question_tree& tree, const question_tree& son, bool first) {
+// Whether the node is under `top` (top itself included).
+bool holds(const node* top, const node* n) {
+    std::vector<const node*> todo{top};
+    while (!todo.empty()) {
+        const node* at = todo.back();
+        todo.pop_back();
+        if (at == n) return true;
+        for (std::int32_t i = 0; i < at->son_count; ++i) todo.push_back(at->sons[i]);
+    }
+    return false;
+}
+
+void attach(question_tree& tree, const question_tree& son, bool first, bool taken = false) {
     if (internal_tree::is_tree_empty(tree.tree)) refuse("ADD_FILS : empty node!!!");
     if (internal_tree::is_tree_empty(son.tree) || son.tree.current == nullptr)
         throw internal_tree::N_ARY_TREE_ERROR();
     const auto mine = representative(tree.nodes);
     const auto theirs = representative(son.nodes);
-    if (theirs && mine && theirs != mine) {
+    if (theirs && mine &&
+        (theirs != mine || (taken && !holds(son.tree.current, tree.tree.current)))) {
         // Shared: the son's nodes become part of this tree as they are.
         const tree_handle sub = internal_tree::se_extract_subtree(son.tree);
         tree.tree = first ? internal_tree::se_add_first_son_to_current_node(tree.tree, sub)
                           : internal_tree::se_add_son_to_current_node(tree.tree, sub);
-        join(tree, son.nodes);
+        if (theirs != mine) join(tree, son.nodes);
         return;
     }
     // A part of this very tree (or of no known group): a copy of it goes in,
@@ -163,7 +176,7 @@ std::string printable(const vstring& text) {
 
 question_tree filter(const tree_handle& at) {
     const qtree_node& n = internal_tree::current_content_access(at);
-    if (traced()) trace(std::string("On travaille sur le noeud : ").append(view(n.name)));
+    if (traced()) trace(std::string("On travaille sur le noeud : ").append(n.name));
     const std::int32_t sons = internal_tree::current_number_of_son(at);
     if (sons == 0) {
         trace("     terminal...");
@@ -181,6 +194,111 @@ question_tree filter(const tree_handle& at) {
         add_fils(kept, son);
     }
     return kept;
+}
+
+// Frees the trees of the roots that have no father, each node once and none
+// of the nodes seen already: a node reached from two fathers is kept under
+// the first one met and taken out of the others' sons.
+void free_trees(const std::vector<node*>& roots, std::unordered_set<const node*>& seen) {
+    std::vector<node*> tops;
+    for (node* r : roots)
+        if (r->father == nullptr && seen.insert(r).second) tops.push_back(r);
+    std::vector<node*> todo = tops;
+    while (!todo.empty()) {
+        node* n = todo.back();
+        todo.pop_back();
+        std::int32_t kept = 0;
+        for (std::int32_t i = 0; i < n->son_count; ++i) {
+            node* s = n->sons[i];
+            if (!seen.insert(s).second) continue;
+            n->sons[kept++] = s;
+            todo.push_back(s);
+        }
+        n->son_count = kept;
+    }
+    for (node* t : tops) {
+        tree_handle h{1, t, t};
+        internal_tree::destroy_n_ary_tree(h);
+    }
+}
+
+// Whether the tree's nodes are reached through this handle alone, from its
+// root, each node of the tree from one father.  The group may hold other
+// nodes that no handle reaches any more (the rest of a tree whose entries
+// were attached here); they are freed then, and the purge may cut what it
+// drops out of the tree itself instead of copying what it keeps, so that the
+// tree and its copy are never both held.
+bool purged_in_place(const question_tree& t) {
+    if (t.tree.current != t.tree.root || t.tree.root == nullptr) return false;
+    node_group* g = t.nodes.get();
+    if (g == nullptr || t.nodes.use_count() != 1) return false;
+    while (g->joined) {
+        if (g->joined.use_count() != 1) return false;
+        g = g->joined.get();
+    }
+    std::unordered_set<const node*> seen{t.tree.root};
+    std::vector<node*> todo{t.tree.root};
+    while (!todo.empty()) {
+        node* n = todo.back();
+        todo.pop_back();
+        for (std::int32_t i = 0; i < n->son_count; ++i) {
+            node* s = n->sons[i];
+            if (s->father != n || !seen.insert(s).second) return false;
+            todo.push_back(s);
+        }
+    }
+    // What no handle reaches loses its links to the tree's nodes and goes.
+    free_trees(g->roots, seen);
+    g->roots.assign(1, t.tree.root);
+    return true;
+}
+
+// filter's choices and traces, made on the tree itself: the sons that are
+// not kept are freed, the others close up in their order.  True when the
+// node is kept.
+bool prune(node* n) {
+    if (traced()) trace(std::string("On travaille sur le noeud : ").append(n->content.name));
+    if (n->son_count == 0) {
+        trace("     terminal...");
+        if (!n->content.initially_enable) return false;
+        trace("                 and accessible.");
+        return true;
+    }
+    if (!n->content.initially_enable) return false;
+    trace("     non terminal and accessible");
+    std::int32_t kept = 0;
+    std::int32_t i = 0;
+    try {
+        for (; i < n->son_count; ++i) {
+            node* s = n->sons[i];
+            if (prune(s)) {
+                n->sons[kept++] = s;
+            } else {
+                s->father = nullptr;
+                tree_handle cut{1, s, s};
+                internal_tree::destroy_n_ary_tree(cut);
+            }
+        }
+    } catch (...) {
+        // A failed trace: the sons not visited yet close up behind the kept
+        // ones, so that the sons array names no freed node.
+        for (std::int32_t j = i; j < n->son_count; ++j) n->sons[kept++] = n->sons[j];
+        n->son_count = kept;
+        throw;
+    }
+    n->son_count = kept;
+    return kept != 0;
+}
+
+// The purge of a tree that purged_in_place admits; the handle is dropped
+// when something is kept, and otherwise left holding its root alone.
+question_tree purge_alone(question_tree& tree) {
+    const bool kept = prune(tree.tree.root);
+    tree.tree.node_count = internal_tree::se_extract_subtree(tree.tree).node_count;
+    if (!kept) return arbre_q_vide;
+    question_tree result{tree.tree, tree.nodes, std::make_shared<session_context>()};
+    dessaloc_qtree(tree);
+    return result;
 }
 
 // ---- evaluation -----------------------------------------------------------------------------
@@ -202,7 +320,7 @@ struct evaluation {
             const bool state = qs::eval_service_condition(qs::get_cstree(n.condition), vars, tags);
             if (force || (only_changed && state != n.initially_enable))
                 glst_dolv_instructions::append_instruction(
-                    out, dolv_constructor::make_etat_question(root_name, view(n.name),
+                    out, dolv_constructor::make_etat_question(root_name, n.name,
                                                               state ? 7 : 8, ""));
             n.initially_enable = state;
             if (!state) return;
@@ -226,30 +344,30 @@ void produce_commands(const tree_handle& at, std::string_view father, dolv_progr
     switch (n.kind) {
         case node_type::ROOT:
             append_instruction(out, dolv_constructor::make_begin_qtree());
-            append_instruction(out, dolv_constructor::make_create_main_question(view(n.name)));
-            sons(view(n.name));
+            append_instruction(out, dolv_constructor::make_create_main_question(n.name));
+            sons(n.name);
             append_instruction(out, dolv_constructor::make_end_qtree());
-            append_instruction(out, dolv_constructor::make_enable_main_question(view(n.name)));
+            append_instruction(out, dolv_constructor::make_enable_main_question(n.name));
             return;
         case node_type::SMENU_ENTRY:
         case node_type::LST_CHECK_MARKS:
             append_instruction(
                 out, dolv_constructor::make_add_question(
-                         father, view(n.name), 3, n.kind == node_type::SMENU_ENTRY ? 3 : 2,
+                         father, n.name, 3, n.kind == node_type::SMENU_ENTRY ? 3 : 2,
                          yes_no_none::YN_NOT_SET, false, false, "", n.initially_enable));
-            sons(view(n.name));
+            sons(n.name);
             return;
         case node_type::MENU_ITEM: {
             const std::int32_t type = n.need_text ? 2 : n.need_object ? 5 : n.need_objects ? 4 : 1;
             append_instruction(
                 out, dolv_constructor::make_add_question(
-                         father, view(n.name), type, 0, yes_no_none::YN_NOT_SET, n.historic,
-                         n.stop_possibility, view(n.output_formalism), n.initially_enable));
+                         father, n.name, type, 0, yes_no_none::YN_NOT_SET, n.historic,
+                         n.stop_possibility, n.output_formalism, n.initially_enable));
             return;
         }
         case node_type::CHECK_MARK:
             append_instruction(out, dolv_constructor::make_add_question(
-                                        father, view(n.name), 1, 0,
+                                        father, n.name, 1, 0,
                                         n.flag ? yes_no_none::YN_YES : yes_no_none::YN_NO, false,
                                         false, "", n.initially_enable));
             return;
@@ -282,8 +400,9 @@ ts::table_service collect(const tree_handle& at, const vstring& main, const vstr
         case node_type::ROOT:
         case node_type::SMENU_ENTRY:
         case node_type::LST_CHECK_MARKS: {
-            const vstring& son_origin =
-                (origin.length != 0 || n.kind == node_type::ROOT) ? origin : n.name;
+            const vstring son_origin = (origin.length != 0 || n.kind == node_type::ROOT)
+                                           ? origin
+                                           : zt_strings::to_vstring(n.name);
             const std::int32_t count = internal_tree::current_number_of_son(at);
             for (std::int32_t k = 1; k <= count; ++k) {
                 const owned_table son(
@@ -295,15 +414,18 @@ ts::table_service collect(const tree_handle& at, const vstring& main, const vstr
         }
         case node_type::MENU_ITEM:
             table.t = ts::internal_table::ajouter_ordonne(
-                ts::create_service_entry(ts::create_clef(main, n.name, origin), n.int_name,
-                                         n.executable, n.ex_behaviour, n.protocol_safety,
-                                         n.parameter),
+                ts::create_service_entry(ts::create_clef(main, zt_strings::to_vstring(n.name),
+                                                         origin),
+                                         zt_strings::to_vstring(n.int_name),
+                                         zt_strings::to_vstring(n.executable), n.ex_behaviour,
+                                         n.protocol_safety, zt_strings::to_vstring(n.parameter)),
                 table.t);
             break;
         case node_type::CHECK_MARK:
             table.t = ts::internal_table::ajouter_ordonne(
-                ts::create_option_entry(ts::create_clef(main, n.name, origin), n.int_name,
-                                        n.parameter),
+                ts::create_option_entry(
+                    ts::create_clef(main, zt_strings::to_vstring(n.name), origin),
+                    zt_strings::to_vstring(n.int_name), zt_strings::to_vstring(n.parameter)),
                 table.t);
             break;
         default:
@@ -318,11 +440,11 @@ void dump(const tree_handle& at, std::int32_t depth) {
     const qtree_node& n = internal_tree::current_content_access(at);
     const std::string indent(static_cast<std::size_t>(3 * depth), ' ');
     std::string line;
-    trace(line.assign(indent).append(view(n.name)).append(" (").append(image(n.kind)).append("):"));
+    trace(line.assign(indent).append(n.name).append(" (").append(image(n.kind)).append("):"));
     if (n.kind != node_type::NULL_NODE) {
-        trace(line.assign(indent).append("     Nom interne   : ").append(view(n.int_name)));
+        trace(line.assign(indent).append("     Nom interne   : ").append(n.int_name));
         trace(line.assign(indent).append("     Type du noeud : ").append(image(n.kind)));
-        trace(line.assign(indent).append("     PARAMETER     : ").append(view(n.parameter)));
+        trace(line.assign(indent).append("     PARAMETER     : ").append(n.parameter));
         trace(line.assign(indent)
                   .append("     INITIALLY_ENABLE : ")
                   .append(enum_images::image(n.initially_enable)));
@@ -357,10 +479,10 @@ struct cache_writer {
                 line(qs::image(c.operator_));
                 break;
             case qs::type_node::VAR_REF:
-                line(view(c.var_name));
+                line(c.var_name);
                 break;
             case qs::type_node::STR_CONSTANT:
-                line(view(c.cst_val));
+                line(c.cst_val);
                 break;
             default:
                 break;
@@ -373,9 +495,9 @@ struct cache_writer {
     void record(const tree_handle& at) {
         const qtree_node& n = internal_tree::current_content_access(at);
         line(image(n.kind));
-        line(view(n.name));
-        line(view(n.int_name));
-        line(view(n.parameter));
+        line(n.name);
+        line(n.int_name);
+        line(n.parameter);
         line(n.initially_enable);
         line(kw_condition);
         if (!qs::is_cstree_empty(n.condition)) condition(qs::get_cstree(n.condition));
@@ -384,8 +506,8 @@ struct cache_writer {
         for (const bool b :
              {n.flag, n.need_text, n.need_object, n.need_objects, n.historic, n.stop_possibility})
             line(b);
-        line(view(n.output_formalism));
-        line(view(n.executable));
+        line(n.output_formalism);
+        line(n.executable);
         line(interface_environnement::image(n.ex_behaviour));
         line(n.protocol_safety);
         if (!is_father_kind(n.kind)) return;
@@ -432,7 +554,7 @@ struct cache_reader {
     std::int32_t number = 0;  // lines taken so far
     bool pushed_back = false;
     vstring last{};
-    std::vector<vstring> internal_names{};
+    std::vector<std::string> internal_names{};
 
     // The next line; past the last one the file has ended too soon.
     const vstring& next() {
@@ -506,9 +628,9 @@ struct cache_reader {
 
     tree_handle record() {
         qtree_node n = create_node(to_node_type(view(next())));
-        n.name = next();
-        n.int_name = next();
-        n.parameter = next();
+        n.name = view(next());
+        n.int_name = view(next());
+        n.parameter = view(next());
         n.initially_enable = boolean();
         if (!next_is(kw_condition)) panic("GEST_ARBRE_QUESTION : misformed cache file CONDITION");
         if (!next_is(kw_end_condition)) {
@@ -526,11 +648,11 @@ struct cache_reader {
         for (bool* b : {&n.flag, &n.need_text, &n.need_object, &n.need_objects, &n.historic,
                         &n.stop_possibility})
             *b = boolean();
-        n.output_formalism = next();
-        n.executable = next();
+        n.output_formalism = view(next());
+        n.executable = view(next());
         n.ex_behaviour = interface_environnement::to_comm_behaviour_type(view(next()));
         n.protocol_safety = boolean();
-        if (n.int_name.length != 0) internal_names.push_back(n.int_name);
+        if (!n.int_name.empty()) internal_names.push_back(n.int_name);
         if (n.kind == node_type::NULL_NODE)
             panic("GEST_ARBRE_QUESTION : NULL_NODE impossible in a cache file!!!");
         owned_tree<internal_tree> result(internal_tree::create_n_ary_tree(n));
@@ -579,28 +701,8 @@ node_group::~node_group() {
     // Trees joined by add_fils may reach one node from two fathers.  Each
     // node is kept under the first father met and taken out of the others'
     // sons, so that every node is freed once, with its tree's root.
-    std::unordered_set<node*> seen;
-    std::vector<node*> tops;
-    std::vector<node*> todo;
-    for (node* r : roots)
-        if (r->father == nullptr && seen.insert(r).second) tops.push_back(r);
-    todo = tops;
-    while (!todo.empty()) {
-        node* n = todo.back();
-        todo.pop_back();
-        std::int32_t kept = 0;
-        for (std::int32_t i = 0; i < n->son_count; ++i) {
-            node* s = n->sons[i];
-            if (!seen.insert(s).second) continue;
-            n->sons[kept++] = s;
-            todo.push_back(s);
-        }
-        n->son_count = kept;
-    }
-    for (node* t : tops) {
-        tree_handle h{1, t, t};
-        internal_tree::destroy_n_ary_tree(h);
-    }
+    std::unordered_set<const node*> seen;
+    free_trees(roots, seen);
 }
 
 session_context::~session_context() {
@@ -630,7 +732,7 @@ qtree_node create_node(node_type kind, std::string_view name) {
 
 qtree_node create_node(node_type kind, const vstring& name) {
     qtree_node n = create_node(kind);
-    n.name = name;
+    n.name = view(name);
     return n;
 }
 
@@ -648,6 +750,10 @@ void add_fils(question_tree& tree, const question_tree& son) {
 void add_fils(question_tree& tree, const qtree_node& son) {
     if (internal_tree::is_tree_empty(tree.tree)) refuse("ADD_FILS : empty node!!!");
     attach(tree, create_qtree(son), false);
+}
+
+void add_fils_taken(question_tree& tree, const question_tree& son) {
+    attach(tree, son, false, true);
 }
 
 void add_premier_fils(question_tree& tree, const question_tree& son) {
@@ -686,7 +792,7 @@ void traced_set(std::string_view operation, const qtree_node& n, std::string_vie
         std::string line("--> ");
         trace(line.append(operation)
                   .append(" (")
-                  .append(view(n.name))
+                  .append(n.name)
                   .append(", ")
                   .append(value)
                   .append(")"));
@@ -706,7 +812,7 @@ void initially_desactivate_question(qtree_node& n) noexcept {
 
 void set_service_condition(qtree_node& n, const qs::shared_cstree& condition) {
     if (traced())
-        trace(std::string("--> SET_SERVICE_CONDITION (").append(view(n.name)).append(", COND)"));
+        trace(std::string("--> SET_SERVICE_CONDITION (").append(n.name).append(", COND)"));
     n.condition = condition;
     trace("<-- SET_SERVICE_CONDITION");
 }
@@ -720,7 +826,7 @@ void set_int_name_node(qtree_node& n, std::string_view text) {
 }
 
 void set_int_name_node(qtree_node& n, const vstring& text) {
-    traced_set("SET_INT_NAME_NODE", n, view(text), [&] { n.int_name = text; });
+    traced_set("SET_INT_NAME_NODE", n, view(text), [&] { n.int_name = view(text); });
 }
 
 void set_parameter_node(qtree_node& n, std::string_view text) {
@@ -731,7 +837,7 @@ void set_parameter_node(qtree_node& n, const vstring& text) {
     traced_set("SET_PARAMETER_NODE", n, view(text), [&] {
         if (n.kind != node_type::MENU_ITEM && n.kind != node_type::CHECK_MARK)
             refuse_kind("SET_PARAMETER_NODE", n, "is not a terminal entry");
-        n.parameter = text;
+        n.parameter = view(text);
     });
 }
 
@@ -743,7 +849,7 @@ void set_executable_node(qtree_node& n, const vstring& text) {
     traced_set("SET_EXECUTABLE_NODE", n, view(text), [&] {
         if (n.kind != node_type::MENU_ITEM)
             refuse_kind("SET_EXECUTABLE_NODE", n, "is not a menu item");
-        n.executable = text;
+        n.executable = view(text);
     });
 }
 
@@ -796,9 +902,9 @@ void set_output_formalism(qtree_node& n, std::string_view name) {
 }
 
 void set_output_formalism(qtree_node& n, const vstring& name) {
-    if (n.output_formalism.length != 0)
+    if (!n.output_formalism.empty())
         refuse("SET_OUTPUT_FORMALISM : output formalism already set");
-    n.output_formalism = name;
+    n.output_formalism = view(name);
 }
 
 // ---- accessors ------------------------------------------------------------------------------
@@ -807,16 +913,16 @@ node_type get_node_type(const question_tree& t) {
     return current(t).kind;
 }
 vstring get_node_name(const question_tree& t) {
-    return current(t).name;
+    return zt_strings::to_vstring(current(t).name);
 }
 std::string get_node_name_str(const question_tree& t) {
-    return std::string(view(current(t).name));
+    return current(t).name;
 }
 vstring get_int_name_node(const question_tree& t) {
-    return current(t).int_name;
+    return zt_strings::to_vstring(current(t).int_name);
 }
 std::string get_int_name_node_str(const question_tree& t) {
-    return std::string(view(current(t).int_name));
+    return current(t).int_name;
 }
 bool is_q_initially_enable(const question_tree& t) {
     return current(t).initially_enable;
@@ -828,45 +934,61 @@ bool is_protocol_safe(const question_tree& t) {
     return current(t).protocol_safety;
 }
 
-vstring get_node_parameter(const question_tree& t) {
+namespace {
+
+const std::string& node_parameter(const question_tree& t) {
     const qtree_node& n = current(t);
     if (n.kind != node_type::MENU_ITEM && n.kind != node_type::CHECK_MARK)
         refuse_kind("GET_NODE_PARAMETER", n, "is not a terminal entry");
     return n.parameter;
 }
 
+}  // namespace
+
+vstring get_node_parameter(const question_tree& t) {
+    return zt_strings::to_vstring(node_parameter(t));
+}
+
 std::string get_node_parameter_str(const question_tree& t) {
-    return zt_strings::to_string(get_node_parameter(t));
+    return node_parameter(t);
 }
 
 vstring get_node_executable(const question_tree& t) {
-    return menu_item(t, "GET_NODE_EXECUTABLE : not a menu item").executable;
+    return zt_strings::to_vstring(menu_item(t, "GET_NODE_EXECUTABLE : not a menu item").executable);
 }
 
 std::string get_node_executable_str(const question_tree& t) {
-    return zt_strings::to_string(get_node_executable(t));
+    return menu_item(t, "GET_NODE_EXECUTABLE : not a menu item").executable;
 }
 
 comm_behaviour_type get_node_ex_behaviour(const question_tree& t) {
     return menu_item(t, "GET_NODE_EX_BEHAVIOUR : not a menu item").ex_behaviour;
 }
 
-vstring get_output_formalism_name(const question_tree& t) {
+namespace {
+
+const std::string& output_formalism_name(const question_tree& t) {
     const qtree_node& n = current(t);
     if (n.kind != node_type::MENU_ITEM)
         refuse_kind("GET_OUTPUT_FORMALISM_NAME", n, "is not a terminal entry");
     return n.output_formalism;
 }
 
+}  // namespace
+
+vstring get_output_formalism_name(const question_tree& t) {
+    return zt_strings::to_vstring(output_formalism_name(t));
+}
+
 std::string get_output_formalism_name_str(const question_tree& t) {
-    return zt_strings::to_string(get_output_formalism_name(t));
+    return output_formalism_name(t);
 }
 
 bool does_q_produce_model(const question_tree& t) {
     const qtree_node& n = current(t);
     if (n.kind != node_type::MENU_ITEM)
         refuse_kind("DOES_Q_PRODUCE_MODEL", n, "is not a terminal entry");
-    return n.output_formalism.length != 0;
+    return !n.output_formalism.empty();
 }
 
 bool does_q_support_stop(const question_tree& t) {
@@ -927,11 +1049,11 @@ question_tree get_nieme_fils(const question_tree& t, std::int32_t n) {
 }
 
 vstring get_qtree_name(const question_tree& t) {
-    return internal_tree::current_content_access(internal_tree::current_goto_root(t.tree)).name;
+    return zt_strings::to_vstring(get_qtree_name_str(t));
 }
 
 std::string get_qtree_name_str(const question_tree& t) {
-    return zt_strings::to_string(get_qtree_name(t));
+    return internal_tree::current_content_access(internal_tree::current_goto_root(t.tree)).name;
 }
 
 // ---- the whole tree -------------------------------------------------------------------------
@@ -939,7 +1061,7 @@ std::string get_qtree_name_str(const question_tree& t) {
 question_tree purge_qtree(question_tree& tree) {
     trace("--> PURGE_QTREE (TREE_TO_PURGE)");
     aff_arbre(tree);
-    question_tree result = filter(tree.tree);
+    question_tree result = purged_in_place(tree) ? purge_alone(tree) : filter(tree.tree);
     if (is_question_tree_empty(result)) {
         result = create_qtree(internal_tree::current_content_access(tree.tree));
         const std::string text = framework_err_msg::internal_msg_erreur::get_message(
@@ -982,7 +1104,7 @@ void produce_dolv_sequence(const question_tree& tree, dolv_program& out) {
 void produce_service_table(const question_tree& tree, ts::table_service& out) {
     const qtree_node& root = internal_tree::current_content_access(tree.tree);
     out = ts::internal_table::premier_element(
-        collect(tree.tree, root.name, zt_strings::empty_vstring));
+        collect(tree.tree, zt_strings::to_vstring(root.name), zt_strings::empty_vstring));
 }
 
 void aff_arbre(const question_tree& tree) {
@@ -1033,7 +1155,8 @@ question_tree load_question_tree(const services_fichiers::file_link& file) {
             t = r.record();
         }
         question_tree result{t, group_of(t), std::move(context)};
-        for (const vstring& name : r.internal_names) add_service_tag(result, name);
+        for (const std::string& name : r.internal_names)
+            add_service_tag(result, zt_strings::to_vstring(name));
         return result;
     } catch (...) {
         internal_error("LOAD_QUESTION_TREE: internal problem...");

@@ -75,12 +75,14 @@ enum class behaviour : std::uint8_t { ONLY_ONE, AT_LEAST_ONE, NO_BEHAVIOUR };
 [[nodiscard]] behaviour to_behaviour(std::string_view text);
 
 // One menu entry.  A field that makes sense for some kinds only is present
-// in every node and keeps its default elsewhere.
+// in every node and keeps its default elsewhere.  The texts are held at their
+// own length; each came through a bounded string (350 characters at most),
+// and the accessors give them back as bounded strings.
 struct qtree_node {
     node_type kind = node_type::NULL_NODE;
-    zt_strings::vstring name;                 // the entry's text (the menu title for ROOT)
-    zt_strings::vstring int_name;             // internal name: a service's tag name
-    zt_strings::vstring parameter;            // a service's parameters, a check mark's parameter
+    std::string name;                 // the entry's text (the menu title for ROOT)
+    std::string int_name;             // internal name: a service's tag name
+    std::string parameter;            // a service's parameters, a check mark's parameter
     bool initially_enable = false;            // the active flag
     qtree_services::shared_cstree condition;  // the precondition; empty: none
     gest_arbre_question::behaviour behaviour = gest_arbre_question::behaviour::NO_BEHAVIOUR;
@@ -90,8 +92,8 @@ struct qtree_node {
     bool need_objects = false;
     bool historic = true;
     bool stop_possibility = false;
-    zt_strings::vstring output_formalism;  // empty: the service produces no model
-    zt_strings::vstring executable;
+    std::string output_formalism;  // empty: the service produces no model
+    std::string executable;
     interface_environnement::comm_behaviour_type ex_behaviour =
         interface_environnement::comm_behaviour_type::NONE;
     bool protocol_safety = false;
@@ -178,6 +180,12 @@ inline constexpr std::string_view kw_end_condition = "END_CONDITION";
 // A receiving tree without node: "ADD_FILS : empty node!!!".
 void add_fils(question_tree& tree, const question_tree& son);
 void add_fils(question_tree& tree, const qtree_node& son);
+// The same for a son tree whose handles are all dropped soon after (a
+// reader's tree whose entries go under another): the son's nodes are
+// attached without a copy even when they are already held with the tree's,
+// unless they hold the tree's current node.  Through the son tree's handles
+// the attached nodes are then the tree's own.
+void add_fils_taken(question_tree& tree, const question_tree& son);
 // The same, as the first son (the others move one place on).
 void add_premier_fils(question_tree& tree, const question_tree& son);
 void add_premier_fils(question_tree& tree, const qtree_node& son);

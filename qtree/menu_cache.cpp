@@ -162,9 +162,9 @@ std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file
     misfit_exit();
 }
 
-void internal_names(const gaq::internal_tree::n_ary_tree& at, std::vector<vstring>& names) {
+void internal_names(const gaq::internal_tree::n_ary_tree& at, std::vector<std::string>& names) {
     const gaq::qtree_node& n = gaq::internal_tree::current_content_access(at);
-    if (n.int_name.length != 0) names.push_back(n.int_name);
+    if (!n.int_name.empty()) names.push_back(n.int_name);
     const std::int32_t sons = gaq::internal_tree::current_number_of_son(at);
     for (std::int32_t k = 1; k <= sons; ++k)
         internal_names(gaq::internal_tree::current_goto_son(at, k), names);
@@ -174,15 +174,15 @@ void internal_names(const gaq::internal_tree::n_ary_tree& at, std::vector<vstrin
 // written before the service was added, do not list.  The tags there are
 // looked up once, not once per service.
 void tag_every_service(gaq::question_tree& tree) {
-    std::vector<vstring> names;
+    std::vector<std::string> names;
     internal_names(gaq::internal_tree::current_goto_root(tree.tree), names);
     std::unordered_set<std::string> tagged;
     namespace qs = qtree_services;
     for (qs::lst_sv l = qs::internal_lst_sv::premier_element(gaq::service_tags(tree));
          !qs::internal_lst_sv::el_courant_est_vide(l); l = qs::internal_lst_sv::suivant(l))
-        tagged.emplace(view(qs::internal_lst_sv::ptr_contenu(l)->name));
-    for (const vstring& name : names)
-        if (tagged.emplace(view(name)).second) gaq::add_service_tag(tree, name);
+        tagged.emplace(qs::internal_lst_sv::ptr_contenu(l)->name);
+    for (const std::string& name : names)
+        if (tagged.emplace(name).second) gaq::add_service_tag(tree, zt_strings::to_vstring(name));
 }
 
 void replay(const sf::file_link& dolv, bool session_server) {

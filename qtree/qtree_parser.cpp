@@ -56,7 +56,7 @@ struct reference_index {
 // The reader's process-wide state.
 struct reader_state {
     std::vector<std::unique_ptr<contexte>> contexte_stack;  // the top is the back
-    std::vector<vstring> lst_internal_names;
+    std::vector<std::string> lst_internal_names;
     bool sub_trees_in_reference = false;
     // The files opened by the read under way, and those the last get_qtree
     // that succeeded read its tree from.
@@ -222,7 +222,7 @@ std::size_t contexte_depth() noexcept {
     return reader().contexte_stack.size();
 }
 
-const std::vector<vstring>& lst_internal_names() noexcept {
+const std::vector<std::string>& lst_internal_names() noexcept {
     return reader().lst_internal_names;
 }
 
@@ -243,7 +243,7 @@ bool is_allowed(const qtree_parser_tokens::droits& d) noexcept {
 namespace detail {
 
 void append_internal_name(const vstring& name) {
-    reader().lst_internal_names.push_back(name);
+    reader().lst_internal_names.emplace_back(zt_strings::view(name));
 }
 
 void set_sub_trees_in_reference(bool value) noexcept {
@@ -359,10 +359,10 @@ void get_qtree(const services_fichiers::file_link& file, const vstring& user,
         gaq::get_session_context(result, administration);
         trace("debut de liste");
         try {
-            for (const vstring& name : reader().lst_internal_names) {
-                if (traced()) trace(zt_strings::view(name));
-                gaq::add_service_tag(result, name);
-                if (traced()) trace(zt_strings::view(name));
+            for (const std::string& name : reader().lst_internal_names) {
+                if (traced()) trace(name);
+                gaq::add_service_tag(result, zt_strings::to_vstring(name));
+                if (traced()) trace(name);
             }
         } catch (...) {
             affiche_trace(error_category, "Problems while manipulating the tree : " +

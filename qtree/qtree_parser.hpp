@@ -149,8 +149,9 @@ void set_context_to_init() noexcept;
 [[nodiscard]] std::size_t contexte_depth() noexcept;
 
 // The internal names of the EXECUTABLE bodies read since the list was last
-// emptied, in reading order, duplicates included.
-[[nodiscard]] const std::vector<zt_strings::vstring>& lst_internal_names() noexcept;
+// emptied, in reading order, duplicates included (each held at its own
+// length).
+[[nodiscard]] const std::vector<std::string>& lst_internal_names() noexcept;
 // Set by NEXT_ARE_SUBTREES, reset by the structure-only reading.
 [[nodiscard]] bool sub_trees_in_reference() noexcept;
 // The description files the last get_qtree that succeeded read its tree

@@ -406,7 +406,9 @@ void add_entries(gaq::question_tree& t, const value& v) {
     }
     const gaq::question_tree& from = tree_of(v);
     const std::int32_t n = gaq::get_nb_fils(from);
-    for (std::int32_t i = 1; i <= n; ++i) gaq::add_fils(t, gaq::get_nieme_fils(from, i));
+    // The value's tree is dropped once its entries are placed: they move
+    // without a copy.
+    for (std::int32_t i = 1; i <= n; ++i) gaq::add_fils_taken(t, gaq::get_nieme_fils(from, i));
 }
 
 gaq::question_tree tree_of_entries(node_type root, const value& v) {

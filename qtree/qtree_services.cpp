@@ -91,9 +91,9 @@ struct evaluation {
         const node_service_condition& n = internal_cstree::current_content_access(at);
         switch (n.node_kind) {
             case type_node::VAR_REF:
-                return get_session_var_value(vars, n.var_name);
+                return get_session_var_value(vars, zt_strings::to_vstring(n.var_name));
             case type_node::STR_CONSTANT:
-                return n.cst_val;
+                return zt_strings::to_vstring(n.cst_val);
             default:
                 tree_error(
                     "EVAL_SERVICE_CONDITION : A constant or a variable reference should be found "
@@ -104,13 +104,13 @@ struct evaluation {
     // A tag's flag; a service without a tag reads as one never launched.
     bool launched(const internal_cstree::n_ary_tree& at, an_operator op) const {
         const internal_cstree::n_ary_tree son = internal_cstree::current_goto_son(at, 1);
-        const vstring& name = get_cst_val(internal_cstree::current_content_access(son));
+        const vstring name = get_cst_val(internal_cstree::current_content_access(son));
         const std::string_view which = op == an_operator::OPR_LAUNCHED_OK   ? "LOK"
                                        : op == an_operator::OPR_LAUNCHED_PB ? "LPB"
                                                                             : "NL";
         const session_variable* tag = tag_or_trace(tags, name, which);
         const session_variable fallback =
-            session_variable{var_type::SERVICE_TAG, name, {}, false, false, false, true};
+            session_variable{var_type::SERVICE_TAG, std::string(view(name)), {}, false, false, false, true};
         const session_variable& t = tag != nullptr ? *tag : fallback;
         switch (op) {
             case an_operator::OPR_LAUNCHED_OK:
@@ -158,7 +158,7 @@ struct evaluation {
 
 void dump_entry(std::int32_t number, const session_variable& e) {
     std::string line = types_predefinis::trace_image(number);
-    line.append("  ").append(view(e.name));
+    line.append("  ").append(e.name);
     trace(line.append(" (").append(image(e.var_kind)).append(")"));
     constexpr std::string_view indent = "         ";
     if (e.var_kind == var_type::SERVICE_TAG) {
@@ -170,7 +170,7 @@ void dump_entry(std::int32_t number, const session_variable& e) {
                   .append("Not_launched : ")
                   .append(enum_images::image(e.never_launched)));
     } else if (e.var_kind == var_type::VARIABLE) {
-        trace(line.assign(indent).append("Value      : \"").append(view(e.value)).append("\""));
+        trace(line.assign(indent).append("Value      : \"").append(e.value).append("\""));
         trace(
             line.assign(indent).append("Persistent   : ").append(enum_images::image(e.persistent)));
     }
@@ -269,10 +269,10 @@ node_service_condition create_condition_node(type_node kind, an_operator op, con
             n.operator_ = op;
             break;
         case type_node::VAR_REF:
-            n.var_name = text;
+            n.var_name = view(text);
             break;
         case type_node::STR_CONSTANT:
-            n.cst_val = text;
+            n.cst_val = view(text);
             break;
         default:
             tree_error(
@@ -296,14 +296,14 @@ an_operator get_operator(const node_service_condition& node) {
     return node.operator_;
 }
 
-const vstring& get_var_name(const node_service_condition& node) {
+vstring get_var_name(const node_service_condition& node) {
     check_cn(node, type_node::VAR_REF);
-    return node.var_name;
+    return zt_strings::to_vstring(node.var_name);
 }
 
-const vstring& get_cst_val(const node_service_condition& node) {
+vstring get_cst_val(const node_service_condition& node) {
     check_cn(node, type_node::STR_CONSTANT);
-    return node.cst_val;
+    return zt_strings::to_vstring(node.cst_val);
 }
 
 bool eval_service_condition(const internal_cstree::n_ary_tree& condition,
@@ -327,10 +327,10 @@ void display_service_condition(const internal_cstree::n_ary_tree& condition,
                     line.append(" de valeur ").append(image(n.operator_));
                     break;
                 case type_node::VAR_REF:
-                    line.append(" de valeur ").append(view(n.var_name));
+                    line.append(" de valeur ").append(n.var_name);
                     break;
                 case type_node::STR_CONSTANT:
-                    line.append(" de valeur ").append(view(n.cst_val));
+                    line.append(" de valeur ").append(n.cst_val);
                     break;
                 default:
                     break;
@@ -359,8 +359,8 @@ session_variable create_session_variable(const vstring& name, const vstring& val
                                          bool persistent) {
     session_variable e;
     e.var_kind = var_type::VARIABLE;
-    e.name = name;
-    e.value = value;
+    e.name = view(name);
+    e.value = view(value);
     e.persistent = persistent;
     return e;
 }
@@ -371,7 +371,7 @@ session_variable create_session_service_tag(const vstring& name, bool launched_o
         trace(std::string("--> CREATE_SESSION_SERVICE_TAG (").append(view(name)).append(")"));
     session_variable e;
     e.var_kind = var_type::SERVICE_TAG;
-    e.name = name;
+    e.name = view(name);
     e.launched_ok = launched_ok;
     e.launched_pb = launched_pb;
     e.never_launched = never_launched;
@@ -379,8 +379,8 @@ session_variable create_session_service_tag(const vstring& name, bool launched_o
     return e;
 }
 
-const vstring& get_svar_stag_name(const session_variable& e) noexcept {
-    return e.name;
+vstring get_svar_stag_name(const session_variable& e) {
+    return zt_strings::to_vstring(e.name);
 }
 
 void check_var_tag(const session_variable& e, var_type expected) {
@@ -392,9 +392,9 @@ void check_var_tag(const session_variable& e, var_type expected) {
     list_error();
 }
 
-const vstring& get_svar_value(const session_variable& e) {
+vstring get_svar_value(const session_variable& e) {
     check_var_tag(e, var_type::VARIABLE);
-    return e.value;
+    return zt_strings::to_vstring(e.value);
 }
 
 bool is_svar_persistent(const session_variable& e) {
@@ -404,7 +404,7 @@ bool is_svar_persistent(const session_variable& e) {
 
 void change_session_variable_value(session_variable& e, const vstring& value) {
     check_var_tag(e, var_type::VARIABLE);
-    e.value = value;
+    e.value = view(value);
 }
 
 bool get_service_tag_lok(const session_variable& e) {
@@ -451,7 +451,7 @@ bool has_entry(const lst_sv& list, const vstring& name) {
     // here too, so that the cache is left as existe_estampille leaves it.
     (void)internal_lst_sv::premier_element(list);
     const lst_sv at = internal_lst_sv::place_ordonnee(list, name);
-    return !internal_lst_sv::el_courant_est_vide(at) && internal_lst_sv::ptr_contenu(at)->name == name;
+    return !internal_lst_sv::el_courant_est_vide(at) && internal_lst_sv::ptr_contenu(at)->name == view(name);
 }
 
 bool does_session_var_exist(const lst_sv& list, const vstring& name) {
@@ -518,19 +518,19 @@ void save_session_variables(const lst_sv& list, std::string_view file_name) {
             switch (e.var_kind) {
                 case var_type::VARIABLE:
                     if (e.persistent)
-                        presentation::ecrire(slot, {kind, "\t", view(e.name), "\t", view(e.value)},
+                        presentation::ecrire(slot, {kind, "\t", e.name, "\t", e.value},
                                              true);
                     break;
                 case var_type::SERVICE_TAG:
                     presentation::ecrire(
                         slot,
-                        {kind, "\t", view(e.name), "\t", enum_images::image(e.launched_ok), "\t",
+                        {kind, "\t", e.name, "\t", enum_images::image(e.launched_ok), "\t",
                          enum_images::image(e.launched_pb), "\t",
                          enum_images::image(e.never_launched)},
                         true);
                     break;
                 default:
-                    presentation::ecrire(slot, {kind, "\t", view(e.name), "\t"}, true);
+                    presentation::ecrire(slot, {kind, "\t", e.name, "\t"}, true);
                     break;
             }
         }

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "containers/generic_n_ary_tree_manager.hpp"
@@ -64,12 +65,13 @@ enum class an_operator : std::uint8_t {
 
 // One node of a condition tree.  Its kind is fixed when it is made; the
 // operator serves OPERATOR nodes, var_name VAR_REF nodes and cst_val
-// STR_CONSTANT nodes, the others keeping their defaults.
+// STR_CONSTANT nodes, the others keeping their defaults.  The texts are held
+// at their own length; each came through a bounded string.
 struct node_service_condition {
     type_node node_kind = type_node::NULL_COND_NODE;
     an_operator operator_ = an_operator::NO_OP;  // `operator` is a keyword
-    zt_strings::vstring var_name;
-    zt_strings::vstring cst_val;
+    std::string var_name;
+    std::string cst_val;
 };
 
 // Equal kinds and, for the kind, equal operators or texts.
@@ -125,8 +127,8 @@ void check_cn(const node_service_condition& node, type_node expected);
 
 // A node's field, after check_cn with OPERATOR, VAR_REF and STR_CONSTANT.
 [[nodiscard]] an_operator get_operator(const node_service_condition& node);
-[[nodiscard]] const zt_strings::vstring& get_var_name(const node_service_condition& node);
-[[nodiscard]] const zt_strings::vstring& get_cst_val(const node_service_condition& node);
+[[nodiscard]] zt_strings::vstring get_var_name(const node_service_condition& node);
+[[nodiscard]] zt_strings::vstring get_cst_val(const node_service_condition& node);
 
 // ---- session variables and service tags -----------------------------------------------------
 
@@ -138,11 +140,12 @@ enum class var_type : std::uint8_t { NONE, VARIABLE, SERVICE_TAG };
 // One session variable or one service tag; the kind is fixed when the entry
 // is made.  value and persistent serve VARIABLE entries, the three flags
 // SERVICE_TAG entries; name (the variable's name, or the service's internal
-// name) is the list key.
+// name) is the list key.  The texts are held at their own length; each came
+// through a bounded string.
 struct session_variable {
     var_type var_kind = var_type::NONE;
-    zt_strings::vstring name;
-    zt_strings::vstring value;
+    std::string name;
+    std::string value;
     bool persistent = false;
     bool launched_ok = false;
     bool launched_pb = false;
@@ -152,6 +155,17 @@ struct session_variable {
 // Equal kinds and names and, for the kind, equal value and persistence or
 // equal flags.
 [[nodiscard]] bool operator==(const session_variable& a, const session_variable& b) noexcept;
+
+// The key of the session lists: a view of an entry's name, or of a name
+// looked for, ordered as the bounded strings are (unsigned bytes, the empty
+// text smaller than every text, itself included).  A key made from a
+// temporary is good for the call it is passed to.
+struct session_key {
+    std::string_view text;
+    // Implicit, so that a list is searched with a bounded string as before.
+    session_key(const zt_strings::vstring& v) noexcept : text(zt_strings::view(v)) {}  // NOLINT
+    session_key(const std::string& s) noexcept : text(s) {}                            // NOLINT
+};
 
 struct internal_lst_sv_names {
     static constexpr char stamp_not_found[] = "QTREE_SERVICES.INTERNAL_LST_SV.STAMP_NOT_FOUND";
@@ -167,15 +181,20 @@ struct internal_lst_sv_names {
         static constexpr char deja_dans_cache[] =
             "QTREE_SERVICES.INTERNAL_LST_SV.INTERNAL_GLISTES.CACHE_INSTANCE.DEJA_DANS_CACHE";
     };
-    static const zt_strings::vstring& estampille(const session_variable& e) noexcept {
-        return e.name;
+    static session_key estampille(const session_variable& e) noexcept { return e.name; }
+    static bool inferieur(const session_key& a, const session_key& b) noexcept {
+        if (a.text.empty()) return true;
+        return !b.text.empty() && a.text.compare(b.text) < 0;
+    }
+    static bool egal_estampille(const session_key& a, const session_key& b) noexcept {
+        return a.text == b.text;
     }
 };
 
 // Entries in ascending name order (the bounded strings' order).  Insertion
 // does not refuse a name already present: callers test first.
 using internal_lst_sv =
-    glistes_ordonnees<session_variable, zt_strings::vstring, internal_lst_sv_names>;
+    glistes_ordonnees<session_variable, session_key, internal_lst_sv_names>;
 using lst_sv = internal_lst_sv::liste_o;
 
 // The field separator of the session files: one TAB.
@@ -189,14 +208,14 @@ inline const zt_strings::vstring separator = zt_strings::to_vstring('\t');
 [[nodiscard]] session_variable create_session_service_tag(const zt_strings::vstring& name,
                                                           bool launched_ok, bool launched_pb,
                                                           bool never_launched);
-[[nodiscard]] const zt_strings::vstring& get_svar_stag_name(const session_variable& e) noexcept;
+[[nodiscard]] zt_strings::vstring get_svar_stag_name(const session_variable& e);
 // Returns when the entry has the expected kind; otherwise traces "CHECK_VAR_TAG
 // : expected node type is X but the one transmitted is Y" and raises
 // internal_lst_sv::ILLEGAL_USE_OF_LISTE_ERROR.
 void check_var_tag(const session_variable& e, var_type expected);
 
 // VARIABLE entries only (the kind is checked first).
-[[nodiscard]] const zt_strings::vstring& get_svar_value(const session_variable& e);
+[[nodiscard]] zt_strings::vstring get_svar_value(const session_variable& e);
 [[nodiscard]] bool is_svar_persistent(const session_variable& e);
 // The persistence flag is not changed.
 void change_session_variable_value(session_variable& e, const zt_strings::vstring& value);

@@ -127,7 +127,7 @@ class QuestionTree : public ::testing::Test {
 TEST_F(QuestionTree, NewNodeDefaults) {
     const qtree_node n = create_node(K::MENU_ITEM, vs("Check"));
     EXPECT_EQ(n.kind, K::MENU_ITEM);
-    EXPECT_EQ(n.name, vs("Check"));
+    EXPECT_EQ(n.name, "Check");
     EXPECT_TRUE(n.historic);
     EXPECT_FALSE(n.initially_enable || n.flag || n.need_text || n.need_object || n.need_objects ||
                  n.stop_possibility || n.protocol_safety);
@@ -209,14 +209,14 @@ TEST_F(QuestionTree, SetterRefusals) {
 TEST_F(QuestionTree, SettersThatAreAccepted) {
     qtree_node v = create_node(K::CHECK_MARK, "V");
     set_parameter_node(v, "-v");
-    EXPECT_EQ(v.parameter, vs("-v"));
+    EXPECT_EQ(v.parameter, "-v");
     qtree_node m = create_node(K::MENU_ITEM, "M");
     there_are_objects(m);
     there_is_object(m);
     EXPECT_TRUE(m.need_object && m.need_objects);
     qtree_node any = create_node(K::SMENU_ENTRY, "S");
     set_output_formalism(any, "F");
-    EXPECT_EQ(any.output_formalism, vs("F"));
+    EXPECT_EQ(any.output_formalism, "F");
     set_protocol_safety(any, true);
     EXPECT_TRUE(any.protocol_safety);
     initially_activate_question(any);
@@ -400,7 +400,8 @@ TEST_F(QuestionTree, TreesJoinedTheWayTheReaderJoinsThemAreFreedOnce) {
     ASSERT_EQ(get_nb_fils(menu), 30);
     EXPECT_EQ(get_node_name_str(get_nieme_fils(menu, 1)), "S0");
     EXPECT_EQ(get_node_name_str(get_nieme_fils(get_nieme_fils(menu, 30), 1)), "leaf29");
-    // The purge copies what it keeps; the reader's trees go with the handle.
+    // The purge cuts the tree that the handle alone holds; the reader's
+    // trees go with it.
     question_tree purged = purge_qtree(menu);
     EXPECT_TRUE(is_question_tree_empty(menu));
     EXPECT_EQ(internal_tree::live_node_count(), nodes + 61);
@@ -449,48 +450,91 @@ TEST_F(QuestionTree, PurgeOfAnInactiveRoot) {
 }
 
 TEST_F(QuestionTree, PurgeKeepsWhatIsReachable) {
-    question_tree t = create_qtree(node(K::ROOT, "R"));
-    question_tree lost =
-        create_qtree(node(K::SMENU_ENTRY, "Lost"));  // active, its only son inactive
-    add_fils(lost, node(K::MENU_ITEM, "off", false));
-    add_fils(t, lost);
-    add_fils(t, node(K::SMENU_ENTRY, "Empty"));  // active, no son: stays
-    question_tree closed =
-        create_qtree(node(K::SMENU_ENTRY, "Closed", false));  // inactive: dropped whole
-    add_fils(closed, node(K::MENU_ITEM, "on"));
-    add_fils(t, closed);
-    add_fils(t, with_condition(node(K::MENU_ITEM, "Kept"), op(O::FALSE_CONSTANT)));
-    add_fils(t, node(K::CHECK_MARK, "Off", false));
-    const question_tree before = t;
-    const auto r = traced_child([&] {
-        question_tree p = purge_qtree(t);
-        check(get_nb_fils(p) == 2, "two sons");
-        check(get_node_name_str(get_nieme_fils(p, 1)) == "Empty", "Empty");
-        check(get_node_name_str(get_nieme_fils(p, 2)) == "Kept", "Kept");
-        check(get_nieme_fils(p, 2).tree.current->content.condition.held ==
-                  get_nieme_fils(before, 4).tree.current->content.condition.held,
-              "the precondition is shared with the copy");
-    });
-    EXPECT_EQ(r.exit_code, 0) << r.error;
-    std::string walk;
-    for (std::size_t at = 0, next; at < r.out.size(); at = next + 1) {
-        next = r.out.find('\n', at);
-        const std::string line = r.out.substr(at, next - at + 1);
-        if (line.find("On travaille") != std::string::npos ||
-            line.find("terminal") != std::string::npos ||
-            line.find("accessible.") != std::string::npos)
-            walk += line;
+    // Held by a second handle, the kept nodes are copied; held by the
+    // purged handle alone, the tree is cut in place.  Both give the same
+    // tree and the same walk.
+    for (const bool alone : {false, true}) {
+        SCOPED_TRACE(alone ? "held alone" : "held twice");
+        question_tree t = create_qtree(node(K::ROOT, "R"));
+        question_tree lost =
+            create_qtree(node(K::SMENU_ENTRY, "Lost"));  // active, its only son inactive
+        add_fils(lost, node(K::MENU_ITEM, "off", false));
+        add_fils(t, lost);
+        dessaloc_qtree(lost);
+        add_fils(t, node(K::SMENU_ENTRY, "Empty"));  // active, no son: stays
+        question_tree closed =
+            create_qtree(node(K::SMENU_ENTRY, "Closed", false));  // inactive: dropped whole
+        add_fils(closed, node(K::MENU_ITEM, "on"));
+        add_fils(t, closed);
+        dessaloc_qtree(closed);
+        add_fils(t, with_condition(node(K::MENU_ITEM, "Kept"), op(O::FALSE_CONSTANT)));
+        add_fils(t, node(K::CHECK_MARK, "Off", false));
+        const question_tree before = alone ? arbre_q_vide : t;
+        const auto r = traced_child([&] {
+            question_tree p = purge_qtree(t);
+            check(is_question_tree_empty(t), "the handle dropped");
+            check(get_nb_fils(p) == 2 && p.tree.node_count == 3, "two sons");
+            check(get_node_name_str(get_nieme_fils(p, 1)) == "Empty", "Empty");
+            check(get_node_name_str(get_nieme_fils(p, 2)) == "Kept", "Kept");
+            check(!qs::is_cstree_empty(get_nieme_fils(p, 2).tree.current->content.condition),
+                  "the precondition kept");
+            if (alone) {
+                check(internal_tree::live_node_count() == nodes + 3, "the rest freed");
+            } else {
+                check(get_nieme_fils(p, 2).tree.current->content.condition.held ==
+                          get_nieme_fils(before, 4).tree.current->content.condition.held,
+                      "the precondition is shared with the copy");
+                check(get_nb_fils(before) == 5, "the tree held elsewhere unchanged");
+            }
+            dessaloc_qtree(p);
+            if (alone) check(internal_tree::live_node_count() == nodes, "every node freed");
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+        std::string walk;
+        for (std::size_t at = 0, next; at < r.out.size(); at = next + 1) {
+            next = r.out.find('\n', at);
+            const std::string line = r.out.substr(at, next - at + 1);
+            if (line.find("On travaille") != std::string::npos ||
+                line.find("terminal") != std::string::npos ||
+                line.find("accessible.") != std::string::npos)
+                walk += line;
+        }
+        EXPECT_EQ(walk,
+                  "  On travaille sur le noeud : R\n       non terminal and accessible\n"
+                  "  On travaille sur le noeud : Lost\n       non terminal and accessible\n"
+                  "  On travaille sur le noeud : off\n       terminal...\n"
+                  "  On travaille sur le noeud : Empty\n       terminal...\n                   and "
+                  "accessible.\n"
+                  "  On travaille sur le noeud : Closed\n"
+                  "  On travaille sur le noeud : Kept\n       terminal...\n                   and "
+                  "accessible.\n"
+                  "  On travaille sur le noeud : Off\n       terminal...\n");
     }
-    EXPECT_EQ(walk,
-              "  On travaille sur le noeud : R\n       non terminal and accessible\n"
-              "  On travaille sur le noeud : Lost\n       non terminal and accessible\n"
-              "  On travaille sur le noeud : off\n       terminal...\n"
-              "  On travaille sur le noeud : Empty\n       terminal...\n                   and "
-              "accessible.\n"
-              "  On travaille sur le noeud : Closed\n"
-              "  On travaille sur le noeud : Kept\n       terminal...\n                   and "
-              "accessible.\n"
-              "  On travaille sur le noeud : Off\n       terminal...\n");
+}
+
+TEST_F(QuestionTree, EntriesTakenFromAReadTreeAreNotCopied) {
+    question_tree menu = create_qtree(node(K::ROOT, "Menu"));
+    {
+        question_tree read = create_qtree(create_node(K::NULL_NODE));
+        for (const char* name : {"A", "B", "C"}) add_fils(read, node(K::MENU_ITEM, name));
+        // add_fils would copy B and C, whose nodes are the menu's once A is.
+        for (std::int32_t k = 1; k <= 3; ++k) add_fils_taken(menu, get_nieme_fils(read, k));
+        EXPECT_EQ(internal_tree::live_node_count(), nodes + 5);
+        internal_tree::current_content_access(get_nieme_fils(read, 3).tree).initially_enable =
+            false;
+        EXPECT_FALSE(is_q_initially_enable(get_nieme_fils(menu, 3)));
+    }
+    EXPECT_EQ(menu.tree.node_count, 4);
+    EXPECT_EQ(get_node_name_str(get_nieme_fils(menu, 2)), "B");
+    // The purge frees the read tree's root and cuts C.
+    question_tree p = purge_qtree(menu);
+    EXPECT_EQ(get_nb_fils(p), 2);
+    EXPECT_EQ(internal_tree::live_node_count(), nodes + 3);
+    // A part that holds the receiving node is still copied.
+    question_tree s = get_nieme_fils(p, 1);
+    add_fils_taken(s, p);
+    EXPECT_EQ(internal_tree::live_node_count(), nodes + 6);
+    EXPECT_EQ(internal_tree::depth(p.tree), 4);  // Menu, A, its copy of Menu, A
 }
 
 // ---- the worked example ---------------------------------------------------------------------
@@ -785,7 +829,7 @@ TEST_F(QuestionTree, SaveThenLoadGivesAnEqualTree) {
     EXPECT_EQ(qs::internal_lst_sv::contenu(qs::internal_lst_sv::nieme_element(tags, 1)),
               qs::create_session_service_tag(vs("AA_VERBOSE"), false, false, true));
     EXPECT_EQ(qs::internal_lst_sv::contenu(qs::internal_lst_sv::nieme_element(tags, 2)).name,
-              vs("ZZ_RUN"));
+              "ZZ_RUN");
     // Saved again, the same file.
     const auto again = services_fichiers::create_file_link(dir / "again");
     save_question_tree(back, again);
@@ -974,7 +1018,7 @@ TEST_F(QuestionTree, SessionVariables) {
     add_session_var(t, vs("v"), vs("2"), true);  // keeps its persistence
     const qs::session_variable v =
         qs::internal_lst_sv::contenu_estampille(session_vars(t), vs("v"));
-    EXPECT_EQ(v.value, vs("2"));
+    EXPECT_EQ(v.value, "2");
     EXPECT_FALSE(v.persistent);
     EXPECT_FALSE(is_special_var_set(t, model_locked_session_var));
     add_session_var(t, model_locked_session_var, vs("ON"), false);

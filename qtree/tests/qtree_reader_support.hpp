@@ -126,11 +126,11 @@ inline void write_condition(const qtree_services::internal_cstree::n_ary_tree& c
     using cs = qs::internal_cstree;
     const qs::node_service_condition& n = cs::current_content_access(c);
     if (n.node_kind == qs::type_node::VAR_REF) {
-        out.append("%").append(zt_strings::view(n.var_name));
+        out.append("%").append(n.var_name);
         return;
     }
     if (n.node_kind == qs::type_node::STR_CONSTANT) {
-        out.append("'").append(zt_strings::view(n.cst_val)).append("'");
+        out.append("'").append(n.cst_val).append("'");
         return;
     }
     out.append(qs::image(n.operator_));
@@ -150,12 +150,12 @@ inline void write_condition(const qtree_services::internal_cstree::n_ary_tree& c
 inline void write_tree(const gaq::question_tree& t, int level, std::string& out) {
     const gaq::qtree_node& n = gaq::internal_tree::current_content_access(t.tree);
     out.append(static_cast<std::size_t>(level) * 2, ' ');
-    out.append(gaq::image(n.kind)).append(" '").append(zt_strings::view(n.name)).append("' ");
+    out.append(gaq::image(n.kind)).append(" '").append(n.name).append("' ");
     out.push_back(n.initially_enable ? '+' : '-');
     if (n.kind == gaq::node_type::MENU_ITEM) {
-        out.append(" exec=").append(zt_strings::view(n.executable));
-        out.append(" params=").append(zt_strings::view(n.parameter));
-        out.append(" name=").append(zt_strings::view(n.int_name));
+        out.append(" exec=").append(n.executable);
+        out.append(" params=").append(n.parameter);
+        out.append(" name=").append(n.int_name);
         out.append(" comm=").append(
             interface_environnement::comm_behaviour_type_images[static_cast<std::size_t>(
                 n.ex_behaviour)]);
@@ -165,12 +165,12 @@ inline void write_tree(const gaq::question_tree& t, int level, std::string& out)
         if (n.need_text) out.append(" text");
         if (n.need_object) out.append(" object");
         if (n.need_objects) out.append(" objects");
-        if (n.output_formalism.length)
-            out.append(" out=").append(zt_strings::view(n.output_formalism));
+        if (!n.output_formalism.empty())
+            out.append(" out=").append(n.output_formalism);
     }
     if (n.kind == gaq::node_type::CHECK_MARK) {
-        out.append(" name=").append(zt_strings::view(n.int_name));
-        out.append(" params=").append(zt_strings::view(n.parameter));
+        out.append(" name=").append(n.int_name);
+        out.append(" params=").append(n.parameter);
         if (n.flag) out.append(" on");
     }
     if (!qtree_services::is_cstree_empty(n.condition)) {
@@ -195,7 +195,7 @@ inline std::string tags_text(const gaq::question_tree& t) {
     for (qs::lst_sv l = qs::internal_lst_sv::premier_element(gaq::service_tags(t));
          !qs::internal_lst_sv::el_courant_est_vide(l); l = qs::internal_lst_sv::suivant(l)) {
         const qs::session_variable& e = *qs::internal_lst_sv::ptr_contenu(l);
-        out.append(zt_strings::view(e.name))
+        out.append(e.name)
             .append(e.launched_ok ? ":1" : ":0")
             .append(e.launched_pb ? ",1" : ",0")
             .append(e.never_launched ? ",1\n" : ",0\n");
@@ -210,7 +210,7 @@ inline std::string vars_text(const gaq::question_tree& t) {
     for (qs::lst_sv l = qs::internal_lst_sv::premier_element(gaq::session_vars(t));
          !qs::internal_lst_sv::el_courant_est_vide(l); l = qs::internal_lst_sv::suivant(l)) {
         const qs::session_variable& e = *qs::internal_lst_sv::ptr_contenu(l);
-        out.append(zt_strings::view(e.name)).append("=").append(zt_strings::view(e.value));
+        out.append(e.name).append("=").append(e.value);
         out.push_back('\n');
     }
     return out;

@@ -191,7 +191,7 @@ TEST_F(Conditions, NodesAndTheirChecks) {
     const qs::node_service_condition o =
         qs::create_condition_node(type_node::OPERATOR, an_operator::OPR_OR, vs("ignored"));
     EXPECT_EQ(qs::get_operator(o), an_operator::OPR_OR);
-    EXPECT_EQ(o.var_name, zt_strings::empty_vstring);
+    EXPECT_TRUE(o.var_name.empty());
     EXPECT_EQ(qs::get_var_name(
                   qs::create_condition_node(type_node::VAR_REF, an_operator::OPR_OR, vs("v"))),
               vs("v"));
@@ -271,7 +271,7 @@ TEST(SessionVariables, EntriesAndTheirKinds) {
     EXPECT_FALSE(qs::get_service_tag_nl(t));
     // The fields of the other kind play no part in equality.
     qs::session_variable u = t;
-    u.value = vs("ignored");
+    u.value = "ignored";
     EXPECT_TRUE(u == t);
     u.launched_pb = true;
     EXPECT_FALSE(u == t);
@@ -308,7 +308,7 @@ TEST(SessionVariables, ListOperations) {
         EXPECT_TRUE(raises<lst::ILLEGAL_USE_OF_LISTE_ERROR>(
             [&] { (void)qs::get_session_var_value(l.tags, vs("S")); }));
         // Names are kept in order.
-        EXPECT_EQ(lst::contenu(lst::premier_element(l.vars)).name, vs("A"));
+        EXPECT_EQ(lst::contenu(lst::premier_element(l.vars)).name, "A");
     }
     EXPECT_EQ(lst::cellules_vivantes(), cells);
 

@@ -67,9 +67,9 @@ struct list {
         for (qs::lst_sv c = lst::premier_element(l); !lst::el_courant_est_vide(c);
              c = lst::suivant(c)) {
             const qs::session_variable& e = *lst::ptr_contenu(c);
-            s.append(qs::image(e.var_kind)).append(" ").append(zt_strings::view(e.name));
+            s.append(qs::image(e.var_kind)).append(" ").append(e.name);
             if (e.var_kind == qs::var_type::VARIABLE)
-                s.append("=").append(zt_strings::view(e.value)).append(e.persistent ? " P" : " -");
+                s.append("=").append(e.value).append(e.persistent ? " P" : " -");
             else
                 s.append(e.launched_ok ? " 1" : " 0")
                     .append(e.launched_pb ? "1" : "0")

@@ -32,11 +32,11 @@ namespace sf = services_fichiers;
 std::string node_text(const gaq::question_tree& t) {
     const gaq::qtree_node& n = gaq::internal_tree::current_content_access(t.tree);
     std::string out(gaq::image(n.kind));
-    out.append(" '").append(zt_strings::view(n.name)).append(n.initially_enable ? "' +" : "' -");
-    if (n.kind == gaq::node_type::MENU_ITEM && n.executable.length > 0) {
-        out.append(" ").append(zt_strings::view(n.executable));
-        out.append(" [").append(zt_strings::view(n.parameter)).append("] ");
-        out.append(zt_strings::view(n.int_name));
+    out.append(" '").append(n.name).append(n.initially_enable ? "' +" : "' -");
+    if (n.kind == gaq::node_type::MENU_ITEM && !n.executable.empty()) {
+        out.append(" ").append(n.executable);
+        out.append(" [").append(n.parameter).append("] ");
+        out.append(n.int_name);
         out.append(n.ex_behaviour == interface_environnement::comm_behaviour_type::COMM_NAMMED_PIPE
                        ? " pipes"
                        : " other");

@@ -32,7 +32,7 @@ namespace ie = interface_environnement;
 // The menu item of the tree with that internal name; false when none.
 bool find_item(const gaq::question_tree& t, std::string_view name, gaq::qtree_node& found) {
     const gaq::qtree_node& n = gaq::internal_tree::current_content_access(t.tree);
-    if (n.kind == gaq::node_type::MENU_ITEM && zt_strings::view(n.int_name) == name) {
+    if (n.kind == gaq::node_type::MENU_ITEM && n.int_name == name) {
         found = n;
         return true;
     }
@@ -65,8 +65,8 @@ TEST(DemoInstallation, RunsDravisOnTheSampleNet) {
         ::mkdir((model + "/ZT_MNGR").c_str(), 0700);
         write_file(model + "/ZT_MNGR/.formalism", "OBU-Net\n");
         ie::canal_descriptor result = ie::get_registration(ie::comm_behaviour_type::COMM_STD_OUT);
-        ie::env_lancer_programme(services_fichiers::create_file_link(zt_strings::view(item.executable)),
-                                 zt_strings::view(item.parameter), services_fichiers::create_file_link(model),
+        ie::env_lancer_programme(services_fichiers::create_file_link(item.executable),
+                                 item.parameter, services_fichiers::create_file_link(model),
                                  true, result, ie::no_connexion, item.protocol_safety, true, false, false,
                                  false);
         bool seen = false;
