@@ -351,6 +351,11 @@ void change_directory(const file_links::file_link& directory);
 // regular file (a named pipe, a directory) predefined::USE_ERROR, a failed
 // read predefined::DEVICE_ERROR.  Nothing is traced.
 [[nodiscard]] std::string read_whole_file(const file_links::file_link& file);
+// True when the name is a regular file itself (no link), of this process's
+// user, with exactly the permission bits of mode and exactly the content:
+// what a rewrite of it with them would leave.  Any doubt answers false.
+[[nodiscard]] bool file_holds(const file_links::file_link& file, std::string_view content,
+                              std::int32_t mode);
 
 // Replaces the file's whole content by the text, so that a reader or a crash
 // finds the old content or the new one, never a part: the text goes into a
