@@ -476,10 +476,16 @@ void wait_for_tool(bool watched, bool& gone) {
     zt_strings::vstring from_editor;
     while (!lock_set()) {
         // Where the tool cannot become this process's child, only its lock
-        // tells its end.
-        if (watched && zt_encapsulation::ZT_encapsulation_reap_one() < 0 && !lock_set()) {
-            gone = true;
-            return;
+        // tells its end.  Every child that has ended is reaped: one that
+        // ended before the watch began wakes nothing.
+        if (watched) {
+            int reaped = 0;
+            while ((reaped = zt_encapsulation::ZT_encapsulation_reap_one()) > 0) {
+            }
+            if (reaped < 0 && !lock_set()) {
+                gone = true;
+                return;
+            }
         }
         const std::int32_t socket = editor_socket();
         const std::int32_t pass_ms = socket >= 0 ? socket_test_ms + settings.poll_ms : settings.poll_ms;
