@@ -20,7 +20,9 @@
 // TCP connection on 127.0.0.1 whose other end is this process acting as the
 // editor): the question (DT, PQ, FT) sent, the engine runs dravis through
 // the launcher on its standard output, relays its sets and closes the
-// answer; the time is the editor's wall time from the question to FR.  The
+// answer; the time is the editor's wall time from the question to FR (the
+// editor reads the connection through a 64 KiB buffer, as an editor does
+// and as dravis_spawned reads the tool's output).  The
 // pauses are set to 0 (the launch's, the shell's) and the tool-run waits
 // to 1 ms.  Beside it, dravis_spawned: the same dravis command started
 // directly with posix_spawn in the same model directory, its output read
