@@ -4,20 +4,27 @@
 // of the two peaks of memory.
 //
 // Include this header from exactly one source of a benchmark program: it
-// replaces the global operator new and operator delete of that program.
-// They count only while a measure runs (peak_heap_bytes); otherwise they
-// cost one test more than the allocator's own, so the timed loops run at
-// the allocator's own speed.  A byte counted is a byte the allocator sets
-// aside for the block (its usable size and the word before it), so small
-// blocks count what they really cost.  The lists' cells and caches come from
-// pools (containers/pool_blocs.hpp) that keep their chunks: a block a pool
-// hands out counts at the bytes it takes in its chunk, the chunks
-// themselves not at all, so that a measure counts what the blocks in use
-// cost whether or not an earlier run already carved their chunks.
+// replaces the program's malloc, calloc, realloc, free and the aligned
+// forms, so that every block counts, whoever takes it (operator new, a
+// scanner's buffer, a C library such as RapidJSON's allocator).  They count
+// only while a measure runs (peak_heap_bytes); otherwise they cost one test
+// more than the allocator's own, so the timed loops run at the allocator's
+// own speed.  A byte counted is a byte the allocator sets aside for the
+// block (its usable size and the word before it), so small blocks count
+// what they really cost.  The lists' cells and caches come from pools
+// (containers/pool_blocs.hpp) that keep their chunks: a block a pool hands
+// out counts at the bytes it takes in its chunk, the chunks themselves not
+// at all, so that a measure counts what the blocks in use cost whether or
+// not an earlier run already carved their chunks.  A pool hands out blocks
+// without the allocator, so a measure adds the most pool bytes in use at
+// once to the most other heap bytes held at once: the peak given is at most
+// that much above the true one.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,6 +40,9 @@
 #include <vector>
 
 #include "containers/pool_blocs.hpp"
+
+// Registers a benchmark at the three sizes most of them run at.
+#define ZT_BENCH_THREE_SIZES(b, unit) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(unit)
 
 namespace bench_support {
 
@@ -72,8 +82,9 @@ inline net_files obu_net(int places) {
 
 struct heap_count {
     bool on = false;
-    std::int64_t live = 0;  // bytes held since the measure began
-    std::int64_t peak = 0;  // most bytes held at once since then
+    std::int64_t live = 0;       // bytes held since the measure began
+    std::int64_t peak = 0;       // most bytes held at once since then
+    std::int64_t heap_peak = 0;  // the same without the pools' blocks
     // The pools' chunk bytes and bytes in use when the measure began.
     std::int64_t pool_reserved = 0;
     std::int64_t pool_in_use = 0;
@@ -95,24 +106,19 @@ inline std::int64_t block_bytes(void* p) noexcept {
     return static_cast<std::int64_t>(malloc_usable_size(p) + sizeof(std::size_t));
 }
 
-inline void* counted_allocate(std::size_t n) {
-    void* p = std::malloc(n == 0 ? 1 : n);
-    if (p == nullptr) throw std::bad_alloc();
+inline void count_taken(void* p) noexcept {
     heap_count& c = counter();
-    if (c.on) {
-        c.live += block_bytes(p);
-        c.peak = std::max(c.peak, held(c));
-    }
-    return p;
+    if (!c.on || p == nullptr) return;
+    c.live += block_bytes(p);
+    c.peak = std::max(c.peak, held(c));
+    c.heap_peak = std::max(c.heap_peak, c.live - (pool_blocs_detail::octets_reserves - c.pool_reserved));
 }
 
-inline void counted_free(void* p) noexcept {
-    if (p == nullptr) return;
+// A block taken before the measure began and freed during it is not
+// subtracted below zero.
+inline void count_given(void* p) noexcept {
     heap_count& c = counter();
-    // A block taken before the measure began and freed during it is not
-    // subtracted below zero.
-    if (c.on) c.live = std::max<std::int64_t>(0, c.live - block_bytes(p));
-    std::free(p);
+    if (c.on && p != nullptr) c.live = std::max<std::int64_t>(0, c.live - block_bytes(p));
 }
 
 // The heap bytes held by what was allocated since the measure began.
@@ -126,11 +132,38 @@ inline std::int64_t live_heap_bytes() noexcept {
 template <class F>
 std::int64_t peak_heap_bytes(F&& f) {
     heap_count& c = counter();
-    c = heap_count{true, 0, 0, pool_blocs_detail::octets_reserves, pool_blocs_detail::octets_en_usage};
+    c = heap_count{true, 0, 0, 0, pool_blocs_detail::octets_reserves, pool_blocs_detail::octets_en_usage};
+    pool_blocs_detail::pic_en_usage = pool_blocs_detail::octets_en_usage;
     f();
-    c.peak = std::max(c.peak, held(c));
+    c.peak = std::max({c.peak, held(c), c.heap_peak + (pool_blocs_detail::pic_en_usage - c.pool_in_use)});
     c.on = false;
     return c.peak;
+}
+
+// The peak of heap bytes of one run of f in a forked child of this
+// process: what f needs when nothing it keeps from one run to the next
+// (buffers, pools' chunks) was made yet, as long as this process never ran
+// it before.  -1 when the child could not report.
+template <class F>
+std::int64_t peak_in_fresh_child(F&& f) {
+    int p[2];
+    if (::pipe(p) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(p[0]);
+        const std::int64_t peak = peak_heap_bytes(f);
+        const bool written = ::write(p[1], &peak, sizeof peak) == static_cast<ssize_t>(sizeof peak);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(p[1]);
+    std::int64_t peak = -1;
+    if (child < 0 || ::read(p[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) peak = -1;
+    ::close(p[0]);
+    if (child > 0) {
+        int status = 0;
+        (void)::waitpid(child, &status, 0);
+    }
+    return peak;
 }
 
 // One of our cases beside the form a user would pick instead: the names of
@@ -171,16 +204,24 @@ class summary_reporter : public benchmark::ConsoleReporter {
     }
 
     // One line per size of each comparison: the ratio of the times, the
-    // ratio of the peaks, and each side's peak per byte of what it holds.
+    // ratio of the peaks, each side's peak, and each side's peak per byte of
+    // what it holds.
     void print_summary(const std::vector<comparison>& pairs) const {
         std::printf(
-            "\nSummary: ours / what a user would pick instead (processor time;"
-            " peak heap bytes)\n");
-        std::printf("%-40s %-36s %8s %8s %10s %10s\n", "ours (size)", "beside", "time", "peak",
-                    "ours B/B", "theirs B/B");
+            "\nSummary: ours / what a user would pick instead (processor time; peak heap bytes%s)\n",
+            medians_.empty() ? "" : "; medians of the repetitions");
+        std::printf("%-38s %-34s %8s %8s %10s %10s %9s %9s\n", "ours (size)", "beside", "time", "peak",
+                    "ours peak", "their peak", "ours B/B", "their B/B");
         for (const comparison& p : pairs) {
-            for (const std::string& name : order_) {
-                if (name.rfind(p.ours + "/", 0) != 0) continue;
+            // Our runs of the comparison, by their arguments (repetitions
+            // interleaved at random run them in any order).
+            std::vector<std::string> ours;
+            for (const std::string& name : order_)
+                if (name.rfind(p.ours + "/", 0) == 0) ours.push_back(name);
+            std::stable_sort(ours.begin(), ours.end(), [](const std::string& a, const std::string& b) {
+                return arguments(a) < arguments(b);
+            });
+            for (const std::string& name : ours) {
                 const std::string size = name.substr(p.ours.size());
                 const auto other = runs_.find(p.theirs + size);
                 if (other == runs_.end()) continue;
@@ -191,9 +232,11 @@ class summary_reporter : public benchmark::ConsoleReporter {
                 const double per =
                     f.get("wire_bytes") + f.get("file_bytes") + f.get("element_bytes");
                 std::printf(
-                    "%-40s %-36s %7.2fx %8s %10s %10s\n", name.c_str(), p.theirs.c_str(),
+                    "%-38s %-34s %7.2fx %8s %10s %10s %9s %9s\n", name.c_str(), p.theirs.c_str(),
                     f.seconds / g.seconds,
                     peak > 0 && their_peak > 0 ? (format(peak / their_peak) + "x").c_str() : "-",
+                    f.has("peak_bytes") ? bytes(peak).c_str() : "-",
+                    g.has("peak_bytes") ? bytes(their_peak).c_str() : "-",
                     peak > 0 && per > 0 ? format(peak / per).c_str() : "-",
                     their_peak > 0 && per > 0 ? format(their_peak / per).c_str() : "-");
             }
@@ -249,11 +292,34 @@ class summary_reporter : public benchmark::ConsoleReporter {
             const auto it = counters.find(n);
             return it == counters.end() ? 0 : it->second;
         }
+        bool has(const std::string& n) const { return counters.count(n) != 0; }
     };
 
     static std::string format(double r) {
         char text[32];
         std::snprintf(text, sizeof text, "%.2f", r);
+        return text;
+    }
+
+    // The numbers of a run name's arguments ("x/100/2" gives 100, 2).
+    static std::vector<long long> arguments(const std::string& name) {
+        std::vector<long long> numbers;
+        for (std::size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1))
+            numbers.push_back(std::atoll(name.c_str() + at + 1));
+        return numbers;
+    }
+
+    // A count of bytes in B, KB, MB or GB (powers of 1024).
+    static std::string bytes(double b) {
+        if (b < 0) return "-";
+        const char* units[] = {"B", "KB", "MB", "GB"};
+        int u = 0;
+        while (b >= 1024 && u < 3) {
+            b /= 1024;
+            ++u;
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", b, units[u]);
         return text;
     }
 
@@ -266,18 +332,11 @@ class summary_reporter : public benchmark::ConsoleReporter {
 
 // The benchmark program's main: runs the benchmarks the command line
 // selects, then prints the summary of the comparisons and the growth of
-// the families named in `growths`.
-//
-// The allocator is told to keep the memory it is given back instead of
-// returning it to the system at once: a timed loop frees and takes the same
-// blocks again and again, and returning them (with the page faults of
-// taking them back) would show the allocator's dealings with the system,
-// which depend on the order of the runs, rather than the code.  Both sides
-// of a comparison run under the same setting.
+// the families named in `growths`.  The allocator keeps its own settings:
+// what it costs to take memory from the system and give it back (page
+// faults included) is part of what each side costs.
 inline int run(int argc, char** argv, const std::vector<comparison>& pairs,
                const std::vector<std::string>& growths = {}) {
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     detail::summary_reporter reporter;
@@ -290,22 +349,52 @@ inline int run(int argc, char** argv, const std::vector<comparison>& pairs,
 
 }  // namespace bench_support
 
-// The program's allocation functions, counted (see the head of this file).
-void* operator new(std::size_t n) {
-    return bench_support::counted_allocate(n);
+// The program's allocation functions, counted (see the head of this file):
+// the C library's own, reached under their internal names.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t n) noexcept {
+    void* p = __libc_malloc(n);
+    bench_support::count_taken(p);
+    return p;
 }
-void* operator new[](std::size_t n) {
-    return bench_support::counted_allocate(n);
+void* calloc(std::size_t n, std::size_t size) noexcept {
+    void* p = __libc_calloc(n, size);
+    bench_support::count_taken(p);
+    return p;
 }
-void operator delete(void* p) noexcept {
-    bench_support::counted_free(p);
+void* realloc(void* p, std::size_t n) noexcept {
+    if (p == nullptr) return malloc(n);
+    const std::int64_t before = bench_support::block_bytes(p);
+    void* q = __libc_realloc(p, n);
+    bench_support::heap_count& c = bench_support::counter();
+    if (c.on && (q != nullptr || n == 0)) {
+        c.live = std::max<std::int64_t>(0, c.live - before);
+        bench_support::count_taken(q);
+    }
+    return q;
 }
-void operator delete[](void* p) noexcept {
-    bench_support::counted_free(p);
+void free(void* p) noexcept {
+    bench_support::count_given(p);
+    __libc_free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
-    bench_support::counted_free(p);
+void* memalign(std::size_t alignment, std::size_t n) noexcept {
+    void* p = __libc_memalign(alignment, n);
+    bench_support::count_taken(p);
+    return p;
 }
-void operator delete[](void* p, std::size_t) noexcept {
-    bench_support::counted_free(p);
+void* aligned_alloc(std::size_t alignment, std::size_t n) noexcept {
+    return memalign(alignment, n);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t n) noexcept {
+    void* p = memalign(alignment, n);
+    if (p == nullptr) return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
 }

@@ -1,10 +1,13 @@
-// Relaying frames from a session server through the router's both-sides
-// wait while the editor's socket stays idle, beside the plain poll loop a
-// user would write over the same two descriptors (poll, then read the
-// 4-byte length and the text with read(2)).  A forked peer writes frames of
-// the given size on a named pipe as fast as the reader takes them; each
-// iteration relays 1,000 frames.  The summary gives the time ratio and the
-// heap each side holds at most while relaying.
+// Relaying frames from a session server to the editor through the
+// router's transport (the both-sides wait, then send_dolv_message to the
+// client side) while the editor itself stays silent, beside the plain loop a
+// user would write over the same descriptors (poll on both, read the 4-byte
+// length and the text with read(2), write the frame to the editor's socket
+// with write(2)).  A forked peer writes frames of 16, 128 and 350
+// characters on a named pipe as fast as the relay takes them, and a forked
+// editor reads the socket as fast as it is written; each iteration relays
+// 1,000 frames.  The summary gives the time ratio and the heap each side
+// holds at most while relaying.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +27,7 @@
 #include "bench/bench_support.hpp"
 #include "environment/interface_environnement.hpp"
 #include "system/interface_os.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace {
 
@@ -60,6 +64,14 @@ router& the_router() {
     ie::set_client_input_c(editor);
     ie::set_client_output_c(editor);
     r.editor_peer = fds[1];
+    // The editor: takes every frame relayed to it, says nothing.
+    if (::fork() == 0) {
+        ::close(fds[0]);
+        std::vector<char> sink(1 << 16);
+        while (::read(fds[1], sink.data(), sink.size()) > 0) {
+        }
+        ::_exit(0);
+    }
     r.started = true;
     return r;
 }
@@ -110,7 +122,8 @@ void relay_through_the_wait(std::string& buffer) {
         ie::communication_side side = ie::communication_side::CLIENT;
         std::int32_t length = 0;
         ie::get_dolv_message_from_both_side(side, buffer, length);
-        benchmark::DoNotOptimize(length);
+        ie::send_dolv_message(ie::communication_side::CLIENT,
+                              std::string_view(buffer.data(), static_cast<std::size_t>(length)));
     }
 }
 
@@ -135,13 +148,16 @@ void relay_with_a_poll_loop(int editor, int server, std::string& buffer) {
         if (!read_exactly(fd, reinterpret_cast<char*>(head), 4)) std::abort();
         const std::uint32_t n = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
                                 (std::uint32_t{head[2]} << 8) | std::uint32_t{head[3]};
-        if (n > buffer.size() || !read_exactly(fd, buffer.data(), n)) std::abort();
-        benchmark::DoNotOptimize(buffer.data());
-        if (fd == server) ++i;
+        if (n + 4 > buffer.size() || !read_exactly(fd, buffer.data() + 4, n)) std::abort();
+        if (fd != server) continue;
+        // The frame to the editor in one write: the length, then the text.
+        std::memcpy(buffer.data(), head, 4);
+        if (::write(editor, buffer.data(), n + 4) != static_cast<ssize_t>(n + 4)) std::abort();
+        ++i;
     }
 }
 
-void both_sides_wait(benchmark::State& state) {
+void relay_through_the_transport(benchmark::State& state) {
     peer p = start_peer(state.range(0));
     std::string buffer(350, '\0');
     for (auto _ : state) relay_through_the_wait(buffer);
@@ -153,13 +169,13 @@ void both_sides_wait(benchmark::State& state) {
     stop_peer(p);
 }
 
-void plain_poll_loop(benchmark::State& state) {
+void plain_poll_read_write_loop(benchmark::State& state) {
     peer p = start_peer(state.range(0));
     // The descriptors the router's channels hold: the editor's socket and
     // the read end of the pipe back, opened by set_server_input_c.
     const int editor = ie::get_client_input_c().low_level_desc;
     const std::string back = services_fichiers::get_path(p.back.name);
-    std::string buffer(350, '\0');
+    std::string buffer(354, '\0');
     // The pipe end is the unit's; the loop reads it through its own
     // descriptor, opened on the same pipe (a second reader of one writer).
     const int fd = ::open(back.c_str(), O_RDONLY);
@@ -175,9 +191,10 @@ void plain_poll_loop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(both_sides_wait)->Arg(16)->Arg(128)->Arg(350)->Unit(benchmark::kMillisecond);
-BENCHMARK(plain_poll_loop)->Arg(16)->Arg(128)->Arg(350)->Unit(benchmark::kMillisecond);
+BENCHMARK(relay_through_the_transport)->Arg(16)->Arg(128)->Arg(350)->Unit(benchmark::kMillisecond);
+BENCHMARK(plain_poll_read_write_loop)->Arg(16)->Arg(128)->Arg(350)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    return bench_support::run(argc, argv, {{"both_sides_wait", "plain_poll_loop"}});
+    zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    return bench_support::run(argc, argv, {{"relay_through_the_transport", "plain_poll_read_write_loop"}});
 }

@@ -4,39 +4,20 @@
 // objects (six nodes, three connectors and one box in ten, each with a
 // text, the nodes and boxes with a position):
 //  - filing the model's program into a page beside filling the map, and
-//    freeing either;
+//    freeing either (timed apart);
 //  - looking every object up by its id, a copy of its description each
-//    time (get_obj_desc) beside finding it in the map and copying it;
-//  - saving the model to its directory and reading it back (the DOLV
-//    parser) beside writing the map's descriptions one line each and
-//    reading the lines back into a map from id to text.
+//    time (get_obj_desc) beside finding it in the map and copying it, and
+//    finding it without the copy;
+//  - saving the model to its directory and reading it back (save_model,
+//    then acquire_model_from_disk: the page file written, parsed and filed
+//    into a new page) beside the same values as JSON through
+//    nlohmann::json: each object an array of its commands, each command its
+//    code and arguments, written to a file and parsed back, then a map from
+//    id to each object's parsed commands.
 // Each reports the time per object, and the peak of heap memory beside the
-// size of the model's text (wire_bytes); filing and freeing are timed
-// apart.  The "_walk" cases take the buckets without their index, as the
-// plain bucket walk would: they show what the index from id to position
-// keeps flat.
-//
-// Figures (Release, 8 cores shared with other work, medians of 3 runs of
-// processor time; time per object at 1,000 / 10,000 / 100,000 objects):
-//   file into a page      with the index   520 ns   356 ns   807 ns (1.6x)
-//                         walked buckets   1.3 us   8.3 us   209 us (165x)
-//                         the map          672 ns   489 ns   402 ns
-//     peak heap: 19.0 to 22.5 bytes per byte of the model's text, the map
-//     18.7 to 21.7 (both hold the same DOLV programs)
-//   look every object up  with the index   445 ns   811 ns   597 ns (1.3x)
-//                         walked buckets   766 ns   6.7 us   163 us (213x)
-//                         the map          362 ns   495 ns   420 ns
-//   save and read back    the store        6.2 us   3.9 us   6.2 us (1.0x)
-//                         lines in a map   2.3 us   1.3 us   1.1 us
-//     peak heap: 38.7 to 45.4 B/B (the parsed program and the page it
-//     fills at once), the map of lines 2.8 to 3.4 B/B
-//   free the page         the store        243 ns   2.1 us   2.7 us
-//                         the map          225 ns   663 ns   957 ns
-//     (the allocator sorting out some ten freed blocks per object: it
-//     grows with the heap on both sides, the store's more, its blocks
-//     being freed bucket by bucket rather than in the order made)
+// size of the model's DOLV text (wire_bytes).  The summary at the end gives
+// the ratios.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +32,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_support.hpp"
 #include "context/contexte_global.hpp"
@@ -133,27 +116,17 @@ void peak_counter(benchmark::State& state, std::int64_t peak) {
 
 // ---- the store's side ----
 
-// Every bucket of the page given an array without an index: lookups walk
-// the bucket, as they would without the index.
-void without_index(llmm::page_description& page) {
-    for (llmm::tab_obj* table : {&page.node_table, &page.connector_table, &page.box_table})
-        for (llmm::el_tab_obj& bucket : *table)
-            if (!bucket.objects)
-                bucket.objects = std::make_shared<llmm::sub_tab_obj>(llmm::increment_objects);
-}
-
-llmm::page_description filed_page(const generated_model& m, bool walk) {
+llmm::page_description filed_page(const generated_model& m) {
     llmm::page_description page = llmm::create_page("OBU-Net", llmm::root_page_id);
-    if (walk) without_index(page);
     llmm::put_object_in_page(page, m.program);
     return page;
 }
 
 // Filing alone is timed; the page is freed outside the time.
-void file_into_page(benchmark::State& state, bool walk) {
+void model_file_into_page(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
     for (auto _ : state) {
-        llmm::page_description page = filed_page(m, walk);
+        llmm::page_description page = filed_page(m);
         benchmark::DoNotOptimize(page.nb_node);
         state.PauseTiming();
         llmm::dispose_page(page);
@@ -161,16 +134,9 @@ void file_into_page(benchmark::State& state, bool walk) {
     }
     per_object(state, m);
     peak_counter(state, bench_support::peak_heap_bytes([&] {
-                     llmm::page_description page = filed_page(m, walk);
+                     llmm::page_description page = filed_page(m);
                      llmm::dispose_page(page);
                  }));
-}
-
-void model_file_into_page(benchmark::State& state) {
-    file_into_page(state, false);
-}
-void model_file_into_page_walk(benchmark::State& state) {
-    file_into_page(state, true);
 }
 
 // Freeing alone is timed: every description and the tables.
@@ -178,43 +144,41 @@ void model_free_page(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        llmm::page_description page = filed_page(m, false);
+        llmm::page_description page = filed_page(m);
         state.ResumeTiming();
         llmm::dispose_page(page);
     }
     per_object(state, m);
+    peak_counter(state, bench_support::peak_heap_bytes([&] {
+                     llmm::page_description page = filed_page(m);
+                     llmm::dispose_page(page);
+                 }));
 }
 
-void lookup_every_object(benchmark::State& state, bool walk) {
+void model_lookup_every_object(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
-    llmm::page_description page = filed_page(m, walk);
-    if (walk)
-        for (llmm::tab_obj* table : {&page.node_table, &page.connector_table, &page.box_table})
-            for (llmm::el_tab_obj& bucket : *table) bucket.index.reset();
+    std::optional<llmm::page_description> page;
+    const std::int64_t peak = bench_support::peak_heap_bytes([&] { page = filed_page(m); });
     const auto n = static_cast<std::int32_t>(m.objects);
     for (auto _ : state) {
         for (std::int32_t id = 1; id <= n; ++id) {
-            gdi::dolv_program d = llmm::get_obj_desc(page, id);
+            gdi::dolv_program d = llmm::get_obj_desc(*page, id);
             benchmark::DoNotOptimize(d.size);
             gdi::destroy_dolv_program(d);
         }
     }
-    llmm::dispose_page(page);
+    llmm::dispose_page(*page);
     per_object(state, m);
-}
-
-void model_lookup_every_object(benchmark::State& state) {
-    lookup_every_object(state, false);
-}
-void model_lookup_every_object_walk(benchmark::State& state) {
-    lookup_every_object(state, true);
+    peak_counter(state, peak);
 }
 
 // Finding every object by its id, as get_obj_desc does (nodes, then boxes,
 // then connectors), without copying it.
 void model_find_every_object(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
-    llmm::page_description page = filed_page(m, false);
+    std::optional<llmm::page_description> held;
+    const std::int64_t peak = bench_support::peak_heap_bytes([&] { held = filed_page(m); });
+    llmm::page_description& page = *held;
     const auto n = static_cast<std::int32_t>(m.objects);
     for (auto _ : state) {
         for (std::int32_t id = 1; id <= n; ++id) {
@@ -228,6 +192,7 @@ void model_find_every_object(benchmark::State& state) {
     }
     llmm::dispose_page(page);
     per_object(state, m);
+    peak_counter(state, peak);
 }
 
 void save_and_read(const llmm::model_description& model, const file_links::file_link& directory) {
@@ -242,7 +207,7 @@ void save_and_read(const llmm::model_description& model, const file_links::file_
 void model_save_and_read(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
     llmm::model_description model = llmm::create_empty_model(false);
-    llmm::put_page_in_model(model, filed_page(m, false), true);
+    llmm::put_page_in_model(model, filed_page(m), true);
     const file_links::file_link directory =
         file_links::create_file_link(dir().path + "/ours_" + std::to_string(m.objects));
     ::mkdir(file_links::get_path(directory).c_str(), 0700);
@@ -285,11 +250,11 @@ void free_map(description_map& map) {
 void map_fill(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
     for (auto _ : state) {
-        description_map map = filled_map(m);
-        benchmark::DoNotOptimize(map.size());
+        auto map = std::make_unique<description_map>(filled_map(m));
+        benchmark::DoNotOptimize(map->size());
         state.PauseTiming();
-        free_map(map);
-        map = description_map{};
+        free_map(*map);
+        map.reset();
         state.ResumeTiming();
     }
     per_object(state, m);
@@ -303,17 +268,22 @@ void map_free(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<description_map> map = filled_map(m);
+        auto map = std::make_unique<description_map>(filled_map(m));
         state.ResumeTiming();
         free_map(*map);
         map.reset();
     }
     per_object(state, m);
+    peak_counter(state, bench_support::peak_heap_bytes([&] {
+                     description_map map = filled_map(m);
+                     free_map(map);
+                 }));
 }
 
 void map_lookup_every_object(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
-    description_map map = filled_map(m);
+    description_map map;
+    const std::int64_t peak = bench_support::peak_heap_bytes([&] { map = filled_map(m); });
     const auto n = static_cast<std::int32_t>(m.objects);
     for (auto _ : state) {
         for (std::int32_t id = 1; id <= n; ++id) {
@@ -324,11 +294,13 @@ void map_lookup_every_object(benchmark::State& state) {
     }
     free_map(map);
     per_object(state, m);
+    peak_counter(state, peak);
 }
 
 void map_find_every_object(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
-    description_map map = filled_map(m);
+    description_map map;
+    const std::int64_t peak = bench_support::peak_heap_bytes([&] { map = filled_map(m); });
     const auto n = static_cast<std::int32_t>(m.objects);
     for (auto _ : state) {
         for (std::int32_t id = 1; id <= n; ++id) {
@@ -338,88 +310,76 @@ void map_find_every_object(benchmark::State& state) {
     }
     free_map(map);
     per_object(state, m);
+    peak_counter(state, peak);
 }
 
-// Writes each description as its lines behind its id, and reads the lines
-// back into a map from id to text.
-void map_write_and_read(const description_map& map, const std::string& path) {
+// The same values as JSON: each object an array of its commands, each
+// command an array of its code and its arguments (integers and texts),
+// written to the file, parsed back with nlohmann::json, and each object's
+// commands found again by its id.
+void json_write_and_read(const description_map& map, const std::string& path) {
     {
-        std::ofstream out(path, std::ios::trunc);
-        std::string line;
+        nlohmann::json objects = nlohmann::json::array();
         for (const auto& [id, d] : map) {
+            nlohmann::json commands = nlohmann::json::array();
             for (auto l = program_list::premier_element(d); !program_list::el_courant_est_vide(l);
                  l = program_list::suivant(l)) {
-                line = std::to_string(id);
-                line.push_back('\t');
-                gdi::append_dolv_instruction(*program_list::ptr_contenu(l), line);
-                line.push_back('\n');
-                out << line;
+                const gdi::dolv_instruction& i = *program_list::ptr_contenu(l);
+                nlohmann::json command = nlohmann::json::array();
+                command.push_back(gdi::type_dolv_instruction_to_string(i.kind));
+                for (std::int32_t a = 1; a <= gdi::get_nb_arg(i); ++a) {
+                    const glst_dolv_args::dolv_arg arg = gdi::get_nieme_arg(i, a);
+                    if (arg.is_integer)
+                        command.push_back(arg.integer_value);
+                    else
+                        command.push_back(arg.text_value);
+                }
+                commands.push_back(std::move(command));
             }
+            objects.push_back({{"id", id}, {"commands", std::move(commands)}});
         }
+        std::ofstream out(path, std::ios::trunc);
+        out << objects;
     }
-    std::unordered_map<std::int32_t, std::string> read;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t tab = line.find('\t');
-        std::string& text = read[std::stoi(line.substr(0, tab))];
-        text.append(line, tab + 1).push_back('\n');
-    }
+    const nlohmann::json objects = nlohmann::json::parse(in);
+    std::unordered_map<std::int32_t, const nlohmann::json*> read;
+    for (const nlohmann::json& o : objects) read[o.at("id").get<std::int32_t>()] = &o.at("commands");
     benchmark::DoNotOptimize(read.size());
 }
 
-void map_save_and_read(benchmark::State& state) {
+void json_save_and_read(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
     description_map map = filled_map(m);
-    const std::string path = dir().path + "/map_" + std::to_string(m.objects);
-    for (auto _ : state) map_write_and_read(map, path);
+    const std::string path = dir().path + "/map_" + std::to_string(m.objects) + ".json";
+    for (auto _ : state) json_write_and_read(map, path);
     per_object(state, m);
-    peak_counter(state, bench_support::peak_heap_bytes([&] { map_write_and_read(map, path); }));
+    peak_counter(state, bench_support::peak_heap_bytes([&] { json_write_and_read(map, path); }));
     free_map(map);
 }
 
 }  // namespace
 
-#define ZT_MODEL_SIZES(b) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)
+#define ZT_MODEL_SIZES(b) ZT_BENCH_THREE_SIZES(b, benchmark::kMillisecond)
 
 ZT_MODEL_SIZES(BENCHMARK(model_file_into_page));
-ZT_MODEL_SIZES(BENCHMARK(model_file_into_page_walk));
 ZT_MODEL_SIZES(BENCHMARK(map_fill));
 ZT_MODEL_SIZES(BENCHMARK(model_free_page));
 ZT_MODEL_SIZES(BENCHMARK(map_free));
 ZT_MODEL_SIZES(BENCHMARK(model_lookup_every_object));
-ZT_MODEL_SIZES(BENCHMARK(model_lookup_every_object_walk));
 ZT_MODEL_SIZES(BENCHMARK(map_lookup_every_object));
 ZT_MODEL_SIZES(BENCHMARK(model_find_every_object));
 ZT_MODEL_SIZES(BENCHMARK(map_find_every_object));
 ZT_MODEL_SIZES(BENCHMARK(model_save_and_read));
-ZT_MODEL_SIZES(BENCHMARK(map_save_and_read));
-
-// The heap taken from the system and touched once before anything is
-// measured: the largest cases hold a few hundred megabytes, and the first
-// case to reach a size would otherwise pay, alone, the page faults of
-// memory that the later cases find ready (the allocator keeps it, see
-// bench_support::run).
-void warm_heap() {
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    constexpr std::size_t bytes = std::size_t{600} << 20;
-    void* block = std::malloc(bytes);
-    if (block == nullptr) return;
-    std::memset(block, 1, bytes);
-    benchmark::DoNotOptimize(block);
-    std::free(block);
-}
+ZT_MODEL_SIZES(BENCHMARK(json_save_and_read));
 
 int main(int argc, char** argv) {
     llmm::init_model_management();
     contexte_global::init_global_context();  // reading a model asks the session's formalism
-    warm_heap();
     return bench_support::run(argc, argv,
                               {{"model_file_into_page", "map_fill"},
                                {"model_free_page", "map_free"},
-                               {"model_file_into_page_walk", "map_fill"},
                                {"model_lookup_every_object", "map_lookup_every_object"},
-                               {"model_lookup_every_object_walk", "map_lookup_every_object"},
                                {"model_find_every_object", "map_find_every_object"},
-                               {"model_save_and_read", "map_save_and_read"}});
+                               {"model_save_and_read", "json_save_and_read"}});
 }

@@ -1,29 +1,22 @@
 // Inserting N keys in key order into the ordered list, the keys arriving in
 // order or in a random order, beside the same work on a sorted std::vector
-// (binary search, then insert) and a std::multiset.  Times are per element
-// (items per second); each case reports the peak of heap bytes of one run
-// (peak_bytes) beside the bytes of the entries themselves (element_bytes),
-// and the summary at the end gives the ratios.
+// (binary search, then insert) and a std::multiset, at 1,000, 10,000 and
+// 100,000 keys; and the ordered union of two lists of N entries each (a
+// third of each list's entries in the other) beside std::set_union of two
+// sorted std::vectors.  Times are per element (items per second); each case
+// reports the peak of heap bytes of one run (peak_bytes) beside the bytes of
+// the entries themselves (element_bytes), and the summary at the end gives
+// the ratios.
 //
 // Keys arriving in order cost two comparisons each (the first and the last
-// element), so the in-order runs are linear in N: 1,000, 10,000 and
-// 100,000 keys.  Keys arriving in a random order are placed by a walk from
-// the head, which is the list's own rule (its comparisons are observable):
-// the random runs are quadratic by design, and are run at 1,000, 4,000 and
-// 16,000 keys, where each fourfold size takes sixteen times as long and the
-// largest run takes about a second.
-//
-// Figures (Release, 8 shared cores; processor time ours / std, peak heap):
-//   in order, 1,000 / 10,000 / 100,000 keys: 1.6x / 1.0x / 0.8x the sorted
-//     vector and 0.1x-0.24x the multiset; 32 bytes an entry of 8 (the
-//     vector 12-20, the multiset 48).
-//   random, 1,000 / 4,000 / 16,000 keys: 0.6 ms / 23 ms / 0.6 s a run
-//     (20x / 44x / 80x the sorted vector); the run at 100,000 keys that
-//     this benchmark made before took 50 s for its one iteration.
+// element); a key that goes inside the list is placed through the index the
+// list keeps beside its cells (a search by halves), so both runs are linear
+// in N but for the logarithm of the search.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <set>
@@ -128,23 +121,62 @@ void std_multiset_insert_random(benchmark::State& state) {
     run<fill_multiset>(state, true);
 }
 
+// ---- union ----
+
+// Entries with the keys 0, 2, 4, ... and 0, 3, 6, ..., n of each.
+std::vector<entry> union_entries(std::int64_t n, std::int32_t step) {
+    std::vector<entry> v;
+    for (std::int32_t i = 0; i < n; ++i) v.push_back(entry{i * step, 1});
+    return v;
+}
+
+void union_liste(benchmark::State& state) {
+    entry_list::liste_o a = entry_list::empty_olist;
+    entry_list::liste_o b = entry_list::empty_olist;
+    for (const entry& e : union_entries(state.range(0), 2)) a = entry_list::ajouter_ordonne(e, a);
+    for (const entry& e : union_entries(state.range(0), 3)) b = entry_list::ajouter_ordonne(e, b);
+    const auto unite = [&] {
+        entry_list::liste_o u = entry_list::union_liste(a, b);
+        benchmark::DoNotOptimize(u.size);
+        entry_list::erase_lst(u);
+    };
+    for (auto _ : state) unite();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    memory_counters(state, unite);
+    entry_list::erase_lst(a);
+    entry_list::erase_lst(b);
+}
+
+void std_set_union(benchmark::State& state) {
+    const std::vector<entry> a = union_entries(state.range(0), 2);
+    const std::vector<entry> b = union_entries(state.range(0), 3);
+    const auto unite = [&] {
+        std::vector<entry> u;
+        std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(u), by_key{});
+        benchmark::DoNotOptimize(u.data());
+    };
+    for (auto _ : state) unite();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    memory_counters(state, unite);
+}
+
 }  // namespace
 
-BENCHMARK(ajouter_ordonne_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000);
-BENCHMARK(std_vector_sorted_insert_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000);
-BENCHMARK(std_multiset_insert_in_order)->Arg(1'000)->Arg(10'000)->Arg(100'000);
-BENCHMARK(ajouter_ordonne_random)
-    ->Arg(1'000)
-    ->Arg(4'000)
-    ->Arg(16'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(std_vector_sorted_insert_random)->Arg(1'000)->Arg(4'000)->Arg(16'000);
-BENCHMARK(std_multiset_insert_random)->Arg(1'000)->Arg(4'000)->Arg(16'000);
+#define ZT_SIZES(b) ZT_BENCH_THREE_SIZES(b, benchmark::kMicrosecond)
+ZT_SIZES(BENCHMARK(ajouter_ordonne_in_order));
+ZT_SIZES(BENCHMARK(std_vector_sorted_insert_in_order));
+ZT_SIZES(BENCHMARK(std_multiset_insert_in_order));
+ZT_SIZES(BENCHMARK(ajouter_ordonne_random));
+ZT_SIZES(BENCHMARK(std_vector_sorted_insert_random));
+ZT_SIZES(BENCHMARK(std_multiset_insert_random));
+ZT_SIZES(BENCHMARK(union_liste));
+ZT_SIZES(BENCHMARK(std_set_union));
 
 int main(int argc, char** argv) {
     return bench_support::run(argc, argv,
                               {{"ajouter_ordonne_in_order", "std_vector_sorted_insert_in_order"},
                                {"ajouter_ordonne_in_order", "std_multiset_insert_in_order"},
                                {"ajouter_ordonne_random", "std_vector_sorted_insert_random"},
-                               {"ajouter_ordonne_random", "std_multiset_insert_random"}});
+                               {"ajouter_ordonne_random", "std_multiset_insert_random"},
+                               {"union_liste", "std_set_union"}});
 }

@@ -1,57 +1,22 @@
 // Writing the wire text of a model of 1,000, 10,000 and 100,000 commands,
 // one command per line, beside a plain snprintf loop that produces the same
-// bytes from the same values; and building the model with the builders,
-// writing it and freeing it, beside snprintf writing the same bytes into a
-// new string.  Items are commands.  Each case reports the peak of heap bytes
-// of one build + write + free (peak_bytes) and the bytes of wire text
-// (wire_bytes); the summary at the end gives the ratios.
-//
-// Figures (Release, 8 shared cores, medians of 5 interleaved runs; the
-// ratio of processor times ours / snprintf, and the peak per byte of wire
-// text, which is 20 KB, 224 KB and 2.5 MB; snprintf's own peak is 2.0 to
-// 3.0 bytes a byte, from the doubling of its string):
-//                          1,000      10,000     100,000 commands
-//   arguments as 350-character records:
-//     write                0.45x      0.77x      4.07x
-//     build+write+free     4.3x       6.1x       22x
-//     peak                 70 B/B     63 B/B     58 B/B (143 MB)
-//   texts at their own length:
-//     write                0.56x      0.41x      0.48x
-//     build+write+free     2.4x       2.4x       4.2x
-//     peak                 20 B/B     18 B/B     17 B/B (42 MB)
-// Those were the figures with a new and a delete per list cell and per
-// position cache.  With the cells and caches taken from the pools of their
-// instances (containers/pool_blocs.hpp), texts at their own length, medians
-// of 3 on the same shared machine, processor time per build + write + free
-// before -> after:
-//                          1,000      10,000     100,000 commands
-//     ours                 186 us     2,023 us   47.5 ms  (before)
-//                          83 us      875 us     14.6 ms  (after)
-//     beside snprintf      2.4x       2.6x       5.4x     (before)
-//                          0.7x       0.7x       1.2x     (after)
-//     peak                 20 B/B     18 B/B     17 B/B   (before)
-//                          17 B/B     15 B/B     15 B/B   (after, 37 MB)
-// (snprintf's own time moved by up to 1.5x between runs on this machine.)
-// A pooled block counts at the bytes it takes in its chunk (no allocator
-// word), which is all the peak gains: what remains is the model's own size,
-// each command a cell of the program, its argument list's position cache
-// and one cell per argument, some 300 bytes a command for some 25 bytes of
-// wire text.
-//
-// Then the arguments of each command in one block of their own size (a
-// two-byte word and the value per argument), taken from pools by size
-// (glst_dolv_args).  One run each on a machine loaded far beyond its cores
-// (load average about 50 on 8 cores), before -> after; program_per_wire_byte
-// is what the built program holds per byte of its wire text, the peak adds
-// the string of the written text, which alone costs snprintf 2.0 to 3.0
-// bytes a byte:
-//                          1,000      10,000     100,000 commands
-//     program              14.7 B/B   13.2 B/B   12.0 B/B  (before)
-//                          2.88 B/B   2.59 B/B   2.35 B/B  (after)
-//     peak                 17.4 B/B   15.2 B/B   14.9 B/B  (before)
-//                          5.63 B/B   4.56 B/B   5.22 B/B  (after, 12.9 MB)
-//     beside snprintf      0.88x      1.31x      0.87x     (after, time)
+// bytes from the same values:
+//  - write: the text of a built program appended to a string, beside
+//    snprintf appending the same lines to a string;
+//  - build, write to a file and free: the program built with the builders,
+//    written to a file as every whole-file rewrite of the system is
+//    (write_dolv_program into interface_os::begin_rewrite ...
+//    commit_rewrite: a buffer at a time into a new file beside the name,
+//    flushed to the disk and renamed over it) and freed; beside snprintf
+//    writing the same lines into a buffer of the same size that goes into a
+//    new file the same way.
+// Items are commands.  Each case reports the peak of heap bytes
+// (peak_bytes; for the writes into a string, of the string alone) and the
+// bytes of wire text (wire_bytes); the summary at the end gives the ratios.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +27,8 @@
 #include "bench/bench_support.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
+#include "system/file_links.hpp"
+#include "system/interface_os.hpp"
 
 namespace {
 
@@ -117,6 +84,49 @@ void snprintf_model(const std::vector<object_values>& values, std::string& out) 
     }
 }
 
+// A directory of the program's own, removed at the end.
+bench_support::scratch_directory& dir() {
+    static bench_support::scratch_directory d("zt_protocol_bench");
+    return d;
+}
+
+// The program written to the file as the system rewrites a file.
+void write_model_file(const gdi::dolv_program& p, const std::string& path) {
+    interface_os::file_rewrite out = interface_os::begin_rewrite(file_links::create_file_link(path), 0644);
+    gdi::write_dolv_program(p, out);
+    interface_os::commit_rewrite(out);
+}
+
+// The same lines by snprintf into a buffer of the same size, written out
+// whenever it is full into a new file beside the name, flushed and renamed.
+void snprintf_model_file(const std::vector<object_values>& values, const std::string& path) {
+    const std::string new_path = path + ".new";
+    const int fd = ::open(new_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    if (fd < 0) std::abort();
+    std::vector<char> buffer(interface_os::rewrite_buffer_bytes);
+    std::size_t used = 0;
+    const auto flush = [&] {
+        if (used != 0 && ::write(fd, buffer.data(), used) != static_cast<ssize_t>(used)) std::abort();
+        used = 0;
+    };
+    const auto line = [&](const char* format, auto... args) {
+        if (buffer.size() - used < gdi::max_wire_text + 2) flush();
+        used += static_cast<std::size_t>(std::snprintf(buffer.data() + used, buffer.size() - used, format, args...));
+    };
+    for (const object_values& o : values) {
+        line("CN(4:node,%d)\n", o.id);
+        line("CT(4:name,%d,%zu:%s)\n", o.id, o.value.size(), o.value.c_str());
+        line("PO(%d,%d,%d)\n", o.id, o.x, o.y);
+        line("CA(3:arc,%d,%d,%d)\n", o.id, o.source, o.target);
+    }
+    flush();
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(new_path.c_str(), path.c_str()) != 0) std::abort();
+}
+
+std::string read_back(const std::string& path) {
+    return interface_os::read_whole_file(file_links::create_file_link(path));
+}
+
 // Both writers give the same bytes, or the comparison means nothing.
 void check_same_bytes(const std::vector<object_values>& values, const gdi::dolv_program& p) {
     std::string a, b;
@@ -128,31 +138,44 @@ void check_same_bytes(const std::vector<object_values>& values, const gdi::dolv_
     }
 }
 
-// The peak of heap bytes of one build + write + free of our side, and of
-// the write of snprintf's side into a new string, as counters; and the
-// bytes of wire text.
-void memory_counters(benchmark::State& state, const std::vector<object_values>& values, bool ours) {
+// The peak of heap bytes of the write into a string, and the bytes of wire
+// text.
+void string_counters(benchmark::State& state, const std::vector<object_values>& values, bool ours) {
+    gdi::dolv_program p = build_model(values);
     std::size_t wire = 0;
-    std::int64_t program = 0;
     const std::int64_t peak = bench_support::peak_heap_bytes([&] {
         std::string out;
+        if (ours)
+            write_model(p, out);
+        else
+            snprintf_model(values, out);
+        wire = out.size();
+    });
+    gdi::destroy_dolv_program(p);
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+    state.counters["wire_bytes"] = static_cast<double>(wire);
+}
+
+// The peak of heap bytes of one build + write to a file + free, and what
+// the built program holds per byte of its wire text.
+void file_counters(benchmark::State& state, const std::vector<object_values>& values, bool ours,
+                   const std::string& path) {
+    std::int64_t program = 0;
+    const std::int64_t peak = bench_support::peak_heap_bytes([&] {
         if (ours) {
             gdi::dolv_program p = build_model(values);
             program = bench_support::live_heap_bytes();
-            write_model(p, out);
+            write_model_file(p, path);
             gdi::destroy_dolv_program(p);
         } else {
-            snprintf_model(values, out);
+            snprintf_model_file(values, path);
         }
-        wire = out.size();
     });
+    const auto wire = static_cast<double>(read_back(path).size());
     state.counters["peak_bytes"] = static_cast<double>(peak);
-    state.counters["wire_bytes"] = static_cast<double>(wire);
-    state.counters["peak_per_wire_byte"] = static_cast<double>(peak) / static_cast<double>(wire);
-    // What the built program holds, per byte of its wire text.
-    if (ours)
-        state.counters["program_per_wire_byte"] =
-            static_cast<double>(program) / static_cast<double>(wire);
+    state.counters["wire_bytes"] = wire;
+    state.counters["peak_per_wire_byte"] = static_cast<double>(peak) / wire;
+    if (ours) state.counters["program_per_wire_byte"] = static_cast<double>(program) / wire;
 }
 
 void write_wire_text(benchmark::State& state) {
@@ -168,7 +191,7 @@ void write_wire_text(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     gdi::destroy_dolv_program(p);
-    memory_counters(state, values, true);
+    string_counters(state, values, true);
 }
 
 void snprintf_write(benchmark::State& state) {
@@ -181,46 +204,46 @@ void snprintf_write(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    memory_counters(state, values, false);
+    string_counters(state, values, false);
 }
 
-void build_write_free(benchmark::State& state) {
+void build_write_file_free(benchmark::State& state) {
     const auto values = model_values(state.range(0));
+    const std::string path = dir().path + "/ours_" + std::to_string(state.range(0));
     for (auto _ : state) {
-        std::string out;
         gdi::dolv_program p = build_model(values);
-        write_model(p, out);
-        benchmark::DoNotOptimize(out.data());
+        write_model_file(p, path);
         gdi::destroy_dolv_program(p);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    memory_counters(state, values, true);
+    file_counters(state, values, true, path);
+    // Both files hold the same bytes, or the comparison means nothing.
+    const std::string theirs = dir().path + "/check_" + std::to_string(state.range(0));
+    snprintf_model_file(values, theirs);
+    if (read_back(path) != read_back(theirs)) {
+        std::fprintf(stderr, "protocol_bench: the two files differ\n");
+        std::abort();
+    }
 }
 
-void snprintf_build_write_free(benchmark::State& state) {
+void snprintf_write_file(benchmark::State& state) {
     const auto values = model_values(state.range(0));
-    for (auto _ : state) {
-        std::string out;
-        snprintf_model(values, out);
-        benchmark::DoNotOptimize(out.data());
-    }
+    const std::string path = dir().path + "/theirs_" + std::to_string(state.range(0));
+    for (auto _ : state) snprintf_model_file(values, path);
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    memory_counters(state, values, false);
+    file_counters(state, values, false, path);
 }
 
 }  // namespace
 
-BENCHMARK(write_wire_text)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(snprintf_write)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(build_write_free)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(snprintf_build_write_free)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMicrosecond);
+#define ZT_SIZES(b) ZT_BENCH_THREE_SIZES(b, benchmark::kMicrosecond)
+ZT_SIZES(BENCHMARK(write_wire_text));
+ZT_SIZES(BENCHMARK(snprintf_write));
+ZT_SIZES(BENCHMARK(build_write_file_free));
+ZT_SIZES(BENCHMARK(snprintf_write_file));
 
 int main(int argc, char** argv) {
     return bench_support::run(
         argc, argv,
-        {{"write_wire_text", "snprintf_write"}, {"build_write_free", "snprintf_build_write_free"}});
+        {{"write_wire_text", "snprintf_write"}, {"build_write_file_free", "snprintf_write_file"}});
 }

@@ -23,6 +23,41 @@ function(zt_library target)
   zt_tests(${target}_tests ${target})
 endfunction()
 
+# zt_fast_test_build(<target>)
+# Most of the build's time goes into the test programs, and most of that
+# into reading GoogleTest's headers and our own again for every test file.
+# A test program is therefore compiled as a unity build (its test files
+# joined, ZT_TEST_UNITY_BATCH at a time, into one compilation unit) on a
+# precompiled GoogleTest header.  The files of one batch share one unit:
+# what a test file declares at namespace scope (in its anonymous namespace
+# included) must not clash with another test file of the folder, and a
+# using-directive stays inside a namespace of the file's own.  A generated
+# source, or one with compile options of its own, is compiled alone.
+# Batches of 4 cost as much processor time as batches of 8 and keep two
+# cores busier to the end of the build; -DZT_TEST_UNITY_BATCH=1 compiles
+# every test file alone again.
+set(ZT_TEST_UNITY_BATCH 4 CACHE STRING
+  "Test files joined into one compilation unit of a test program (1: each alone)")
+function(zt_fast_test_build target)
+  if(ZT_TEST_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${ZT_TEST_UNITY_BATCH})
+  endif()
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  # g++ 12 at -O2 and above warns wrongly of a memcpy out of bounds,
+  # overflowing or overlapping inside std::string's operator+ (as in
+  # "k" + std::to_string(n)) once a unit is large enough for it to inline
+  # that far: in a unity build of tests that is common, and where it strikes
+  # moves with every test added.  The test programs go without these three
+  # warnings (AddressSanitizer checks their memory accesses in the Debug
+  # build); our libraries and programs keep them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  endif()
+endfunction()
+
 # zt_tests(<name> <library>)
 # Every tests/*.cpp of the folder into one GoogleTest executable <name>
 # linked with <library>, its cases registered with CTest one by one; no
@@ -36,10 +71,13 @@ function(zt_tests name library)
     add_executable(${name} ${_tests})
     target_compile_options(${name} PRIVATE ${ZT_WARNINGS})
     target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gmock zt_gtest_main)
+    zt_fast_test_build(${name})
     target_compile_definitions(${name} PRIVATE
       ZT_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}"
       ZT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # A parameterised case is named by its suite, test and name generator
+    # only: CTest's name leaves out the printed parameter.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
 

@@ -24,6 +24,12 @@ namespace cache_generique_detail {
 // Out of line so that the checks stay small in the callers.
 [[noreturn]] void raise_constraint_error();
 
+// The last cache made (see the_cache::stamp): one count for the whole
+// process.  A new cache's stamps begin at that count times 2^32, and each
+// change adds one, so that no two caches ever carry the same stamp (short
+// of four billion changes of one container).
+inline std::uint64_t last_stamp = 0;
+
 // The exception every cache instance declares and never raises.
 template <class Tag>
 struct DEJA_DANS_CACHE : ::zt_error::error {
@@ -50,8 +56,12 @@ struct cache_generique {
 
     struct the_cache {
         std::int32_t size = 0;  // 1 to taille_max_cache, fixed at creation
-        le_cache entries{};
         std::int32_t next_victim = 1;  // the entry the next replacement overwrites
+        le_cache entries{};
+        // Given anew whenever the container that owns the cache changes
+        // (restamp): something kept beside the container remembers the
+        // stamp it was made at, and knows it is stale when the stamp moved.
+        std::uint64_t stamp = 0;
     };
 
     // No cache.
@@ -70,9 +80,13 @@ struct cache_generique {
         if (n < 1 || n > taille_max_cache) cache_generique_detail::raise_constraint_error();
         the_cache* c = ::new (pool_blocs<the_cache>::prendre()) the_cache;
         c->size = n;
+        c->stamp = ++cache_generique_detail::last_stamp << 32;
         ++caches_vivants_;
         return c;
     }
+
+    // Gives the cache a stamp no cache ever had.
+    static void restamp(the_cache* c) noexcept { ++c->stamp; }
 
     // Frees the cache (nothing for no cache); answers no cache.
     [[nodiscard]] static the_cache* detruire_cache(the_cache* c) noexcept {

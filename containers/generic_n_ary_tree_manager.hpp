@@ -48,6 +48,8 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -85,7 +87,9 @@ struct path_tree_error : ::zt_error::error {
     path_tree_error() noexcept : ::zt_error::error(Tag::path_tree_error) {}
 };
 
-// The number of slots a sons array starts with and grows by.
+// The number of slots a sons array starts with; a full array is replaced by
+// one of twice as many slots, so that attaching n sons one by one copies
+// fewer than 2n references in all.
 inline constexpr std::int32_t son_slots_step = 5;
 
 template <class Element, class Tag, class Equal = std::equal_to<Element>>
@@ -324,12 +328,14 @@ struct n_ary_tree_manager {
         t = {};
     }
 
-    // Gives the node a sons array of 5 slots when it has none, or one of 5
-    // more slots when every slot is taken (the sons keep their places);
-    // otherwise nothing.
+    // Gives the node a sons array of 5 slots when it has none, or one of
+    // twice as many slots when every slot is taken (the sons keep their
+    // places; the slots behind the son count are never read); otherwise
+    // nothing.
     static void extend_son_lst_if_necessary(node& n) {
         if (n.sons != nullptr && n.son_count < n.son_slots) return;
-        const std::int32_t slots = n.son_slots + son_slots_step;
+        if (n.son_slots > std::numeric_limits<std::int32_t>::max() / 2) throw std::bad_alloc();
+        const std::int32_t slots = n.son_slots == 0 ? son_slots_step : 2 * n.son_slots;
         node** grown = new node*[static_cast<std::size_t>(slots)]();
         for (std::int32_t i = 0; i < n.son_count; ++i) grown[i] = n.sons[i];
         delete[] n.sons;

@@ -30,7 +30,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <unordered_set>
 
 #include "containers/cache_generique.hpp"
 #include "containers/zt_error.hpp"
@@ -233,7 +235,7 @@ struct glistes {
     // ---- Insertions (cursor on the first element afterwards) --------------
 
     // v becomes the first element; the cache entries are freed.
-    [[nodiscard]] static liste ajouter_tete(const T& v, liste l) {
+    [[nodiscard, gnu::always_inline]] static inline liste ajouter_tete(const T& v, liste l) {
         element* c = creer_element_for(l, v);
         c->next = l.first;
         if (l.first != nullptr)
@@ -247,7 +249,7 @@ struct glistes {
 
     // v becomes the last element; a current element not at 1 is remembered
     // (appending moves no element, so the pair stays right).
-    [[nodiscard]] static liste ajouter_queue(const T& v, liste l) {
+    [[nodiscard, gnu::always_inline]] static inline liste ajouter_queue(const T& v, liste l) {
         element* c = creer_element_for(l, v);
         c->previous = l.last;
         if (l.last != nullptr)
@@ -276,13 +278,17 @@ struct glistes {
             (void)detruire_element(c);
             throw;
         }
-        c->previous = before;
-        c->next = before->next;
-        before->next->previous = c;
-        before->next = c;
-        cache_instance::invalide_cache(l.cache);
-        if (n - 1 != 1) cache_instance::ajoute_el(l.cache, before, n - 1);
-        return grown(l);
+        return linked_after(l, c, before, n);
+    }
+
+    // ajouter_position (v, l, n) for 2 <= n <= size, given the cell at
+    // position n - 1 (which a container built over this one found on its
+    // own): the same list, cursor and cache, without reaching that cell.
+    [[nodiscard]] static liste ajouter_apres(const T& v, liste l, element* before, std::int32_t n) {
+        if (n < 2 || n > l.size || before == nullptr || before->next == nullptr)
+            glistes_detail::raise_constraint_error();
+        element* c = creer_element_for(l, v);
+        return linked_after(l, c, before, n);
     }
 
     // ---- Removals (cursor on the first element afterwards) ----------------
@@ -348,12 +354,24 @@ struct glistes {
         });
     }
 
-    // a's values, then b's, each kept when no equal value is in the result yet.
+    // a's values, then b's, each kept when no equal value is in the result
+    // yet.  When the element equality is T's own == and T has a std::hash,
+    // the values kept so far are also in a hash set, so that the union is
+    // linear; otherwise each value is looked for in the result by a walk.
     [[nodiscard]] static liste union_liste(const liste& a, const liste& b) {
-        return build([&](liste& r) {
-            append_if(r, a, [&](const T& v) { return !existe(r, v); });
-            append_if(r, b, [&](const T& v) { return !existe(r, v); });
-        });
+        if constexpr (hashed_equality) {
+            std::unordered_set<T> kept;
+            return build([&](liste& r) {
+                const auto first_time = [&](const T& v) { return kept.insert(v).second; };
+                append_if(r, a, first_time);
+                append_if(r, b, first_time);
+            });
+        } else {
+            return build([&](liste& r) {
+                append_if(r, a, [&](const T& v) { return !existe(r, v); });
+                append_if(r, b, [&](const T& v) { return !existe(r, v); });
+            });
+        }
     }
 
     // a's values, in order and with repeats, that b holds.
@@ -432,6 +450,11 @@ struct glistes {
   private:
     static inline std::int64_t cellules_vivantes_ = 0;
 
+    // Whether the element equality is T's == and agrees with std::hash<T>.
+    static constexpr bool hashed_equality =
+        !requires(const T& a, const T& b) { Tag::egal(a, b); } &&
+        requires(const T& a) { std::hash<T>{}(a); };
+
     [[noreturn]] static void raise_illegal_use() { throw ILLEGAL_USE_OF_LISTE_ERROR(); }
 
     static element* current_cell(const liste& l) {
@@ -474,7 +497,7 @@ struct glistes {
     // A new cell for an insertion into l, with l given its cache first;
     // nothing of l's chain is touched yet.  The size stays below the
     // largest integer so that the position past the tail (size + 1) exists.
-    static element* creer_element_for(liste& l, const T& v) {
+    [[gnu::always_inline]] static inline element* creer_element_for(liste& l, const T& v) {
         if (l.size >= std::numeric_limits<std::int32_t>::max() - 1) glistes_detail::raise_constraint_error();
         element* c = creer_element(v);
         try {
@@ -483,7 +506,22 @@ struct glistes {
             (void)detruire_element(c);
             throw;
         }
+        // Every insertion begins here and every removal ends in shrunk (or
+        // frees the cache): both give the cache a new stamp.
+        cache_instance::restamp(l.cache);
         return c;
+    }
+
+    // Cell c linked in between before (at position n - 1) and its next
+    // cell, as ajouter_position leaves the list.
+    static liste linked_after(liste l, element* c, element* before, std::int32_t n) {
+        c->previous = before;
+        c->next = before->next;
+        before->next->previous = c;
+        before->next = c;
+        cache_instance::invalide_cache(l.cache);
+        if (n - 1 != 1) cache_instance::ajoute_el(l.cache, before, n - 1);
+        return grown(l);
     }
 
     static liste grown(liste l) {
@@ -495,7 +533,10 @@ struct glistes {
 
     static liste shrunk(liste l, element* removed) {
         (void)detruire_element(removed);
-        if (l.cache != nullptr) cache_instance::invalide_cache(l.cache);
+        if (l.cache != nullptr) {
+            cache_instance::invalide_cache(l.cache);
+            cache_instance::restamp(l.cache);
+        }
         --l.size;
         l.current = l.first;
         l.position = 1;

@@ -32,6 +32,18 @@
 // in front of every other, and an order may raise on equal keys.  Keys are
 // taken through the key function every time; cells keep no key.
 //
+// Placing a key inside the list (ajouter_ordonne, place_ordonnee) goes
+// through an index kept beside the list: its cells in list order, in blocks,
+// searched by halves with the comparisons "<"(key of an element, k) alone.
+// In a list in key order it finds the element the walk from the head would
+// find (the first whose key is not smaller), so the element goes where the
+// walk would put it and the list, its cursor and its cache are left as the
+// walk leaves them; only the number of comparisons differs.  The index is
+// made from the chain the first time it is needed, follows the ordered
+// list's own insertions and removals, and is made again after any other
+// change of the chain (the list's cache then carries a new stamp).  Adding
+// keys in order, at either end, makes no index.
+//
 // Failures: STAMP_NOT_FOUND from contenu_estampille and
 // ptr_contenu_estampille; FONCTION_NON_IMPLEMENTEE_ERROR from
 // coupe_elements; the instance's ILLEGAL_USE_OF_LISTE_ERROR exists and is
@@ -41,7 +53,13 @@
 // is then unchanged.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "containers/glistes.hpp"
 #include "containers/predefined.hpp"
@@ -104,16 +122,34 @@ struct glistes_ordonnees {
     // else after the last element unless k < its key (an equal last key goes
     // after it: in-order arrival costs two comparisons); else in front of the
     // first element p for which not (key of p < k), so another equal key goes
-    // in front of the first element bearing it.
-    [[nodiscard]] static liste_o ajouter_ordonne(const T& e, liste_o l) {
+    // in front of the first element bearing it.  That element is found
+    // through the index (see the head of this file).
+    [[nodiscard, gnu::always_inline]] static inline liste_o ajouter_ordonne(const T& e, liste_o l) {
+        // While no list of the instance has an index, an insertion at either
+        // end is the inner list's alone.
+        if (some_index()) return added_beside_indexes(e, l);
         if (l.size == 0) return internal_glistes::ajouter_tete(e, l);
         const auto& k = estampille(e);
         if (inferieur(k, key_at(internal_glistes::premier_element(l)))) return internal_glistes::ajouter_tete(e, l);
         if (!inferieur(k, key_at(internal_glistes::dernier_element(l)))) return internal_glistes::ajouter_queue(e, l);
-        std::int32_t p = 1;
-        for (liste_o c = internal_glistes::premier_element(l); c.current != nullptr; c = internal_glistes::suivant(c), ++p)
-            if (!inferieur(key_at(c), k)) break;
-        return internal_glistes::ajouter_position(e, l, p);
+        return placed_inside(e, l, k);
+    }
+
+    // The first element whose key is not smaller than k ("<"(its key, k)
+    // does not hold), found through the index: a copy of l whose cursor is on
+    // it, or, when every key is smaller, past the last element (no current
+    // element, position size + 1).  An empty list comes back as it is.  In a
+    // list in key order this is the place ajouter_ordonne puts a key that
+    // belongs inside the list, and the first element bearing k when one does
+    // under an order for which equal keys are neither smaller nor greater.
+    // Only "<" is called, with an element's key first; neither the list nor
+    // its cache changes.
+    [[nodiscard]] static liste_o place_ordonnee(liste_o l, const Key& k) {
+        if (l.size == 0) return l;
+        const place at = locate(index_of(l), k);
+        l.current = at.cell;
+        l.position = at.position;
+        return l;
     }
 
     // A new list of copies of both lists' elements in key order: the two
@@ -121,7 +157,7 @@ struct glistes_ordonnees {
     // empty argument gives a copy of the other.  The inputs are not checked
     // to be in order.
     [[nodiscard]] static liste_o merge_ordonne(const liste_o& l1, const liste_o& l2) {
-        return walk_together(l1, l2, [](const liste_o&, const T&, const liste_o&) { return true; });
+        return walk_together<false>(l1, l2);
     }
 
     // A new list holding the union of both, in key order, by the walk of
@@ -129,10 +165,16 @@ struct glistes_ordonnees {
     // (element equality) in the other is kept as many times as its list
     // holds it.  An element present in both lists is kept once: the copy
     // met first, which on equal keys is L2's.
+    //
+    // Equal elements bear equal keys, so in lists in key order an element's
+    // equals lie among the run of elements bearing its key: the run of the
+    // other list at the walk's place there, and the last run of the list
+    // built so far.  Only those are compared, so the union costs in
+    // proportion to the lists' lengths (looking for each element in the
+    // whole other list and the whole result would cost in proportion to the
+    // product of the lengths).
     [[nodiscard]] static liste_o union_liste(const liste_o& l1, const liste_o& l2) {
-        return walk_together(l1, l2, [](const liste_o& built, const T& e, const liste_o& other) {
-            return !internal_glistes::existe(other, e) || !internal_glistes::existe(built, e);
-        });
+        return walk_together<true>(l1, l2);
     }
 
     // ---- look-up and removal by key ------------------------------------------
@@ -185,13 +227,14 @@ struct glistes_ordonnees {
         if (l.current == nullptr) {
             c = internal_glistes::premier_element(l);
         } else if (egal_estampille(key_at(l), k)) {
-            return internal_glistes::supprimer_position(l, l.position);
+            return removed(l, l.position, [&] { return internal_glistes::supprimer_position(l, l.position); });
         } else {
             forward = inferieur(key_at(l), k);
             c = forward ? internal_glistes::suivant(l) : internal_glistes::prec(l);
         }
         while (c.current != nullptr) {
-            if (egal_estampille(key_at(c), k)) return internal_glistes::supprimer_position(c, c.position);
+            if (egal_estampille(key_at(c), k))
+                return removed(c, c.position, [&] { return internal_glistes::supprimer_position(c, c.position); });
             c = forward ? internal_glistes::suivant(c) : internal_glistes::prec(c);
         }
         return c;
@@ -240,13 +283,25 @@ struct glistes_ordonnees {
     [[nodiscard]] static std::int32_t position(const liste_o& l, const T& v) { return internal_glistes::position(l, v); }
     [[nodiscard]] static bool existe(const liste_o& l, const T& v) { return internal_glistes::existe(l, v); }
     [[nodiscard]] static bool test_egalite(const liste_o& a, const liste_o& b) { return internal_glistes::test_egalite(a, b); }
-    static void erase_lst(liste_o& l) noexcept { internal_glistes::erase_lst(l); }
-    [[nodiscard]] static liste_o supprimer_tete(const liste_o& l) { return internal_glistes::supprimer_tete(l); }
-    [[nodiscard]] static liste_o supprimer_queue(const liste_o& l) { return internal_glistes::supprimer_queue(l); }
-    [[nodiscard]] static liste_o supprimer_position(const liste_o& l, std::int32_t n) {
-        return internal_glistes::supprimer_position(l, n);
+    static void erase_lst(liste_o& l) noexcept {
+        forget_index(l.cache);
+        internal_glistes::erase_lst(l);
     }
-    [[nodiscard]] static liste_o supprimer_el(const liste_o& l, const T& v) { return internal_glistes::supprimer_el(l, v); }
+    [[nodiscard]] static liste_o supprimer_tete(const liste_o& l) {
+        return removed(l, 1, [&] { return internal_glistes::supprimer_tete(l); });
+    }
+    [[nodiscard]] static liste_o supprimer_queue(const liste_o& l) {
+        return removed(l, l.size, [&] { return internal_glistes::supprimer_queue(l); });
+    }
+    // The element removed is at n, or at the last position for an n past it.
+    [[nodiscard]] static liste_o supprimer_position(const liste_o& l, std::int32_t n) {
+        return removed(l, n == 1 ? 1 : std::min(n, l.size), [&] { return internal_glistes::supprimer_position(l, n); });
+    }
+    // As the inner list's: the element position finds, when there is one.
+    [[nodiscard]] static liste_o supprimer_el(const liste_o& l, const T& v) {
+        const std::int32_t p = internal_glistes::position(l, v);
+        return p == 0 ? l : supprimer_position(l, p);
+    }
     [[nodiscard]] static liste_o copie_liste(const liste_o& l) { return internal_glistes::copie_liste(l); }
     [[nodiscard]] static liste_o copie_elements(const liste_o& l, std::int32_t p, std::int32_t k) {
         return internal_glistes::copie_elements(l, p, k);
@@ -260,8 +315,234 @@ struct glistes_ordonnees {
     [[nodiscard]] static std::int64_t cellules_vivantes() noexcept { return internal_glistes::cellules_vivantes(); }
 
   private:
+    using element = typename internal_glistes::element;
+    using cache_record = typename internal_glistes::the_cache;
+
     // The key of the current element of l, read in place.
     static decltype(auto) key_at(const liste_o& l) { return estampille(*internal_glistes::ptr_contenu(l)); }
+    static decltype(auto) key_of(const element* c) { return estampille(c->value); }
+
+    // ---- the index ---------------------------------------------------------------
+
+    // Cells in list order, in blocks of at most 2 * block_cells; in step with
+    // the chain while the list's cache carries `stamp` and the list `size`
+    // cells.  Only the search reads the elements, through the key function.
+    static constexpr std::size_t block_cells = 256;
+    struct order_index {
+        std::uint64_t stamp = 0;
+        std::int32_t size = 0;
+        std::vector<std::vector<element*>> blocks;
+    };
+
+    // The indexes of this instance's lists, by their cache, which every copy
+    // of a handle shares and which lives as long as the list has cells.  An
+    // index left behind by a list emptied otherwise than here is stale: no
+    // later cache carries its stamp.  Never destroyed, so that a list freed
+    // while the process ends still finds it.
+    using registry = std::unordered_map<const cache_record*, order_index>;
+    static inline registry* indexes_ = nullptr;  // made with the first index
+
+    static registry& indexes() {
+        if (indexes_ == nullptr) indexes_ = new registry();
+        return *indexes_;
+    }
+
+    // Whether any list of the instance has an index (most have none).
+    static bool some_index() noexcept { return indexes_ != nullptr && !indexes_->empty(); }
+
+    static void forget_index(const cache_record* c) noexcept {
+        if (c != nullptr && some_index()) indexes_->erase(c);
+    }
+
+    // The index of l when there is one in step with its chain, else null.
+    static order_index* index_in_step(const liste_o& l) noexcept {
+        // The handle's fields are read only when an index exists: most
+        // lists are filled in order, without one, and pay one test.
+        if (!some_index() || l.cache == nullptr) return nullptr;
+        return find_index(l.cache, l.size);
+    }
+    // (The handle's fields are passed, not the handle, which the caller
+    // then keeps in registers.)
+    [[gnu::noinline]] static order_index* find_index(const cache_record* cache, std::int32_t size) noexcept {
+        const auto found = indexes_->find(cache);
+        if (found == indexes_->end()) return nullptr;
+        order_index& x = found->second;
+        return x.stamp == cache->stamp && x.size == size ? &x : nullptr;
+    }
+
+    // The index of a non-empty list, made from its chain when it has none in
+    // step.
+    static order_index& index_of(const liste_o& l) {
+        if (order_index* x = index_in_step(l)) return *x;
+        order_index& x = indexes()[l.cache];
+        x.blocks.clear();
+        x.stamp = 0;
+        for (element* c = l.first; c != nullptr; c = c->next) {
+            if (x.blocks.empty() || x.blocks.back().size() == block_cells) x.blocks.emplace_back().reserve(block_cells);
+            x.blocks.back().push_back(c);
+        }
+        x.size = l.size;
+        x.stamp = l.cache->stamp;
+        return x;
+    }
+
+    // Where a key goes in the index: the first cell whose key is not smaller
+    // (null past the last one), its position, and its block and place there.
+    struct place {
+        element* cell = nullptr;
+        std::int32_t position = 0;
+        std::size_t block = 0;
+        std::size_t offset = 0;
+    };
+
+    static place locate(const order_index& x, const Key& k) {
+        const auto smaller = [&](const element* c) { return inferieur(key_of(c), k); };
+        // The first block whose last cell is not smaller, then the first such
+        // cell in it.
+        std::size_t lo = 0;
+        std::size_t hi = x.blocks.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (smaller(x.blocks[mid].back()))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == x.blocks.size()) return {nullptr, x.size + 1, lo, 0};
+        const std::vector<element*>& b = x.blocks[lo];
+        const std::size_t offset = static_cast<std::size_t>(std::partition_point(b.begin(), b.end(), smaller) - b.begin());
+        std::size_t before = offset;
+        for (std::size_t i = 0; i < lo; ++i) before += x.blocks[i].size();
+        return {b[offset], static_cast<std::int32_t>(before) + 1, lo, offset};
+    }
+
+    // The block and place in it of position p (1 to size + 1).
+    static std::pair<std::size_t, std::size_t> block_of(const order_index& x, std::int32_t p) {
+        auto rest = static_cast<std::size_t>(p - 1);
+        std::size_t b = 0;
+        while (b + 1 < x.blocks.size() && rest >= x.blocks[b].size()) rest -= x.blocks[b++].size();
+        return {b, rest};
+    }
+
+    // ajouter_ordonne while some list of the instance has an index: the
+    // insertion at either end puts the new cell in the list's index when it
+    // has one.
+    [[gnu::noinline]] static liste_o added_beside_indexes(const T& e, liste_o l) {
+        if (l.size == 0) return internal_glistes::ajouter_tete(e, l);
+        const auto& k = estampille(e);
+        order_index* const x = index_in_step(l);
+        if (inferieur(k, key_at(internal_glistes::premier_element(l)))) {
+            const liste_o r = internal_glistes::ajouter_tete(e, l);
+            if (x != nullptr) follow_insertion(*x, 1, l.first, r.last, r.size, r.cache->stamp);
+            return r;
+        }
+        if (!inferieur(k, key_at(internal_glistes::dernier_element(l)))) {
+            const liste_o r = internal_glistes::ajouter_queue(e, l);
+            if (x != nullptr) follow_insertion(*x, l.size + 1, nullptr, r.last, r.size, r.cache->stamp);
+            return r;
+        }
+        return placed_inside(e, l, k);
+    }
+
+    // ajouter_ordonne of a key that goes inside the list (out of line, so
+    // that the insertion at either end stays small).  The place is the one
+    // a walk from the first element finds; such a walk starts with
+    // premier_element, whose remembering of the cursor in the cache
+    // ajouter_ordonne did already: the cache needs nothing more.
+    [[gnu::noinline]] static liste_o placed_inside(const T& e, liste_o l, const Key& k) {
+        order_index& x = index_of(l);
+        const place at = locate(x, k);
+        liste_o r;
+        if (at.position == 1)
+            r = internal_glistes::ajouter_tete(e, l);
+        else if (at.cell == nullptr)
+            r = internal_glistes::ajouter_queue(e, l);
+        else
+            r = internal_glistes::ajouter_apres(e, l, at.cell->previous, at.position);
+        follow_insertion(x, at.position, at.position == 1 ? l.first : at.cell, r.last, r.size, r.cache->stamp);
+        return r;
+    }
+
+    // After an insertion of the inner list that put the new element at
+    // position p, in front of the cell next (or last when next is null),
+    // leaving the list with that last cell, size and stamp: the new cell put
+    // in the index, which was in step with the list before.  An index that
+    // cannot follow (memory) is made again from the chain when next needed.
+    [[gnu::noinline]] static void follow_insertion(order_index& x, std::int32_t p, element* next, element* last,
+                                                   std::int32_t size, std::uint64_t stamp) noexcept {
+        try {
+            element* c = next != nullptr ? next->previous : last;
+            const auto [b, offset] = block_of(x, p);
+            std::vector<element*>& block = x.blocks[b];
+            block.insert(block.begin() + static_cast<std::ptrdiff_t>(offset), c);
+            if (block.size() > 2 * block_cells) {
+                std::vector<element*> upper(block.begin() + block_cells, block.end());
+                block.resize(block_cells);
+                x.blocks.insert(x.blocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
+            }
+            x.size = size;
+            x.stamp = stamp;
+        } catch (...) {
+            x.stamp = 0;
+        }
+    }
+
+    // Runs remove (a removal of the inner list that takes the element at
+    // position p of l, or nothing) and keeps l's index in step.
+    template <class Remove>
+    static liste_o removed(const liste_o& l, std::int32_t p, Remove remove) {
+        order_index* x = index_in_step(l);
+        const cache_record* cache = l.cache;
+        liste_o r = remove();
+        if (r.size == 0) {
+            forget_index(cache);
+        } else if (x != nullptr && r.size == l.size - 1) {
+            const auto [b, offset] = block_of(*x, p);
+            std::vector<element*>& block = x->blocks[b];
+            block.erase(block.begin() + static_cast<std::ptrdiff_t>(offset));
+            if (block.empty()) x->blocks.erase(x->blocks.begin() + static_cast<std::ptrdiff_t>(b));
+            x->size = r.size;
+            x->stamp = r.cache->stamp;
+            // Blocks thinned by removals: made again when next needed.
+            if (x->blocks.size() > 4 + 4 * static_cast<std::size_t>(r.size) / block_cells) x->stamp = 0;
+        }
+        return r;
+    }
+
+    // ---- the union's walk ----------------------------------------------------------
+
+    // One input of union_liste: its copy on the walk, and the first cell of
+    // the run of equal keys that the last element taken belongs to.
+    struct side {
+        liste_o at;
+        element* run = nullptr;
+        element* last = nullptr;
+
+        void follow(element* c) {
+            if (last == nullptr || !egal_estampille(key_of(last), key_of(c))) run = c;
+            last = c;
+        }
+        // Whether an element equal to e lies in this list, e being the next
+        // element of the walk from the other list: among the run of its key,
+        // which is the run of the last element taken or begins at the walk's
+        // place.
+        [[nodiscard]] bool holds(const T& e) const {
+            element* from = nullptr;
+            if (last != nullptr && egal_estampille(key_of(last), estampille(e)))
+                from = run;
+            else if (at.current != nullptr && egal_estampille(key_of(at.current), estampille(e)))
+                from = at.current;
+            return in_run(from, e);
+        }
+    };
+
+    // Whether an element equal to e lies in the run of cells from `from` on
+    // that bear e's key.
+    static bool in_run(const element* from, const T& e) {
+        for (const element* c = from; c != nullptr && egal_estampille(key_of(c), estampille(e)); c = c->next)
+            if (internal_glistes::egal(c->value, e)) return true;
+        return false;
+    }
 
     // A copy of l moved to the element position_estampille finds.
     static liste_o at_stamp(const liste_o& l, const Key& k) {
@@ -272,28 +553,40 @@ struct glistes_ordonnees {
 
     // Builds a new list by walking l1 and l2 together: while both have an
     // element, the one of l1 when its key is smaller, else the one of l2;
-    // then the rest of the other.  Each element met is appended when
-    // keep(built so far, element, the other list) holds.  On a failure the
-    // list built so far is freed.
-    template <class Keep>
-    static liste_o walk_together(const liste_o& l1, const liste_o& l2, Keep keep) {
+    // then the rest of the other.  Each element met is appended, or, for the
+    // union, when no equal element is in the other list or in the list built
+    // so far.  On a failure the list built so far is freed.
+    template <bool uniting>
+    static liste_o walk_together(const liste_o& l1, const liste_o& l2) {
         liste_o r;
         try {
-            liste_o c1 = internal_glistes::premier_element(l1);
-            liste_o c2 = internal_glistes::premier_element(l2);
-            const auto take = [&](liste_o& from, const liste_o& other) {
-                const T& e = *internal_glistes::ptr_contenu(from);
-                if (keep(r, e, other)) r = internal_glistes::ajouter_queue(e, r);
-                from = internal_glistes::suivant(from);
+            side s1{internal_glistes::premier_element(l1)};
+            side s2{internal_glistes::premier_element(l2)};
+            // The first cell of r's last run of equal keys.
+            [[maybe_unused]] element* built_run = nullptr;
+            const auto take = [&](side& from, const side& other) {
+                element* c = from.at.current;
+                const T& e = c->value;
+                if constexpr (uniting) {
+                    from.follow(c);
+                    if (!other.holds(e) || !in_run(built_run, e)) {
+                        const bool same_run = built_run != nullptr && egal_estampille(key_of(r.last), key_of(c));
+                        r = internal_glistes::ajouter_queue(e, r);
+                        if (!same_run) built_run = r.last;
+                    }
+                } else {
+                    r = internal_glistes::ajouter_queue(e, r);
+                }
+                from.at = internal_glistes::suivant(from.at);
             };
-            while (c1.current != nullptr && c2.current != nullptr) {
-                if (inferieur(key_at(c1), key_at(c2)))
-                    take(c1, l2);
+            while (s1.at.current != nullptr && s2.at.current != nullptr) {
+                if (inferieur(key_at(s1.at), key_at(s2.at)))
+                    take(s1, s2);
                 else
-                    take(c2, l1);
+                    take(s2, s1);
             }
-            while (c1.current != nullptr) take(c1, l2);
-            while (c2.current != nullptr) take(c2, l1);
+            while (s1.at.current != nullptr) take(s1, s2);
+            while (s2.at.current != nullptr) take(s2, s1);
         } catch (...) {
             internal_glistes::erase_lst(r);
             throw;

@@ -1,5 +1,6 @@
 #include "containers/zt_strings.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "containers/predefined.hpp"
@@ -329,12 +330,29 @@ std::int32_t read_line(text_file& file, char* buffer, std::int32_t capacity) {
                 return stored;
             }
         }
-        const char c = file.buffer[file.next++];
-        const bool page_mark = c == '\f' && file.after_line_end;
-        file.after_line_end = c == '\n';
-        if (page_mark) continue;
-        if (c == '\n') return stored;
-        buffer[stored++] = c;
+        // Only the first byte taken can follow a line end: a line end
+        // taken ends the read.
+        if (file.after_line_end && file.buffer[file.next] == '\f') {
+            ++file.next;
+            file.after_line_end = false;
+            continue;
+        }
+        // The characters up to the line end, the room or the buffered bytes,
+        // copied at once.
+        const char* from = file.buffer + file.next;
+        const std::int32_t room = std::min(capacity - stored, file.filled - file.next);
+        const void* line_end = std::memchr(from, '\n', static_cast<std::size_t>(room));
+        const std::int32_t n =
+            line_end == nullptr ? room : static_cast<std::int32_t>(static_cast<const char*>(line_end) - from);
+        std::memcpy(buffer + stored, from, static_cast<std::size_t>(n));
+        stored += n;
+        file.next += n;
+        if (line_end != nullptr) {
+            ++file.next;
+            file.after_line_end = true;
+            return stored;
+        }
+        file.after_line_end = false;
     }
     return stored;
 }

@@ -1,6 +1,7 @@
 #include "context/low_level_model_management.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -61,7 +62,7 @@ void dispose_table(tab_obj& table) noexcept {
             for (object_description& d : *bucket.objects)
                 glst_dolv_instructions::destroy_dolv_program(d);
         // A copy of the bucket finds no object any more, as its walk would.
-        if (bucket.index && !bucket.index->empty()) bucket.index->clear();
+        if (bucket.index && bucket.index->used != 0) *bucket.index = sub_tab_index{};
         bucket.count = 0;
     }
 }
@@ -341,8 +342,8 @@ std::size_t bucket_of(dolv_obj_id id) {
 std::int32_t index_in_bucket(const el_tab_obj& bucket, dolv_obj_id id) {
     if (!bucket.objects) return 0;
     if (bucket.index) {
-        const auto found = bucket.index->find(id);
-        return found != bucket.index->end() && found->second <= bucket.count ? found->second : 0;
+        const std::int32_t found = index_find(*bucket.index, id);
+        return found <= bucket.count ? found : 0;
     }
     return search_object(*bucket.objects, bucket.count, id);
 }
@@ -415,6 +416,61 @@ dolv_obj_id get_dolv_id(const object_description& d) {
     return -1;
 }
 
+namespace {
+
+// Table sizes: primes, each about twice the one before.  An identifier's
+// first slot is the identifier modulo the size: identifiers given in order
+// (as the editor gives them) take slots in order, so that looking objects
+// up in order reads the table in order, and identifiers in any stride
+// spread over the whole table unless the stride is a multiple of the size.
+constexpr std::size_t index_sizes[] = {
+    17u,        37u,        79u,        163u,       331u,        673u,        1361u,
+    2729u,      5471u,      10949u,     21911u,     43853u,      87719u,      175447u,
+    350899u,    701819u,    1403641u,   2807303u,   5614657u,    11229331u,   22458671u,
+    44917381u,  89834777u,  179669557u, 359339171u, 718678369u,  1437356741u, 2874713497u};
+
+std::size_t first_slot(const sub_tab_index& x, dolv_obj_id id) noexcept {
+    return static_cast<std::size_t>(id) % x.slots.size();
+}
+
+std::size_t next_slot(const sub_tab_index& x, std::size_t i) noexcept {
+    return i + 1 == x.slots.size() ? 0 : i + 1;
+}
+
+}  // namespace
+
+std::int32_t index_find(const sub_tab_index& x, dolv_obj_id id) noexcept {
+    if (x.slots.empty()) return 0;
+    for (std::size_t i = first_slot(x, id);; i = next_slot(x, i)) {
+        if (x.slots[i].first == id) return x.slots[i].second;
+        if (x.slots[i].first == -1) return 0;
+    }
+}
+
+void index_set(sub_tab_index& x, dolv_obj_id id, std::int32_t index) {
+    if (2 * (x.used + 1) > x.slots.size()) {
+        std::size_t size = index_sizes[0];
+        for (const std::size_t s : index_sizes)
+            if ((size = s) > 2 * x.slots.size()) break;
+        std::vector<std::pair<dolv_obj_id, std::int32_t>> old(size, {-1, 0});
+        old.swap(x.slots);
+        x.used = 0;
+        for (const auto& [k, v] : old)
+            if (k != -1) index_set(x, k, v);
+    }
+    for (std::size_t i = first_slot(x, id);; i = next_slot(x, i)) {
+        if (x.slots[i].first == id) {
+            x.slots[i].second = index;
+            return;
+        }
+        if (x.slots[i].first == -1) {
+            x.slots[i] = {id, index};
+            ++x.used;
+            return;
+        }
+    }
+}
+
 std::int32_t search_object(const sub_tab_obj& array, std::int32_t count, dolv_obj_id id) {
     check_operational();
     check_object_id("SEARCH_OBJECT", id);
@@ -442,7 +498,7 @@ object_place find_in_sub_tab(el_tab_obj& bucket, dolv_obj_id id, bool create) {
         if (static_cast<std::size_t>(bucket.count) >= array.size())
             array.resize(static_cast<std::size_t>(bucket.count) + increment_objects);
         place = {++bucket.count, true};
-        if (bucket.index) (*bucket.index)[id] = place.index;
+        if (bucket.index) index_set(*bucket.index, id, place.index);
         if (traced())
             trace(cat({"Remplissage de la table :", int_image(bucket.count), "/",
                        int_image(static_cast<std::int32_t>(array.size()))}));
@@ -657,20 +713,28 @@ struct owned_program {
     ~owned_program() { glst_dolv_instructions::destroy_dolv_program(program); }
 };
 
-// Appends a copy of the instruction to the description.
-void append_copy(object_description& d, const dolv_instruction& i) {
-    glst_dolv_instructions::append_instruction(
-        d, glst_dolv_instructions::duplicate_dolv_instruction(i));
+// Appends the instruction to the description: a copy of it, or, with
+// take, the instruction itself, whose arguments then leave the program it
+// came from (its cell keeps none, so that freeing that program frees the
+// cell alone).
+void append_filed(object_description& d, dolv_instruction& i, bool take) {
+    if (!take) {
+        glst_dolv_instructions::append_instruction(
+            d, glst_dolv_instructions::duplicate_dolv_instruction(i));
+        return;
+    }
+    d = program_list::ajouter_queue(i, d);
+    i.arguments = {};
 }
 
 // A creation command: its object in the table of its class, made when
 // absent (counted), then the command appended to its description.
-void file_creation(tab_obj& table, std::int32_t& counter, const dolv_instruction& i) {
+void file_creation(tab_obj& table, std::int32_t& counter, dolv_instruction& i, bool take) {
     const dolv_obj_id id = filed_object(i);
     el_tab_obj bucket;
     const object_place place = find_the_right_place(table, id, bucket, true);
     if (place.created) ++counter;
-    append_copy((*bucket.objects)[static_cast<std::size_t>(place.index - 1)], i);
+    append_filed((*bucket.objects)[static_cast<std::size_t>(place.index - 1)], i, take);
 }
 
 // The description of the first node, box or connector of that id.
@@ -745,62 +809,93 @@ bool page_has_object(const page_description& page, dolv_obj_id id) {
 
 }  // namespace
 
-void put_object_in_page(page_description& page, const object_description& program) {
+namespace {
+
+// Files one instruction, as put_object_in_page files each of its program's
+// (with take, the instruction moves into the page: append_filed).
+void file_instruction(page_description& page, dolv_instruction& i, bool take) {
+    if (traced())
+        trace("=====> Travail sur l'instruction " + glst_dolv_instructions::dolv_instruction_image(i));
+    switch (i.kind) {
+        case K::BEGIN_MODEL:
+        case K::END_MODEL:
+            warn(cat({"PUT_OBJECT_IN_PAGE : Warning, ", glst_dolv_instructions::image(i.kind),
+                      " is ignored"}));
+            break;
+        case K::CREATE_NODE:
+            file_creation(page.node_table, page.nb_node, i, take);
+            break;
+        case K::CREATE_ARC:
+            file_creation(page.connector_table, page.nb_connectors, i, take);
+            break;
+        case K::CREATE_BOX:
+            file_creation(page.box_table, page.nb_box, i, take);
+            break;
+        case K::CREATE_TEXT:
+        case K::CREATE_MULTI_TEXT: {
+            const dolv_obj_id id = filed_object(i);
+            object_description* d = attached_object(page, id, true);
+            if (d == nullptr)
+                refuse(i.kind == K::CREATE_TEXT
+                           ? "PUT_OBJECT_IN_PAGE : The corresponding object does not exist "
+                             "(single line text)"
+                           : "PUT_OBJECT_IN_PAGE : The corresponding object does not exist "
+                             "(multi-line text)");
+            append_filed(*d, i, take);
+            break;
+        }
+        case K::OBJECT_POSITION:
+        case K::TEXT_POSITION: {
+            // Appended after what the object holds, so that a position
+            // comes after its object's creation in a page file and on the
+            // way to the editor, and is filed again when read back.
+            const dolv_obj_id id = filed_object(i);
+            if (object_description* d = attached_object(page, id, false)) append_filed(*d, i, take);
+            break;
+        }
+        default:
+            refuse(cat({"PUT_OBJECT_IN_PAGE : ", glst_dolv_instructions::image(i.kind),
+                        " instruction should never appear here"}));
+    }
+}
+
+// Files the instructions of the programs, one program after the other, as
+// put_object_in_page files the one program they would make together (the
+// same traces).  With take, the programs are the caller's to consume: each
+// instruction filed moves into the page (append_filed) instead of being
+// copied, and its cell is freed at once (with its arguments, when the page
+// did not take them), so that the programs shrink while the page grows; a
+// refusal leaves each program with the instructions not yet filed.
+void file_programs(page_description& page, std::initializer_list<object_description*> programs, bool take) {
     trace("--> PUT_OBJECT_IN_PAGE (PAGE_DESC, OBJ_DESCRIPTION)");
     if (traced())
-        for (program_list::liste l = program_list::premier_element(program);
-             !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
-            trace("        " + glst_dolv_instructions::dolv_instruction_image(instruction_at(l)));
+        for (const object_description* program : programs)
+            for (program_list::liste l = program_list::premier_element(*program);
+                 !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
+                trace("        " + glst_dolv_instructions::dolv_instruction_image(instruction_at(l)));
     check_operational();
-    for (program_list::liste l = program_list::premier_element(program);
-         !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
-        const dolv_instruction& i = instruction_at(l);
-        if (traced())
-            trace("=====> Travail sur l'instruction " +
-                  glst_dolv_instructions::dolv_instruction_image(i));
-        switch (i.kind) {
-            case K::BEGIN_MODEL:
-            case K::END_MODEL:
-                warn(cat({"PUT_OBJECT_IN_PAGE : Warning, ", glst_dolv_instructions::image(i.kind),
-                          " is ignored"}));
-                break;
-            case K::CREATE_NODE:
-                file_creation(page.node_table, page.nb_node, i);
-                break;
-            case K::CREATE_ARC:
-                file_creation(page.connector_table, page.nb_connectors, i);
-                break;
-            case K::CREATE_BOX:
-                file_creation(page.box_table, page.nb_box, i);
-                break;
-            case K::CREATE_TEXT:
-            case K::CREATE_MULTI_TEXT: {
-                const dolv_obj_id id = filed_object(i);
-                object_description* d = attached_object(page, id, true);
-                if (d == nullptr)
-                    refuse(i.kind == K::CREATE_TEXT
-                               ? "PUT_OBJECT_IN_PAGE : The corresponding object does not exist "
-                                 "(single line text)"
-                               : "PUT_OBJECT_IN_PAGE : The corresponding object does not exist "
-                                 "(multi-line text)");
-                append_copy(*d, i);
-                break;
-            }
-            case K::OBJECT_POSITION:
-            case K::TEXT_POSITION: {
-                // Appended after what the object holds, so that a position
-                // comes after its object's creation in a page file and on the
-                // way to the editor, and is filed again when read back.
-                const dolv_obj_id id = filed_object(i);
-                if (object_description* d = attached_object(page, id, false)) append_copy(*d, i);
-                break;
-            }
-            default:
-                refuse(cat({"PUT_OBJECT_IN_PAGE : ", glst_dolv_instructions::image(i.kind),
-                            " instruction should never appear here"}));
+    for (object_description* program : programs) {
+        if (!take) {
+            for (program_list::liste l = program_list::premier_element(*program);
+                 !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
+                file_instruction(page, *program_list::ptr_contenu(l), false);
+            continue;
+        }
+        while (!program_list::est_vide(*program)) {
+            dolv_instruction& i = *program_list::ptr_contenu(program_list::premier_element(*program));
+            file_instruction(page, i, true);
+            glst_dolv_instructions::destroy_dolv_instruction(i);
+            *program = program_list::supprimer_tete(*program);
         }
     }
     trace("<-- PUT_OBJECT_IN_PAGE");
+}
+
+}  // namespace
+
+void put_object_in_page(page_description& page, const object_description& program) {
+    object_description filed = program;
+    file_programs(page, {&filed}, false);
 }
 
 void put_page_in_model(model_description& model, const page_description& page, bool is_root) {
@@ -990,25 +1085,35 @@ std::string built_text(dolv_instruction i) {
     return text;
 }
 
-// True when the text holds nothing but blanks and line ends.
-bool is_blank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+// What a page file holds, found by reading it only as far as it takes to
+// know: nothing but blanks and line ends (blank), or only the two lines
+// DB() and FB() between them (the file of a page without objects).
+struct page_file_shape {
+    bool blank = true;
+    bool empty_page = false;
+};
 
-// True when the text holds the two lines DB() and FB() only: the file of a
-// page without objects.
-bool is_empty_page_text(std::string_view text) {
-    std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) return false;
-    text.remove_prefix(start);
-    if (!text.starts_with("DB()")) return false;
-    text.remove_prefix(4);
-    start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) return false;
-    text.remove_prefix(start);
-    if (!text.starts_with("FB()")) return false;
-    text.remove_prefix(4);
-    return is_blank(text);
+page_file_shape shape_of(const file_links::file_link& file) {
+    constexpr std::string_view pattern = "DB()FB()";
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    bool blank = true;
+    bool empty_page = true;  // so far
+    std::size_t matched = 0;  // characters of the pattern met
+    interface_os::read_file_parts(file, [&](std::string_view part) {
+        for (const char c : part) {
+            if (!is_space(c))
+                blank = false;
+            if (!empty_page) continue;
+            const bool between = matched == 0 || matched == 4 || matched == pattern.size();
+            if (between && is_space(c)) continue;
+            if (matched < pattern.size() && c == pattern[matched])
+                ++matched;
+            else
+                empty_page = false;
+        }
+        return blank || empty_page;
+    });
+    return {blank, empty_page && matched == pattern.size()};
 }
 
 // The program of a page file.  A layout file with nothing in it is an
@@ -1017,8 +1122,8 @@ bool is_empty_page_text(std::string_view text) {
 // error or an empty model from the editor and warn the editor.  Every
 // failure (missing, no regular file, refused text) passes on.
 object_description read_page_file(const file_links::file_link& file, bool layout) {
-    const std::string text = interface_os::read_whole_file(file);
-    if ((layout && is_blank(text)) || is_empty_page_text(text)) return no_dolv_instruction;
+    const page_file_shape shape = shape_of(file);
+    if ((layout && shape.blank) || shape.empty_page) return no_dolv_instruction;
     return dolv_parser::get_dolv_program(file);
 }
 
@@ -1043,16 +1148,16 @@ page_description read_page(const zt_strings::vstring& formalism, dolv_page_id id
     } catch (const zt_error::error&) {
         warn(warning);
     }
-    program_list::liste joined = program_list::merge(model.program, layout.program);
+    // Filed one after the other, the model's instructions first, as one
+    // program; each instruction filed moves into the page rather than being
+    // copied, and the programs are left with their cells alone.
     page_description page = create_page(formalism, id);
     try {
-        put_object_in_page(page, joined);
+        file_programs(page, {&model.program, &layout.program}, true);
     } catch (...) {
-        program_list::erase_lst(joined);
         dispose_page(page);
         throw;
     }
-    program_list::erase_lst(joined);
     return page;
 }
 
@@ -1061,31 +1166,40 @@ page_description read_page(const zt_strings::vstring& formalism, dolv_page_id id
 void write_page(const page_description& page, const file_links::file_link& file, bool to_editor) {
     trace("--> WRITE_PAGE (PAGE, FILE, TO_ORVEL)");
     check_operational();
-    std::string text;
-    if (!to_editor) text = built_text(dolv_constructor::make_begin_model()) + "\n";
-    const auto write_class = [&](std::int32_t count,
-                                 object_description (*nth)(const page_description&, std::int32_t)) {
-        for (std::int32_t n = 1; n <= count; ++n) {
-            const object_description d = nth(page, n);
-            for (program_list::liste l = program_list::premier_element(d);
-                 !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
-                if (to_editor) {
-                    send_instruction(instruction_at(l));
-                } else {
-                    glst_dolv_instructions::append_dolv_instruction(instruction_at(l), text);
-                    text.push_back('\n');
-                }
-            }
-        }
+    // Replaced whole: a reader or a crash finds the old page or the new one,
+    // and a link in the file's place is not followed.  The text goes out a
+    // buffer at a time, one command's line made at once.
+    interface_os::file_rewrite out;
+    const auto put_line = [&](std::string text) {
+        text.push_back('\n');
+        interface_os::rewrite_append(out, text);
     };
-    write_class(page.nb_node, loc_get_node_n_dsc);
-    write_class(page.nb_box, loc_get_box_n_dsc);
-    write_class(page.nb_connectors, loc_get_connector_n_dsc);
-    if (!to_editor) {
-        text.append(built_text(dolv_constructor::make_end_model())).push_back('\n');
-        // Replaced whole: a reader or a crash finds the old page or the new
-        // one, and a link in the file's place is not followed.
-        interface_os::rewrite_file(file, text, 0644);
+    if (!to_editor) out = interface_os::begin_rewrite(file, 0644);
+    try {
+        if (!to_editor) put_line(built_text(dolv_constructor::make_begin_model()));
+        const auto write_class = [&](std::int32_t count,
+                                     object_description (*nth)(const page_description&, std::int32_t)) {
+            for (std::int32_t n = 1; n <= count; ++n) {
+                const object_description d = nth(page, n);
+                if (!to_editor) {
+                    glst_dolv_instructions::write_dolv_program(d, out);
+                    continue;
+                }
+                for (program_list::liste l = program_list::premier_element(d);
+                     !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
+                    send_instruction(instruction_at(l));
+            }
+        };
+        write_class(page.nb_node, loc_get_node_n_dsc);
+        write_class(page.nb_box, loc_get_box_n_dsc);
+        write_class(page.nb_connectors, loc_get_connector_n_dsc);
+        if (!to_editor) {
+            put_line(built_text(dolv_constructor::make_end_model()));
+            interface_os::commit_rewrite(out);
+        }
+    } catch (...) {
+        interface_os::abandon_rewrite(out);
+        throw;
     }
     trace("<-- WRITE_PAGE");
 }

@@ -30,7 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "containers/glst_chaine_variables.hpp"
@@ -100,8 +100,17 @@ using sub_tab_obj = std::vector<object_description>;
 // Where each object of a bucket lies: identifier to index in its bucket
 // (from 1).  Beside the array it answers what a walk of the array from its
 // first entry would, without the walk.  The buckets of one table filed
-// through find_the_right_place share one index.
-using sub_tab_index = std::unordered_map<dolv_obj_id, std::int32_t>;
+// through find_the_right_place share one index.  A table of open
+// addressing: each slot an identifier (-1 when free) and its index, at most
+// half the slots taken, so that a lookup reads a slot or two and an object
+// costs some sixteen bytes.
+struct sub_tab_index {
+    std::vector<std::pair<dolv_obj_id, std::int32_t>> slots;
+    std::size_t used = 0;
+};
+// The index of the identifier (0 when absent); setting one replaces it.
+[[nodiscard]] std::int32_t index_find(const sub_tab_index& x, dolv_obj_id id) noexcept;
+void index_set(sub_tab_index& x, dolv_obj_id id, std::int32_t index);
 
 // One bucket: its array and the array's index, both shared by every copy of
 // the bucket (none until the first object), and the number of entries in

@@ -807,6 +807,10 @@ void send_warning_to_client(std::string_view text) {
 
 }  // namespace
 
+void send_to_client(glst_dolv_instructions::dolv_instruction i) {
+    send_and_destroy(communication_side::CLIENT, i);
+}
+
 bool begin_client_batch() {
     require_operational();
     if (state.batch_open) return false;

@@ -207,6 +207,9 @@ void send_dolv_message(communication_side side, std::string_view message);
 void send_dolv_message(communication_side side, const zt_strings::vstring& message);
 void send_dolv_instruction(communication_side side,
                            const glst_dolv_instructions::dolv_instruction& i);
+// Sends the instruction to the CLIENT side as send_dolv_instruction does,
+// then frees it, whether the send went well or not.
+void send_to_client(glst_dolv_instructions::dolv_instruction i);
 // From the program's current element to its end.
 void send_dolv_sequence(communication_side side, glst_dolv_instructions::dolv_program p);
 // With warning: MO(2, catalogue message 57) first; then the empty message

@@ -318,6 +318,17 @@ void append_dolv_instruction(const dolv_instruction& i, std::string& out) {
     out.append(text, static_cast<std::size_t>(sink.length));
 }
 
+void write_dolv_program(const dolv_program& p, interface_os::file_rewrite& out) {
+    char line[max_wire_text + 1];
+    for (internal_glst_dolv_instruction::liste l = internal_glst_dolv_instruction::premier_element(p);
+         !internal_glst_dolv_instruction::el_courant_est_vide(l); l = internal_glst_dolv_instruction::suivant(l)) {
+        bounded_sink sink{line};
+        write_wire(*internal_glst_dolv_instruction::ptr_contenu(l), sink);
+        line[sink.length] = '\n';
+        interface_os::rewrite_append(out, std::string_view(line, static_cast<std::size_t>(sink.length) + 1));
+    }
+}
+
 std::int32_t write_dolv_instruction(const dolv_instruction& i,
                                     std::span<char, max_wire_text> buffer) {
     bounded_sink sink{buffer.data()};

@@ -43,6 +43,7 @@
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "protocol/glst_dolv_args.hpp"
+#include "system/interface_os.hpp"
 
 // The code table of the protocol, one row per kind, in kind order:
 //   X(kind position, kind, wire code, code position, ends a sequence, special)
@@ -340,6 +341,13 @@ inline void append_instruction(dolv_program& p, dolv_instruction i) {
         throw;
     }
 }
+// Writes the program's wire text, one command a line, into the rewrite of
+// a file (interface_os::file_rewrite): each line is made at once in a
+// buffer of one command and the text goes out a buffer at a time, so that
+// no copy of the whole text is made.  A command that cannot be written
+// (over 350 characters: zt_strings::VSTRING_TOO_LONG) and the rewrite's own
+// failures pass on; the caller then abandons the rewrite.
+void write_dolv_program(const dolv_program& p, interface_os::file_rewrite& out);
 // Frees every instruction's argument list, then the program's own cells;
 // the program is left empty.
 void destroy_dolv_program(dolv_program& p) noexcept;

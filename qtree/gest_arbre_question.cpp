@@ -104,7 +104,8 @@ void join(question_tree& tree, const std::shared_ptr<node_group>& son_group) {
     std::shared_ptr<node_group> a = representative(tree.nodes);
     std::shared_ptr<node_group> b = representative(son_group);
     if (a->roots.size() < b->roots.size()) std::swap(a, b);
-    a->roots.reserve(a->roots.size() + b->roots.size());
+    // The list grows by its own doubling: room for exactly one more root
+    // at each join would copy the whole list every time.
     a->roots.insert(a->roots.end(), b->roots.begin(), b->roots.end());
     b->roots.clear();
     b->joined = a;
@@ -1075,7 +1076,7 @@ void set_service_tag(question_tree& tree, const vstring& name, bool launched_ok,
 void add_service_tag(question_tree& tree, const vstring& name) {
     trace("--> ADD_SERVICE_TAG");
     session_context& c = context_of(tree);
-    if (!qs::internal_lst_sv::existe_estampille(c.service_tags, name)) {
+    if (!qs::has_entry(c.service_tags, name)) {
         trace("l'estampille n'existe pas!!!");
         c.service_tags = qs::internal_lst_sv::ajouter_ordonne(
             qs::create_session_service_tag(name, false, false, true), c.service_tags);

@@ -23,6 +23,8 @@ namespace menu_cache {
 
 namespace {
 
+using interface_environnement::send_to_client;
+
 namespace sf = services_fichiers;
 namespace gaq = gest_arbre_question;
 namespace enc = zt_encapsulation;
@@ -151,19 +153,6 @@ std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file
 [[noreturn]] void misfit_exit() {
     trace("<-- LOAD_FROM_CACHE (misfit)");
     throw NO_CACHE_FOR_THIS_MENU();
-}
-
-// Sends the instruction to the client side, then frees it, whether the
-// send went well or not.
-void send_to_client(glst_dolv_instructions::dolv_instruction i) {
-    try {
-        interface_environnement::send_dolv_instruction(
-            interface_environnement::communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
 }
 
 // The editor is told that the menu is being built (message 320).

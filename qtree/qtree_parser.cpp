@@ -1,7 +1,10 @@
 #include "qtree/qtree_parser.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
@@ -40,6 +43,16 @@ struct contexte {
     qtree_lexical_io::scanner scanner;
 };
 
+// The entries of the descriptor that acquire_ref_file_structure fills, by
+// their text: open addressing over the entries' positions (from 1; 0 is a
+// free slot), at most half the slots taken.
+struct reference_index {
+    const service_ref_file_descriptor* descriptor = nullptr;
+    std::vector<std::uint32_t> slots;
+    std::size_t used = 0;     // slots taken
+    std::size_t entries = 0;  // the descriptor's entries the index has seen
+};
+
 // The reader's process-wide state.
 struct reader_state {
     std::vector<std::unique_ptr<contexte>> contexte_stack;  // the top is the back
@@ -49,6 +62,7 @@ struct reader_state {
     // that succeeded read its tree from.
     std::vector<std::string> files_opened;
     std::vector<std::string> files_of_last_tree;
+    reference_index references;
 };
 
 reader_state& reader() {
@@ -118,6 +132,67 @@ void empty_internal_names() noexcept {
     reader().lst_internal_names.clear();
 }
 
+// ---- the entries of a reference file by their text ------------------------------------------
+
+std::size_t entry_hash(const sref_f_dsc_el& e) noexcept {
+    const std::hash<std::string_view> h;
+    return h(e.var_part) * 1000003u ^ h(e.path) ^ static_cast<std::size_t>(e.subtree);
+}
+
+// The slot of the entry's text: the one holding an equal entry, else the
+// free slot where it goes.
+std::uint32_t& slot_of(reference_index& x, const internal_glst_ref& refs, const sref_f_dsc_el& e) {
+    const std::size_t mask = x.slots.size() - 1;
+    for (std::size_t i = entry_hash(e) & mask;; i = (i + 1) & mask) {
+        std::uint32_t& slot = x.slots[i];
+        if (slot == 0 || refs[slot - 1] == e) return slot;
+    }
+}
+
+// Keeps entry number n (from 1) of the descriptor by its text, the table
+// grown to keep it at most half full.
+void index_entry(reference_index& x, const internal_glst_ref& refs, std::uint32_t n) {
+    if (2 * (x.used + 1) > x.slots.size()) {
+        std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * x.slots.size()));
+        old.swap(x.slots);
+        x.used = 0;
+        for (const std::uint32_t k : old)
+            if (k != 0) index_entry(x, refs, k);
+    }
+    std::uint32_t& slot = slot_of(x, refs, refs[n - 1]);
+    if (slot == 0) {
+        slot = n;
+        ++x.used;
+    }
+}
+
+// Every entry of the descriptor in the index, the first of equal ones.
+void index_all(reference_index& x, const service_ref_file_descriptor& d) {
+    x = reference_index{&d, std::vector<std::uint32_t>(16), 0, 0};
+    for (std::size_t k = 0; k < d.references.size(); ++k)
+        index_entry(x, d.references, static_cast<std::uint32_t>(k + 1));
+    x.entries = d.references.size();
+}
+
+// The descriptor's entries kept by their text while it is filled, and
+// forgotten however the filling ends.
+struct reference_index_scope {
+    explicit reference_index_scope(const service_ref_file_descriptor& d) { index_all(reader().references, d); }
+    reference_index_scope(const reference_index_scope&) = delete;
+    reference_index_scope& operator=(const reference_index_scope&) = delete;
+    ~reference_index_scope() { reader().references = reference_index{}; }
+};
+
+// The entries' index when it is that of the descriptor, made again when
+// the descriptor's entries changed otherwise than through
+// add_new_service_reference; null outside the filling.
+reference_index* index_of(const service_ref_file_descriptor& d) {
+    reference_index& x = reader().references;
+    if (x.descriptor != &d) return nullptr;
+    if (x.entries != d.references.size()) index_all(x, d);
+    return &x;
+}
+
 }  // namespace
 
 // ---- the include stack ------------------------------------------------------------------
@@ -181,6 +256,7 @@ void reset_for_tests() noexcept {
     reader().sub_trees_in_reference = false;
     reader().files_opened.clear();
     reader().files_of_last_tree.clear();
+    reader().references = reference_index{};
 }
 
 }  // namespace detail
@@ -315,10 +391,8 @@ bool operator==(const sref_f_dsc_el& a, const sref_f_dsc_el& b) noexcept {
 
 std::string get_one_service(const sref_f_dsc_el& entry) {
     std::string s;
-    if (entry.var_part.length != 0) {
-        s.append("$(").append(zt_strings::view(entry.var_part)).append(")");
-    }
-    s.append("'").append(zt_strings::view(entry.path)).append("'");
+    if (!entry.var_part.empty()) s.append("$(").append(entry.var_part).append(")");
+    s.append("'").append(entry.path).append("'");
     return s;
 }
 
@@ -340,6 +414,7 @@ void acquire_ref_file_structure(const services_fichiers::file_link& file,
     reader().sub_trees_in_reference = false;
     gaq::question_tree scratch;
     {
+        const reference_index_scope by_text(descriptor);
         reader_reset_guard reset;
         decode_prog(path, zt_strings::empty_vstring, scratch, true, true, true, descriptor, false);
         reset.done = true;
@@ -355,11 +430,26 @@ void add_new_service_reference(service_ref_file_descriptor& descriptor, const vs
     if (traced())
         trace("--> ADD_NEW_SERVICE_REFERENCE (INTO, " + zt_strings::to_string(var_part) + ", " +
               zt_strings::to_string(path) + ", " + std::string(enum_images::image(subtree)) + ")");
-    const sref_f_dsc_el entry{var_part, path, subtree};
+    const sref_f_dsc_el entry{zt_strings::to_string(var_part), zt_strings::to_string(path), subtree};
+    reference_index* const by_text = index_of(descriptor);
+    bool present = false;
+    if (by_text != nullptr) {
+        present = slot_of(*by_text, descriptor.references, entry) != 0;
+    } else {
+        for (const sref_f_dsc_el& e : descriptor.references)
+            if (e == entry) {
+                present = true;
+                break;
+            }
+    }
     // An entry already there: the entry trace above, then the exception.
-    for (const sref_f_dsc_el& e : descriptor.references)
-        if (e == entry) throw QTREE_SERV_FILE_ALREADY_REFERENCED();
+    if (present) throw QTREE_SERV_FILE_ALREADY_REFERENCED();
     descriptor.references.push_back(entry);
+    if (by_text != nullptr) {
+        index_entry(*by_text, descriptor.references,
+                    static_cast<std::uint32_t>(descriptor.references.size()));
+        by_text->entries = descriptor.references.size();
+    }
     display_ref_file_int_dsc(descriptor);
     trace("<-- ADD_NEW_SERVICE_REFERENCE");
 }
@@ -368,7 +458,7 @@ void delete_service_reference(service_ref_file_descriptor& descriptor, const vst
     if (traced()) trace("--> DELETE_SERVICE_REFERENCE (INTO, " + zt_strings::to_string(path) + ")");
     auto& refs = descriptor.references;
     for (auto it = refs.begin(); it != refs.end(); ++it) {
-        if (it->path == path) {
+        if (it->path == zt_strings::view(path)) {
             refs.erase(it);
             break;
         }

@@ -72,10 +72,11 @@ inline constexpr std::size_t max_nested_files = 64;
 
 // One services file listed in a reference file: the designator written
 // between "$(" and ")" (empty for a plain string), the path as written
-// between the apostrophes, and whether it stands after NEXT_ARE_SUBTREES.
+// between the apostrophes (each at most 350 characters, held at its own
+// length), and whether it stands after NEXT_ARE_SUBTREES.
 struct sref_f_dsc_el {
-    zt_strings::vstring var_part;
-    zt_strings::vstring path;
+    std::string var_part;
+    std::string path;
     bool subtree = false;
 };
 [[nodiscard]] bool operator==(const sref_f_dsc_el& a, const sref_f_dsc_el& b) noexcept;
@@ -94,7 +95,9 @@ struct service_ref_file_descriptor {
 void acquire_ref_file_structure(const services_fichiers::file_link& file,
                                 service_ref_file_descriptor& descriptor);
 // Appends an entry; an equal entry present: QTREE_SERV_FILE_ALREADY_REFERENCED,
-// after the entry trace alone.
+// after the entry trace alone.  While acquire_ref_file_structure fills the
+// descriptor, its entries are also kept by their text, so that a new entry
+// is compared with the entries of the same text only.
 void add_new_service_reference(service_ref_file_descriptor& descriptor,
                                const zt_strings::vstring& var_part, const zt_strings::vstring& path,
                                bool subtree);

@@ -447,6 +447,16 @@ vstring get_session_var_value(const lst_sv& list, const vstring& name) {
     return e == nullptr ? zt_strings::empty_vstring : get_svar_value(*e);
 }
 
+bool has_entry(const lst_sv& list, const vstring& name) {
+    if (name.length == 0) return internal_lst_sv::existe_estampille(list, name);
+    // existe_estampille's walk starts with premier_element, which may
+    // remember the list's cursor in the cache the list's copies share: done
+    // here too, so that the cache is left as existe_estampille leaves it.
+    (void)internal_lst_sv::premier_element(list);
+    const lst_sv at = internal_lst_sv::place_ordonnee(list, name);
+    return !internal_lst_sv::el_courant_est_vide(at) && internal_lst_sv::ptr_contenu(at)->name == name;
+}
+
 bool does_session_var_exist(const lst_sv& list, const vstring& name) {
     const session_variable* e = find(list, name);
     if (e == nullptr) return false;

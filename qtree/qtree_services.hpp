@@ -217,6 +217,12 @@ void change_service_tag_nl(session_variable& e, bool flag);
 // check.
 [[nodiscard]] zt_strings::vstring get_session_var_value(const lst_sv& list,
                                                         const zt_strings::vstring& name);
+// Whether the list holds an entry of that name, as existe_estampille
+// answers, but found by halves through the list's index rather than by a
+// walk (the list is in name order, in which a name other than the empty one
+// is neither smaller nor greater than an equal name); the position cache is
+// left as existe_estampille leaves it.
+[[nodiscard]] bool has_entry(const lst_sv& list, const zt_strings::vstring& name);
 // True when a variable of that name exists, false when no entry of that name
 // does (an entry of that name that is a tag fails the kind check).
 [[nodiscard]] bool does_session_var_exist(const lst_sv& list, const zt_strings::vstring& name);

@@ -2,18 +2,32 @@
 # Installs what is missing, builds the project twice (the Release build a
 # user makes, and a Debug build under AddressSanitizer +
 # UndefinedBehaviorSanitizer), with warnings as errors, and runs every test
-# in both.
+# in both.  JOBS sets the number of parallel jobs (by default every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 JOBS=${JOBS:-$(nproc)}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZT_WERROR=ON >/dev/null
+# configure <build directory> <CMake options>...: quiet when it succeeds;
+# when it fails, everything CMake said is shown on standard error.
+configure() {
+  local dir=$1 out
+  shift
+  if ! out=$(cmake -S . -B "$dir" "$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    echo "test.sh: configuring $dir failed" >&2
+    exit 1
+  fi
+}
+
+configure build -DCMAKE_BUILD_TYPE=Release -DZT_WERROR=ON
 cmake --build build -j "$JOBS"
 ctest --test-dir build -j "$JOBS" --output-on-failure
 
-cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DZT_SANITIZE=ON -DZT_WERROR=ON >/dev/null
+configure build-san -DCMAKE_BUILD_TYPE=Debug -DZT_SANITIZE=ON -DZT_WERROR=ON
 cmake --build build-san -j "$JOBS"
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=86"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86"
 ctest --test-dir build-san -j "$JOBS" --output-on-failure
+
+echo "test.sh: every test passed in both builds ($((SECONDS / 60)) min $((SECONDS % 60)) s, $JOBS jobs)"

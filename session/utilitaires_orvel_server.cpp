@@ -20,6 +20,8 @@ namespace utilitaires_orvel_server {
 
 namespace {
 
+using interface_environnement::send_to_client;
+
 using glst_dolv_instructions::dolv_instruction;
 using glst_dolv_instructions::dolv_program;
 using interface_environnement::communication_side;
@@ -51,16 +53,6 @@ unit_state state;
 // (three digits), ":", the text and ")" within the 350 characters of a
 // message.
 constexpr std::size_t longest_log_line = glst_dolv_instructions::max_wire_text - 10;
-
-void send_to_client(dolv_instruction i) {
-    try {
-        interface_environnement::send_dolv_instruction(communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
-}
 
 // The next sequence from the editor, within the login time limit: a
 // connection that stays silent is taken as lost.

@@ -17,6 +17,8 @@ namespace utilitaires_session_manager {
 
 namespace {
 
+using interface_environnement::send_to_client;
+
 using glst_dolv_instructions::dolv_instruction;
 using glst_dolv_instructions::dolv_program;
 using interface_environnement::communication_side;
@@ -39,18 +41,6 @@ struct unit_state {
     bool force_orvel_to_change_model = false;
 };
 unit_state state;
-
-// Sends the instruction to the client side, then frees it, whether the
-// send went well or not.
-void send_to_client(dolv_instruction i) {
-    try {
-        interface_environnement::send_dolv_instruction(communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
-}
 
 // "--> NAME (path, TRUE)", the entry trace of the two senders.
 void trace_call(std::string_view name, const services_fichiers::file_link& file, bool flag) {

@@ -40,7 +40,7 @@ using utilitaires_traces::categorie_de_traces;
 using chv = glst_chaine_variables::internal_glst_chv;
 
 using answer_detail::first_line;
-using answer_detail::send_to_client;
+using interface_environnement::send_to_client;
 using answer_detail::trace;
 using answer_detail::write_one_line;
 

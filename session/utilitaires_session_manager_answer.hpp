@@ -186,9 +186,6 @@ void set_refresh_menus(refresh_menus_fn fn) noexcept;
 namespace answer_detail {
 // A line under U_UTILITAIRES_SESSION_MANAGER.
 void trace(std::string_view line);
-// Sends the instruction to the client side, then frees it, whether the
-// send went well or not.
-void send_to_client(glst_dolv_instructions::dolv_instruction i);
 // The file's first line, empty when it has none.
 [[nodiscard]] std::string first_line(const services_fichiers::file_link& f);
 // The session's file of that name (ZT_MNGR of its model directory) made

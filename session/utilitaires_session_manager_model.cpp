@@ -26,7 +26,7 @@ namespace {
 
 namespace de = donnees_environnement;
 using answer_detail::first_line;
-using answer_detail::send_to_client;
+using interface_environnement::send_to_client;
 using answer_detail::trace;
 using answer_detail::write_one_line;
 using glst_dolv_instructions::dolv_instruction;
@@ -232,16 +232,6 @@ namespace answer_detail {
 
 void trace(std::string_view line) {
     utilitaires_traces::affiche_trace(categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER, line);
-}
-
-void send_to_client(dolv_instruction i) {
-    try {
-        interface_environnement::send_dolv_instruction(communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
 }
 
 std::string first_line(const file_link& f) {

@@ -49,16 +49,6 @@ void trace_error(std::string_view line) {
 
 std::int64_t temporary_counter = 0;
 
-void send_one(dolv_instruction i) {
-    try {
-        ie::send_dolv_instruction(communication_side::CLIENT, i);
-    } catch (...) {
-        glst_dolv_instructions::destroy_dolv_instruction(i);
-        throw;
-    }
-    glst_dolv_instructions::destroy_dolv_instruction(i);
-}
-
 void send_sequence(dolv_program& p) {
     try {
         ie::send_dolv_sequence(communication_side::CLIENT, prog::premier_element(p));
@@ -70,7 +60,7 @@ void send_sequence(dolv_program& p) {
 }
 
 void send_warning(std::string_view text) {
-    send_one(dolv_constructor::make_send_warning(text));
+    ie::send_to_client(dolv_constructor::make_send_warning(text));
 }
 
 // Writes the program to a new temporary command file and has it sent, the
@@ -189,7 +179,7 @@ gaq::qtree_node own_parameters_entry() {
     const std::string text = msg::get_message(17, msg::get_message(designation));
     if (is_tarnhold()) {
         trace_error(trace_text);
-        send_one(dolv_constructor::make_zentoria_fatal_pb(text));
+        ie::send_to_client(dolv_constructor::make_zentoria_fatal_pb(text));
         throw UTILITAIRES_SESSION_MANAGER_ERROR();
     }
     big_problem(trace_text, text);
@@ -258,7 +248,7 @@ opening_failure get_session_information() {
         glst_dolv_instructions::destroy_dolv_program(p);
     }
     // 3.
-    send_one(is_tarnhold() ? dolv_constructor::make_zentoria_ack_session(session_name)
+    ie::send_to_client(is_tarnhold() ? dolv_constructor::make_zentoria_ack_session(session_name)
                            : dolv_constructor::make_begin_session(session_name));
     // 4.
     {
@@ -396,7 +386,7 @@ void answer_ended_while_away(session_menus& menus) {
         if (chosen == info.question) {
             // 4.
             if (is_tarnhold())
-                send_one(dolv_constructor::make_send_dolv_file(sf::get_path(messages), true));
+                ie::send_to_client(dolv_constructor::make_send_dolv_file(sf::get_path(messages), true));
             else
                 send_dolv_file_to_client(messages, true);
         } else {
@@ -415,12 +405,12 @@ void answer_ended_while_away(session_menus& menus) {
         }
         // 6.
         delete_if_there(model_file(de::user_remote_exec_info));
-        send_one(dolv_constructor::make_suppress_main_question(info.service));
+        ie::send_to_client(dolv_constructor::make_suppress_main_question(info.service));
     } catch (const ie::MODEL_CHANGE&) {
         // 7.
         contexte_global::set_model_date("");
         delete_reconnection_files();
-        send_one(dolv_constructor::make_suppress_main_question(info.service));
+        ie::send_to_client(dolv_constructor::make_suppress_main_question(info.service));
     }
     new_start(menus);
 }
@@ -578,7 +568,7 @@ void manage_services_menus(session_menus& menus, bool first) {
     if (!gaq::is_question_tree_empty(menus.admin_tree))
         work_on_one_set(menus.admin_tree, menus.admin_table, menus.admin_name, first);
     work_on_one_set(menus.services_tree, menus.services_table, menus.services_name, first);
-    if (first) send_one(dolv_constructor::make_end_menu_transmission(true));
+    if (first) ie::send_to_client(dolv_constructor::make_end_menu_transmission(true));
 }
 
 // ---- one session ------------------------------------------------------------------------------

@@ -58,7 +58,7 @@ using services_fichiers::categorie_de_fichiers;
 using services_fichiers::file_link;
 using utilitaires_traces::categorie_de_traces;
 
-using answer_detail::send_to_client;
+using interface_environnement::send_to_client;
 using answer_detail::trace;
 
 constexpr auto& cat = zt_strings::joined;

@@ -1204,23 +1204,33 @@ void change_directory(const file_links::file_link& directory) {
     trace("<-- CHANGE_DIRECTORY");
 }
 
-std::string read_whole_file(const file_links::file_link& file) {
+void read_file_parts(const file_links::file_link& file,
+                     const std::function<bool(std::string_view)>& take) {
     const std::string path = file_links::get_path(file);
     const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
     if (fd == -ENOENT) throw predefined::NAME_ERROR();
     if (fd < 0) throw predefined::USE_ERROR();
-    std::string content;
     char buffer[8192];
-    for (;;) {
-        const std::int64_t n = zt_encapsulation::ZT_encapsulation_read_text(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
-            throw predefined::DEVICE_ERROR();
+    try {
+        for (;;) {
+            const std::int64_t n = zt_encapsulation::ZT_encapsulation_read_text(fd, buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0) throw predefined::DEVICE_ERROR();
+            if (!take(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
         }
-        content.append(buffer, static_cast<std::size_t>(n));
+    } catch (...) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        throw;
     }
     (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+}
+
+std::string read_whole_file(const file_links::file_link& file) {
+    std::string content;
+    read_file_parts(file, [&](std::string_view part) {
+        content.append(part);
+        return true;
+    });
     return content;
 }
 
@@ -1280,65 +1290,82 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The content into the open new file and onto the disk; an empty text when
-// done, else what failed (the error number in e).
-std::string_view write_flushed(int fd, std::string_view content, int& e) {
-    const std::int64_t written =
-        zt_encapsulation::ZT_encapsulation_write_all(fd, content.data(), content.size());
-    if (written < 0 || static_cast<std::size_t>(written) != content.size()) {
-        e = ZT_encapsulation_errno();
-        return "the new file cannot be written";
+// The new file of the rewrite.  Made without a name where the system and
+// the file system can (a process killed before the rename then leaves
+// nothing behind); else created beside the name without following a link
+// (one left by a dead process of this id is removed first).
+void create_rewrite_file(file_rewrite& r) {
+    if (const int fd = zt_encapsulation::ZT_encapsulation_create_unnamed(directory_of(r.path).c_str(), r.mode);
+        fd >= 0) {
+        r.descriptor = fd;
+        r.unnamed = true;
+        return;
     }
-    if (const int r = zt_encapsulation::ZT_encapsulation_fsync(fd); r < 0) {
-        e = -r;
-        return "the new file cannot be flushed";
-    }
-    return {};
-}
-
-// The new file made without a name, written and flushed, then named
-// new_path: a process killed before that leaves nothing behind.  False when
-// the system or the file system cannot make such a file, or cannot name it
-// (then nothing is left either).
-bool made_unnamed(const std::string& path, const std::string& new_path, std::string_view content,
-                  std::int32_t mode) {
-    const int fd = zt_encapsulation::ZT_encapsulation_create_unnamed(directory_of(path).c_str(), mode);
-    if (fd < 0) return false;
-    int e = 0;
-    if (const std::string_view failed = write_flushed(fd, content, e); !failed.empty()) {
-        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
-        rewrite_failed(path, "", failed, e, rewrite_failure::DEVICE);
-    }
-    int r = zt_encapsulation::ZT_encapsulation_link_unnamed(fd, new_path.c_str());
-    if (r == -EEXIST) {
+    int fd = zt_encapsulation::ZT_encapsulation_create_new(r.new_path.c_str(), r.mode);
+    if (fd == -EEXIST) {
         // Left by an earlier process of this id that died during a rewrite
         // (or planted there): it is nobody's file now.
-        (void)zt_encapsulation::ZT_encapsulation_file_delete(new_path.c_str());
-        r = zt_encapsulation::ZT_encapsulation_link_unnamed(fd, new_path.c_str());
-    }
-    (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
-    return r == 0;
-}
-
-// The new file made under its name, written and flushed.
-void made_named(const std::string& path, const std::string& new_path, std::string_view content,
-                std::int32_t mode) {
-    int fd = zt_encapsulation::ZT_encapsulation_create_new(new_path.c_str(), mode);
-    if (fd == -EEXIST) {
-        (void)zt_encapsulation::ZT_encapsulation_file_delete(new_path.c_str());
-        fd = zt_encapsulation::ZT_encapsulation_create_new(new_path.c_str(), mode);
+        (void)zt_encapsulation::ZT_encapsulation_file_delete(r.new_path.c_str());
+        fd = zt_encapsulation::ZT_encapsulation_create_new(r.new_path.c_str(), r.mode);
     }
     if (fd < 0)
-        rewrite_failed(path, "", "the new file cannot be created", -fd,
+        rewrite_failed(r.path, "", "the new file cannot be created", -fd,
                        fd == -ENOENT || fd == -ENOTDIR ? rewrite_failure::NAME : rewrite_failure::USE);
-    int e = 0;
-    if (const std::string_view failed = write_flushed(fd, content, e); !failed.empty()) {
+    r.descriptor = fd;
+    r.unnamed = false;
+}
+
+// The name of the new file while it has one (what a failure removes).
+std::string named_new_file(const file_rewrite& r) { return r.unnamed ? std::string() : r.new_path; }
+
+void write_rewrite_text(file_rewrite& r, std::string_view text) {
+    if (r.descriptor < 0) create_rewrite_file(r);
+    const std::int64_t written = zt_encapsulation::ZT_encapsulation_write_all(r.descriptor, text.data(), text.size());
+    const int write_error = ZT_encapsulation_errno();
+    if (written < 0 || static_cast<std::size_t>(written) != text.size()) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(r.descriptor);
+        r.descriptor = -1;
+        rewrite_failed(r.path, named_new_file(r), "the new file cannot be written", write_error,
+                       rewrite_failure::DEVICE);
+    }
+}
+
+// The text written whole (what was pending first, then `last`), flushed,
+// named when it has no name yet, and renamed over the file.
+void finish_rewrite(file_rewrite& r, std::string_view last) {
+    if (r.descriptor < 0) create_rewrite_file(r);
+    if (!r.pending.empty()) {
+        write_rewrite_text(r, r.pending);
+        r.pending.clear();
+    }
+    write_rewrite_text(r, last);
+    const int fd = r.descriptor;
+    r.descriptor = -1;
+    if (const int e = zt_encapsulation::ZT_encapsulation_fsync(fd); e < 0) {
         (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
-        rewrite_failed(path, new_path, failed, e, rewrite_failure::DEVICE);
+        rewrite_failed(r.path, named_new_file(r), "the new file cannot be flushed", -e, rewrite_failure::DEVICE);
+    }
+    if (r.unnamed) {
+        int e = zt_encapsulation::ZT_encapsulation_link_unnamed(fd, r.new_path.c_str());
+        if (e == -EEXIST) {
+            (void)zt_encapsulation::ZT_encapsulation_file_delete(r.new_path.c_str());
+            e = zt_encapsulation::ZT_encapsulation_link_unnamed(fd, r.new_path.c_str());
+        }
+        if (e < 0) {
+            (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+            rewrite_failed(r.path, "", "the new file cannot be named", -e, rewrite_failure::USE);
+        }
     }
     if (zt_encapsulation::ZT_encapsulation_close_quiet(fd) != 0)
-        rewrite_failed(path, new_path, "the new file cannot be closed", ZT_encapsulation_errno(),
+        rewrite_failed(r.path, r.new_path, "the new file cannot be closed", ZT_encapsulation_errno(),
                        rewrite_failure::DEVICE);
+    if (const int e = zt_encapsulation::ZT_encapsulation_rename(r.new_path.c_str(), r.path.c_str()); e < 0)
+        rewrite_failed(r.path, r.new_path, "the new file cannot replace the old one", -e, rewrite_failure::USE);
+    // The content is in place; only the durability of the rename is in
+    // doubt when the directory cannot be flushed.
+    if (const int e = zt_encapsulation::ZT_encapsulation_sync_directory(directory_of(r.path).c_str()); e < 0)
+        trace_error(proc::joined({"REWRITE_FILE : ", r.path, " : the directory cannot be flushed (",
+                                  std::strerror(-e), ")"}));
 }
 
 // The name of a new file that a rewrite of the file named base leaves
@@ -1355,19 +1382,51 @@ bool is_new_file_of(std::string_view name, std::string_view base) noexcept {
 
 }  // namespace
 
+file_rewrite begin_rewrite(const file_links::file_link& file, std::int32_t mode) {
+    file_rewrite r;
+    r.path = file_links::get_path(file);
+    r.new_path = r.path + ".new." + std::to_string(ZT_encapsulation_getpid());
+    r.mode = mode;
+    return r;
+}
+
+void rewrite_append(file_rewrite& r, std::string_view text) {
+    if (r.pending.size() + text.size() > rewrite_buffer_bytes && !r.pending.empty()) {
+        write_rewrite_text(r, r.pending);
+        r.pending.clear();
+    }
+    if (text.size() >= rewrite_buffer_bytes) {
+        write_rewrite_text(r, text);
+        return;
+    }
+    // The buffer grows with the text up to its size: a short text costs
+    // its own length.
+    r.pending.append(text);
+}
+
+void commit_rewrite(file_rewrite& r) {
+    try {
+        finish_rewrite(r, {});
+    } catch (...) {
+        r.pending = std::string();
+        throw;
+    }
+    r.pending = std::string();
+}
+
+void abandon_rewrite(file_rewrite& r) noexcept {
+    if (r.descriptor >= 0) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(r.descriptor);
+        if (!r.unnamed) (void)zt_encapsulation::ZT_encapsulation_file_delete(r.new_path.c_str());
+        r.descriptor = -1;
+    }
+    r.pending = std::string();
+}
+
 void rewrite_file(const file_links::file_link& file, std::string_view content,
                   std::int32_t mode) {
-    const std::string path = file_links::get_path(file);
-    const std::string new_path = path + ".new." + std::to_string(ZT_encapsulation_getpid());
-    if (!made_unnamed(path, new_path, content, mode)) made_named(path, new_path, content, mode);
-    if (const int r = zt_encapsulation::ZT_encapsulation_rename(new_path.c_str(), path.c_str()); r < 0)
-        rewrite_failed(path, new_path, "the new file cannot replace the old one", -r,
-                       rewrite_failure::USE);
-    // The content is in place; only the durability of the rename is in
-    // doubt when the directory cannot be flushed.
-    if (const int r = zt_encapsulation::ZT_encapsulation_sync_directory(directory_of(path).c_str()); r < 0)
-        trace_error(proc::joined({"REWRITE_FILE : ", path, " : the directory cannot be flushed (",
-                                  std::strerror(-r), ")"}));
+    file_rewrite r = begin_rewrite(file, mode);
+    finish_rewrite(r, content);
 }
 
 void remove_unfinished_rewrites(const file_links::file_link& file) {

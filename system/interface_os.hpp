@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -351,6 +352,10 @@ void change_directory(const file_links::file_link& directory);
 // regular file (a named pipe, a directory) predefined::USE_ERROR, a failed
 // read predefined::DEVICE_ERROR.  Nothing is traced.
 [[nodiscard]] std::string read_whole_file(const file_links::file_link& file);
+// The same file read a part at a time (at most 8 KB each), each part given
+// to `take` until it answers false or the file ends; the same failures.
+void read_file_parts(const file_links::file_link& file,
+                     const std::function<bool(std::string_view)>& take);
 // True when the name is a regular file itself (no link), of this process's
 // user, with exactly the permission bits of mode and exactly the content:
 // what a rewrite of it with them would leave.  Any doubt answers false.
@@ -381,6 +386,30 @@ void rewrite_file(const file_links::file_link& file, std::string_view content,
 // rewrite in progress elsewhere would lose its new file.  A directory that
 // cannot be listed is left as it is.
 void remove_unfinished_rewrites(const file_links::file_link& file);
+
+// The same rewrite, its text given in parts: each part goes into a buffer
+// of rewrite_buffer_bytes that is written out whenever it is full, so that
+// no copy of the whole text is made.  The new file is created when the
+// buffer first fills, or at the commit, so a text that fits in the buffer
+// fails exactly as with rewrite_file; a longer one may fail while it is
+// given.  commit_rewrite writes what is left, flushes, closes and renames,
+// as rewrite_file does, with the same traces and failures.  On any failure,
+// and when the writer gives up (abandon_rewrite, also when its own work
+// fails between the parts), the new file is removed and the old one stays as
+// it was.
+inline constexpr std::size_t rewrite_buffer_bytes = 64 * 1024;
+struct file_rewrite {
+    std::string path;
+    std::string new_path;
+    std::int32_t mode = 0;
+    int descriptor = -1;  // the new file, once created
+    bool unnamed = false;  // made without a name, named when committed
+    std::string pending;  // the text not yet written
+};
+[[nodiscard]] file_rewrite begin_rewrite(const file_links::file_link& file, std::int32_t mode);
+void rewrite_append(file_rewrite& rewrite, std::string_view text);
+void commit_rewrite(file_rewrite& rewrite);
+void abandon_rewrite(file_rewrite& rewrite) noexcept;
 
 // Copy (cp) or move (mv) one file.  A missing source is traced
 // "COPY_BIN_FILE : <path> not found" (resp. MOVE_BIN_FILE) and nothing is

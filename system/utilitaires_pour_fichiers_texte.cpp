@@ -1,6 +1,9 @@
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,21 +20,62 @@ namespace {
 using zt_strings::vstring;
 
 // The lines of a file, in file order, each at its own length: the
-// characters of every line one after the other in one text, and where each
-// line ends in it.  Line k (from 0) is text[ends[k - 1] .. ends[k]), with
-// ends[-1] taken as 0, so any line is reached at once.  Plain vectors,
-// so that an emptied one holds no memory.
+// characters of every line one after the other in one text, and each
+// line's length.  A length (at most 350) is held in one byte, its low eight
+// bits, and one bit of its run of 64 lines, set for a line of 256
+// characters or more; each run of 64 lines keeps where it starts in the
+// text.  Line k is reached from the start of its run by adding at most 63
+// lengths, so any line is reached at once, and a file of empty lines holds
+// little more than a byte a line.  Plain vectors, so that an emptied one
+// holds no memory.
 struct lines_in_memory {
-    std::vector<char> text;
-    std::vector<std::size_t> ends;
+    static constexpr std::size_t run = 64;
 
-    [[nodiscard]] std::size_t count() const noexcept { return ends.size(); }
+    std::vector<char> text;
+    std::vector<std::uint8_t> low;       // each line's length, its low eight bits
+    std::vector<std::uint64_t> starts;   // where each run begins in the text
+    std::vector<std::uint64_t> high;     // bit i of run r: line r * 64 + i has 256 or more
+
+    [[nodiscard]] std::size_t count() const noexcept { return low.size(); }
+    [[nodiscard]] std::size_t length(std::size_t k) const noexcept {
+        return low[k] + (((high[k / run] >> (k % run)) & 1u) << 8);
+    }
+    // The line reached last and where it starts: the line after it (the
+    // next read of a walk in order) starts at once after it.
+    mutable std::size_t last_line = static_cast<std::size_t>(-1);
+    mutable std::size_t last_start = 0;
+
     [[nodiscard]] std::string_view at(std::size_t k) const noexcept {
-        const std::size_t from = k == 0 ? 0 : ends[k - 1];
-        return std::string_view(text.data() + from, ends[k] - from);
+        std::size_t from;
+        if (k == last_line) {
+            from = last_start;
+        } else if (last_line != static_cast<std::size_t>(-1) && k == last_line + 1) {
+            from = last_start + length(last_line);
+        } else {
+            const std::size_t r = k / run;
+            const std::size_t first = r * run;
+            from = starts[r];
+            for (std::size_t i = first; i < k; ++i) from += low[i];
+            const std::uint64_t below = (std::uint64_t{1} << (k - first)) - 1;
+            from += static_cast<std::size_t>(std::popcount(high[r] & below)) << 8;
+        }
+        last_line = k;
+        last_start = from;
+        return std::string_view(text.data() + from, length(k));
+    }
+    void push(std::string_view line) {
+        const std::size_t k = count();
+        if (k % run == 0) {
+            starts.push_back(text.size());
+            high.push_back(0);
+        }
+        low.push_back(static_cast<std::uint8_t>(line.size() & 0xFF));
+        if (line.size() > 0xFF) high.back() |= std::uint64_t{1} << (k % run);
+        text.insert(text.end(), line.begin(), line.end());
     }
     [[nodiscard]] std::int64_t bytes_held() const noexcept {
-        return static_cast<std::int64_t>(text.capacity() + ends.capacity() * sizeof(std::size_t));
+        return static_cast<std::int64_t>(text.capacity() + low.capacity() +
+                                         (starts.capacity() + high.capacity()) * sizeof(std::uint64_t));
     }
 };
 
@@ -122,7 +166,15 @@ lines_in_memory load_lines(const file_links::file_link& fichier, bool t, bool ma
     if (file.descriptor < 0) throw predefined::NAME_ERROR();
     lines_in_memory lines;
     try {
+        // The characters are at most the file's size.  Every line but the
+        // empty one after a line of exactly 350 characters takes at least
+        // one byte of the file, so the lines are fewer than size + 2: their
+        // lengths get room for one line in eight bytes, then twice as much
+        // each time they need more, up to that bound.  The room left over is
+        // given back below.
+        const auto most_lines = static_cast<std::size_t>(size) + 2;
         lines.text.reserve(static_cast<std::size_t>(size));
+        lines.low.reserve(most_lines / 8 + 64);
         char line[zt_strings::vstring_size];
         for (bool first = true;; first = false) {
             std::int32_t n = 0;
@@ -132,16 +184,18 @@ lines_in_memory load_lines(const file_links::file_link& fichier, bool t, bool ma
                 break;
             }
             const std::string_view read(line, static_cast<std::size_t>(n));
-            lines.text.insert(lines.text.end(), read.begin(), read.end());
-            lines.ends.push_back(lines.text.size());
+            if (lines.low.size() == lines.low.capacity())
+                lines.low.reserve(lines.low.size() < most_lines ? std::min(2 * lines.low.size(), most_lines)
+                                                                : 2 * lines.low.size());
+            lines.push(read);
             if (t && !first) trace("On lit : <" + std::string(shown(masquees, read)) + ">");
         }
         // The room left over is given back when it is more than an eighth
         // (the line ends of a file of short lines, for instance).
         if (lines.text.capacity() - lines.text.size() > lines.text.capacity() / 8)
             lines.text.shrink_to_fit();
-        if (lines.ends.capacity() - lines.ends.size() > lines.ends.capacity() / 8)
-            lines.ends.shrink_to_fit();
+        if (lines.low.capacity() - lines.low.size() > lines.low.capacity() / 8)
+            lines.low.shrink_to_fit();
     } catch (...) {
         (void)zt_encapsulation::ZT_encapsulation_close_quiet(file.descriptor);
         throw;

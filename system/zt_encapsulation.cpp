@@ -829,6 +829,46 @@ int ZT_encapsulation_try_lock_record(int fd) noexcept {
     return errno == EACCES || errno == EAGAIN ? -EAGAIN : -errno;
 }
 
+int ZT_encapsulation_make_directory(const char* path, int mode) noexcept {
+    if (::mkdir(path, static_cast<mode_t>(mode & 07777)) != 0) return -errno;
+    return ZT_encapsulation_set_directory_mode(path, mode);
+}
+
+int ZT_encapsulation_set_directory_mode(const char* path, int mode) noexcept {
+    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    const int r = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : -errno;
+    ::close(fd);
+    return r;
+}
+
+int ZT_encapsulation_directory_is_empty(const char* path) noexcept {
+    const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        const int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    int answer = 1;
+    errno = 0;
+    while (const dirent* entry = ::readdir(d)) {
+        const char* n = entry->d_name;
+        if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))) {
+            answer = 0;
+            break;
+        }
+    }
+    if (answer == 1 && errno != 0) answer = -errno;
+    ::closedir(d);
+    return answer;
+}
+
+std::string ZT_encapsulation_error_text(int error_number) {
+    return std::strerror(error_number);
+}
+
 void ZT_encapsulation_clock_now(std::int64_t& seconds, std::int32_t& nanoseconds) noexcept {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);

@@ -310,6 +310,26 @@ int ZT_encapsulation_directory_names(const char* path, std::vector<std::string>&
 // another -errno (-ENOLCK where the file system keeps no record locks).
 int ZT_encapsulation_try_lock_record(int fd) noexcept;
 
+// ---- directories with exact modes ---------------------------------------------
+
+// Makes the directory with exactly the permission bits of mode (the
+// creation mask does not apply), without a report.  Answers 0, or -errno
+// (-EEXIST when something is at the path already).
+int ZT_encapsulation_make_directory(const char* path, int mode) noexcept;
+
+// Gives the directory exactly the permission bits of mode.  The path is
+// not followed through a final symbolic link: a link, or anything but a
+// directory, is left alone (-ENOTDIR or -ELOOP).  Answers 0, or -errno.
+int ZT_encapsulation_set_directory_mode(const char* path, int mode) noexcept;
+
+// Whether the directory holds no entry but "." and "..": 1 when empty, 0
+// when not, or -errno (a final symbolic link is not followed: -ENOTDIR or
+// -ELOOP).
+int ZT_encapsulation_directory_is_empty(const char* path) noexcept;
+
+// The system's text for an error number (strerror), for a message.
+[[nodiscard]] std::string ZT_encapsulation_error_text(int error_number);
+
 // ---- the clock ------------------------------------------------------------------
 
 // The calendar time: whole seconds since the epoch and the nanoseconds of

@@ -8,6 +8,8 @@
 #include "containers/glst_integer.hpp"
 #include "containers/predefined.hpp"
 
+namespace cache_generique_test {
+
 namespace {
 
 struct test_names {
@@ -209,3 +211,5 @@ TEST(CacheNames, EachListInstanceNamesItsCacheException) {
 }
 
 }  // namespace
+
+}  // namespace cache_generique_test

@@ -9,6 +9,8 @@
 
 #include "containers/predefined.hpp"
 
+namespace generic_n_ary_tree_manager_test {
+
 namespace {
 
 namespace gt = generic_n_ary_tree_manager;
@@ -98,10 +100,10 @@ class Tree : public ::testing::Test {
     }
 };
 
-TEST_F(Tree, SonsArrayGrowsByFiveAndCopiesKeepItsSize) {
+TEST_F(Tree, SonsArrayDoublesFromFiveAndCopiesKeepItsSize) {
     tree t = T::create_n_ary_tree("F");
     EXPECT_EQ(T::current_sons_capacity(t), 0);
-    const std::int32_t expected_slots[] = {5, 5, 5, 5, 5, 10, 10, 10, 10, 10, 15};
+    const std::int32_t expected_slots[] = {5, 5, 5, 5, 5, 10, 10, 10, 10, 10, 20};
     for (int i = 0; i < 11; ++i) {
         t = T::se_add_son_to_current_node(t, son_label(i + 1));
         EXPECT_EQ(T::current_sons_capacity(t), expected_slots[i]) << "after son " << i + 1;
@@ -342,6 +344,36 @@ TEST_F(Tree, AttachingInPlace) {
     // Freeing the receiving tree frees the attached ones.
     tree all = r2;
     T::destroy_n_ary_tree(all);
+}
+
+// Many sons under one node, attached last and first in turn, some removed:
+// every son stays in its place through the growths, and the array is the
+// smallest of 5, 10, 20, ... slots that held them all.
+TEST_F(Tree, ManySonsKeepTheirPlacesThroughTheGrowths) {
+    tree t = T::create_n_ary_tree("F");
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 1000; ++i) {
+        if (i % 3 == 0) {
+            t = T::se_add_first_son_to_current_node(t, son_label(i));
+            expected.insert(expected.begin(), son_label(i));
+        } else {
+            t = T::se_add_son_to_current_node(t, son_label(i));
+            expected.push_back(son_label(i));
+        }
+    }
+    EXPECT_EQ(T::current_sons_capacity(t), 1280);
+    for (const int removed : {1000, 500, 1, 2}) {
+        t = T::se_current_suppress_sub_tree(T::current_goto_son(t, removed));
+        expected.erase(expected.begin() + (removed - 1));
+    }
+    ASSERT_EQ(T::current_number_of_son(t), static_cast<std::int32_t>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(T::current_content(T::current_goto_son(t, static_cast<std::int32_t>(i) + 1)), expected[i]);
+    tree copy = T::duplicate_tree(t);
+    EXPECT_EQ(T::current_sons_capacity(copy), 1280);
+    EXPECT_TRUE(T::equal(t, copy));
+    T::destroy_n_ary_tree(copy);
+    T::destroy_n_ary_tree(t);
 }
 
 TEST_F(Tree, AttachingFirstGrowsTheArrayToo) {
@@ -687,3 +719,5 @@ TEST_F(Tree, RunActionImageOfAByteThatIsNoLiteral) {
 }
 
 }  // namespace
+
+}  // namespace generic_n_ary_tree_manager_test

@@ -12,6 +12,8 @@
 #include "containers/predefined.hpp"
 #include "containers/zt_strings.hpp"
 
+namespace glistes_ordonnees_test {
+
 namespace {
 
 // ---- stand-in instances ------------------------------------------------------
@@ -217,6 +219,192 @@ TEST_F(OrderedList, InsertionMatchesAModelOnRandomKeys) {
         for (auto c = strict_list::premier_element(l); !strict_list::el_courant_est_vide(c); c = strict_list::suivant(c), ++p)
             ASSERT_EQ(strict_list::contenu(c), model[static_cast<std::size_t>(p - 1)]) << "round " << round << " position " << p;
         strict_list::erase_lst(l);
+    }
+}
+
+// ---- the index beside the list, against the walk it stands for ----------------------------
+
+// The insertion as a walk from the first element (the rule the index finds
+// its place by), on the inner list alone: the reference of the tests below.
+strict_list::liste_o walked_insertion(const item& e, strict_list::liste_o l) {
+    using G = strict_list::internal_glistes;
+    if (l.size == 0) return G::ajouter_tete(e, l);
+    if (e.key < G::contenu(G::premier_element(l)).key) return G::ajouter_tete(e, l);
+    if (!(e.key < G::contenu(G::dernier_element(l)).key)) return G::ajouter_queue(e, l);
+    std::int32_t p = 1;
+    for (auto c = G::premier_element(l); c.current != nullptr; c = G::suivant(c), ++p)
+        if (!(G::contenu(c).key < e.key)) break;
+    return G::ajouter_position(e, l, p);
+}
+
+// The same elements in the same order, the same cursor, and a position
+// cache holding the same positions of the same elements.
+void expect_same_state(const strict_list::liste_o& got, const strict_list::liste_o& expected, int step) {
+    ASSERT_EQ(got.size, expected.size) << "step " << step;
+    ASSERT_EQ(got.position, expected.position) << "step " << step;
+    ASSERT_EQ(got.current == nullptr, expected.current == nullptr) << "step " << step;
+    if (got.current != nullptr) {
+        ASSERT_EQ(got.current->value, expected.current->value) << "step " << step;
+    }
+    for (auto a = got.first, b = expected.first; a != nullptr; a = a->next, b = b->next)
+        ASSERT_EQ(a->value, b->value) << "step " << step;
+    ASSERT_EQ(got.cache == nullptr, expected.cache == nullptr) << "step " << step;
+    if (got.cache == nullptr) return;
+    ASSERT_EQ(got.cache->next_victim, expected.cache->next_victim) << "step " << step;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& a = got.cache->entries[i];
+        const auto& b = expected.cache->entries[i];
+        ASSERT_EQ(a.valid, b.valid) << "step " << step << " entry " << i;
+        if (!a.valid) continue;
+        ASSERT_EQ(a.key, b.key) << "step " << step << " entry " << i;
+        ASSERT_EQ(a.element->value, b.element->value) << "step " << step << " entry " << i;
+    }
+}
+
+// Long random runs of insertions (many equal keys, large enough for the
+// index to split its blocks), cursor moves that fill the cache, look-ups of
+// a key's place and removals of every kind, each made on a list through
+// the ordered list and on a copy through the plain walk and the inner list.
+TEST_F(OrderedList, TheIndexPlacesAsTheWalkDoes) {
+    using G = strict_list::internal_glistes;
+    std::mt19937 random(20261216);
+    strict_list::liste_o l = strict_list::empty_olist;
+    strict_list::liste_o w = strict_list::empty_olist;
+    for (int step = 0; step < 6000; ++step) {
+        const auto roll = random() % 100;
+        const std::int32_t size = l.size;
+        const std::int32_t n = size == 0 ? 1 : static_cast<std::int32_t>(random() % static_cast<unsigned>(size)) + 1;
+        if (roll < 60 || size < 4) {
+            const item e{static_cast<std::int32_t>(random() % 400), static_cast<char>('a' + step % 26)};
+            l = strict_list::ajouter_ordonne(e, l);
+            w = walked_insertion(e, w);
+        } else if (roll < 75) {
+            l = strict_list::nieme_element(l, n);
+            w = G::nieme_element(w, n);
+        } else if (roll < 80) {
+            const std::int32_t k = static_cast<std::int32_t>(random() % 410);
+            const strict_list::liste_o at = strict_list::place_ordonnee(l, k);
+            std::int32_t p = 1;
+            for (auto c = G::premier_element(w); c.current != nullptr && c.current->value.key < k; c = G::suivant(c)) ++p;
+            ASSERT_EQ(at.position, p) << "step " << step;
+            ASSERT_EQ(at.current == nullptr, p == size + 1) << "step " << step;
+            if (at.current != nullptr) {
+                ASSERT_GE(at.current->value.key, k);
+            }
+            // The walk's premier_element remembered the cursor: so does the list's.
+            (void)strict_list::premier_element(l);
+        } else if (roll < 85) {
+            const std::int32_t k = static_cast<std::int32_t>(random() % 400);
+            l = strict_list::supprimer_estampille(l, k);
+            // The same search on the reference, by the rule of the removal.
+            strict_list::liste_o c = w;
+            bool forward = true;
+            bool done = false;
+            if (c.current == nullptr) {
+                c = G::premier_element(c);
+            } else if (c.current->value.key == k) {
+                w = G::supprimer_position(c, c.position);
+                done = true;
+            } else {
+                forward = c.current->value.key < k;
+                c = forward ? G::suivant(c) : G::prec(c);
+            }
+            while (!done && c.current != nullptr) {
+                if (c.current->value.key == k) {
+                    w = G::supprimer_position(c, c.position);
+                    done = true;
+                } else {
+                    c = forward ? G::suivant(c) : G::prec(c);
+                }
+            }
+            if (!done) w = c;
+        } else if (roll < 90) {
+            l = strict_list::supprimer_position(l, n);
+            w = G::supprimer_position(w, n);
+        } else if (roll < 93) {
+            l = strict_list::supprimer_tete(l);
+            w = G::supprimer_tete(w);
+        } else if (roll < 96) {
+            l = strict_list::supprimer_queue(l);
+            w = G::supprimer_queue(w);
+        } else {
+            const item v = G::contenu(G::nieme_element(w, n));
+            l = strict_list::supprimer_el(l, v);
+            w = G::supprimer_el(w, v);
+        }
+        expect_same_state(l, w, step);
+        if (HasFatalFailure()) break;
+    }
+    strict_list::erase_lst(l);
+    strict_list::erase_lst(w);
+}
+
+// A change of the chain that the ordered list did not make (the inner
+// list's own insertion, in key order) is seen: the index is made again.
+TEST_F(OrderedList, TheIndexFollowsChangesMadeBehindIt) {
+    using G = strict_list::internal_glistes;
+    strict_list::liste_o l = ordered<strict_list>("1 3 5 7 9");
+    l = strict_list::ajouter_ordonne(item{4, 'x'}, l);  // an index is made
+    l = G::ajouter_position(item{6, 'y'}, l, 5);          // behind its back
+    l = strict_list::ajouter_ordonne(item{8, 'z'}, l);
+    l = strict_list::ajouter_ordonne(item{6, 'w'}, l);
+    EXPECT_EQ(image<strict_list>(l), "1 3 4x 5 6w 6y 7 8z 9");
+    EXPECT_EQ(strict_list::place_ordonnee(l, 6).position, 5);
+    EXPECT_EQ(strict_list::place_ordonnee(l, 10).position, 10);
+    EXPECT_TRUE(strict_list::el_courant_est_vide(strict_list::place_ordonnee(l, 10)));
+    EXPECT_EQ(strict_list::place_ordonnee(l, 0).position, 1);
+    // Emptied and filled again: the list's new cache finds no old index.
+    strict_list::erase_lst(l);
+    l = ordered<strict_list>("2 4 6 3");
+    EXPECT_EQ(image<strict_list>(l), "2 3 4 6");
+    strict_list::erase_lst(l);
+}
+
+// The union of random lists in key order, against the union by the walk
+// over the other list and over the result (the definition it stands for).
+TEST_F(OrderedList, TheUnionMatchesTheWalkOverBothLists) {
+    std::mt19937 random(20261217);
+    const auto reference = [](auto type_tag, const auto& l1, const auto& l2) {
+        using L = decltype(type_tag);
+        using I = typename L::internal_glistes;
+        typename L::liste_o r;
+        auto c1 = I::premier_element(l1);
+        auto c2 = I::premier_element(l2);
+        const auto take = [&](auto& from, const auto& other) {
+            const item e = I::contenu(from);
+            if (!I::existe(other, e) || !I::existe(r, e)) r = I::ajouter_queue(e, r);
+            from = I::suivant(from);
+        };
+        while (c1.current != nullptr && c2.current != nullptr) {
+            if (I::contenu(c1).key < I::contenu(c2).key)
+                take(c1, l2);
+            else
+                take(c2, l1);
+        }
+        while (c1.current != nullptr) take(c1, l2);
+        while (c2.current != nullptr) take(c2, l1);
+        return r;
+    };
+    // Random lists of the instance, their union beside the reference's.
+    const auto check = [&](auto type_tag) {
+        using L = decltype(type_tag);
+        const auto fill = [&] {
+            typename L::liste_o l = L::empty_olist;
+            const auto n = random() % 40;
+            for (unsigned i = 0; i < n; ++i)
+                l = L::ajouter_ordonne(item{static_cast<std::int32_t>(random() % 12), static_cast<char>('a' + random() % 3)}, l);
+            return l;
+        };
+        typename L::liste_o a = fill();
+        typename L::liste_o b = fill();
+        typename L::liste_o u = L::union_liste(a, b);
+        typename L::liste_o v = reference(type_tag, a, b);
+        EXPECT_EQ(image<L>(u), image<L>(v)) << image<L>(a) << " + " << image<L>(b);
+        for (auto* h : {&a, &b, &u, &v}) L::erase_lst(*h);
+    };
+    for (int round = 0; round < 200; ++round) {
+        check(loose_list{});
+        check(strict_list{});
     }
 }
 
@@ -627,3 +815,5 @@ TEST_F(OrderedList, ElementsHoldingListsShareTheirCells) {
 }
 
 }  // namespace
+
+}  // namespace glistes_ordonnees_test

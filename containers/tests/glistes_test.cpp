@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -12,6 +13,8 @@
 
 #include "containers/glst_integer.hpp"
 #include "containers/predefined.hpp"
+
+namespace glistes_test {
 
 namespace {
 
@@ -541,6 +544,30 @@ TEST_F(ListTest, EraseFreesEverything) {
     EXPECT_EQ(l, L::empty_list);
 }
 
+// The union of integer lists keeps its values in a hash set: the first
+// occurrence of each value, a's before b's, as the walk over the result
+// would keep them.
+TEST_F(ListTest, UnionKeepsFirstOccurrencesOnRandomLists) {
+    std::uint32_t seed = 20261216;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 100; ++round) {
+        liste a, b;
+        std::vector<std::int32_t> expected;
+        const auto add = [&](liste& l) {
+            const auto n = next() % 60;
+            for (std::uint32_t i = 0; i < n; ++i) l = L::ajouter_queue(static_cast<std::int32_t>(next() % 25) - 5, l);
+        };
+        add(a);
+        add(b);
+        for (const liste* l : {&a, &b})
+            for (const std::int32_t v : values(*l))
+                if (std::find(expected.begin(), expected.end(), v) == expected.end()) expected.push_back(v);
+        liste u = L::union_liste(a, b);
+        EXPECT_EQ(values(u), expected);
+        for (liste* l : {&a, &b, &u}) L::erase_lst(*l);
+    }
+}
+
 // Set operations: the result has cells of its own, its cursor on the first
 // element and free cache entries; the arguments keep their values.
 TEST_F(ListTest, WholeListOperations) {
@@ -780,3 +807,5 @@ TEST(ListInstances, FailingCopiesLoseNothing) {
 }
 
 }  // namespace
+
+}  // namespace glistes_test

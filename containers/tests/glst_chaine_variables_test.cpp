@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace glst_chaine_variables_test {
+
 namespace {
 
 using glst_chaine_variables::internal_glst_chv;
@@ -61,3 +63,5 @@ TEST(TextLists, EqualTextsAreEqual) {
 }
 
 }  // namespace
+
+}  // namespace glst_chaine_variables_test

@@ -11,6 +11,8 @@
 
 #include "containers/glistes.hpp"
 
+namespace pool_blocs_test {
+
 namespace {
 
 // prefix, then the number, then tail (built in steps: g++ 12 warns wrongly
@@ -203,3 +205,5 @@ TEST(BlockPool, OperationsMatchAModelList) {
 }
 
 }  // namespace
+
+}  // namespace pool_blocs_test

@@ -6,6 +6,8 @@
 
 #include "containers/predefined.hpp"
 
+namespace types_predefinis_test {
+
 using types_predefinis::languages;
 
 TEST(TypesPredefinis, IntToString) {
@@ -49,3 +51,5 @@ TEST(TypesPredefinis, IntegerValueReadsDecimalTexts) {
                             "99999999999999999999", "\t1", "1.0", "--1"})
         EXPECT_THROW((void)types_predefinis::integer_value(bad), predefined::CONSTRAINT_ERROR) << bad;
 }
+
+}  // namespace types_predefinis_test

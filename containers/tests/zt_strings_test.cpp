@@ -15,6 +15,8 @@
 
 #include "containers/predefined.hpp"
 
+namespace zt_strings_test {
+
 using namespace zt_strings;
 
 namespace {
@@ -650,6 +652,65 @@ TEST(ZtStrings, ReadLineIntoASmallBuffer) {
     ::close(p[0]);
 }
 
+// Lines found a run at a time, against the rule read byte by byte: random
+// texts of line ends, form feeds and letters across the buffer's refills,
+// read with capacities that cut lines, give the same lines, the same line
+// ends taken and the same page marks dropped.
+TEST(ZtStrings, ReadLineTakesWhatTheByteRuleTakes) {
+    const temp_dir dir;
+    std::uint32_t seed = 20261216;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 40; ++round) {
+        std::string content;
+        const std::size_t size = next() % 20000;
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto r = next() % 100;
+            content.push_back(r < 8 ? '\n' : r < 12 ? '\f' : static_cast<char>('a' + r % 26));
+        }
+        const std::int32_t capacity = static_cast<std::int32_t>(1 + next() % 400);
+        // The rule, byte by byte.
+        std::vector<std::string> expected;
+        {
+            std::size_t at = 0;
+            bool after_line_end = false;
+            for (;;) {
+                std::string line;
+                bool ended = false;
+                while (static_cast<std::int32_t>(line.size()) < capacity && at < content.size()) {
+                    const char c = content[at++];
+                    const bool page_mark = c == '\f' && after_line_end;
+                    after_line_end = c == '\n';
+                    if (page_mark) continue;
+                    if (c == '\n') {
+                        ended = true;
+                        break;
+                    }
+                    line.push_back(c);
+                }
+                if (!ended && line.empty() && at >= content.size()) break;
+                expected.push_back(line);
+            }
+        }
+        const std::string path = dir.file("random_lines");
+        write_file(path, content);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        text_file file{fd};
+        std::vector<std::string> got;
+        std::vector<char> buffer(static_cast<std::size_t>(capacity));
+        for (;;) {
+            try {
+                const std::int32_t n = read_line(file, buffer.data(), capacity);
+                got.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+            } catch (const predefined::END_ERROR&) {
+                break;
+            }
+        }
+        ::close(fd);
+        ASSERT_EQ(got, expected) << "round " << round << ", capacity " << capacity;
+    }
+}
+
 TEST(ZtStrings, GetFromAWriterProcessInPieces) {
     // A line that arrives in several pieces is still one line, and a read
     // returns at its line end without waiting for what comes after it: the
@@ -851,3 +912,5 @@ TEST(ZtStrings, ExtremeCountsAndPositions) {
     char buffer[4];
     EXPECT_EQ(failure_of([&] { (void)read_line(standard_input(), buffer, MIN); }), kRange);
 }
+
+}  // namespace zt_strings_test

@@ -12,6 +12,8 @@
 #include "context/low_level_model_management.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
+namespace contexte_global_test {
+
 namespace {
 
 namespace cg = contexte_global;
@@ -281,3 +283,5 @@ TEST_F(GlobalContext, NoDesignatedObjectIsTheListsMisuse) {
 }
 
 }  // namespace
+
+}  // namespace contexte_global_test

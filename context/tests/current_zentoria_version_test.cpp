@@ -5,6 +5,8 @@
 #include "system/gest_es_standard.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
+namespace current_zentoria_version_test {
+
 namespace {
 
 namespace czv = current_zentoria_version;
@@ -42,3 +44,5 @@ TEST(CurrentVersion, HeadersGoThroughTheStandardOutputGate) {
 }
 
 }  // namespace
+
+}  // namespace current_zentoria_version_test

@@ -15,6 +15,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace donnees_environnement_test {
+
 namespace {
 
 namespace de = donnees_environnement;
@@ -162,3 +164,5 @@ TEST(EnvironmentConstants, TheInitialAdministratorPasswordIsAnInstallationSettin
 }
 
 }  // namespace
+
+}  // namespace donnees_environnement_test

@@ -8,6 +8,8 @@
 #include "containers/glst_integer.hpp"
 #include "containers/zt_error.hpp"
 
+namespace glst_extended_dolv_id_test {
+
 namespace {
 
 using L = glst_integer::internal_glst_integer;
@@ -61,3 +63,5 @@ TEST(ListInstances, DesignationsCompareBothIds) {
 }
 
 }  // namespace
+
+}  // namespace glst_extended_dolv_id_test

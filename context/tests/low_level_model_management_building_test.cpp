@@ -11,6 +11,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace low_level_model_management_building_test {
+
 namespace {
 
 using namespace model_store_support;
@@ -396,3 +398,5 @@ TEST_F(ModelPages, ALinkNeedsBothPages) {
 }
 
 }  // namespace
+
+}  // namespace low_level_model_management_building_test

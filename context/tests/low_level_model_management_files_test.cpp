@@ -14,6 +14,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace low_level_model_management_files_test {
+
 namespace {
 
 using namespace model_store_support;
@@ -126,6 +128,48 @@ TEST_F(ModelFiles, EmptyLayoutsAndEmptyPagesAreNoErrors) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(r.out, "") << "nothing traced either";
+}
+
+// Blanks and the two lines of an empty page spread over many parts of the
+// files are still seen as such, without the parser; a model of many
+// objects (many buffers of text) comes back whole, and saved again gives
+// the same file.
+TEST_F(ModelFiles, LongFilesAreSeenAndReadBackWhole) {
+    const child_result r = run_in_child([&] {
+        utilitaires_traces::enable_trace(categorie_de_traces::INTERNAL_WARNING);
+        client_collector editor;
+        dir.write(".model", std::string(20000, '\n') + "DB()" + std::string(9000, ' ') + "\t\r\nFB()" +
+                                std::string(30000, ' '));
+        dir.write(".aestetic", std::string(25000, ' ') + "\n");
+        llmm::model_description m;
+        llmm::acquire_model_from_disk(m, link(dir.path));
+        check(llmm::is_page_empty(m.root_page), "an empty page");
+        check(sent().empty(), "nothing for the editor");
+        llmm::dispose_model(m);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "");
+
+    llmm::page_description p = llmm::create_page("", 1);
+    gdi::dolv_program built{};
+    for (std::int32_t k = 1; k <= 5000; ++k) {
+        gdi::append_instruction(built, dc::make_creer_noeud("place", k));
+        gdi::append_instruction(built, dc::make_creer_texte("name", k, "a rather long name for node " + std::to_string(k)));
+        gdi::append_instruction(built, dc::make_object_position(k, k % 97, k % 89));
+    }
+    llmm::put_object_in_page(p, built);
+    gdi::destroy_dolv_program(built);
+    model = llmm::create_empty_model(false);
+    llmm::put_page_in_model(model, p, true);
+    llmm::save_model(model, link(dir.path));
+    const std::string saved = read_file(dir / ".model");
+    EXPECT_GT(saved.size(), std::size_t{4} * 64 * 1024);
+    llmm::acquire_model_from_disk(read, link(dir.path));
+    EXPECT_EQ(llmm::get_nb_node(read.root_page), 5000);
+    EXPECT_EQ(all_objects(read.root_page), all_objects(model.root_page));
+    temp_dir again;
+    llmm::save_model(read, link(again.path));
+    EXPECT_EQ(read_file(again / ".model"), saved);
 }
 
 TEST_F(ModelFiles, ABrokenModelFileIsRefusedAndTheCallersModelKept) {
@@ -391,3 +435,5 @@ TEST_F(ModelFiles, TheStructureFileMakesTheModelHierarchical) {
 }
 
 }  // namespace
+
+}  // namespace low_level_model_management_files_test

@@ -13,6 +13,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace low_level_model_management_lookups_test {
+
 namespace {
 
 using namespace model_store_support;
@@ -132,15 +134,21 @@ TEST(ModelLookupsCopies, ACopyOfAPageNeverReadsFreedMemory) {
 TEST_F(ModelLookups, TheIndexAnswersWhatTheWalkOfTheBucketAnswers) {
     std::mt19937 random(7);
     std::uniform_int_distribution<std::int32_t> ids(0, 2000);
-    for (int k = 0; k < 600; ++k) {
-        const std::int32_t id = ids(random);
+    // Random identifiers, then identifiers in strides of the index's table
+    // sizes, which all start at the same slot.
+    std::vector<std::int32_t> filed;
+    for (int k = 0; k < 600; ++k) filed.push_back(ids(random));
+    for (const std::int32_t stride : {17, 37, 1361})
+        for (std::int32_t k = 1; k <= 120; ++k) filed.push_back(stride * k);
+    for (std::size_t k = 0; k < filed.size(); ++k) {
+        const std::int32_t id = filed[k];
         gdi::dolv_instruction creation = k % 3 == 0   ? dc::make_creer_noeud("n", id)
                                          : k % 3 == 1 ? dc::make_creer_boite("b", id, 0)
                                                       : dc::make_creer_connecteur("c", id, 1, 2);
         file_into(page, {creation});
     }
     for (const llmm::tab_obj* table : {&page.node_table, &page.box_table, &page.connector_table}) {
-        for (std::int32_t id = 0; id <= 2000; ++id) {
+        for (std::int32_t id = 0; id <= 1361 * 121; id += id < 2000 ? 1 : 17) {
             const llmm::el_tab_obj& bucket = (*table)[static_cast<std::size_t>(id % 16)];
             llmm::el_tab_obj lookup = bucket;
             const std::int32_t walked =
@@ -368,3 +376,5 @@ TEST_F(ModelLookups, TheValuesOfAnAttribute) {
 }
 
 }  // namespace
+
+}  // namespace low_level_model_management_lookups_test

@@ -13,6 +13,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace low_level_model_management_test {
+
 namespace {
 
 namespace llmm = low_level_model_management;
@@ -251,3 +253,5 @@ TEST_F(ModelStore, DisposingTracesAndLeavesAFlatEmptyModel) {
 }
 
 }  // namespace
+
+}  // namespace low_level_model_management_test

@@ -13,6 +13,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace low_level_model_management_transfer_test {
+
 namespace {
 
 using namespace model_store_support;
@@ -220,3 +222,5 @@ TEST_F(ModelTransfer, PagesOfAModelByIdentifier) {
 }
 
 }  // namespace
+
+}  // namespace low_level_model_management_transfer_test

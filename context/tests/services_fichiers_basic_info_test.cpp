@@ -16,6 +16,8 @@
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace services_fichiers_basic_info_test {
+
 namespace {
 
 namespace sf = services_fichiers;
@@ -378,3 +380,5 @@ TEST(BasicInfo, TheInstallationRoot) {
 }
 
 }  // namespace
+
+}  // namespace services_fichiers_basic_info_test

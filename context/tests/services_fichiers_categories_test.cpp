@@ -17,6 +17,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace services_fichiers_categories_test {
+
 namespace {
 
 namespace sf = services_fichiers;
@@ -512,3 +514,5 @@ TEST(Categories, FileNames) {
 }
 
 }  // namespace
+
+}  // namespace services_fichiers_categories_test

@@ -13,6 +13,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 
+namespace services_fichiers_dates_test {
+
 namespace {
 
 namespace sf = services_fichiers;
@@ -221,3 +223,5 @@ TEST(Dates, TheOrderIsChronological) {
 }
 
 }  // namespace
+
+}  // namespace services_fichiers_dates_test

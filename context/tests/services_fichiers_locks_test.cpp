@@ -15,6 +15,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace services_fichiers_locks_test {
+
 namespace {
 
 namespace sf = services_fichiers;
@@ -236,3 +238,5 @@ TEST(Locks, OneOfTwoRacingProcessesWinsEachRound) {
 }
 
 }  // namespace
+
+}  // namespace services_fichiers_locks_test

@@ -13,6 +13,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace services_fichiers_test {
+
 namespace {
 
 using namespace output_files_test_support;
@@ -272,3 +274,5 @@ TEST_F(FileServices, RelativePathsAreMadeInTheWorkingDirectory) {
 }
 
 }  // namespace
+
+}  // namespace services_fichiers_test

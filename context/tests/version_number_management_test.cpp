@@ -8,6 +8,8 @@
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace version_number_management_test {
+
 namespace {
 
 namespace vnm = version_number_management;
@@ -130,3 +132,5 @@ TEST(Versions, NoFreeReaderSlotIsTheReadersFailure) {
 }
 
 }  // namespace
+
+}  // namespace version_number_management_test

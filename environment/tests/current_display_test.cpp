@@ -16,6 +16,8 @@
 #include "environment/tests/dialogue_test_support.hpp"
 #include "protocol/parser_reports.hpp"
 
+namespace current_display_test {
+
 namespace {
 
 using namespace dialogue_test_support;
@@ -391,3 +393,5 @@ TEST_F(CurrentDisplay, QuestionsAnsweredByTheEditor) {
 }
 
 }  // namespace
+
+}  // namespace current_display_test

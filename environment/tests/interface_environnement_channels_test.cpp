@@ -14,6 +14,8 @@
 #include "environment/tests/environment_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_environnement_channels_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -483,3 +485,5 @@ TEST_F(InterfaceEnvironnementChannels, EachSetOperationAcceptsOnlyItsKinds) {
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_channels_test

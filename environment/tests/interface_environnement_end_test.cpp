@@ -21,6 +21,8 @@
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_environnement_end_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -265,3 +267,5 @@ TEST_F(InterfaceEnvironnementEnd, AfterAnErrorASessionServerTellsItsRouter) {
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_end_test

@@ -28,6 +28,8 @@
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_environnement_launch_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -434,3 +436,5 @@ TEST_F(InterfaceEnvironnementLaunch, AStandardOutputLaunchWithAnInputChannelWarn
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_launch_test

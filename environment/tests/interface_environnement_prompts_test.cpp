@@ -15,6 +15,8 @@
 #include "environment/tests/dialogue_test_support.hpp"
 #include "system/interface_os.hpp"
 
+namespace interface_environnement_prompts_test {
+
 namespace {
 
 using namespace dialogue_test_support;
@@ -156,3 +158,5 @@ TEST_F(Mail, AnAddressBeginningWithADashIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_prompts_test

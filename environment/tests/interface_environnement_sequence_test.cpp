@@ -23,6 +23,8 @@
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_environnement_sequence_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -443,3 +445,5 @@ TEST_F(InterfaceEnvironnementSequence, AToolRefusesTheEditorsModelCommands) {
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_sequence_test

@@ -20,6 +20,8 @@
 #include "registries/verrou_administration.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_environnement_start_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -344,3 +346,5 @@ TEST_F(InterfaceEnvironnementStart, ASecondStartIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_start_test

@@ -5,6 +5,8 @@
 
 #include "containers/predefined.hpp"
 
+namespace interface_environnement_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -35,3 +37,5 @@ TEST(InterfaceEnvironnementKinds, ChannelsAreEqualWhenDescriptorKindAndNameAre) 
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_test

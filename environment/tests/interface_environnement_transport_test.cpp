@@ -28,6 +28,8 @@
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_environnement_transport_test {
+
 namespace {
 
 using namespace interface_environnement;
@@ -739,3 +741,5 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionDuringAnAnswer) {
 }
 
 }  // namespace
+
+}  // namespace interface_environnement_transport_test

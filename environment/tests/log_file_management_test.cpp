@@ -22,6 +22,8 @@
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 
+namespace log_file_management_test {
+
 namespace {
 
 using namespace dialogue_test_support;
@@ -236,3 +238,5 @@ TEST_F(LogFileManagement, RacingWritersAndAReaderLoseNoLine) {
 }
 
 }  // namespace
+
+}  // namespace log_file_management_test

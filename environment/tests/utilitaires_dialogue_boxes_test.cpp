@@ -11,6 +11,8 @@
 #include "environment/tests/dialogue_test_support.hpp"
 #include "environment/utilitaires_dialogue.hpp"
 
+namespace utilitaires_dialogue_boxes_test {
+
 namespace {
 
 using namespace dialogue_test_support;
@@ -248,3 +250,5 @@ TEST_F(DialogueBoxes, AOneEntrySelectionReadsNothing) {
 }
 
 }  // namespace
+
+}  // namespace utilitaires_dialogue_boxes_test

@@ -18,6 +18,8 @@
 #include "environment/interface_environnement.hpp"
 #include "environment/tests/dialogue_test_support.hpp"
 
+namespace utilitaires_dialogue_test {
+
 namespace {
 
 using namespace dialogue_test_support;
@@ -516,3 +518,5 @@ TEST_F(UtilitairesDialogue, AnInteractiveWindowExchangesMessages) {
 }
 
 }  // namespace
+
+}  // namespace utilitaires_dialogue_test

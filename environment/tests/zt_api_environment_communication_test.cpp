@@ -9,6 +9,8 @@
 #include "environment/tests/environment_test_support.hpp"
 #include "protocol/dolv_constructor.hpp"
 
+namespace zt_api_environment_communication_test {
+
 namespace {
 
 using namespace zt_api_environment_communication;
@@ -49,3 +51,5 @@ TEST(ZtApiEnvironmentCommunication, TheSessionFormalism) {
 }
 
 }  // namespace
+
+}  // namespace zt_api_environment_communication_test

@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "containers/glst_chaine_variables.hpp"
 #include "containers/types_predefinis.hpp"
@@ -15,6 +17,7 @@
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
+#include "system/file_links.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -27,7 +30,6 @@ namespace {
 namespace de = donnees_environnement;
 namespace sf = services_fichiers;
 namespace enc = zt_encapsulation;
-using C = sf::categorie_de_fichiers;
 using chv = glst_chaine_variables::internal_glst_chv;
 
 constexpr std::string_view architecture = "PC_LINUX";
@@ -39,13 +41,23 @@ constexpr std::int32_t private_directory = 0700;
 // The length of a password drawn at random, and its alphabet (no character
 // a shell, a terminal or the users file could take for something else).
 constexpr std::size_t drawn_password_length = 20;
+// The traces' file in TMP_DATA, followed by a dot and the process id.
+constexpr std::string_view program_trace_name = "zt_demo_installation";
 constexpr std::string_view password_alphabet =
     "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
-[[noreturn]] void fail(const std::string& reason) {
-    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
-                                      "DEMO_INSTALLATION : " + reason);
+std::string reason;
+
+[[noreturn]] void fail(std::string why) {
+    reason = std::move(why);
     throw GENERATION_ERROR();
+}
+
+// A failure once the writing began: the trace, when there is one, stays.
+[[noreturn]] void fail_pointing_at(std::string why, const std::string& trace) {
+    if (enc::ZT_encapsulation_path_kind(trace.c_str(), false) == enc::path_kind::REGULAR)
+        why.append("; the trace ").append(trace).append(" tells more");
+    fail(std::move(why));
 }
 
 std::string joined(std::string_view directory, std::string_view name) {
@@ -56,6 +68,10 @@ std::string joined(std::string_view directory, std::string_view name) {
 
 enc::path_kind kind_of(const std::string& path) {
     return enc::ZT_encapsulation_path_kind(path.c_str(), false);
+}
+
+std::string error_text(int negative_errno) {
+    return enc::ZT_encapsulation_error_text(-negative_errno);
 }
 
 // The installation's root as an absolute path without a final "/".
@@ -72,54 +88,179 @@ std::string absolute_root(std::string root) {
     return root;
 }
 
-// The directory made when missing; kept when it is one already.
-void directory(const std::string& path, std::int32_t mode) {
-    switch (kind_of(path)) {
-        case enc::path_kind::NONE:
-            interface_os::mkdir(sf::create_file_link(path), mode);
-            return;
-        case enc::path_kind::DIRECTORY:
-            return;
-        default:
-            fail(path + " is in the way: it is not a directory");
+// Every path the generation writes or keeps.
+struct layout {
+    std::string root, admin, workspace, programs, programs_arch, tools, formalism,
+        formalism_arch, tmp;
+    std::string mark, basic_info, password, users, groups, formalisms, admin_menu, reference,
+        services;
+    std::vector<std::string> catalogues;  // English, then French
+
+    explicit layout(const std::string& r)
+        : root(r),
+          admin(joined(r, de::zt_global_admin_data)),
+          workspace(joined(r, de::zt_global_workin_space)),
+          programs(joined(r, de::zt_exec_directory)),
+          programs_arch(joined(programs, architecture)),
+          tools(joined(r, de::zt_tool_directory)),
+          formalism(joined(tools, formalism_id)),
+          formalism_arch(joined(formalism, architecture)),
+          tmp(joined(r, de::zt_tmp_data)),
+          mark(joined(r, mark_file)),
+          basic_info(joined(r, de::data_service_fichiers)),
+          password(joined(admin, de::initial_admin_password_file)),
+          users(joined(admin, de::user_description_file)),
+          groups(joined(admin, de::group_description_file)),
+          formalisms(joined(admin, de::formalism_description_file)),
+          admin_menu(joined(admin, de::admin_ref_file_name)),
+          reference(joined(formalism, sf::donne_nom_fichier(formalism_id,
+                                                            sf::type_unite::ZT_REF_FILE, false))),
+          services(joined(formalism, services_file_name)) {
+        for (const types_predefinis::languages l :
+             {types_predefinis::languages::ENGLISH, types_predefinis::languages::FRENCH})
+            catalogues.push_back(joined(admin, std::string(framework_err_msg::framwrk_msg_file_name) +
+                                                   "." + std::string(types_predefinis::image(l))));
+    }
+
+    // The directories below the root, parents first, with their modes.
+    [[nodiscard]] std::vector<std::pair<std::string, int>> directories() const {
+        return {{admin, public_directory},          {workspace, public_directory},
+                {programs, public_directory},       {programs_arch, public_directory},
+                {tools, public_directory},          {formalism, public_directory},
+                {formalism_arch, public_directory}, {tmp, private_directory}};
+    }
+    [[nodiscard]] std::string destination(const program& p) const {
+        return joined(p.tool ? formalism_arch : programs_arch, p.name);
+    }
+};
+
+// ---- the checks --------------------------------------------------------------
+
+void check_password(const std::string& password, const std::string& what) {
+    if (password.empty()) fail(what + " is empty");
+    if (fichiers_administration::holds_control_character(password))
+        fail(what + " holds a control character");
+    if (password.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+        fail(what + " is longer than " + std::to_string(zt_strings::vstring_size) +
+             " characters");
+}
+
+// A kept setting must give a password on its first line, as the users
+// registry reads it.
+void check_kept_password_setting(const std::string& path) {
+    std::string content;
+    try {
+        content = interface_os::read_whole_file(sf::create_file_link(path));
+    } catch (const zt_error::error&) {
+        fail("the password setting " + path + " cannot be read");
+    }
+    std::string line = content.substr(0, content.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    explicit_bzero(content.data(), content.size());
+    try {
+        check_password(line, "the first line of the password setting " + path);
+    } catch (...) {
+        explicit_bzero(line.data(), line.size());
+        throw;
+    }
+    explicit_bzero(line.data(), line.size());
+}
+
+// The root's parents that are missing, outermost first; each present one
+// must be a directory (links followed).
+std::vector<std::string> missing_parents(const std::string& root) {
+    std::vector<std::string> missing;
+    for (std::size_t slash = root.find('/', 1); slash != std::string::npos;
+         slash = root.find('/', slash + 1)) {
+        const std::string parent = root.substr(0, slash);
+        const enc::path_kind k = enc::ZT_encapsulation_path_kind(parent.c_str(), true);
+        if (k == enc::path_kind::NONE)
+            missing.push_back(parent);
+        else if (k != enc::path_kind::DIRECTORY || !missing.empty())
+            fail(parent + " is not a directory");
+    }
+    return missing;
+}
+
+bool is_marked(const std::string& mark) {
+    if (kind_of(mark) != enc::path_kind::REGULAR) return false;
+    try {
+        const std::string text = interface_os::read_whole_file(sf::create_file_link(mark));
+        return text.substr(0, text.find('\n')) == mark_text;
+    } catch (const zt_error::error&) {
+        return false;
     }
 }
 
-// A regular file replaced whole (a link in its place is replaced, never
-// followed).
-void write_file(const std::string& path, std::string_view text, std::int32_t mode) {
-    const enc::path_kind k = kind_of(path);
-    if (k != enc::path_kind::NONE && k != enc::path_kind::REGULAR &&
-        k != enc::path_kind::SYMBOLIC_LINK)
-        fail(path + " is in the way: it is not a regular file");
-    interface_os::rewrite_file(sf::create_file_link(path), text, mode);
-}
+enum class root_state : std::uint8_t { MISSING, EMPTY, INSTALLATION };
 
-void write_file(const sf::file_link& file, std::string_view text, std::int32_t mode) {
-    write_file(sf::get_path(file), text, mode);
-}
-
-// The root checked: missing (made with its parents), a demo installation
-// (answers true), or a directory that holds none of the installation's
-// directories.
-bool prepare_root(const std::string& root) {
-    switch (kind_of(root)) {
+root_state inspect_root(const layout& l) {
+    switch (kind_of(l.root)) {
         case enc::path_kind::NONE:
-            sf::create_dir_if_does_not_exist(root);
-            return false;
+            return root_state::MISSING;
         case enc::path_kind::DIRECTORY:
             break;
+        case enc::path_kind::SYMBOLIC_LINK:
+            fail(l.root + " is a symbolic link: give the directory itself");
         default:
-            fail(root + " is not a directory");
+            fail(l.root + " is not a directory");
     }
-    if (kind_of(joined(root, de::data_service_fichiers)) == enc::path_kind::REGULAR) return true;
-    for (const std::string_view d : {de::zt_global_admin_data, de::zt_global_workin_space,
-                                     de::zt_exec_directory, de::zt_tmp_data, de::zt_tool_directory})
-        if (kind_of(joined(root, d)) != enc::path_kind::NONE)
-            fail(root + " holds " + std::string(d) + " but no " +
-                 std::string(de::data_service_fichiers) +
-                 ": it is no demo installation, choose another directory");
-    return false;
+    const int empty = enc::ZT_encapsulation_directory_is_empty(l.root.c_str());
+    if (empty < 0) fail(l.root + " cannot be read: " + error_text(empty));
+    if (empty == 1) return root_state::EMPTY;
+    if (is_marked(l.mark)) return root_state::INSTALLATION;
+    fail(l.root + " is not empty and holds no demo installation (no " + std::string(mark_file) +
+         "): choose a new or an empty directory");
+}
+
+void expect_directory(const std::string& path) {
+    const enc::path_kind k = kind_of(path);
+    if (k != enc::path_kind::NONE && k != enc::path_kind::DIRECTORY)
+        fail(path + " is in the way: it is not a directory");
+}
+
+// A file that is replaced (a link in its place is replaced, never
+// followed), or one that is read and kept (a link refused).
+void expect_file(const std::string& path, bool kept) {
+    const enc::path_kind k = kind_of(path);
+    if (k != enc::path_kind::NONE && k != enc::path_kind::REGULAR &&
+        (kept || k != enc::path_kind::SYMBOLIC_LINK))
+        fail(path + " is in the way: it is not a regular file");
+}
+
+// What stands in an earlier installation, where it is written or kept.
+void check_installation(const layout& l, const std::vector<program>& programs) {
+    for (const auto& [d, mode] : l.directories()) expect_directory(d);
+    for (const std::string* f : {&l.basic_info, &l.admin_menu, &l.reference, &l.services})
+        expect_file(*f, false);
+    for (const std::string& f : l.catalogues) expect_file(f, false);
+    for (const std::string* f : {&l.password, &l.users, &l.groups, &l.formalisms})
+        expect_file(*f, true);
+    if (kind_of(l.password) == enc::path_kind::REGULAR) check_kept_password_setting(l.password);
+    for (const program& p : programs) expect_file(l.destination(p), false);
+}
+
+// Each program is built (a regular file, links followed) or missing.
+void check_programs(const std::vector<program>& programs) {
+    for (const program& p : programs) {
+        const enc::path_kind k = enc::ZT_encapsulation_path_kind(p.path.c_str(), true);
+        if (k != enc::path_kind::NONE && k != enc::path_kind::REGULAR)
+            fail("the built " + p.name + " " + p.path + " is not a regular file");
+    }
+}
+
+// ---- the writing -------------------------------------------------------------
+
+void make_directory(const std::string& path, int mode) {
+    const int r = kind_of(path) == enc::path_kind::NONE
+                      ? enc::ZT_encapsulation_make_directory(path.c_str(), mode)
+                      : enc::ZT_encapsulation_set_directory_mode(path.c_str(), mode);
+    if (r != 0) fail("the directory " + path + " cannot be made: " + error_text(r));
+}
+
+// A regular file replaced whole, with exactly that mode.
+void write_file(const std::string& path, std::string_view text, std::int32_t mode) {
+    interface_os::rewrite_file(sf::create_file_link(path), text, mode);
 }
 
 // The six lines of the layout, the temporary-data directory being the
@@ -150,23 +291,10 @@ std::string drawn_password() {
     return password;
 }
 
-// The setting written when missing; answers whether it was.
-bool password_setting(const std::string& admin, const std::optional<std::string>& given) {
-    const std::string path = joined(admin, de::initial_admin_password_file);
-    const enc::path_kind k = kind_of(path);
-    if (k == enc::path_kind::REGULAR) return false;
-    if (k != enc::path_kind::NONE) fail(path + " is in the way: it is not a regular file");
-    std::string line;
-    if (given) {
-        if (given->empty()) fail("the initial administrator password is empty");
-        if (fichiers_administration::holds_control_character(*given))
-            fail("the initial administrator password holds a control character");
-        if (given->size() > static_cast<std::size_t>(zt_strings::vstring_size))
-            fail("the initial administrator password is longer than 350 characters");
-        line = *given;
-    } else {
-        line = drawn_password();
-    }
+// Writes the setting's one line, the password given or one drawn at
+// random; no copy of it is left in memory.
+void write_password_setting(const std::string& path, const std::optional<std::string>& given) {
+    std::string line = given ? *given : drawn_password();
     line.push_back('\n');
     try {
         write_file(path, line, private_file);
@@ -175,7 +303,6 @@ bool password_setting(const std::string& admin, const std::optional<std::string>
         throw;
     }
     explicit_bzero(line.data(), line.size());
-    return true;
 }
 
 formalism_management::formalism demo_formalism() {
@@ -213,27 +340,107 @@ std::string register_formalism() {
     return "written";
 }
 
-std::string program_destination(const program& p) {
-    if (p.tool)
-        return sf::get_path(
-            sf::recup_nom(C::TOOL_PROGRAMS, p.name, formalism_id, architecture, "", "", 0, true));
-    return sf::get_path(
-        sf::recup_nom(C::FRAMEWORK_PROGRAMS, p.name, architecture, "", "", "", 0, true));
-}
-
 // Copies the built program; answers the report's line.
-std::string install_program(const program& p) {
-    const enc::path_kind k = enc::ZT_encapsulation_path_kind(p.path.c_str(), true);
-    if (k == enc::path_kind::NONE) return p.name + ": not built yet (" + p.path + ")";
-    if (k != enc::path_kind::REGULAR) fail(p.path + " is not a regular file");
-    const std::string destination = program_destination(p);
+std::string install_program(const layout& l, const program& p) {
+    if (enc::ZT_encapsulation_path_kind(p.path.c_str(), true) == enc::path_kind::NONE)
+        return p.name + ": not built yet (" + p.path + ")";
+    const std::string destination = l.destination(p);
     write_file(destination, interface_os::read_whole_file(sf::create_file_link(p.path)),
                program_file);
     return p.name + ": " + destination;
 }
 
+// The programs of an installation that the list leaves out.
+std::vector<std::string> programs_not_listed(const std::vector<program>& programs) {
+    std::vector<std::string> missing;
+    const auto listed = [&](std::string_view name, bool tool) {
+        for (const program& p : programs)
+            if (p.name == name && p.tool == tool) return true;
+        return false;
+    };
+    for (const std::string_view n : environment_programs)
+        if (!listed(n, false)) missing.emplace_back(n);
+    for (const std::string_view n : formalism_tools)
+        if (!listed(n, true)) missing.emplace_back(n);
+    return missing;
+}
+
 std::string report_line(std::string_view what, const std::string& path, bool written) {
     return std::string(what) + (written ? " written: " : " kept: ") + path;
+}
+
+// The writing, once the directories stand and the process is in the root.
+std::vector<std::string> write_installation(const layout& l, const settings& s, root_state state) {
+    std::vector<std::string> report;
+    write_file(l.mark, std::string(mark_text) + "\n", public_file);
+    write_file(l.basic_info, basic_info_text(l.root), public_file);
+    report.push_back(report_line("layout", l.basic_info, true));
+
+    const std::string variable(de::initial_admin_password_variable);
+    const bool setting_kept = kind_of(l.password) == enc::path_kind::REGULAR;
+    const bool users_kept = kind_of(l.users) == enc::path_kind::REGULAR;
+    if (setting_kept) {
+        report.push_back(report_line("initial administrator password (setting)", l.password, false));
+        if (s.admin_password)
+            report.push_back(variable + " is ignored: the setting " + l.password +
+                             " is kept with the password it holds");
+    } else {
+        write_password_setting(l.password, s.admin_password);
+        report.push_back(s.admin_password
+                             ? "initial administrator password (setting, mode 0600) written from " +
+                                   variable + ": " + l.password
+                             : "initial administrator password drawn at random (" + variable +
+                                   " is not set) and written only into its setting (mode 0600): " +
+                                   l.password);
+        if (users_kept)
+            report.push_back("the users file " + l.users +
+                             " is kept: its accounts keep their passwords, the new setting "
+                             "serves accounts created without one");
+    }
+
+    // From here on the units work on the installation as its programs do.
+    contexte_global::init_global_context();
+    contexte_global::set_execution_mode(false, false);
+    sf::init_services_fichiers(false);
+
+    const types_predefinis::languages languages[] = {types_predefinis::languages::ENGLISH,
+                                                     types_predefinis::languages::FRENCH};
+    for (std::size_t i = 0; i < l.catalogues.size(); ++i) {
+        write_file(l.catalogues[i], demo_catalogue::catalogue_text(languages[i]), public_file);
+        report.push_back(report_line("message catalogue", l.catalogues[i], true));
+    }
+
+    const bool groups_kept = kind_of(l.groups) == enc::path_kind::REGULAR;
+    gestion_groupes::init_groups_management();
+    report.push_back(report_line("groups", l.groups, !groups_kept));
+    gestion_utilisateurs::init_users_management();
+    if (gestion_utilisateurs::get_nb_users() < 1) fail("the users file " + l.users + " is empty");
+    report.push_back(report_line("users", l.users, !users_kept));
+
+    const std::string done = register_formalism();
+    report.push_back("formalism " + std::string(formalism_id) + " " + done + ": " + l.formalisms);
+
+    write_file(l.admin_menu, admin_reference_file_text(), public_file);
+    report.push_back(report_line("administration menu", l.admin_menu, true));
+    write_file(l.reference, formalism_reference_file_text(), public_file);
+    report.push_back(report_line("services menu", l.reference, true));
+    write_file(l.services, services_file_text(), public_file);
+    report.push_back(report_line("services", l.services, true));
+    for (const auto& [name, text] :
+         {std::pair<std::string_view, std::string>{sample_net_matrix_file, sample_net_matrix_text()},
+          {sample_net_bounds_file, sample_net_bounds_text()}}) {
+        // Beside dravis, in the formalism's tools directory.
+        const std::string sample = joined(l.formalism_arch, name);
+        write_file(sample, text, public_file);
+        report.push_back(report_line("sample net", sample, true));
+    }
+
+    for (const program& p : s.programs) report.push_back("program " + install_program(l, p));
+    for (const std::string& n : programs_not_listed(s.programs))
+        report.push_back("program " + n + ": not built yet");
+    if (state == root_state::INSTALLATION)
+        report.emplace_back("(an earlier demo installation was brought up to date)");
+    return report;
 }
 
 }  // namespace
@@ -356,81 +563,42 @@ std::string services_file_text() {
            "end\n";
 }
 
+const std::string& failure_reason() noexcept {
+    return reason;
+}
+
 std::vector<std::string> generate(const settings& s) {
-    std::vector<std::string> report;
-    const std::string root = absolute_root(s.root);
-    const bool again = prepare_root(root);
-    const std::string admin = joined(root, de::zt_global_admin_data);
-    const std::string tmp = joined(root, de::zt_tmp_data);
-    directory(admin, public_directory);
-    directory(joined(root, de::zt_global_workin_space), public_directory);
-    directory(joined(root, de::zt_exec_directory), public_directory);
-    directory(joined(root, de::zt_tool_directory), public_directory);
-    directory(tmp, private_directory);
+    // Everything is checked first: a refusal writes nothing.
+    const layout l(absolute_root(s.root));
+    if (s.admin_password)
+        check_password(*s.admin_password, "the initial administrator password (" +
+                                              std::string(de::initial_admin_password_variable) +
+                                              ")");
+    const std::vector<std::string> parents = missing_parents(l.root);
+    const root_state state = inspect_root(l);
+    if (state == root_state::INSTALLATION) check_installation(l, s.programs);
+    check_programs(s.programs);
 
-    const std::string basic_info = joined(root, de::data_service_fichiers);
-    write_file(basic_info, basic_info_text(root), public_file);
-    report.push_back(report_line("layout", basic_info, true));
-    const bool new_password = password_setting(admin, s.admin_password);
-    report.push_back(report_line("initial administrator password (setting, mode 0600)",
-                                 joined(admin, de::initial_admin_password_file), new_password));
-
-    // From here on the units work on the installation as its programs do.
-    interface_os::change_directory(sf::create_file_link(root));
-    contexte_global::init_global_context();
-    contexte_global::set_execution_mode(false, false);
-    sf::init_services_fichiers(false);
-
-    for (const types_predefinis::languages l :
-         {types_predefinis::languages::ENGLISH, types_predefinis::languages::FRENCH}) {
-        const sf::file_link file =
-            sf::recup_nom(C::GEST_MESSAGES,
-                          std::string(framework_err_msg::framwrk_msg_file_name) + "." +
-                              std::string(types_predefinis::image(l)),
-                          "", "", "", "", 0, false);
-        write_file(file, demo_catalogue::catalogue_text(l), public_file);
-        report.push_back(report_line("message catalogue", sf::get_path(file), true));
+    // The directories, each with its mode, then the traces into TMP_DATA.
+    for (const std::string& p : parents) make_directory(p, public_directory);
+    make_directory(l.root, public_directory);
+    for (const auto& [d, mode] : l.directories()) make_directory(d, mode);
+    if (const int r = enc::ZT_encapsulation_chdir(l.root.c_str()); r != 0)
+        fail(l.root + " cannot be entered: " + error_text(r));
+    const std::string trace_name =
+        std::string(de::zt_tmp_data) + "/" + std::string(program_trace_name);
+    utilitaires_traces::init_trace(trace_name);
+    const std::string trace = joined(l.root, sf::get_path(file_links::trace_file(trace_name)));
+    try {
+        std::vector<std::string> report = write_installation(l, s, state);
+        (void)enc::ZT_encapsulation_file_delete(trace.c_str());
+        return report;
+    } catch (const GENERATION_ERROR&) {
+        fail_pointing_at(reason, trace);
+    } catch (const zt_error::error& e) {
+        fail_pointing_at("the installation is not complete (" + std::string(e.name()) + ")",
+                         trace);
     }
-
-    const std::string groups = joined(admin, de::group_description_file);
-    const bool new_groups = kind_of(groups) == enc::path_kind::NONE;
-    gestion_groupes::init_groups_management();
-    report.push_back(report_line("groups", groups, new_groups));
-    const std::string users = joined(admin, de::user_description_file);
-    const bool new_users = kind_of(users) == enc::path_kind::NONE;
-    gestion_utilisateurs::init_users_management();
-    if (gestion_utilisateurs::get_nb_users() < 1) fail("the users file " + users + " is empty");
-    report.push_back(report_line("users", users, new_users));
-
-    const std::string formalisms = joined(admin, de::formalism_description_file);
-    const std::string done = register_formalism();
-    report.push_back("formalism " + std::string(formalism_id) + " " + done + ": " + formalisms);
-
-    const sf::file_link admin_menu =
-        sf::recup_nom(C::FRAMEWORK_GLOBAL_ADMIN, de::admin_ref_file_name, "", "", "", "", 0, false);
-    write_file(admin_menu, admin_reference_file_text(), public_file);
-    report.push_back(report_line("administration menu", sf::get_path(admin_menu), true));
-    const sf::file_link reference = sf::recup_nom(
-        C::ROOT_FORMALISM, sf::donne_nom_fichier(formalism_id, sf::type_unite::ZT_REF_FILE, false),
-        formalism_id, "", "", "", 0, true);
-    write_file(reference, formalism_reference_file_text(), public_file);
-    report.push_back(report_line("services menu", sf::get_path(reference), true));
-    const sf::file_link services =
-        sf::recup_nom(C::ROOT_FORMALISM, services_file_name, formalism_id, "", "", "", 0, true);
-    write_file(services, services_file_text(), public_file);
-    report.push_back(report_line("services", sf::get_path(services), true));
-
-    for (const auto& [name, text] :
-         {std::pair<std::string_view, std::string>{sample_net_matrix_file, sample_net_matrix_text()},
-          {sample_net_bounds_file, sample_net_bounds_text()}}) {
-        const sf::file_link sample =
-            sf::recup_nom(C::TOOL_PROGRAMS, name, formalism_id, architecture, "", "", 0, true);
-        write_file(sample, text, public_file);
-        report.push_back(report_line("sample net", sf::get_path(sample), true));
-    }
-    for (const program& p : s.programs) report.push_back("program " + install_program(p));
-    if (again) report.emplace_back("(an earlier demo installation was brought up to date)");
-    return report;
 }
 
 }  // namespace demo_installation

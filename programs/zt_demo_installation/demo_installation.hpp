@@ -28,19 +28,34 @@
 // (the users and groups registries make their default files, the formalism
 // registry adds its record), so they are what those units read back.
 //
-// Generating again into a directory that holds a demo installation (its
-// "zt_basic_info") rewrites the layout, the catalogues, the menu files, the
-// formalism's record and the programs, and keeps the password setting, the
-// users and the groups as they are: accounts and passwords changed since
-// are not lost.  A directory that holds one of the installation's
-// directories without a "zt_basic_info" is refused, and so is anything in
-// the way that is not a directory or a regular file as expected (a link
-// included).
+// The directory must be new, empty, or one of the generator's own
+// installations, which it marks with the file ".zt_demo_installation" at
+// their root; any other directory is refused, so that nothing of the
+// user's is mixed with an installation or overwritten.  Generating again
+// into an installation rewrites the layout, the catalogues, the menu files,
+// the formalism's record and the programs, and keeps the password setting,
+// the users and the groups as they are: accounts and passwords changed
+// since are not lost.
+//
+// Everything is checked before anything is written: the directory, the
+// password given, a kept password setting, and whatever stands in the
+// installation's way (anything that is not a directory or a regular file
+// as expected, a link included) or in the way of the programs to copy.
+// Every directory and file gets its mode explicitly, whatever the creation
+// mask: 0755 for the directories (TMP_DATA 0700) and the programs, 0644 for
+// the files, 0600 for the password setting and the users file; missing
+// parents of the root are made 0755.
+//
+// The units' traces go to the installation's "TMP_DATA/zt_demo_installation"
+// followed by a dot and the process id; the file is removed when the
+// generation succeeds, and kept, with its name in the failure's reason,
+// when it fails.
 //
 // The initial administrator password is never written anywhere but its
 // setting file, nor printed: it comes from the caller (the environment
 // variable ZT_INITIAL_ADMIN_PASSWORD in the program), or is drawn at random
-// when none is given; the report names the setting's file.
+// when none is given; the report says which, and when a kept setting made
+// the given one useless.
 #pragma once
 
 #include <optional>
@@ -52,9 +67,11 @@
 
 namespace demo_installation {
 
-// The generation cannot be done: the reason is first traced under
-// INTERNAL_ERROR ("DEMO_INSTALLATION : " and the reason).
+// The generation cannot be done; failure_reason() tells why.
 ZT_EXCEPTION(GENERATION_ERROR, "DEMO_INSTALLATION.GENERATION_ERROR");
+
+// The reason of the last GENERATION_ERROR: one line, for the user.
+[[nodiscard]] const std::string& failure_reason() noexcept;
 
 inline constexpr std::string_view formalism_id = "OBU-Net";
 inline constexpr std::string_view services_file_name = "bounds.serv";
@@ -68,6 +85,14 @@ inline constexpr std::string_view echo_service = "obu_check_echo";
 // The sample net's files, in the formalism's tools directory.
 inline constexpr std::string_view sample_net_bounds_file = "sample_net.bounds";
 inline constexpr std::string_view sample_net_matrix_file = "sample_net.rdp_matrix";
+// The mark of an installation made by the generator: a file at its root,
+// whose first line is the mark's text.
+inline constexpr std::string_view mark_file = ".zt_demo_installation";
+inline constexpr std::string_view mark_text = "Zentoria demo installation";
+// The programs an installation holds: the report names those not built.
+inline constexpr std::string_view environment_programs[] = {"orvel_proxy", "tarnhold", "brevon",
+                                                            "manage_users"};
+inline constexpr std::string_view formalism_tools[] = {"dravis", "obu_check"};
 // The longest installation root accepted: every path of the installation
 // must fit the 350 characters of a path.
 inline constexpr std::size_t max_root_length = 200;
@@ -105,10 +130,12 @@ struct settings {
 [[nodiscard]] std::string services_file_text();
 [[nodiscard]] std::string admin_reference_file_text();
 
-// Writes the installation (see above) and answers the lines of its report:
-// what was written, kept, or not found among the programs.  Once per
-// process: it enters the installation's root as its current directory and
-// starts the global context, the file services and the registries on it.
+// Checks, then writes the installation (see above) and answers the lines
+// of its report: what was written or kept, where the password came from,
+// and the programs not built yet.  Once per process: it enters the
+// installation's root as its current directory and starts the traces, the
+// global context, the file services and the registries on it.  A refusal
+// found by the checks writes nothing.
 [[nodiscard]] std::vector<std::string> generate(const settings& s);
 
 }  // namespace demo_installation

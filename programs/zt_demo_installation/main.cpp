@@ -1,13 +1,9 @@
 // zt_demo_installation [--programs LIST] [DIRECTORY]
 //
-// Writes the demo installation into DIRECTORY (by default the directory
-// "demo_installation" of the build tree), with the programs of LIST (by
-// default the list the build writes of the programs it makes).  The initial
-// administrator password is taken from the environment variable
-// ZT_INITIAL_ADMIN_PASSWORD, or drawn at random; either way it is only
-// written into its setting's file, which the report names.
+// Writes the demo installation into DIRECTORY (see usage below).  The
+// report goes to standard output; an error is one line on standard error.
 #include <cstdlib>
-#include <optional>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -20,55 +16,125 @@
 
 namespace {
 
-constexpr std::string_view usage = "usage: zt_demo_installation [--programs LIST] [DIRECTORY]\n";
+namespace enc = zt_encapsulation;
 
-void say(std::string_view text) {
-    zt_encapsulation::ZT_encapsulation_stdout(text);
+constexpr std::string_view usage_line = "usage: zt_demo_installation [--programs LIST] [DIRECTORY]";
+
+// The exit statuses.
+constexpr int done = 0;
+constexpr int failed = 1;
+constexpr int bad_command_line = 2;
+
+std::string help() {
+    const std::string variable(donnees_environnement::initial_admin_password_variable);
+    const std::string setting(donnees_environnement::initial_admin_password_file);
+    return std::string(usage_line) +
+           "\n"
+           "\n"
+           "Writes a complete Zentoria installation for trying the programs: its layout\n"
+           "(zt_basic_info), the account Administrator and the group Admin, the message\n"
+           "catalogues, the formalism OBU-Net with its menus, and a copy of the programs\n"
+           "built so far; the report names those not built yet.  The programs run with\n"
+           "DIRECTORY as their working directory.\n"
+           "\n"
+           "DIRECTORY\n"
+           "    Where the installation goes; by default\n"
+           "    " ZT_DEMO_DEFAULT_ROOT
+           ".\n"
+           "    It must be new, empty, or an installation made by this program, which\n"
+           "    marks it with the file " +
+           std::string(demo_installation::mark_file) +
+           ": such an installation is\n"
+           "    brought up to date, and its password setting, users and groups are kept.\n"
+           "--programs LIST\n"
+           "    The built programs to copy, one line each: PROGRAM or TOOL, a TAB, the\n"
+           "    name, a TAB, the built file.  By default the list the build writes,\n"
+           "    " ZT_DEMO_PROGRAM_LIST
+           ".\n"
+           "-h, --help\n"
+           "    This text.\n"
+           "\n"
+           "Environment:\n"
+           "" + variable + "\n"
+           "    The initial password of Administrator, written only into the setting\n"
+           "    GLOBAL_ADMIN_DATA/" + setting + " (mode 0600).  When it is\n"
+           "    not set, a password is drawn at random and written there.  It is\n"
+           "    ignored when the installation keeps its setting.\n"
+           "\n"
+           "Exit status:\n"
+           "    0  the installation is ready;\n"
+           "    1  it was refused (nothing is written then) or could not be completed;\n"
+           "    2  the command line is wrong.\n";
+}
+
+int error(std::string_view text, int status) {
+    enc::ZT_encapsulation_stderr("zt_demo_installation: " + std::string(text) + "\n");
+    return status;
+}
+
+int bad_usage(std::string_view text) {
+    return error(std::string(text) + " (" + std::string(usage_line) + ")", bad_command_line);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
-    demo_installation::settings s;
-    s.root = ZT_DEMO_DEFAULT_ROOT;
-    std::string list_path = ZT_DEMO_PROGRAM_LIST;
-    bool root_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--programs" && i + 1 < argc) {
-            list_path = argv[++i];
-        } else if (a == "--help" || a == "-h") {
-            say(usage);
-            return 0;
-        } else if (!a.empty() && a.front() != '-' && !root_given) {
-            s.root = a;
-            root_given = true;
-        } else {
-            zt_encapsulation::ZT_encapsulation_stderr(usage);
-            return 2;
+    try {
+        demo_installation::settings s;
+        s.root = ZT_DEMO_DEFAULT_ROOT;
+        std::string list_path = ZT_DEMO_PROGRAM_LIST;
+        bool list_given = false;
+        bool root_given = false;
+        bool options_end = false;
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view a = argv[i];
+            if (!options_end && a == "--") {
+                options_end = true;
+            } else if (!options_end && (a == "--help" || a == "-h")) {
+                enc::ZT_encapsulation_stdout(help());
+                return done;
+            } else if (!options_end && a == "--programs") {
+                if (i + 1 >= argc) return bad_usage("--programs needs the list's file");
+                list_path = argv[++i];
+                list_given = true;
+            } else if (!options_end && !a.empty() && a.front() == '-') {
+                return bad_usage("unknown option " + std::string(a));
+            } else if (root_given) {
+                return bad_usage("one directory only");
+            } else {
+                s.root = a;
+                root_given = true;
+            }
         }
-    }
-    if (const char* password = std::getenv(
-            std::string(donnees_environnement::initial_admin_password_variable).c_str()))
-        s.admin_password = std::string(password);
-    try {
-        s.programs = demo_installation::read_program_list(
-            interface_os::read_whole_file(file_links::create_file_link(list_path)));
+        if (const char* password = std::getenv(
+                std::string(donnees_environnement::initial_admin_password_variable).c_str()))
+            s.admin_password = std::string(password);
+
+        std::string list;
+        try {
+            list = interface_os::read_whole_file(file_links::create_file_link(list_path));
+        } catch (const zt_error::error&) {
+            // The list the build writes is missing when the generator runs
+            // outside its build tree: the installation goes without programs.
+            if (list_given) return error("the list of programs " + list_path + " cannot be read",
+                                         failed);
+            enc::ZT_encapsulation_stderr("zt_demo_installation: warning: the list of programs " +
+                                         list_path + " cannot be read; no program is copied\n");
+        }
+        s.programs = demo_installation::read_program_list(list);
+
+        for (const std::string& line : demo_installation::generate(s))
+            enc::ZT_encapsulation_stdout(line + "\n");
+        enc::ZT_encapsulation_stdout(
+            "The demo installation is ready; the programs run in its directory, where "
+            "zt_basic_info lies.\n");
+        return done;
     } catch (const demo_installation::GENERATION_ERROR&) {
-        return 1;
-    } catch (const zt_error::error&) {
-        say("zt_demo_installation: the list of programs " + list_path +
-            " cannot be read; no program is installed\n");
-    }
-    try {
-        for (const std::string& line : demo_installation::generate(s)) say(line + "\n");
+        return error(demo_installation::failure_reason(), failed);
     } catch (const zt_error::error& e) {
-        say("zt_demo_installation: the installation is not complete (" + std::string(e.name()) +
-            ")\n");
-        return 1;
+        return error("failed (" + std::string(e.name()) + ")", failed);
+    } catch (const std::exception& e) {
+        return error(std::string("failed (") + e.what() + ")", failed);
     }
-    say("The demo installation is ready; the programs run in its directory, where "
-        "zt_basic_info lies.\n");
-    return 0;
 }

@@ -5,6 +5,8 @@
 #include "protocol/tests/capture_output.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace communication_with_network_message_server_test {
+
 namespace {
 
 namespace nms = communication_with_network_message_server;
@@ -76,3 +78,5 @@ TEST(NetworkMessageServer, TraceLines) {
 }
 
 }  // namespace
+
+}  // namespace communication_with_network_message_server_test

@@ -10,6 +10,8 @@
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace decodage_dolv_dialogue_test {
+
 namespace {
 
 using namespace decodage_dolv_dialogue;
@@ -174,3 +176,5 @@ TEST_F(DecodeTest, TraceLines) {
 }
 
 }  // namespace
+
+}  // namespace decodage_dolv_dialogue_test

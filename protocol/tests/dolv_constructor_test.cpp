@@ -11,6 +11,8 @@
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace dolv_constructor_test {
+
 namespace {
 
 using namespace dolv_constructor;
@@ -405,3 +407,5 @@ TEST(Builders, YesNoNoneImages) {
 }
 
 }  // namespace
+
+}  // namespace dolv_constructor_test

@@ -12,6 +12,8 @@
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace dolv_lexical_io_test {
+
 namespace {
 
 using dolv_parser_tokens::token;
@@ -304,3 +306,5 @@ TEST(DolvLexicalIo, TheRangeFailureIsTraced) {
 }
 
 }  // namespace
+
+}  // namespace dolv_lexical_io_test

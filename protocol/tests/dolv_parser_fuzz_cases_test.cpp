@@ -18,6 +18,8 @@
 #include "system/file_links.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
+namespace dolv_parser_fuzz_cases_test {
+
 namespace {
 
 std::string directory;
@@ -71,3 +73,5 @@ TEST(DolvParserFuzzCases, EndInAProgramOrInTheParsersOwnFailure) {
 }
 
 }  // namespace
+
+}  // namespace dolv_parser_fuzz_cases_test

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
+
+namespace dolv_parser_test {
 
 namespace {
 
@@ -90,6 +93,8 @@ struct form_case {
     std::vector<std::string> lines;
     std::vector<std::string> wire;
 };
+// A failure names the case by its name rather than by its bytes.
+void PrintTo(const form_case& c, std::ostream* os) { *os << c.name; }
 
 const form_case form_cases[] = {
     {"model", {"DB()", "CN(4:node,1)", "FB()"}, {"DB()", "CN(4:node,1)", "FB()"}},
@@ -793,3 +798,5 @@ TEST(DolvParserMessages, TwoParsesInARowStartAfresh) {
 }
 
 }  // namespace
+
+}  // namespace dolv_parser_test

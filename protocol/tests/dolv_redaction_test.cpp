@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace dolv_redaction_test {
+
 namespace {
 
 using dolv_redaction::mask_open_connection;
@@ -62,3 +64,5 @@ TEST(DolvRedaction, ALineOfTheWholeTextOfASequence) {
     EXPECT_FALSE(line(0));
     EXPECT_FALSE(line(5));
 }
+
+}  // namespace dolv_redaction_test

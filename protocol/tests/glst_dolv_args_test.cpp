@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace glst_dolv_args_test {
+
 namespace {
 
 using namespace glst_dolv_args;
@@ -72,3 +74,5 @@ TEST(DolvArg, EqualityIsTheWholeRecord) {
 }
 
 }  // namespace
+
+}  // namespace glst_dolv_args_test

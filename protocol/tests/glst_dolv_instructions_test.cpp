@@ -12,6 +12,8 @@
 #include "containers/predefined.hpp"
 #include "protocol/tests/capture_output.hpp"
 
+namespace glst_dolv_instructions_test {
+
 namespace {
 
 using namespace glst_dolv_instructions;
@@ -503,3 +505,5 @@ TEST(CodeTable, InternalLiteralReadBackFromItsImage) {
 }
 
 }  // namespace
+
+}  // namespace glst_dolv_instructions_test

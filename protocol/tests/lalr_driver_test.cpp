@@ -9,6 +9,8 @@
 #include "protocol/tests/lalr_driver_probe.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace lalr_driver_test {
+
 namespace {
 
 using namespace lalr_driver_probe;
@@ -64,3 +66,5 @@ TEST(LalrDriver, NoStateTakingTheErrorTokenEndsTheParse) {
 }
 
 }  // namespace
+
+}  // namespace lalr_driver_test

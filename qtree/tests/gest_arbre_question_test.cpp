@@ -13,6 +13,8 @@
 #include "system/framework_err_msg.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 
+namespace gest_arbre_question_test {
+
 namespace {
 
 namespace qs = qtree_services;
@@ -1038,3 +1040,5 @@ TEST_F(QuestionTree, SessionVariableTraces) {
 }
 
 }  // namespace
+
+}  // namespace gest_arbre_question_test

@@ -8,6 +8,8 @@
 #include "qtree/tests/qtree_test_support.hpp"
 #include "system/framework_err_msg.hpp"
 
+namespace gest_table_des_services_test {
+
 namespace {
 
 namespace ts = gest_table_des_services;
@@ -313,3 +315,5 @@ TEST_F(ServiceTable, Traces) {
 }
 
 }  // namespace
+
+}  // namespace gest_table_des_services_test

@@ -18,6 +18,8 @@
 #include "registries/gestion_utilisateurs.hpp"
 #include "system/framework_err_msg.hpp"
 
+namespace menu_cache_erase_test {
+
 namespace {
 
 using namespace menu_cache_support;
@@ -181,3 +183,5 @@ TEST_F(MenuCacheErase, ADeletionBeforeTheGroupsRegistryChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace menu_cache_erase_test

@@ -19,6 +19,8 @@
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace menu_cache_test {
+
 namespace {
 
 using namespace menu_cache_support;
@@ -383,3 +385,5 @@ TEST_F(MenuCache, ACacheRewrittenWhileItIsReadIsReadWhole) {
 }
 
 }  // namespace
+
+}  // namespace menu_cache_test

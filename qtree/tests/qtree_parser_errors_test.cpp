@@ -15,6 +15,8 @@
 #include "qtree/tests/qtree_reader_support.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace qtree_parser_errors_test {
+
 namespace {
 
 using namespace qtree_reader_support;
@@ -619,3 +621,5 @@ TEST(QtreeErrors, EachRowGivesItsLocatedReportAndMessage) {
 }
 
 }  // namespace
+
+}  // namespace qtree_parser_errors_test

@@ -4,12 +4,15 @@
 // rules, reference files edited and written back, and the menu depth.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "context/donnees_environnement.hpp"
 #include "qtree/qtree_lexical_io.hpp"
 #include "qtree/tests/qtree_reader_support.hpp"
+
+namespace qtree_parser_test {
 
 namespace {
 
@@ -491,6 +494,37 @@ TEST(QtreeReader, TwoServicesOfOneNameGiveOneTagAndAFailedReadLeavesNoName) {
     EXPECT_EQ(block(r.out, "tags"), "SAME:0,0,1\n") << r.out;  // not STALE
 }
 
+// Many services, their internal names in a scrambled order and some of
+// them twice, after tags restored from the session file: one tag for each
+// name, in name order, the restored ones keeping their flags.
+TEST(QtreeReader, ManyServicesGiveOneTagEachInNameOrder) {
+    const reader_installation ri;
+    std::string text = "services_file begin\n";
+    std::set<std::string> names{"T5", "T999"};
+    for (int i = 1; i <= 700; ++i) {
+        const int k = i % 7 == 0 ? (i * 13) % 600 + 1 : (i * 389) % 600 + 1;
+        std::string name(1, 'T');
+        name += std::to_string(k);
+        names.insert(name);
+        text += "service (terminal, 'E" + std::to_string(i) +
+                "') access inclusive all_users end_access begin_precondition true end_precondition "
+                "executable ('e', '', comm_nms, " + name + ") protocol (safe) question_info "
+                "(stop_allowed, historic, no_info, no_formalism) end_service\n";
+    }
+    const std::string svc = ri.file("many", text + "end\n");
+    const std::string root = ri.file("many_root", "reference_file ('M') begin service ('" + svc + "') end\n");
+    ri.session_file("services_tag.usr", "SERVICE_TAG\tT999\tFALSE\tTRUE\tFALSE\nSERVICE_TAG\tT5\tTRUE\tFALSE\tFALSE\n");
+    const child_result r = run_in_child([&] {
+        ri.enter();
+        read_menu(root, "bob");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    std::string expected;
+    for (const std::string& n : names)  // std::set: byte order, as the bounded strings'
+        expected += n + (n == "T5" ? ":1,0,0\n" : n == "T999" ? ":0,1,0\n" : ":0,0,1\n");
+    EXPECT_EQ(block(r.out, "tags"), expected);
+}
+
 TEST(QtreeReader, AnEmptyRootReferenceFileGivesTheEmptyMenu) {
     const reader_installation ri;
     const std::string root = ri.file("root", "reference_file ('Nothing') begin end\n");
@@ -753,6 +787,51 @@ TEST(QtreeReferenceFiles, EntriesAreAddedOnceAndDeletedFirstFirst) {
     EXPECT_EQ(entries(d), "title=\n'a/menu' subtree\n$(ZT_ADMIN_DIR)'a/menu'\n'b'\n");
 }
 
+// A long reference file: entries that differ only by their designator or
+// by standing among the subtrees are all kept; an entry repeated late is
+// refused by name, the entries before it staying; outside a read, an entry
+// added is still compared with every entry.
+TEST(QtreeReferenceFiles, ALateRepeatedEntryOfALongFileIsRefused) {
+    const reader_installation ri;
+    std::string text = "reference_file ('Long')\nbegin\n";
+    for (int k = 1; k <= 400; ++k)
+        text += "   service ('p" + std::to_string(k) + "')\n   service ($(ZT_ADMIN_DIR)'p" +
+                std::to_string(k) + "')\n";
+    text += "   next_are_subtrees\n";
+    for (int k = 1; k <= 400; ++k) text += "   service ('p" + std::to_string(k) + "')\n";
+    const std::string good = ri.file("long_ref", text + "end\n");
+    const std::string bad = ri.file("long_bad", text + "   service ('p3')\n   service ('q')\nend\n");
+    const child_result r = run_in_child([&] {
+        ri.enter();
+        service_ref_file_descriptor d;
+        qtree_parser::acquire_ref_file_structure(services_fichiers::create_file_link(good), d);
+        emit("good", std::to_string(d.references.size()) + " " + qtree_parser::get_one_service(d.references[1]) +
+                         (d.references[800].subtree ? " subtree" : "") + "\n");
+        service_ref_file_descriptor e;
+        try {
+            qtree_parser::acquire_ref_file_structure(services_fichiers::create_file_link(bad), e);
+        } catch (const zt_error::error& x) {
+            emit("bad", std::string(x.name()) + " " + std::to_string(e.references.size()) + "\n");
+        }
+        try {
+            qtree_parser::add_new_service_reference(e, zt_strings::to_vstring("ZT_ADMIN_DIR"),
+                                                    zt_strings::to_vstring("p400"), false);
+        } catch (const zt_error::error& x) {
+            emit("added", std::string(x.name()) + "\n");
+        }
+        qtree_parser::add_new_service_reference(e, zt_strings::empty_vstring, zt_strings::to_vstring("q"), true);
+        emit("after", std::to_string(e.references.size()) + "\n");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(block(r.out, "good"), "1200 $(ZT_ADMIN_DIR)'p1' subtree\n");
+    EXPECT_EQ(block(r.out, "bad"), "QTREE_PARSER.QTREE_SERV_FILE_ALREADY_REFERENCED 1200\n");
+    // Found through the index of the entries' texts as the walk found them:
+    // the entry trace alone, no line of its own.
+    EXPECT_EQ(r.out.find("is already referenced"), std::string::npos);
+    EXPECT_EQ(block(r.out, "added"), "QTREE_PARSER.QTREE_SERV_FILE_ALREADY_REFERENCED\n");
+    EXPECT_EQ(block(r.out, "after"), "1201\n");
+}
+
 TEST(QtreeReferenceFiles, AcquiringTwiceAndReadingAServicesFileFail) {
     const reader_installation ri;
     const std::string ref =
@@ -850,3 +929,5 @@ TEST(QtreeServiceDepth, GoldenDepths) {
 }
 
 }  // namespace
+
+}  // namespace qtree_parser_test

@@ -8,6 +8,8 @@
 #include "containers/predefined.hpp"
 #include "qtree/tests/qtree_test_support.hpp"
 
+namespace qtree_services_test {
+
 namespace {
 
 namespace qs = qtree_services;
@@ -361,3 +363,5 @@ TEST(SessionVariables, Images) {
 }
 
 }  // namespace
+
+}  // namespace qtree_services_test

@@ -16,6 +16,8 @@
 #include "registries/gestion_utilisateurs.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 
+namespace session_files_test {
+
 namespace {
 
 namespace qs = qtree_services;
@@ -282,3 +284,5 @@ TEST(SessionFiles, TheContextOfATreeGoesToItsOwnPairOfFiles) {
 }
 
 }  // namespace
+
+}  // namespace session_files_test

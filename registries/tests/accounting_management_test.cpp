@@ -16,6 +16,8 @@
 #include "registries/tests/registries_test_support.hpp"
 #include "system/tests/os_test_support.hpp"
 
+namespace accounting_management_test {
+
 namespace {
 
 namespace am = accounting_management;
@@ -192,3 +194,5 @@ TEST(Accounting, AnAppendNeverReadsTheFile) {
 }
 
 }  // namespace
+
+}  // namespace accounting_management_test

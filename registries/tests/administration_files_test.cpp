@@ -20,6 +20,8 @@
 #include "system/interface_os.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace administration_files_test {
+
 namespace {
 
 namespace gu = gestion_utilisateurs;
@@ -420,3 +422,5 @@ TEST(AdministrationFiles, TheNextChangeRemovesWhatKilledRewritesLeft) {
 }
 
 }  // namespace
+
+}  // namespace administration_files_test

@@ -10,6 +10,8 @@
 #include "registries/formalism_management.hpp"
 #include "registries/tests/registries_test_support.hpp"
 
+namespace fmngr_reader_test {
+
 namespace {
 
 namespace fm = formalism_management;
@@ -506,3 +508,5 @@ TEST(FormalismFile, KeywordsAreSpeltInLowerCase) {
 }
 
 }  // namespace
+
+}  // namespace fmngr_reader_test

@@ -13,6 +13,8 @@
 
 #include "registries/tests/registries_test_support.hpp"
 
+namespace formalism_management_test {
+
 namespace {
 
 namespace fm = formalism_management;
@@ -299,3 +301,5 @@ TEST(Formalisms, TheRegistrysCellsAreFreed) {
 }
 
 }  // namespace
+
+}  // namespace formalism_management_test

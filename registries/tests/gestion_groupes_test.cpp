@@ -16,6 +16,8 @@
 
 #include "registries/tests/registries_test_support.hpp"
 
+namespace gestion_groupes_test {
+
 namespace {
 
 namespace gg = gestion_groupes;
@@ -368,3 +370,5 @@ TEST(Groups, AKillWhileTheDefaultIsMadeLeavesNoneOrAll) {
 }
 
 }  // namespace
+
+}  // namespace gestion_groupes_test

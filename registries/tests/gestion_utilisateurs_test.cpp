@@ -17,6 +17,8 @@
 #include "registries/gestion_groupes.hpp"
 #include "registries/tests/registries_test_support.hpp"
 
+namespace gestion_utilisateurs_test {
+
 namespace {
 
 namespace gu = gestion_utilisateurs;
@@ -596,3 +598,5 @@ TEST(Users, TheRegistryKeepsItsTableAcrossATermination) {
 }
 
 }  // namespace
+
+}  // namespace gestion_utilisateurs_test

@@ -12,6 +12,8 @@
 #include "session/tests/session_test_support.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace session_model_test {
+
 namespace {
 
 namespace usm = utilitaires_session_manager;
@@ -172,3 +174,5 @@ TEST_F(ModelVersion, AnEmptySessionNameDeletesNothing) {
 }
 
 }  // namespace
+
+}  // namespace session_model_test

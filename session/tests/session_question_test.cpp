@@ -13,6 +13,8 @@
 #include "qtree/tests/qtree_test_support.hpp"
 #include "session/tests/session_test_support.hpp"
 
+namespace session_question_test {
+
 namespace {
 
 namespace usm = utilitaires_session_manager;
@@ -283,3 +285,5 @@ TEST_F(GetQuestion, ADisabledServiceIsRefusedAndTheBuiltInEntryTaken) {
 }
 
 }  // namespace
+
+}  // namespace session_question_test

@@ -16,6 +16,8 @@
 #include "session/tests/session_test_support.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace session_tool_test {
+
 namespace {
 
 namespace usm = utilitaires_session_manager;
@@ -531,3 +533,5 @@ TEST_F(ToolRuns, DravisRunsForTheSession) {
 }
 
 }  // namespace
+
+}  // namespace session_tool_test

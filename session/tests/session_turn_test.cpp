@@ -14,6 +14,8 @@
 #include "qtree/gest_table_des_services.hpp"
 #include "session/tests/session_test_support.hpp"
 
+namespace session_turn_test {
+
 namespace {
 
 namespace usm = utilitaires_session_manager;
@@ -233,3 +235,5 @@ TEST_F(AnswerTurn, ASoftDisconnectionMidAnswer) {
 }
 
 }  // namespace
+
+}  // namespace session_turn_test

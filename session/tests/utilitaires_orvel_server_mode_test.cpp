@@ -7,6 +7,8 @@
 #include "system/tests/os_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace utilitaires_orvel_server_mode_test {
+
 namespace {
 
 using namespace utilitaires_orvel_server;
@@ -32,3 +34,5 @@ TEST(OrvelProxyMode, ImagesReadBackWhateverTheCase) {
 }
 
 }  // namespace
+
+}  // namespace utilitaires_orvel_server_mode_test

@@ -19,6 +19,8 @@
 #include "session/utilitaires_orvel_server_router.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace utilitaires_orvel_server_router_test {
+
 namespace {
 
 namespace ie = interface_environnement;
@@ -339,3 +341,5 @@ TEST_F(Router, RefusalsEndTheRouter) {
 }
 
 }  // namespace
+
+}  // namespace utilitaires_orvel_server_router_test

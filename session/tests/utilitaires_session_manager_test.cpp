@@ -22,6 +22,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace utilitaires_session_manager_test {
+
 namespace {
 
 namespace usm = utilitaires_session_manager;
@@ -260,3 +262,5 @@ TEST_F(SessionServices, ALargeCommandFileIsSentInOnePass) {
 }
 
 }  // namespace
+
+}  // namespace utilitaires_session_manager_test

@@ -11,6 +11,8 @@
 #include "system/tests/text_files_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace framework_err_msg_test {
+
 namespace fem = framework_err_msg;
 using msg = framework_err_msg::internal_msg_erreur;
 using chv = glst_chaine_variables::internal_glst_chv;
@@ -256,3 +258,5 @@ TEST_F(Catalogue, BothNamesOf335GiveOneText) {
 }
 
 }  // namespace
+
+}  // namespace framework_err_msg_test

@@ -10,6 +10,8 @@
 #include "system/tests/output_files_test_support.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace gest_es_standard_test {
+
 namespace {
 
 using namespace output_files_test_support;
@@ -145,3 +147,5 @@ TEST(Gate, ReadsLinesUnconvertedAndLeavesWhatDoesNotFit) {
 }
 
 }  // namespace
+
+}  // namespace gest_es_standard_test

@@ -7,6 +7,8 @@
 #include "system/interface_os.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
+namespace interface_os_directory_test {
+
 namespace {
 
 using namespace output_files_test_support;
@@ -29,3 +31,5 @@ TEST(ChangeDirectory, EntersADirectoryAndRefusesWhatIsNone) {
 }
 
 }  // namespace
+
+}  // namespace interface_os_directory_test

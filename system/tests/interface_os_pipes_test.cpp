@@ -17,6 +17,8 @@
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace interface_os_pipes_test {
+
 namespace {
 
 using namespace interface_os;
@@ -660,3 +662,5 @@ TEST(InterfaceOsPipeMode, ImageAndReader) {
 }
 
 }  // namespace
+
+}  // namespace interface_os_pipes_test

@@ -21,6 +21,8 @@
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace interface_os_process_test {
+
 namespace {
 
 using interface_os::os_cmd;
@@ -986,3 +988,5 @@ TEST_F(InterfaceOsMail, DefaultPausesAfterACommandAndAfterAMail) {
 }
 
 }  // namespace
+
+}  // namespace interface_os_process_test

@@ -14,6 +14,8 @@
 #include "system/tests/os_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_os_rewrite_test {
+
 namespace {
 
 using os_test_support::read_file;
@@ -82,6 +84,46 @@ TEST_F(Rewrite, AFailureLeavesTheOldFileAndNoNewOne) {
                                " : the new file cannot replace the old one"),
               std::string::npos)
         << quiet.out();
+}
+
+// A rewrite given in parts, many times the buffer: the same file as the
+// whole text gives; the old file stays whole until the commit; a writer
+// that gives up leaves the old file and nothing beside it; a text that fits
+// in the buffer fails at the commit, as a whole rewrite fails.
+TEST_F(Rewrite, InPartsTheTextIsWrittenABufferAtATime) {
+    const std::string f = dir.file("page");
+    write_plain(f, "old\n");
+    std::string whole;
+    interface_os::file_rewrite r = interface_os::begin_rewrite(create_file_link(f), 0640);
+    for (int k = 0; whole.size() < 5 * interface_os::rewrite_buffer_bytes; ++k) {
+        const std::string part = "CN(5:place," + std::to_string(k) + ")\n" +
+                                 (k % 1000 == 0 ? std::string(interface_os::rewrite_buffer_bytes + 7, 'x') : "");
+        whole += part;
+        interface_os::rewrite_append(r, part);
+    }
+    EXPECT_EQ(read_file(f), "old\n");
+    interface_os::commit_rewrite(r);
+    EXPECT_EQ(read_file(f), whole);
+    EXPECT_EQ(mode_of(f), 0640);
+    EXPECT_EQ(entries(dir.path()), "page\n");
+
+    interface_os::file_rewrite given_up = interface_os::begin_rewrite(create_file_link(f), 0644);
+    interface_os::rewrite_append(given_up, std::string(3 * interface_os::rewrite_buffer_bytes, 'y'));
+    interface_os::abandon_rewrite(given_up);
+    EXPECT_EQ(read_file(f), whole);
+    EXPECT_EQ(entries(dir.path()), "page\n");
+
+    os_test_support::capture quiet;
+    interface_os::file_rewrite nowhere = interface_os::begin_rewrite(create_file_link(dir.file("none/f")), 0644);
+    interface_os::rewrite_append(nowhere, "short\n");
+    EXPECT_THROW(interface_os::commit_rewrite(nowhere), predefined::NAME_ERROR);
+    interface_os::file_rewrite long_nowhere = interface_os::begin_rewrite(create_file_link(dir.file("none/g")), 0644);
+    EXPECT_THROW(interface_os::rewrite_append(long_nowhere, std::string(interface_os::rewrite_buffer_bytes, 'z')),
+                 predefined::NAME_ERROR);
+    quiet.stop();
+    EXPECT_NE(quiet.out().find("REWRITE_FILE : " + dir.file("none/f") + " : the new file cannot be created"),
+              std::string::npos);
+    EXPECT_EQ(entries(dir.path()), "page\n");
 }
 
 // A link planted where the new file goes is removed, never followed.
@@ -165,3 +207,5 @@ TEST_F(Rewrite, AFileHoldsTheContentOnlyAsARewriteWouldLeaveIt) {
 }
 
 }  // namespace
+
+}  // namespace interface_os_rewrite_test

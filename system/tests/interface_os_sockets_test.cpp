@@ -23,6 +23,8 @@
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace interface_os_sockets_test {
+
 namespace {
 
 using namespace interface_os;
@@ -737,3 +739,5 @@ TEST_F(InterfaceOsConnection, CloseWithShutdownOnAGonePeerAndFailedCloses) {
 }
 
 }  // namespace
+
+}  // namespace interface_os_sockets_test

@@ -10,6 +10,8 @@
 #include "system/tests/os_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace interface_os_waits_test {
+
 namespace {
 
 using namespace interface_os;
@@ -123,3 +125,5 @@ TEST_F(InterfaceOsWaits, WaitingOnTwoDescriptorsNamesTheOnesReady) {
 }
 
 }  // namespace
+
+}  // namespace interface_os_waits_test

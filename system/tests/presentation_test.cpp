@@ -13,6 +13,8 @@
 #include "containers/predefined.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
+namespace presentation_test {
+
 namespace {
 
 using namespace output_files_test_support;
@@ -345,3 +347,5 @@ TEST_F(Presentation, FreeMarginsAndMarginZeroAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace presentation_test

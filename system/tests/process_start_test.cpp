@@ -14,6 +14,8 @@
 #include "system/interface_os.hpp"
 #include "system/tests/os_test_support.hpp"
 
+namespace process_start_test {
+
 namespace {
 
 constexpr char fresh[] = "ZT_PROCESS_START_FRESH";
@@ -60,3 +62,5 @@ TEST(ProcessStart, AFreshProcessOutlivesTheReaderOfItsSocketAndOfItsStandardOutp
 }
 
 }  // namespace
+
+}  // namespace process_start_test

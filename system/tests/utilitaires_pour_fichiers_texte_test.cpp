@@ -15,6 +15,8 @@
 #include "system/tests/text_files_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
+namespace utilitaires_pour_fichiers_texte_test {
+
 namespace fic = utilitaires_pour_fichiers_texte;
 using chv = glst_chaine_variables::internal_glst_chv;
 using text_files_support::temp_dir;
@@ -462,8 +464,9 @@ TEST_F(Reader, ClosingFreesEveryLine) {
     EXPECT_TRUE(text_files_support::lowest_free_descriptor() >= 0);
 }
 
-// Lines are held at their own length: a small constant per line beyond its
-// characters, however short the lines are.
+// Lines are held at their own length: under two bytes per line beyond its
+// characters, however short the lines are (a file of empty lines holds
+// about a byte and a quarter per byte of file).
 TEST_F(Reader, TheLinesTakeMemoryInProportionToTheFile) {
     const struct {
         std::string line;
@@ -475,7 +478,7 @@ TEST_F(Reader, TheLinesTakeMemoryInProportionToTheFile) {
         const std::int32_t slot = open_text(bytes);
         const std::int64_t lines = c.line.size() > 350 ? 2 * c.count : c.count;
         EXPECT_LE(fic::bytes_held_by_lines(),
-                  static_cast<std::int64_t>(bytes.size()) + 16 * lines)
+                  static_cast<std::int64_t>(bytes.size()) + 2 * lines + 64)
             << c.count << " lines of " << c.line.size();
         fic::ferme_fichier(slot);
         EXPECT_EQ(fic::bytes_held_by_lines(), 0);
@@ -503,6 +506,33 @@ TEST_F(Reader, EveryLineOfALargeFileByItsNumber) {
     EXPECT_TRUE(fic::fin_de_fichier(slot));
     EXPECT_EQ(fic::recuperer_ligne_str(slot, n, true), line(n));
     EXPECT_TRUE(fic::fin_de_fichier(slot));
+}
+
+// Lines of every length from 0 to 360 characters (a longer one cut at
+// 350, a line of exactly 350 followed by an empty one), across many runs of
+// lines: each is answered whole by its number, forwards and backwards.
+TEST_F(Reader, LinesOfEveryLengthByTheirNumber) {
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (std::int32_t i = 0; i < 1500; ++i) {
+        const std::size_t length = static_cast<std::size_t>(i * 37 % 361);
+        std::string line(length, static_cast<char>('a' + i % 26));
+        if (length > 0) line[0] = 'A';
+        bytes.append(line).push_back('\n');
+        if (length >= 350) {
+            expected.push_back(line.substr(0, 350));
+            expected.push_back(line.substr(350));
+        } else {
+            expected.push_back(line);
+        }
+    }
+    const std::int32_t slot = open_text(bytes);
+    const auto n = static_cast<std::int32_t>(expected.size());
+    for (std::int32_t i = 1; i <= n; ++i) {
+        ASSERT_EQ(fic::recuperer_ligne_str(slot, i, true), expected[static_cast<std::size_t>(i - 1)]) << i;
+        ASSERT_EQ(fic::recup_ligne_avant_str(slot, i, true), expected[static_cast<std::size_t>(n - i)]) << i;
+    }
+    fic::ferme_fichier(slot);
 }
 
 // Reads of every kind against a model that moves the cursor one line at a
@@ -1003,3 +1033,5 @@ TEST_F(Reader, TheWordScanTracesEveryCharacterItCompares) {
 }
 
 }  // namespace
+
+}  // namespace utilitaires_pour_fichiers_texte_test

@@ -16,6 +16,8 @@
 #include "system/presentation.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
+namespace utilitaires_traces_test {
+
 namespace {
 
 using namespace output_files_test_support;
@@ -478,3 +480,5 @@ TEST(TraceFile, EmptyLinesGoToTheFileOnlyWhileOperational) {
 }
 
 }  // namespace
+
+}  // namespace utilitaires_traces_test

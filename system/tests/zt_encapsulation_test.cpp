@@ -7,15 +7,19 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "system/tests/os_test_support.hpp"
+
+namespace zt_encapsulation_test {
 
 namespace {
 
@@ -710,4 +714,49 @@ TEST(ZtEncapsulationFiles, AnUnnamedFileAppearsOnlyWhenLinked) {
     EXPECT_EQ(ZT_encapsulation_directory_names(dir.file("none").c_str(), names), -ENOENT);
 }
 
+int mode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// The modes asked for are the modes given, whatever the creation mask; a
+// link or a file in a directory's place is left alone.
+TEST(ZtEncapsulationFiles, DirectoriesWithExactModes) {
+    scratch_dir dir;
+    const mode_t old_mask = ::umask(0);
+    EXPECT_EQ(ZT_encapsulation_make_directory(dir.file("open").c_str(), 0755), 0);
+    EXPECT_EQ(mode_of(dir.file("open")), 0755);
+    ::umask(077);
+    EXPECT_EQ(ZT_encapsulation_make_directory(dir.file("wide").c_str(), 0755), 0);
+    EXPECT_EQ(mode_of(dir.file("wide")), 0755);
+    ::umask(old_mask);
+    EXPECT_EQ(ZT_encapsulation_make_directory(dir.file("open").c_str(), 0700), -EEXIST);
+    EXPECT_EQ(mode_of(dir.file("open")), 0755);
+
+    EXPECT_EQ(ZT_encapsulation_set_directory_mode(dir.file("open").c_str(), 0700), 0);
+    EXPECT_EQ(mode_of(dir.file("open")), 0700);
+    ASSERT_EQ(::symlink(dir.file("wide").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_LT(ZT_encapsulation_set_directory_mode(dir.file("link").c_str(), 0777), 0);
+    EXPECT_EQ(mode_of(dir.file("wide")), 0755);
+    const int fd = ZT_encapsulation_file_open(dir.file("file").c_str(), file_open_mode::CREATE_TRUNCATE);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(ZT_encapsulation_set_directory_mode(dir.file("file").c_str(), 0777), -ENOTDIR);
+    EXPECT_EQ(ZT_encapsulation_set_directory_mode(dir.file("none").c_str(), 0777), -ENOENT);
+    EXPECT_EQ(ZT_encapsulation_error_text(ENOENT), std::strerror(ENOENT));
+}
+
+TEST(ZtEncapsulationFiles, EmptyDirectories) {
+    scratch_dir dir;
+    ASSERT_EQ(ZT_encapsulation_make_directory(dir.file("d").c_str(), 0755), 0);
+    EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("d").c_str()), 1);
+    ASSERT_EQ(ZT_encapsulation_make_directory(dir.file("d/.hidden").c_str(), 0755), 0);
+    EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("d").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("d").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_LT(ZT_encapsulation_directory_is_empty(dir.file("link").c_str()), 0);
+    EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("none").c_str()), -ENOENT);
+}
+
 }  // namespace
+
+}  // namespace zt_encapsulation_test

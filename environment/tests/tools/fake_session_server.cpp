@@ -7,7 +7,7 @@
 // makes it send what a session server sends of its own: FATAL_PB,
 // SEND_DOLV_FILE, FC()), anything else by sending it back unchanged.  Each
 // frame read is appended, followed by a line end, to "fake_session.log" of
-// its working directory.
+// its working directory, also after an answer that could not be written.
 #include "environment/tests/tools/fake_tool_support.hpp"
 
 namespace {
@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     const int out = ::open(back.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0) return 3;
     if (!send_frame(out, "Activated")) return 4;
+    // An answer that cannot be written (the router may have ended while
+    // this server, suspended, had not read its last frames yet) does not
+    // stop the reading: every frame the router wrote is logged.
+    bool answered = true;
     std::string text;
     while (read_frame(in, text)) {
         append_to("fake_session.log", text + "\n");
@@ -45,9 +49,9 @@ int main(int argc, char** argv) {
                             ? send_frame(out, "ACK_SESS(" + session_name_argument(text) + ")")
                         : text.rfind("ECHO ", 0) == 0 ? send_frame(out, text.substr(5))
                                                       : send_frame(out, text);
-        if (!ok) return 4;
+        answered = answered && ok;
     }
     ::close(in);
     ::close(out);
-    return 0;
+    return answered ? 0 : 4;
 }

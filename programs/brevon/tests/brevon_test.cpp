@@ -16,6 +16,8 @@
 
 #include "system/tests/os_test_support.hpp"
 
+namespace brevon_test {
+
 namespace {
 
 using os_test_support::read_file;
@@ -254,3 +256,5 @@ TEST_F(Brevon, AToolThatCannotStartEndsThePipeRun) {
 }
 
 }  // namespace
+
+}  // namespace brevon_test

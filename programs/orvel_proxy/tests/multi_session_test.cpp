@@ -19,6 +19,8 @@
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
 #include "programs/zt_demo_installation/demo_catalogue.hpp"
 
+namespace multi_session_test {
+
 namespace {
 
 using namespace proxy_test_support;
@@ -454,3 +456,5 @@ TEST_F(MultiSession, WithTheFakeSessionServer) {
 }
 
 }  // namespace
+
+}  // namespace multi_session_test

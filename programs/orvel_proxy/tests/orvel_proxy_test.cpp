@@ -9,6 +9,8 @@
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
 #include "programs/zt_demo_installation/demo_catalogue.hpp"
 
+namespace orvel_proxy_test {
+
 namespace {
 
 using namespace proxy_test_support;
@@ -659,3 +661,5 @@ TEST_F(OrvelProxyAlone, TheBuiltInSettingsEntryRunsManageUsers) {
 }
 
 }  // namespace
+
+}  // namespace orvel_proxy_test

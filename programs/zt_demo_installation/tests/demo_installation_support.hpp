@@ -12,9 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "context/contexte_global.hpp"
@@ -45,11 +48,13 @@ inline int mode_of(const std::string& path) {
 
 struct run_result {
     int status = -1;
-    std::string out;
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs the generator with the arguments, ZT_INITIAL_ADMIN_PASSWORD set to
-// the password (left out when null), standard output and error into a file.
+// the password (left out when null), standard output and error into files
+// of their own.
 inline run_result run_generator(const temp_dir& dir, const std::vector<std::string>& args,
                                 const char* admin_password) {
     std::vector<std::string> env_texts;
@@ -67,10 +72,11 @@ inline run_result run_generator(const temp_dir& dir, const std::vector<std::stri
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     const std::string out = dir / "generator.out";
+    const std::string err = dir / "generator.err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
     run_result r;
@@ -78,6 +84,7 @@ inline run_result run_generator(const temp_dir& dir, const std::vector<std::stri
         r.status = os_test_support::wait_child(pid, std::chrono::seconds(20));
     posix_spawn_file_actions_destroy(&actions);
     r.out = read_file(out);
+    r.err = read_file(err);
     return r;
 }
 
@@ -106,6 +113,11 @@ struct generated {
     [[nodiscard]] std::string admin(std::string_view name) const {
         return root + "/GLOBAL_ADMIN_DATA/" + std::string(name);
     }
+    // The root made and marked as the generator marks its installations.
+    void mark() const {
+        ::mkdir(root.c_str(), 0755);
+        write_file(root + "/.zt_demo_installation", "Zentoria demo installation\n");
+    }
 };
 
 // In the child: the installation's root as the working directory, the
@@ -128,18 +140,41 @@ inline void expect_child_ok(const child_result& r) {
     EXPECT_EQ(r.exit_code, 0) << r.error << "\n" << r.out;
 }
 
-// Every regular file under the directory.
-inline std::vector<std::string> found_files;
-inline std::vector<std::string> files_under(const std::string& directory) {
-    found_files.clear();
+// Visits every entry under the directory (itself included, links not
+// followed).
+inline std::function<void(const char*, const struct stat&)> visiting;
+inline void walk(const std::string& directory,
+                 std::function<void(const char*, const struct stat&)> visit) {
+    visiting = std::move(visit);
     ::nftw(
         directory.c_str(),
         [](const char* f, const struct stat* st, int, struct FTW*) {
-            if (S_ISREG(st->st_mode)) found_files.emplace_back(f);
+            visiting(f, *st);
             return 0;
         },
         16, FTW_PHYS);
-    return found_files;
+}
+
+// Every regular file under the directory.
+inline std::vector<std::string> files_under(const std::string& directory) {
+    std::vector<std::string> found;
+    walk(directory, [&](const char* f, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) found.emplace_back(f);
+    });
+    return found;
+}
+
+// Every entry under the directory with its mode and, for a regular file,
+// its content, in order: what a run that writes nothing leaves as it was.
+inline std::vector<std::string> entries_under(const std::string& directory) {
+    std::vector<std::string> found;
+    walk(directory, [&](const char* f, const struct stat& st) {
+        std::string e = std::string(f) + " " + std::to_string(st.st_mode);
+        if (S_ISREG(st.st_mode)) e += " " + read_file(f);
+        found.push_back(std::move(e));
+    });
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace demo_installation_support

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sys/stat.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "containers/types_predefinis.hpp"
 #include "programs/zt_demo_installation/demo_catalogue.hpp"
 #include "programs/zt_demo_installation/tests/demo_installation_support.hpp"
+
+namespace demo_installation_test {
 
 namespace {
 
@@ -184,7 +187,10 @@ TEST(DemoInstallation, CopiesTheProgramsThatAreBuilt) {
     EXPECT_EQ(mode_of(tarnhold), 0755);
     EXPECT_EQ(mode_of(dravis), 0755);
     EXPECT_FALSE(exists(g.root + "/ZT_EXECUTABLES/PC_LINUX/brevon"));
-    EXPECT_NE(r.out.find("brevon: not built yet"), std::string::npos) << r.out;
+    // Listed but not built, and not even listed.
+    EXPECT_NE(r.out.find("program brevon: not built yet"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("program orvel_proxy: not built yet\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("program tarnhold: not built"), std::string::npos) << r.out;
 }
 
 TEST(DemoInstallation, GeneratingAgainKeepsAccountsAndRewritesTheRest) {
@@ -210,51 +216,225 @@ TEST(DemoInstallation, GeneratingAgainKeepsAccountsAndRewritesTheRest) {
     }));
 }
 
-TEST(DemoInstallation, RefusesWhatIsInTheWay) {
+// Each refusal is one line on standard error, the status 1, and nothing
+// written: the test's directory is as it was.
+TEST(DemoInstallation, RefusesWithoutWritingAnything) {
     struct refusal {
         const char* what;
         void (*prepare)(const generated&);
         const char* password;
+        const char* reason;
     };
+    const std::string long_password(351, 'p');
     const refusal cases[] = {
-        {"a directory holding an installation's directory without zt_basic_info",
+        {"a directory holding a file of the user's",
+         [](const generated& g) {
+             ::mkdir(g.root.c_str(), 0755);
+             write_file(g.root + "/notes.txt", "mine");
+         },
+         password, "is not empty and holds no demo installation"},
+        {"a directory holding an installation's directory but no mark",
          [](const generated& g) {
              ::mkdir(g.root.c_str(), 0755);
              ::mkdir((g.root + "/TOOLS").c_str(), 0755);
+             write_file(g.root + "/zt_basic_info", "");
          },
-         password},
+         password, "is not empty and holds no demo installation"},
+        {"a mark that is not the generator's",
+         [](const generated& g) {
+             ::mkdir(g.root.c_str(), 0755);
+             write_file(g.root + "/.zt_demo_installation", "something else\n");
+         },
+         password, "is not empty and holds no demo installation"},
         {"a link in the root's place",
          [](const generated& g) {
              ::mkdir((g.dir / "elsewhere").c_str(), 0755);
              if (::symlink((g.dir / "elsewhere").c_str(), g.root.c_str()) != 0) std::abort();
          },
-         password},
+         password, "is a symbolic link"},
+        {"a file in the root's place", [](const generated& g) { write_file(g.root, ""); },
+         password, "is not a directory"},
+        {"a file in the place of a parent to make",
+         [](const generated& g) { write_file(g.dir / "parent", ""); }, password,
+         "/parent is not a directory"},
         {"a file in the temporary-data directory's place",
          [](const generated& g) {
-             ::mkdir(g.root.c_str(), 0755);
-             write_file(g.root + "/zt_basic_info", "");
+             g.mark();
              write_file(g.root + "/TMP_DATA", "");
          },
-         password},
+         password, "/TMP_DATA is in the way: it is not a directory"},
         {"a named pipe in the password setting's place",
          [](const generated& g) {
-             ::mkdir(g.root.c_str(), 0755);
-             write_file(g.root + "/zt_basic_info", "");
+             g.mark();
              ::mkdir((g.root + "/GLOBAL_ADMIN_DATA").c_str(), 0755);
              if (::mkfifo(g.admin("ZT_initial_admin_password").c_str(), 0600) != 0) std::abort();
          },
-         password},
-        {"a password holding a line end", [](const generated&) {}, "two\nlines"},
-        {"an empty password", [](const generated&) {}, ""},
+         password, "ZT_initial_admin_password is in the way: it is not a regular file"},
+        {"a kept password setting without a password",
+         [](const generated& g) {
+             g.mark();
+             ::mkdir((g.root + "/GLOBAL_ADMIN_DATA").c_str(), 0755);
+             write_file(g.admin("ZT_initial_admin_password"), "\nsecond line\n");
+         },
+         password, "the first line of the password setting"},
+        {"a directory in the place of a program to copy",
+         [](const generated& g) {
+             g.mark();
+             ::mkdir((g.root + "/ZT_EXECUTABLES").c_str(), 0755);
+             ::mkdir((g.root + "/ZT_EXECUTABLES/PC_LINUX").c_str(), 0755);
+             ::mkdir((g.root + "/ZT_EXECUTABLES/PC_LINUX/tarnhold").c_str(), 0755);
+         },
+         password, "PC_LINUX/tarnhold is in the way"},
+        {"a built program that is a directory",
+         [](const generated& g) {
+             ::unlink(g.tarnhold.c_str());
+             ::mkdir(g.tarnhold.c_str(), 0755);
+         },
+         password, "the built tarnhold"},
+        {"a password holding a line end", [](const generated&) {}, "two\nlines",
+         "ZT_INITIAL_ADMIN_PASSWORD) holds a control character"},
+        {"an empty password", [](const generated&) {}, "", "ZT_INITIAL_ADMIN_PASSWORD) is empty"},
+        {"a password longer than 350 characters", [](const generated&) {},
+         long_password.c_str(), "is longer than 350 characters"},
     };
     for (const refusal& c : cases) {
         const generated g;
         c.prepare(g);
-        const run_result r = g.run(c.password);
-        EXPECT_TRUE(exited(r, 1)) << c.what << "\n" << r.out;
-        EXPECT_NE(r.out.find("DEMO_INSTALLATION : "), std::string::npos) << c.what << "\n" << r.out;
-        EXPECT_FALSE(exists(g.admin("ZT_users"))) << c.what;
+        const std::string kept = c.what;
+        const std::string root = kept == "a file in the place of a parent to make"
+                                     ? std::string(g.dir / "parent/demo")
+                                     : g.root;
+        const std::vector<std::string> before = entries_under(g.dir.path);
+        const run_result r = run_generator(g.dir, {"--programs", g.list, root}, c.password);
+        EXPECT_TRUE(exited(r, 1)) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err.rfind("zt_demo_installation: ", 0), 0u) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << "\n" << r.err;
+        std::vector<std::string> after = entries_under(g.dir.path);
+        after.erase(std::remove_if(after.begin(), after.end(),
+                                   [&](const std::string& e) {
+                                       return e.rfind(g.dir / "generator.", 0) == 0;
+                                   }),
+                    after.end());
+        EXPECT_EQ(after, before) << c.what;
     }
+}
+
+// The command line: one line on standard error and the status 2 for a
+// wrong one, nothing written; the help names every option, the variable
+// and the statuses.
+TEST(DemoInstallation, TheCommandLineAndTheHelp) {
+    const generated g;
+    const std::vector<std::string> wrong[] = {
+        {"--bogus", g.root}, {g.root, g.root + "2"}, {"--programs"}};
+    for (const std::vector<std::string>& args : wrong) {
+        const run_result r = run_generator(g.dir, args, password);
+        EXPECT_TRUE(exited(r, 2)) << args[0] << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("zt_demo_installation: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("usage: zt_demo_installation [--programs LIST] [DIRECTORY]"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(exists(g.root));
+    const run_result unreadable =
+        run_generator(g.dir, {"--programs", g.dir / "no.list", g.root}, password);
+    EXPECT_TRUE(exited(unreadable, 1)) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("the list of programs " + (g.dir / "no.list") +
+                                  " cannot be read\n"),
+              std::string::npos)
+        << unreadable.err;
+    EXPECT_FALSE(exists(g.root));
+
+    const run_result help = run_generator(g.dir, {"--help"}, password);
+    EXPECT_TRUE(exited(help, 0));
+    EXPECT_EQ(help.err, "");
+    for (const char* part : {"usage: zt_demo_installation [--programs LIST] [DIRECTORY]",
+                             "\nDIRECTORY\n", "\n--programs LIST\n", "-h, --help",
+                             "ZT_INITIAL_ADMIN_PASSWORD\n", "drawn at random", "Exit status",
+                             "0  the installation is ready", "2  the command line is wrong"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+}
+
+// Under a creation mask of 000 nothing is writable by others: every
+// directory and file has the mode it is given.
+TEST(DemoInstallation, SetsEveryModeWhateverTheMask) {
+    const generated g;
+    const std::string root = g.dir / "made/for/demo";
+    const mode_t old_mask = ::umask(0);
+    const run_result r = run_generator(g.dir, {"--programs", g.list, root}, password);
+    ::umask(old_mask);
+    ASSERT_TRUE(exited(r, 0)) << r.err;
+    for (const std::string& d :
+         {g.dir / "made", g.dir / "made/for", root, root + "/GLOBAL_ADMIN_DATA",
+          root + "/MAIN_WORKSPACE", root + "/ZT_EXECUTABLES", root + "/ZT_EXECUTABLES/PC_LINUX",
+          root + "/TOOLS", root + "/TOOLS/OBU-Net", root + "/TOOLS/OBU-Net/PC_LINUX"})
+        EXPECT_EQ(mode_of(d), 0755) << d;
+    EXPECT_EQ(mode_of(root + "/TMP_DATA"), 0700);
+    for (const std::string& f : files_under(root)) {
+        const std::string name = f.substr(f.rfind('/') + 1);
+        const int expected = name == "ZT_initial_admin_password" || name == "ZT_users" ? 0600
+                             : name == "tarnhold" || name == "dravis"                 ? 0755
+                                                                                      : 0644;
+        EXPECT_EQ(mode_of(f), expected) << f;
+    }
+    // An earlier installation whose directories were opened to all is
+    // mended.
+    ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((root + "/TOOLS/OBU-Net").c_str(), 0777), 0);
+    ASSERT_TRUE(exited(run_generator(g.dir, {"--programs", g.list, root}, password), 0));
+    EXPECT_EQ(mode_of(root), 0755);
+    EXPECT_EQ(mode_of(root + "/TOOLS/OBU-Net"), 0755);
+}
+
+// The report says where the password came from; the units' traces reach
+// neither the terminal nor the installation once it is written.
+TEST(DemoInstallation, TheReportSaysWhereThePasswordCameFrom) {
+    const generated g;
+    const run_result drawn = g.run(nullptr);
+    ASSERT_TRUE(exited(drawn, 0)) << drawn.err;
+    EXPECT_EQ(drawn.err, "");
+    EXPECT_NE(drawn.out.find("initial administrator password drawn at random "
+                             "(ZT_INITIAL_ADMIN_PASSWORD is not set)"),
+              std::string::npos)
+        << drawn.out;
+    EXPECT_EQ(drawn.out.find("Warning"), std::string::npos) << drawn.out;
+    EXPECT_EQ(files_under(g.root + "/TMP_DATA"), std::vector<std::string>{});
+
+    const run_result again = g.run("another password");
+    ASSERT_TRUE(exited(again, 0)) << again.err;
+    EXPECT_NE(again.out.find("ZT_INITIAL_ADMIN_PASSWORD is ignored: the setting " +
+                             g.admin("ZT_initial_admin_password") + " is kept"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(again.out.find("another password"), std::string::npos);
+
+    const generated given;
+    const run_result r = given.run();
+    ASSERT_TRUE(exited(r, 0)) << r.err;
+    EXPECT_NE(r.out.find("written from ZT_INITIAL_ADMIN_PASSWORD: " +
+                         given.admin("ZT_initial_admin_password")),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("drawn at random"), std::string::npos);
+}
+
+// A failure once the writing began is one line that names the trace the
+// units wrote; the trace stays for the user to read.
+TEST(DemoInstallation, AFailureWhileWritingNamesItsTrace) {
+    const generated g;
+    ASSERT_TRUE(exited(g.run(), 0));
+    write_file(g.admin("ZT_users"), "damaged\n");
+    const run_result r = g.run();
+    EXPECT_TRUE(exited(r, 1)) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::size_t at = r.err.find("the trace " + g.root + "/TMP_DATA/zt_demo_installation.");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::size_t from = at + std::string("the trace ").size();
+    const std::string trace = r.err.substr(from, r.err.find(' ', from) - from);
+    EXPECT_NE(read_file(trace).find("GET_USER_LIST_INFO"), std::string::npos) << trace;
 }
 
 TEST(DemoInstallation, ReadsTheListOfPrograms) {
@@ -287,3 +467,5 @@ TEST(DemoInstallation, InstallsEveryProgramTheBuildMakes) {
         EXPECT_EQ(mode_of(installed), 0755) << p.name;
     }
 }
+
+}  // namespace demo_installation_test

@@ -18,6 +18,8 @@
 #include "system/framework_err_msg.hpp"
 #include "system/tests/output_files_test_support.hpp"
 
+namespace demo_menus_test {
+
 namespace {
 
 using namespace output_files_test_support;
@@ -116,3 +118,5 @@ TEST(DemoInstallation, TheMenusAreReadForTheAdministrator) {
 }
 
 }  // namespace
+
+}  // namespace demo_menus_test

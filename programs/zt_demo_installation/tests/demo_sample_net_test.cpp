@@ -20,6 +20,8 @@
 #include "registries/gestion_utilisateurs.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace demo_sample_net_test {
+
 namespace {
 
 using namespace output_files_test_support;
@@ -84,3 +86,5 @@ TEST(DemoInstallation, RunsDravisOnTheSampleNet) {
 }
 
 }  // namespace
+
+}  // namespace demo_sample_net_test

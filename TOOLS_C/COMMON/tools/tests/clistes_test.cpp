@@ -14,6 +14,8 @@
 
 #include "TOOLS_C/COMMON/tools/sources/ZTMemory.h"
 
+namespace clistes_test {
+
 namespace {
 
 // ---- elements of three kinds of list ------------------------------------------
@@ -851,3 +853,5 @@ TEST_F(lists_test, an_indexed_lookup_scans_one_bucket_ten_times_faster_than_find
 }
 
 }  // namespace
+
+}  // namespace clistes_test

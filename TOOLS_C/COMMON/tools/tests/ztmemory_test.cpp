@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace ztmemory_test {
+
 namespace {
 
 TEST(ztmemory_test, blocks_are_zeroed_and_distinct_even_of_size_0) {
@@ -89,3 +91,5 @@ TEST(ztmemory_death_test, disposing_a_handle_that_is_not_live_aborts) {
 }
 
 }  // namespace
+
+}  // namespace ztmemory_test

@@ -15,6 +15,8 @@
 #include "ZTMemory.h"
 #include "system/tests/os_test_support.hpp"
 
+namespace zt_data_model_test {
+
 namespace {
 
 using lines = std::vector<std::string>;
@@ -289,3 +291,5 @@ TEST(ZtDataObjects, ReadsTheDesignatedObjectsFile) {
 }
 
 }  // namespace
+
+}  // namespace zt_data_model_test

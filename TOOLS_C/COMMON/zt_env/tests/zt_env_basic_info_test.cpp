@@ -14,6 +14,8 @@
 #include "context/tests/installation_support.hpp"
 #include "zt_env_test_support.hpp"
 
+namespace zt_env_basic_info_test {
+
 namespace {
 
 using namespace zt_env_test_support;
@@ -231,3 +233,5 @@ TEST(ToolReadNextLine, LinesEndsAndUnreadableLines) {
 }
 
 }  // namespace
+
+}  // namespace zt_env_basic_info_test

@@ -19,6 +19,8 @@
 #include "system/interface_os.hpp"
 #include "zt_env_test_support.hpp"
 
+namespace zt_env_channels_test {
+
 namespace {
 
 using namespace zt_env_test_support;
@@ -306,3 +308,5 @@ TEST(ToolChannels, AWriteSendsItsLengthOfTheBuffer) {
 }
 
 }  // namespace
+
+}  // namespace zt_env_channels_test

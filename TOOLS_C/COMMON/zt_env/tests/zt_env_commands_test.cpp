@@ -16,6 +16,8 @@
 #include "system/tests/os_test_support.hpp"
 #include "zt_env_internal.hpp"
 
+namespace zt_env_commands_test {
+
 namespace {
 
 using lines = std::vector<std::string>;
@@ -312,3 +314,5 @@ TEST(ZtOldDolv, BuildsTheOlderCommands) {
 }
 
 }  // namespace
+
+}  // namespace zt_env_commands_test

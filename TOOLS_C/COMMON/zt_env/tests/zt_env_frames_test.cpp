@@ -16,6 +16,8 @@
 #include "ZtChannel.h"
 #include "zt_env_test_support.hpp"
 
+namespace zt_env_frames_test {
+
 namespace {
 
 using namespace zt_env_test_support;
@@ -176,3 +178,5 @@ TEST(ToolFrames, AWriteWithoutReaderBreaksTheRecord) {
 }
 
 }  // namespace
+
+}  // namespace zt_env_frames_test

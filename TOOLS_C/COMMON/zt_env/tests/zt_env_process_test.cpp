@@ -13,6 +13,8 @@
 #include "ZTLprocess.h"
 #include "zt_env_test_support.hpp"
 
+namespace zt_env_process_test {
+
 namespace {
 
 using namespace zt_env_test_support;
@@ -205,3 +207,5 @@ TEST(ToolStartersDeathTest, AbortEndsTheTool) {
 }
 
 }  // namespace
+
+}  // namespace zt_env_process_test

@@ -14,6 +14,8 @@
 #include "ZtChannel.h"
 #include "zt_env_test_support.hpp"
 
+namespace zt_env_sockets_test {
+
 namespace {
 
 using namespace zt_env_test_support;
@@ -135,3 +137,5 @@ TEST(ToolSocketChannels, AFailedConnectionGivesNoChannel) {
 }
 
 }  // namespace
+
+}  // namespace zt_env_sockets_test

@@ -8,6 +8,8 @@
 #include "ZtEnv.h"
 #include "zt_env_test_support.hpp"
 
+namespace zt_env_trace_test {
+
 namespace {
 
 using namespace zt_env_test_support;
@@ -147,3 +149,5 @@ TEST(ToolSend, EntryTracesOfASendDoNotTakeItsRecord) {
 }
 
 }  // namespace
+
+}  // namespace zt_env_trace_test

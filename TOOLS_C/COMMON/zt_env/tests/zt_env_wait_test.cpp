@@ -16,6 +16,8 @@
 #include "ZtChannel.h"
 #include "zt_env_test_support.hpp"
 
+namespace zt_env_wait_test {
+
 namespace {
 
 using namespace zt_env_test_support;
@@ -175,3 +177,5 @@ TEST(ToolWaitDeathTest, ANullListOrOneWithoutItsMagicAborts) {
 }
 
 }  // namespace
+
+}  // namespace zt_env_wait_test

@@ -11,6 +11,8 @@
 #include "TOOLS_C/COMMON/zt_env/tests/helpers/sent_commands.hpp"
 #include "system/tests/os_test_support.hpp"
 
+namespace zt_user_test {
+
 namespace {
 
 using lines = std::vector<std::string>;
@@ -122,3 +124,5 @@ TEST(ZtUserSessionVariables, SendTheSessionCommands) {
 }
 
 }  // namespace
+
+}  // namespace zt_user_test

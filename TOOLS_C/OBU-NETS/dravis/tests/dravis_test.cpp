@@ -19,6 +19,8 @@
 #include "system/tests/os_test_support.hpp"
 #include "system/zt_encapsulation.hpp"
 
+namespace dravis_test {
+
 namespace {
 
 using namespace tool_run_support;
@@ -295,3 +297,5 @@ TEST_F(Dravis, TakesLinearTimeOnSixtyThousandPlaces) {
 }
 
 }  // namespace
+
+}  // namespace dravis_test
