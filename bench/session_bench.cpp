@@ -20,7 +20,9 @@
 // TCP connection on 127.0.0.1 whose other end is this process acting as the
 // editor): the question (DT, PQ, FT) sent, the engine runs dravis through
 // the launcher on its standard output, relays its sets and closes the
-// answer; the time is the editor's wall time from the question to FR.  The
+// answer; the time is the editor's wall time from the question to FR (the
+// editor reads the connection through a 64 KiB buffer, as an editor does
+// and as dravis_spawned reads the tool's output).  The
 // pauses are set to 0 (the launch's, the shell's) and the tool-run waits
 // to 1 ms.  Beside it, dravis_spawned: the same dravis command started
 // directly with posix_spawn in the same model directory, its output read
@@ -421,15 +423,45 @@ pid_t start_turn_engine(const std::string& root, int engine_fd, int editor_fd, i
     ::_exit(0);
 }
 
-// The editor's side of a frame read; false at the end of the stream.
-bool read_frame(int fd, std::string& text) {
-    unsigned char head[4];
-    if (!read_exactly(fd, reinterpret_cast<char*>(head), 4)) return false;
-    const std::uint32_t n = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
-                            (std::uint32_t{head[2]} << 8) | std::uint32_t{head[3]};
-    text.resize(n);
-    return n == 0 || read_exactly(fd, text.data(), n);
-}
+// The editor's side of the connection, read through a buffer as an editor
+// does (and as dravis_spawned reads the tool's output): a read takes all
+// that has arrived, and frames are cut from it.
+struct editor_reader {
+    int fd;
+    std::vector<char> bytes = std::vector<char>(1 << 16);
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    // At least n bytes buffered; false at the end of the stream.
+    bool want(std::size_t n) {
+        if (end - begin >= n) return true;
+        if (begin > 0) {
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.begin());
+            end -= begin;
+            begin = 0;
+        }
+        if (bytes.size() < n) bytes.resize(n);
+        while (end < n) {
+            const ssize_t r = ::read(fd, bytes.data() + end, bytes.size() - end);
+            if (r <= 0) return false;
+            end += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
+    // One frame's text; false at the end of the stream.
+    bool frame(std::string& text) {
+        if (!want(4)) return false;
+        const auto* head = reinterpret_cast<const unsigned char*>(bytes.data() + begin);
+        const std::uint32_t n = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                                (std::uint32_t{head[2]} << 8) | std::uint32_t{head[3]};
+        if (!want(4 + std::size_t{n})) return false;
+        text.assign(bytes.data() + begin + 4, n);
+        begin += 4 + std::size_t{n};
+        return true;
+    }
+};
 
 bool write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -466,6 +498,7 @@ void dravis_turn(benchmark::State& state) {
     double frames = 0;
     std::string text;
     const std::string tmp = inst.session + "/ZT_MNGR/.tmp";
+    editor_reader reader{editor};
     for (auto _ : state) {
         // dravis appends to its temporary results: each turn starts from
         // none.
@@ -474,7 +507,7 @@ void dravis_turn(benchmark::State& state) {
         bool closed = false;
         bool relayed = false;
         if (write_all(editor, question)) {
-            while (read_frame(editor, text)) {
+            while (reader.frame(text)) {
                 ++frames;
                 relayed = relayed || text.find("RT(") != std::string::npos;
                 if (text.rfind("DF(", 0) == 0 && !write_all(editor, model)) break;

@@ -443,10 +443,14 @@ constexpr std::int32_t shared_file_mode = 0644;
 // The lines, each followed by a line end, as the whole new content of the
 // file: written beside it and renamed over it, so that a link or a named
 // pipe standing at its name is replaced, never written through or waited on.
-void rewrite_lines(const file_link& file, std::initializer_list<std::string_view> lines) {
+std::string lines_text(std::initializer_list<std::string_view> lines) {
     std::string content;
     for (const std::string_view line : lines) content.append(line).push_back('\n');
-    interface_os::rewrite_file(file, content, shared_file_mode);
+    return content;
+}
+
+void rewrite_lines(const file_link& file, std::initializer_list<std::string_view> lines) {
+    interface_os::rewrite_file(file, lines_text(lines), shared_file_mode);
 }
 
 // ---- dates ---------------------------------------------------------------------------------
@@ -706,10 +710,16 @@ void init_services_fichiers(bool soft_mode) {
 
 void set_services_fichiers_data(const file_link& directory) {
     check_operational();
-    rewrite_lines(directory & "/" & donnees_environnement::data_service_fichiers,
-                  {view(contexte_global::get_architecture()), view(dirs.repertoire_global_adm),
-                   view(dirs.repertoire_global_space), view(dirs.repertoire_programs),
-                   view(dirs.repertoire_tmp_file), view(dirs.repertoire_root_tools)});
+    const file_link file = directory & "/" & donnees_environnement::data_service_fichiers;
+    const std::string content =
+        lines_text({view(contexte_global::get_architecture()), view(dirs.repertoire_global_adm),
+                    view(dirs.repertoire_global_space), view(dirs.repertoire_programs),
+                    view(dirs.repertoire_tmp_file), view(dirs.repertoire_root_tools)});
+    // Every launch writes the file of its working directory, which mostly
+    // holds these lines already: a rewrite would cost two flushes to the
+    // disk per tool run for nothing.
+    if (interface_os::file_holds(file, content, shared_file_mode)) return;
+    interface_os::rewrite_file(file, content, shared_file_mode);
 }
 
 void term_services_fichiers() {

@@ -242,8 +242,10 @@ void init_services_fichiers(bool soft_mode);
 // architecture and the five directories.  The file is written beside its
 // name and renamed over it (interface_os::rewrite_file, mode 0644): a link
 // or a named pipe standing at the name is replaced, never written through
-// or waited on.  Its failures pass through (NAME_ERROR for a missing
-// directory, USE_ERROR, DEVICE_ERROR).
+// or waited on.  A file that holds these lines already (a regular file of
+// this user, mode 0644, no link: what the rewrite would leave) is left as
+// it is.  Its failures pass through (NAME_ERROR for a missing directory,
+// USE_ERROR, DEVICE_ERROR).
 void set_services_fichiers_data(const file_link& directory);
 // [NI] Deletes every remembered pipe whose file exists (newest first), then
 // the unit is no longer operational; the list and the directories stay.

@@ -111,9 +111,20 @@ struct unit_state {
     std::array<std::vector<file_link>, nb_max_tubes> kept_files{};
     std::array<desc_suspended_communication, nb_max_suspended> suspended{};
     std::int32_t peer_open_bound_ms = 60'000;
+    // The messages for the editor kept while a batch is open: the frames
+    // for its socket, and the lines for the tracking file (each with its
+    // line end but the last).
+    bool batch_open = false;
+    std::int32_t batch_socket = -1;
+    std::string batch_frames;
+    std::string batch_lines;
 };
 
 unit_state state;
+
+// Writes what an open batch of messages for the editor holds (see the
+// message transport).
+void write_batch_before_waiting();
 
 void require_operational() {
     if (!state.operationnel) throw INTERFACE_ENVIRONNEMENT_NOT_INITIALIZED();
@@ -462,6 +473,7 @@ void begin_set(std::string_view operation, const canal_descriptor& c) {
 
 void set_client_input_c(const canal_descriptor& c) {
     begin_set("SET_CLIENT_INPUT_C", c);
+    write_batch_before_waiting();
     switch (c.canal_type) {
         case comm_behaviour_type::NONE:
             refuse("SET_CLIENT_INPUT_C : this type of registration is not legal (3)");
@@ -486,6 +498,7 @@ void set_client_input_c(const canal_descriptor& c) {
 
 void set_client_output_c(const canal_descriptor& c) {
     begin_set("SET_CLIENT_OUTPUT_C", c);
+    write_batch_before_waiting();
     switch (c.canal_type) {
         case comm_behaviour_type::NONE:
             refuse("SET_CLIENT_OUTPUT_C : this type of registration is not legal (4)");
@@ -577,18 +590,58 @@ std::string& bounded_buffer() {
     return b;
 }
 
-// Appends the message as one line to "ZT_rsession_messages" of the session.
-void track_message(std::string_view message) {
+// Appends the text (lines joined by line ends, the last without its own)
+// as lines to "ZT_rsession_messages" of the session.
+void append_tracked(std::string_view text) {
     const file_link log = services_fichiers::recup_nom(
         categorie_de_fichiers::MODEL_DATA, donnees_environnement::name_session_log_file);
     const int fic = presentation::open(log, true, true);
     try {
-        presentation::ecrire(fic, message, true);
+        presentation::ecrire(fic, text, true);
     } catch (...) {
         presentation::close(fic);
         throw;
     }
     presentation::close(fic);
+}
+
+// The message as one line of "ZT_rsession_messages": at once, or with the
+// batch.
+void track_message(std::string_view message) {
+    if (!state.batch_open) {
+        append_tracked(message);
+        return;
+    }
+    if (!state.batch_lines.empty()) state.batch_lines.push_back('\n');
+    state.batch_lines.append(message);
+}
+
+// What the open batch holds is written: the tracked lines first, then the
+// frames, as the messages one by one would have been.  The batch is
+// emptied before the writes, so that a failure is raised once.
+constexpr std::size_t batch_limit = 64 * 1024;
+
+void write_batch() {
+    if (!state.batch_lines.empty()) {
+        std::string lines;
+        lines.swap(state.batch_lines);
+        try {
+            append_tracked(lines);
+        } catch (...) {
+            state.batch_frames.clear();
+            throw;
+        }
+    }
+    if (!state.batch_frames.empty()) {
+        std::string frames;
+        frames.swap(state.batch_frames);
+        interface_os::write_socket(state.batch_socket, frames);
+    }
+}
+
+// Before the editor is read or waited for, or a client channel changes.
+void write_batch_before_waiting() {
+    if (state.batch_open) write_batch();
 }
 
 bool is_interruption(std::string_view message) {
@@ -682,6 +735,17 @@ void send_dolv_message(communication_side side, std::string_view message) {
                 refuse(
                     "SEND_DOLV_MESSAGE : Socket is only available for executable having type "
                     "UI_PROXY");
+            if (state.batch_open) {
+                if (!state.batch_frames.empty() && state.batch_socket != c.low_level_desc)
+                    write_batch();
+                state.batch_socket = c.low_level_desc;
+                state.batch_frames.append(
+                    interface_os::conv_ent_32_ch(static_cast<std::int32_t>(message.size())));
+                state.batch_frames.append(message);
+                if (state.batch_frames.size() + state.batch_lines.size() >= batch_limit)
+                    write_batch();
+                return;
+            }
             send_to_orvel(c.low_level_desc, message);
             return;
         case comm_behaviour_type::COMM_NAMMED_PIPE:
@@ -747,6 +811,43 @@ void send_to_client(glst_dolv_instructions::dolv_instruction i) {
     send_and_destroy(communication_side::CLIENT, i);
 }
 
+bool begin_client_batch() {
+    require_operational();
+    if (state.batch_open) return false;
+    state.batch_open = true;
+    state.batch_socket = -1;
+    state.batch_frames.clear();
+    state.batch_lines.clear();
+    return true;
+}
+
+void flush_client_batch() {
+    write_batch_before_waiting();
+}
+
+void end_client_batch() {
+    if (!state.batch_open) return;
+    try {
+        write_batch();
+    } catch (...) {
+        state.batch_open = false;
+        throw;
+    }
+    state.batch_open = false;
+}
+
+void end_client_batch_quietly() noexcept {
+    try {
+        end_client_batch();
+    } catch (...) {
+        state.batch_open = false;
+        try {
+            trace_error("SEND_DOLV_MESSAGE : the messages kept for the editor cannot be written");
+        } catch (...) {
+        }
+    }
+}
+
 void close_connexion(bool with_warning) {
     require_operational();
     if (with_warning)
@@ -759,6 +860,7 @@ void close_connexion(bool with_warning) {
 void get_dolv_message(communication_side side, std::string& buffer, std::int32_t& length,
                       bool blocking) {
     require_operational();
+    if (side == communication_side::CLIENT) write_batch_before_waiting();
     trace("--> GET_DOLV_MESSAGE");
     try {
         const canal_descriptor c =
@@ -797,6 +899,7 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
     if (client.canal_type == comm_behaviour_type::COMM_NMS &&
         server.canal_type == comm_behaviour_type::COMM_NMS)
         refuse("--> GET_DOLV_MESSAGE_FROM_BOTH_SIDE: COMM_NMS n'est plus supporte");
+    write_batch_before_waiting();
     for (;;) {
         // The descriptors to wait on; -1 is not watched.
         std::int32_t client_fd = -1;

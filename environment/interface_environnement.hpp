@@ -216,6 +216,24 @@ void send_dolv_sequence(communication_side side, glst_dolv_instructions::dolv_pr
 // (on the socket the four zero bytes).
 void close_connexion(bool with_warning);
 
+// Batching of what goes to the editor while many messages are relayed at
+// once (a tool's result file).  Between begin_client_batch and
+// end_client_batch, the frames for an editor on a socket and the lines for
+// "ZT_rsession_messages" are kept, in order, and written together: the
+// lines in one append, then the frames in one send.  They are written once
+// they reach 64 KiB, at flush_client_batch, before anything is read from the
+// editor, before a wait on both sides, when a client channel is set, and at
+// the end, so the editor never waits for a frame the session holds while
+// the session itself waits.  Other client channels are sent as before.
+// begin_client_batch answers false (and changes nothing) when a batch is
+// open already.  A failed write raises as the send would have.
+[[nodiscard]] bool begin_client_batch();
+void flush_client_batch();
+void end_client_batch();
+// Ends the batch on a way out by exception: what it holds is written, and
+// a failure to write it is only traced.
+void end_client_batch_quietly() noexcept;
+
 // Reads one message from the side into buffer[0..length); buffer.size() is
 // its capacity.  A socket frame's announced length is checked against it
 // before anything is read into it; a zero length is the empty message.

@@ -181,6 +181,9 @@ void dump_entry(std::int32_t number, const session_variable& e) {
 namespace sf = services_fichiers;
 namespace text = utilitaires_pour_fichiers_texte;
 
+// What presentation::create gives a file it makes.
+constexpr std::int32_t saved_file_mode = 0644;
+
 // The session file of that name, in ZT_MNGR of the session's model directory.
 sf::file_link session_file(std::string_view file_name) {
     const sf::file_link directory = sf::recup_nom(
@@ -509,30 +512,44 @@ void display_table_of_session_variables(const lst_sv& list) {
 // ---- session files ---------------------------------------------------------------------------
 
 void save_session_variables(const lst_sv& list, std::string_view file_name) {
-    const int slot = presentation::create(session_file(file_name));
+    // The lines, made first: a file that holds them already (every answer
+    // saves the session, mostly unchanged) is not emptied and written again.
+    std::string content;
+    for (lst_sv l = internal_lst_sv::premier_element(list); !internal_lst_sv::el_courant_est_vide(l);
+         l = internal_lst_sv::suivant(l)) {
+        const session_variable& e = *internal_lst_sv::ptr_contenu(l);
+        const std::string_view kind = image(e.var_kind);
+        switch (e.var_kind) {
+            case var_type::VARIABLE:
+                if (e.persistent)
+                    content.append(kind).append("\t").append(e.name).append("\t").append(
+                        e.value);
+                else
+                    continue;
+                break;
+            case var_type::SERVICE_TAG:
+                content.append(kind).append("\t").append(e.name).append("\t");
+                content.append(enum_images::image(e.launched_ok)).append("\t");
+                content.append(enum_images::image(e.launched_pb)).append("\t");
+                content.append(enum_images::image(e.never_launched));
+                break;
+            default:
+                content.append(kind).append("\t").append(e.name).append("\t");
+                break;
+        }
+        content.push_back('\n');
+    }
+    const sf::file_link file = session_file(file_name);
+    // An empty list leaves one line end, as closing a file never written does.
+    if (interface_os::file_holds(file, content.empty() ? std::string_view("\n") : content,
+                                 saved_file_mode))
+        return;
+    const int slot = presentation::create(file);
     try {
-        for (lst_sv l = internal_lst_sv::premier_element(list);
-             !internal_lst_sv::el_courant_est_vide(l); l = internal_lst_sv::suivant(l)) {
-            const session_variable& e = *internal_lst_sv::ptr_contenu(l);
-            const std::string_view kind = image(e.var_kind);
-            switch (e.var_kind) {
-                case var_type::VARIABLE:
-                    if (e.persistent)
-                        presentation::ecrire(slot, {kind, "\t", e.name, "\t", e.value},
-                                             true);
-                    break;
-                case var_type::SERVICE_TAG:
-                    presentation::ecrire(
-                        slot,
-                        {kind, "\t", e.name, "\t", enum_images::image(e.launched_ok), "\t",
-                         enum_images::image(e.launched_pb), "\t",
-                         enum_images::image(e.never_launched)},
-                        true);
-                    break;
-                default:
-                    presentation::ecrire(slot, {kind, "\t", e.name, "\t"}, true);
-                    break;
-            }
+        // One write: the lines joined, the last line end added by ecrire.
+        if (!content.empty()) {
+            content.pop_back();
+            presentation::ecrire(slot, content, true);
         }
     } catch (...) {
         presentation::close(slot);

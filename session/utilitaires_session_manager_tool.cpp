@@ -378,12 +378,33 @@ void remove_lock_if_set() {
 
 // Reads the result file to END_TOOL; after an end of file it waits and
 // reads again, at most waits times in a row.  Answers (finished, problem).
+// The batch of messages for the editor while a result file is relayed:
+// what it holds is written on every way out.
+struct client_batch {
+    bool mine = ie::begin_client_batch();
+    client_batch() = default;
+    client_batch(const client_batch&) = delete;
+    client_batch& operator=(const client_batch&) = delete;
+    void end() {
+        if (mine) {
+            mine = false;
+            ie::end_client_batch();
+        }
+    }
+    ~client_batch() {
+        if (mine) ie::end_client_batch_quietly();
+    }
+};
+
 tool_answer read_results(bool question_run, gaq::question_tree& tree,
                          const zt_strings::vstring& internal_name, std::int32_t waits) {
     tool_answer answer;
     bool oversized = false;
     std::string buffer(message_capacity, '\0');
     std::int32_t left = waits;
+    // The lines already in the file are relayed together; the editor has
+    // them all before the session waits for more.
+    client_batch batch;
     while (!answer.tool_has_finished) {
         trace("Juste avant la boucle de lecture du resultat d'un outil en mode STDOUT");
         std::int32_t length = 0;
@@ -392,6 +413,7 @@ tool_answer read_results(bool question_run, gaq::question_tree& tree,
         } catch (const predefined::END_ERROR&) {
             if (left == 0) break;
             --left;
+            ie::flush_client_batch();
             zt_encapsulation::ZT_encapsulation_sleep_ms(settings.end_of_file_wait_ms);
             continue;
         }
@@ -413,8 +435,71 @@ tool_answer read_results(bool question_run, gaq::question_tree& tree,
         trace(cat({"L'outil renvoie : ", text}));
         answer = traite_message_serveur(text, question_run, tree, internal_name);
     }
+    batch.end();
     if (oversized) answer.there_is_a_problem = true;
     return answer;
+}
+
+// The editor's socket while the editor is there: a wait on it wakes as soon
+// as the editor sends.  Other client channels are read without waiting at
+// every pass.
+std::int32_t editor_socket() {
+    if (!contexte_global::is_session_connected()) return -1;
+    const ie::canal_descriptor c = ie::get_client_input_c();
+    return c.canal_type == comm_behaviour_type::SOCKET ? c.low_level_desc : -1;
+}
+
+// The child watch of one wait, ended on every way out, before any other
+// process is started.
+struct child_watch {
+    int fd = zt_encapsulation::ZT_encapsulation_begin_child_watch();
+    child_watch() = default;
+    child_watch(const child_watch&) = delete;
+    child_watch& operator=(const child_watch&) = delete;
+    ~child_watch() { zt_encapsulation::ZT_encapsulation_end_child_watch(fd); }
+};
+
+// How long the readiness test of the editor's socket waits.
+constexpr std::int32_t socket_test_ms = 200;
+
+// Waits while a standard-output tool runs, until its exec-finished lock is
+// there (gone false) or, when the tool is this process's child (watched),
+// until no child is left without the lock (gone true).  Each pass watches
+// the editor and the tool's end together for the socket test and the poll
+// period: an editor message is read and checked for the end of the session
+// (anything else is dropped), and a child's end makes the pass end at once
+// to look at the lock, so that a quick tool's end costs no poll period.
+// Without a watch (where the system has none) the pass runs its full time,
+// and only the lock or the reaping tells the tool's end.
+void wait_for_tool(bool watched, bool& gone) {
+    const child_watch watch;
+    zt_strings::vstring from_editor;
+    while (!lock_set()) {
+        // Where the tool cannot become this process's child, only its lock
+        // tells its end.  Every child that has ended is reaped: one that
+        // ended before the watch began wakes nothing.
+        if (watched) {
+            int reaped = 0;
+            while ((reaped = zt_encapsulation::ZT_encapsulation_reap_one()) > 0) {
+            }
+            if (reaped < 0 && !lock_set()) {
+                gone = true;
+                return;
+            }
+        }
+        const std::int32_t socket = editor_socket();
+        const std::int32_t pass_ms = socket >= 0 ? socket_test_ms + settings.poll_ms : settings.poll_ms;
+        std::int32_t ready = 0;
+        if (socket < 0 && watch.fd < 0)
+            zt_encapsulation::ZT_encapsulation_sleep_ms(pass_ms);
+        else
+            ready = interface_os::wait_readable(socket, watch.fd, pass_ms);
+        if ((ready & 2) != 0) (void)zt_encapsulation::ZT_encapsulation_child_watch_fired(watch.fd);
+        if (socket < 0 || (ready & 1) != 0) {
+            ie::get_dolv_message(communication_side::CLIENT, from_editor, false);
+            if (!zt_strings::view(from_editor).empty()) ie::check_end_session(from_editor);
+        }
+    }
 }
 
 bool run_on_standard_output(const services_fichiers::file_link& executable,
@@ -438,18 +523,7 @@ bool run_on_standard_output(const services_fichiers::file_link& executable,
     // d.  Until the lock is there, or the tool has ended without it.
     bool gone = false;
     try {
-        zt_strings::vstring from_editor;
-        while (!lock_set()) {
-            ie::get_dolv_message(communication_side::CLIENT, from_editor, false);
-            if (!zt_strings::view(from_editor).empty()) ie::check_end_session(from_editor);
-            // Where the tool cannot become this process's child, only its
-            // lock tells its end.
-            if (watched && zt_encapsulation::ZT_encapsulation_reap_one() < 0 && !lock_set()) {
-                gone = true;
-                break;
-            }
-            zt_encapsulation::ZT_encapsulation_sleep_ms(settings.poll_ms);
-        }
+        wait_for_tool(watched, gone);
     } catch (...) {
         remove_lock_if_set();
         throw;
@@ -556,6 +630,9 @@ tool_answer traite_message_serveur(std::string_view text, bool question_run,
         return {};
     }
     trace(cat({"Instruction speciale provenant du cote serveur : ", text}));
+    // A command for the session itself acts on what the editor has been
+    // sent so far: the messages a batch holds go first.
+    ie::flush_client_batch();
     const std::string_view lines[] = {text};
     dolv_program p = dolv_parser::get_dolv_program(std::span<const std::string_view>(lines));
     tool_answer a;

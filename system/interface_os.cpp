@@ -1238,6 +1238,35 @@ std::string read_whole_file(const file_links::file_link& file) {
     return content;
 }
 
+bool file_holds(const file_links::file_link& file, std::string_view content, std::int32_t mode) {
+    const std::string path = file_links::get_path(file);
+    zt_encapsulation::file_status status;
+    if (zt_encapsulation::ZT_encapsulation_file_status(path.c_str(), false, status) != 0 ||
+        status.kind != zt_encapsulation::path_kind::REGULAR ||
+        status.owner != zt_encapsulation::ZT_encapsulation_geteuid() ||
+        status.permissions != (mode & 07777))
+        return false;
+    const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+    if (fd < 0) return false;
+    // One byte more than the content tells a longer file.
+    std::string read(content.size() + 1, '\0');
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < read.size()) {
+        const std::int64_t n =
+            zt_encapsulation::ZT_encapsulation_read_text(fd, read.data() + done, read.size() - done);
+        if (n <= 0) {
+            failed = n < 0;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // The name still names the file read, and not through a link.
+    const bool same = !failed && zt_encapsulation::ZT_encapsulation_same_file(fd, path.c_str());
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+    return same && std::string_view(read.data(), done) == content;
+}
+
 namespace {
 
 // The failure of a rewrite: the new file removed, the line traced, the

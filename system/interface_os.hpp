@@ -364,6 +364,11 @@ void change_directory(const file_links::file_link& directory);
 // to `take` until it answers false or the file ends; the same failures.
 void read_file_parts(const file_links::file_link& file,
                      const std::function<bool(std::string_view)>& take);
+// True when the name is a regular file itself (no link), of this process's
+// user, with exactly the permission bits of mode and exactly the content:
+// what a rewrite of it with them would leave.  Any doubt answers false.
+[[nodiscard]] bool file_holds(const file_links::file_link& file, std::string_view content,
+                              std::int32_t mode);
 
 // Replaces the file's whole content by the text, so that a reader or a crash
 // finds the old content or the new one, never a part: the text goes into a

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #endif
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1075,6 +1076,68 @@ int ZT_encapsulation_reap_one() noexcept {
         if (r >= 0) return static_cast<int>(r);
         if (errno != EINTR) return -1;
     }
+}
+
+namespace {
+// The signal mask before the open watch, and that watch's descriptor.
+sigset_t mask_before_watch;
+int open_watch = -1;
+}  // namespace
+
+int ZT_encapsulation_begin_child_watch() noexcept {
+#ifdef __linux__
+    if (open_watch >= 0) return -EBUSY;
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigset_t before;
+    if (const int e = ::pthread_sigmask(SIG_BLOCK, &child, &before); e != 0) return -e;
+    const int fd = ::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return -e;
+    }
+    mask_before_watch = before;
+    open_watch = fd;
+    return fd;
+#else
+    return -ENOSYS;
+#endif
+}
+
+bool ZT_encapsulation_child_watch_fired(int watch) noexcept {
+#ifdef __linux__
+    if (watch < 0) return false;
+    bool fired = false;
+    signalfd_siginfo info;
+    for (;;) {
+        const ssize_t r = ::read(watch, &info, sizeof info);
+        if (r == static_cast<ssize_t>(sizeof info)) {
+            fired = true;
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        return fired;
+    }
+#else
+    (void)watch;
+    return false;
+#endif
+}
+
+void ZT_encapsulation_end_child_watch(int watch) noexcept {
+#ifdef __linux__
+    if (watch < 0 || watch != open_watch) return;
+    const int saved = errno;
+    ::close(watch);
+    open_watch = -1;
+    // A SIGCHLD still held goes to the process's own action once let go.
+    ::pthread_sigmask(SIG_SETMASK, &mask_before_watch, nullptr);
+    errno = saved;
+#else
+    (void)watch;
+#endif
 }
 
 bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept {

@@ -418,6 +418,19 @@ int ZT_encapsulation_become_subreaper() noexcept;
 // Reaps one finished child without waiting: its id, 0 when children remain
 // and none has ended, -1 when the process has no child at all.
 int ZT_encapsulation_reap_one() noexcept;
+// Watches this process's children: SIGCHLD is held back (the signal mask)
+// and queued on a descriptor that becomes readable once a child has ended,
+// so that a wait on it beside other descriptors wakes at a child's end
+// instead of polling.  Answers the descriptor, or -errno with nothing
+// changed (-EBUSY while a watch is open).  A child started while the watch
+// is open would inherit the held-back signal: end the watch first.
+int ZT_encapsulation_begin_child_watch() noexcept;
+// Empties the watch's queue without waiting: whether a child's end was in
+// it.  The ended children stay to be reaped.
+bool ZT_encapsulation_child_watch_fired(int watch) noexcept;
+// Closes the descriptor and puts the signal mask back as it was before the
+// watch; a negative descriptor is no watch and changes nothing.
+void ZT_encapsulation_end_child_watch(int watch) noexcept;
 // The absolute path with no link, "." or ".." (realpath); false when the
 // path does not name an existing file.
 bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept;

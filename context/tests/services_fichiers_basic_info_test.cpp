@@ -1,5 +1,6 @@
 // The basic-info file, the installation's directories, the pipes remembered
 // and deleted at the end, and the installation root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,6 +271,46 @@ TEST(BasicInfo, TheWritersReplaceWhatStandsAtTheName) {
             EXPECT_EQ(read_file(victim), "precious\n") << w.name;
         }
     }
+}
+
+// A basic-info file that already holds the installation is left as it is
+// (the same file, its time of change untouched); any other content is
+// rewritten, and a link to a file holding it is still replaced.
+TEST(BasicInfo, TheWriterLeavesAFileThatHoldsTheInstallationAlready) {
+    const test_installation inst;
+    const temp_dir target;
+    const std::string path = target / "zt_basic_info";
+    const auto write = [&] {
+        const child_result r = run_in_child([&] {
+            inst.enter();
+            sf::set_services_fichiers_data(sf::create_file_link(target.path));
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+    };
+    write();
+    const timespec past[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    write();
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1000);
+    EXPECT_EQ(read_file(path), inst.basic_info());
+    // Another content is rewritten.
+    write_file(path, inst.basic_info() + "extra\n");
+    write();
+    EXPECT_EQ(read_file(path), inst.basic_info());
+    // A link to a file that holds it is replaced by the file itself.
+    const std::string elsewhere = target / "elsewhere";
+    write_file(elsewhere, inst.basic_info());
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+    write();
+    struct stat st {};
+    EXPECT_TRUE(::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(path), inst.basic_info());
 }
 
 TEST(BasicInfo, WriterAndTerminationNeedTheInitialisation) {

@@ -188,6 +188,79 @@ TEST_F(InterfaceEnvironnementTransport, TrackingLogsWhatIsSentAlsoWhenDisconnect
     });
 }
 
+// A batch keeps the frames for the editor and the tracked lines, and writes
+// them, in order, when flushed, before the editor is read, once 64 KiB are
+// kept, and at its end; the bytes the editor gets and the lines of
+// "ZT_rsession_messages" are those of the messages sent one by one.  Once
+// disconnected, the lines are still kept and nothing is sent.
+TEST_F(InterfaceEnvironnementTransport, ABatchWritesTheMessagesTogetherInTheirOrder) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        give_session(inst, "S1");
+        contexte_global::enable_track();
+        const std::string log = session_dir(inst, "S1") + "/ZT_rsession_messages";
+        ASSERT_TRUE(begin_client_batch());
+        EXPECT_FALSE(begin_client_batch());
+        send_dolv_message(communication_side::CLIENT, "AS(1)");
+        send_dolv_message(communication_side::CLIENT, "AS(2)");
+        EXPECT_EQ(drain(editor, 100), "");
+        EXPECT_FALSE(exists(log));
+        flush_client_batch();
+        EXPECT_EQ(drain(editor), frame("AS(1)") + frame("AS(2)"));
+        EXPECT_EQ(read_file(log), "AS(1)\nAS(2)\n");
+        // A read of the editor writes what is kept first.
+        send_dolv_message(communication_side::CLIENT, "AS(3)");
+        zt_strings::vstring m = to_vstring("x");
+        get_dolv_message(communication_side::CLIENT, m, false);
+        EXPECT_EQ(drain(editor), frame("AS(3)"));
+        // More than 64 KiB go out without a flush.
+        std::string frames;
+        std::string lines = "AS(1)\nAS(2)\nAS(3)\n";
+        for (int i = 0; i < 3000; ++i) {
+            const std::string text = "RT(20:result line " + std::to_string(100000 + i) + ")";
+            send_dolv_message(communication_side::CLIENT, text);
+            frames += frame(text);
+            lines += text + "\n";
+        }
+        std::string got = drain(editor);
+        EXPECT_FALSE(got.empty());
+        EXPECT_EQ(frames.compare(0, got.size(), got), 0);
+        end_client_batch();
+        got += drain(editor);
+        EXPECT_EQ(got, frames);
+        EXPECT_EQ(read_file(log), lines);
+        // Disconnected inside a batch: tracked, not sent.
+        ASSERT_TRUE(begin_client_batch());
+        send_dolv_message(communication_side::CLIENT, "AS(4)");
+        contexte_global::set_disconnected_mode();
+        send_dolv_message(communication_side::CLIENT, "AS(5)");
+        end_client_batch();
+        EXPECT_EQ(drain(editor), frame("AS(4)"));
+        EXPECT_EQ(read_file(log), lines + "AS(4)\nAS(5)\n");
+        // After the end, a message goes at once.
+        send_dolv_message(communication_side::CLIENT, "AS(6)");
+        EXPECT_EQ(read_file(log), lines + "AS(4)\nAS(5)\nAS(6)\n");
+    });
+}
+
+// An editor gone: the end of the batch raises the send's failure once, the
+// quiet end only traces it, and the batch is over either way.
+TEST_F(InterfaceEnvironnementTransport, ABatchToAGoneEditorFailsAsTheSendWould) {
+    IN_CHILD_OK(inst.root(), [&] {
+        const int editor = front_end_with_editor();
+        ::close(editor);
+        ASSERT_TRUE(begin_client_batch());
+        send_dolv_message(communication_side::CLIENT, "AS(1)");
+        EXPECT_THROW(end_client_batch(), zt_error::error);
+        end_client_batch();  // over: nothing left to write
+        ASSERT_TRUE(begin_client_batch());
+        send_dolv_message(communication_side::CLIENT, "AS(2)");
+        end_client_batch_quietly();
+        EXPECT_TRUE(begin_client_batch());
+        end_client_batch_quietly();
+    });
+}
+
 // A standalone tool sends nothing: each message is printed with its side.
 TEST_F(InterfaceEnvironnementTransport, AStandaloneProcessPrintsWhatItWouldSend) {
     IN_CHILD_OK(inst.root(), [&] {

@@ -1,6 +1,8 @@
 // The session files of a question tree: its session variables and service
 // tags kept in the directory ZT_MNGR of the session's model directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -119,6 +121,39 @@ TEST(SessionFiles, OnlyPersistentVariablesAndEveryTagAreWritten) {
         check(l.text().empty(), l.text());
     });
     EXPECT_EQ(read_file(p.zt_mngr + "/services_tag.usr"), "\n");
+}
+
+// Saving what the file holds already leaves it alone (its time of change
+// untouched); anything else is written.
+TEST(SessionFiles, AFileThatHoldsTheVariablesAlreadyIsLeftAlone) {
+    const session_place p;
+    const auto save = [&](bool with_b) {
+        in_session(p, [&] {
+            list l;
+            l.l = lst::ajouter_ordonne(qs::create_session_variable(vs("A"), vs("x"), true), l.l);
+            if (with_b)
+                l.l = lst::ajouter_ordonne(qs::create_session_variable(vs("B"), vs("y"), true), l.l);
+            qs::save_session_variables(l.l, "session_var.usr");
+            qs::save_session_variables(lst::empty_olist, "services_tag.usr");
+        });
+    };
+    const auto changed_at = [&](const std::string& name) {
+        struct stat st {};
+        return ::stat((p.zt_mngr + "/" + name).c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+    };
+    save(false);
+    const timespec past[2] = {{1000, 0}, {1000, 0}};
+    for (const char* name : {"session_var.usr", "services_tag.usr"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (p.zt_mngr + "/" + name).c_str(), past, 0), 0);
+    save(false);
+    EXPECT_EQ(changed_at("session_var.usr"), 1000);
+    EXPECT_EQ(changed_at("services_tag.usr"), 1000);
+    EXPECT_EQ(read_file(p.zt_mngr + "/session_var.usr"), "VARIABLE\tA\tx\n");
+    EXPECT_EQ(read_file(p.zt_mngr + "/services_tag.usr"), "\n");
+    save(true);
+    EXPECT_EQ(read_file(p.zt_mngr + "/session_var.usr"), "VARIABLE\tA\tx\nVARIABLE\tB\ty\n");
+    EXPECT_NE(changed_at("session_var.usr"), 1000);
+    EXPECT_EQ(changed_at("services_tag.usr"), 1000);
 }
 
 TEST(SessionFiles, TheModelDateDecidesWhetherTheFilesAreRead) {

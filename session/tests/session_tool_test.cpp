@@ -415,6 +415,71 @@ TEST_F(ToolRuns, AnEndOfSessionMidRunReleasesTheChannels) {
     }
 }
 
+// While a standard-output tool runs, the wait ends on the tool's end or on
+// the editor's message, not at its next poll: with a poll period of a
+// minute, a tool of 1.5 s that makes its lock and one that ends without it
+// end the run far sooner than the period, and the editor's end of session
+// is acted on while the tool still runs.
+TEST_F(ToolRuns, TheToolsEndOrTheEditorEndsTheWaitNotTheNextPoll) {
+    const std::chrono::seconds bound(30);
+    ::mkdir((inst.home() + "/OBU-Net").c_str(), 0700);
+    ::mkdir(inst.session_dir().c_str(), 0700);
+    ::mkdir(inst.mngr().c_str(), 0700);
+    for (const auto& [script, end_session] :
+         {std::pair{"send RT(1:a)\nsleep 1500\nsend END_TOOL(0)\nlock\n", false},
+          std::pair{"send RT(1:a)\nsleep 1500\nexit 0\n", false},
+          std::pair{"send RT(1:a)\nsleep 10000\nsend END_TOOL(0)\nlock\n", true}}) {
+        const std::string s = inst.script("tool_script", script);
+        scripted_editor::engine_on_loopback e(inst, [&] {
+            open_session(inst);
+            usm::set_tool_run_settings({60'000, 20, 3});
+            interface_os::set_shell_pause_for_tests(0);
+            contexte_global::enable_answer_mode("Services", "Run");
+            gaq::question_tree tree = run_tree();
+            const auto begun = std::chrono::steady_clock::now();
+            const auto run = [&] {
+                return usm::invoke_tool(services_fichiers::create_file_link(ZT_SCRIPTED_TOOL_PATH), s,
+                                        ie::comm_behaviour_type::COMM_STD_OUT, {}, {}, false, tree,
+                                        to_vstring("RUN"), true);
+            };
+            if (end_session)
+                EXPECT_THROW((void)run(), ie::END_SESSION);
+            else
+                (void)run();
+            EXPECT_LT(std::chrono::steady_clock::now() - begun, bound) << script;
+        });
+        scripted_editor::editor editor(e.take_editor());
+        if (end_session) {
+            // Once the tool runs (its arguments written), the editor ends.
+            for (int i = 0; i < 2000 && !exists(inst.session_dir() + "/scripted_tool.args"); ++i)
+                ::usleep(5000);
+            editor.send("FS(1)");
+        }
+        editor.run_to_end(40000);
+        EXPECT_TRUE(e.finish(std::chrono::seconds(60))) << script;
+        if (!end_session) {
+            ASSERT_FALSE(editor.transcript().empty()) << script;
+            EXPECT_EQ(editor.transcript().front(), "RT(1:a)") << script;
+        }
+    }
+}
+
+// A result file of many messages reaches the editor whole and in its
+// order, with the commands the session acts on (START_TOOL, END_TOOL) in
+// their places.
+TEST_F(ToolRuns, ManyMessagesOnStandardOutputArriveWholeAndInOrder) {
+    const std::string script = "send " + start + "\nmany 5000\nsend END_TOOL(0)\nlock\n";
+    std::vector<std::string> sent;
+    for (int i = 0; i < 5000; ++i) sent.push_back("RT(" + t(std::to_string(i)) + ")");
+    const auto r = run(ie::comm_behaviour_type::COMM_STD_OUT, script,
+                       [](bool problem) { EXPECT_FALSE(problem); });
+    ASSERT_EQ(r.seen.size(), sent.size() + 4);
+    EXPECT_EQ(r.seen.front().substr(0, 5), "MO(3,");
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), r.seen.begin() + 1));
+    EXPECT_EQ(r.seen[sent.size() + 1], "TQ(8:Services,3:Run,2,)");
+    EXPECT_EQ(count_starting(r.seen, "MO(4,"), 2u);
+}
+
 // The duration through the clock seam: 1000 ms, 1 s, 3 s.
 std::int64_t clock_values[2];
 int clock_calls = 0;

@@ -178,6 +178,34 @@ TEST_F(Rewrite, WholeFileReadsRefuseWhatIsNoRegularFileWithoutWaiting) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// What a rewrite with that content and mode would leave is recognised, and
+// nothing else: another content (shorter, longer, a byte apart), other
+// permission bits, a link to a matching file, a named pipe, no file.
+TEST_F(Rewrite, AFileHoldsTheContentOnlyAsARewriteWouldLeaveIt) {
+    const std::string f = dir.file("zt_basic_info");
+    write_plain(f, "PC_LINUX\n/a\n");
+    ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+    const auto holds = [](const std::string& path, std::string_view content, std::int32_t mode) {
+        return interface_os::file_holds(create_file_link(path), content, mode);
+    };
+    EXPECT_TRUE(holds(f, "PC_LINUX\n/a\n", 0644));
+    for (const std::string_view other : {"PC_LINUX\n/a", "PC_LINUX\n/a\n\n", "PC_LINUX\n/b\n", ""})
+        EXPECT_FALSE(holds(f, other, 0644)) << other;
+    EXPECT_FALSE(holds(f, "PC_LINUX\n/a\n", 0600));
+    const std::string link = dir.file("link");
+    ASSERT_EQ(::symlink(f.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(holds(link, "PC_LINUX\n/a\n", 0644));
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(holds(pipe, "", 0644));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(holds(dir.file("missing"), "", 0644));
+    write_plain(dir.file("empty"), "");
+    ASSERT_EQ(::chmod(dir.file("empty").c_str(), 0644), 0);
+    EXPECT_TRUE(holds(dir.file("empty"), "", 0644));
+}
+
 }  // namespace
 
 }  // namespace interface_os_rewrite_test

@@ -570,6 +570,57 @@ TEST(ZtEncapsulationProcesses, KillzombiesReapsEveryFinishedChildWithoutWaiting)
     ::waitpid(sleeper, nullptr, 0);
 }
 
+// Whether SIGCHLD is held back now.
+bool sigchld_blocked() {
+    sigset_t now;
+    sigemptyset(&now);
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    return sigismember(&now, SIGCHLD) == 1;
+}
+
+// A child watch wakes a wait at the child's end, not at its time-out; its
+// notice is consumed once; the child stays to be reaped; one watch at a
+// time; the signal mask is put back at its end.
+TEST(ZtEncapsulationProcesses, AChildWatchWakesAWaitWhenAChildEnds) {
+    ASSERT_FALSE(sigchld_blocked());
+    const int watch = ZT_encapsulation_begin_child_watch();
+    if (watch == -ENOSYS) GTEST_SKIP() << "no child watch on this system";
+    ASSERT_GE(watch, 0);
+    EXPECT_TRUE(sigchld_blocked());
+    EXPECT_EQ(ZT_encapsulation_begin_child_watch(), -EBUSY);
+    EXPECT_FALSE(ZT_encapsulation_child_watch_fired(watch));
+    // Nothing ended: the wait runs to its time-out.
+    EXPECT_EQ(ZT_encapsulation_wait_either_readable(-1, watch, 50), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ZT_encapsulation_fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char go = 0;
+        (void)!::read(ends[0], &go, 1);
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);
+    ::close(ends[1]);
+    // A minute of time-out: only the child's end answers within it.
+    const auto start = clock_type::now();
+    EXPECT_EQ(ZT_encapsulation_wait_either_readable(-1, watch, 60'000), 2);
+    EXPECT_LT(clock_type::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(ZT_encapsulation_child_watch_fired(watch));
+    EXPECT_FALSE(ZT_encapsulation_child_watch_fired(watch));
+    EXPECT_EQ(ZT_encapsulation_reap_one(), child);
+    ZT_encapsulation_end_child_watch(watch);
+    EXPECT_FALSE(sigchld_blocked());
+    ZT_encapsulation_end_child_watch(watch);  // once only
+    ZT_encapsulation_end_child_watch(-1);
+    EXPECT_FALSE(sigchld_blocked());
+    // A new watch may be opened once the first has ended.
+    const int again = ZT_encapsulation_begin_child_watch();
+    EXPECT_GE(again, 0);
+    ZT_encapsulation_end_child_watch(again);
+}
+
 TEST(ZtEncapsulationProcesses, SystemSleepsAfterAFailingCommandAndGivesTheShellDefaultSigpipe) {
     scratch_dir dir;
     ZT_encapsulation_ignore_sigpipe();
