@@ -157,7 +157,7 @@ strings bounds_answer(bool fetched) {
     a.insert(a.end(), {"DR()", "RQ(7:OBU-Net,15:Show the bounds,1)"});
     if (fetched)
         a.insert(a.end(), {service + "2," + t(msg(33, {"OBU-Net"})) + ")", "MO(3,*)",
-                           "DE(23:from default tool name:,1)",
+                           "DE(15:from obu_check:,1)",
                            "RT(31:The net is correct: 1 place(s).)", "RT(0:)", "FE()", "MO(4,*)",
                            "MO(4,*)"});
     a.insert(a.end(), {service + "2," + t(msg(41, {"Show the bounds"})) + ")", "MO(3,*)",

@@ -102,14 +102,15 @@ inline pid_t start_program(const std::string& dir, std::vector<std::string> word
     return pid;
 }
 
-// A demo installation of its own, with a second user "bob" outside the
-// group "Admin".
+// A demo installation of its own (in the directory of that name in a
+// temporary directory), with a second user "bob" outside the group
+// "Admin".
 class demo_installation {
   public:
-    demo_installation() {
+    explicit demo_installation(const std::string& name = "inst") {
         char d[] = "/tmp/zt_proxy_XXXXXX";
         root_ = ::mkdtemp(d);
-        root_ += "/inst";
+        root_ += "/" + name;
         const int rc = run_program("/tmp", {ZT_DEMO_GENERATOR, root_},
                                    {{"ZT_INITIAL_ADMIN_PASSWORD", admin_password}},
                                    root_ + ".generation");
