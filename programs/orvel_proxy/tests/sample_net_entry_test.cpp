@@ -45,12 +45,11 @@ TEST(SampleNetEntry, AnsweredThroughASessionWithTheSampleBounds) {
                           std::chrono::seconds(20)),
               0);
     const std::string transcript = read_file(out);
-    // One result set per place of the sample net, with its bound, and the
-    // answer done.
-    // The verifier's identity line, then dravis's sets.
+    // The verifier's identity line, then one result set per place of the
+    // sample net with its bound, and the answer done.
     for (const char* expected :
-         {"Zentoria demo tool for OBU-Net models", "\nDE(23:from default tool name:,1)\n", "\nRT(8:idle : 1)\nFE()\n", "\nRT(8:busy : 1)\nFE()\n",
-          "\nRT(15:(unnamed) : inf)\nFE()\n",
+         {"obu_check 1.0 (Zentoria demo tool for OBU-Net models, provided as is, without warranty)",
+          "\nDE()\nRT(8:idle : 1)\nFE()\nDE()\nRT(8:busy : 1)\nFE()\nDE()\nRT(15:(unnamed) : inf)\nFE()\n",
           "\nTQ(7:OBU-Net,33:Show the bounds of the sample net,3,4:Done)\n", "\nFR(1)\n"})
         EXPECT_NE(transcript.find(expected), std::string::npos) << expected << "\n" << transcript;
     EXPECT_EQ(transcript.find("<bounds file>"), std::string::npos) << "dravis answered its usage";
