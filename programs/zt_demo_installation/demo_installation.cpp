@@ -72,8 +72,8 @@ enc::path_kind kind_of(const std::string& path) {
 
 // The sample net's files beside dravis, named by their full path: each in
 // double quotes for the launch's shell, which runs the parameters as they
-// stand.  No "$" may appear, as the session strips every word it begins
-// that no option fills in.
+// stand.  No "$" may appear: the session takes a word that begins with one
+// for an option's placeholder, and drops it when no option fills it in.
 constexpr std::string_view sample_net_result_words = " /dev/stdout ZT_MNGR/.sample_net_tmp_result";
 
 std::string sample_net_parameters(std::string_view tools_directory) {

@@ -37,6 +37,10 @@
 // the users and the groups as they are: accounts and passwords changed
 // since are not lost.
 //
+// The root, made absolute, holds at most max_root_length characters, no
+// control character and none of refused_root_characters: the services file
+// names the sample net's files by their full path.
+//
 // Everything is checked before anything is written: the directory, the
 // password given, a kept password setting, and whatever stands in the
 // installation's way (anything that is not a directory or a regular file

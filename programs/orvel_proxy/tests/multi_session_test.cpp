@@ -65,18 +65,9 @@ class servers {
   private:
     // Every child named "tarnhold" that has ended.
     void reap() {
-        std::vector<std::string> entries;
-        (void)zt_encapsulation::ZT_encapsulation_directory_names("/proc", entries);
-        for (const std::string& e : entries) {
-            if (e.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string stat = read_file("/proc/" + e + "/stat");
-            const std::size_t close = stat.rfind(')');
-            if (close == std::string::npos || stat.find("(tarnhold)") == std::string::npos)
-                continue;
-            const int parent = std::atoi(stat.c_str() + close + 4);
-            if (parent != ::getpid()) continue;
+        for (const int child : children_of(::getpid(), "tarnhold")) {
             int status = 0;
-            if (::waitpid(std::atoi(e.c_str()), &status, WNOHANG) <= 0) continue;
+            if (::waitpid(child, &status, WNOHANG) <= 0) continue;
             ++count_;
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_;
         }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,25 +59,6 @@ void ask_bounds(const demo_installation& inst, scripted_editor::editor& e,
     e.on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
     e.send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
             "FT()"});
-}
-
-// The children of the process (zombies included), from /proc.
-std::vector<int> children_of(pid_t parent) {
-    std::vector<int> children;
-    std::vector<std::string> names;
-    (void)zt_encapsulation::ZT_encapsulation_directory_names("/proc", names);
-    for (const std::string& n : names) {
-        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-        // "pid (command) state ppid ...": the command may hold blanks.
-        const std::string stat = read_file("/proc/" + n + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        int ppid = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
-            children.push_back(std::atoi(n.c_str()));
-    }
-    return children;
 }
 
 // True once the process has no child left, within the limit.
