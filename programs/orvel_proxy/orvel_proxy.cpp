@@ -202,14 +202,25 @@ void serve_editor() {
     throw dolv_parser::ORVEL_END_OF_CONNEXION();
 }
 
+// How often the listening process, waiting for the next editor, wakes to
+// reap the children whose connection ended meanwhile: an ended child never
+// waits for the next connection as a zombie.
+constexpr std::int32_t reap_interval_ms = 250;
+
+// The children still serving, once the ended ones are reaped.
+std::int32_t reaped(std::int32_t live) {
+    live -= interface_os::kill_zombies();
+    return live < 0 ? 0 : live;
+}
+
 // The accept loop of the listening process; it ends through an exception.
 // It returns only in a child, at the end of its connection.
 void accept_loop(std::int32_t listening) {
     std::int32_t live = 0;
     for (;;) {
+        while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) live = reaped(live);
         const std::int32_t socket = interface_os::accept_connexion(listening);
-        live -= interface_os::kill_zombies();
-        if (live < 0) live = 0;
+        live = reaped(live);
         if (live >= uos::get_max_children()) {
             trace_error("ORVEL_PROXY : " + std::to_string(live) +
                         " editors are served already, a new connection is closed");
@@ -238,8 +249,7 @@ void accept_loop(std::int32_t listening) {
         ++live;
         interface_os::close_socket(socket, false);
         ie::reset_canal_client_side();
-        live -= interface_os::kill_zombies();
-        if (live < 0) live = 0;
+        live = reaped(live);
     }
 }
 

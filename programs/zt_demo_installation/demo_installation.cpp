@@ -70,6 +70,32 @@ enc::path_kind kind_of(const std::string& path) {
     return enc::ZT_encapsulation_path_kind(path.c_str(), false);
 }
 
+// The sample net's files beside dravis, named by their full path: each in
+// double quotes for the launch's shell, which runs the parameters as they
+// stand.  No "$" may appear: the session takes a word that begins with one
+// for an option's placeholder, and drops it when no option fills it in.
+constexpr std::string_view sample_net_result_words = " /dev/stdout ZT_MNGR/.sample_net_tmp_result";
+
+std::string sample_net_parameters(std::string_view tools_directory) {
+    std::string words;
+    for (const std::string_view file : {sample_net_bounds_file, sample_net_matrix_file})
+        words.append(words.empty() ? "\"" : " \"")
+            .append(tools_directory)
+            .append("/")
+            .append(file)
+            .append("\"");
+    return words.append(sample_net_result_words);
+}
+
+// The longest root keeps those parameters within the 350 characters of a
+// menu file's text: two quoted paths of the root, "/TOOLS/OBU-Net/PC_LINUX/"
+// and a file name, a blank, and the result files' words.
+constexpr std::size_t tools_below_root =
+    1 + de::zt_tool_directory.size() + 1 + formalism_id.size() + 1 + architecture.size();
+static_assert(2 * (2 + max_root_length + tools_below_root + 1) + sample_net_bounds_file.size() +
+                  sample_net_matrix_file.size() + 1 + sample_net_result_words.size() <=
+              static_cast<std::size_t>(zt_strings::vstring_size));
+
 std::string error_text(int negative_errno) {
     return enc::ZT_encapsulation_error_text(-negative_errno);
 }
@@ -85,6 +111,10 @@ std::string absolute_root(std::string root) {
     if (root.size() > max_root_length)
         fail("the installation's directory " + root + " is longer than " +
              std::to_string(max_root_length) + " characters");
+    if (root.find_first_of(refused_root_characters) != std::string::npos)
+        fail("the installation's directory " + root + " may not hold any of " +
+             std::string(refused_root_characters) +
+             " (its services menu names the sample net's files by their full path)");
     return root;
 }
 
@@ -424,7 +454,7 @@ std::vector<std::string> write_installation(const layout& l, const settings& s, 
     report.push_back(report_line("administration menu", l.admin_menu, true));
     write_file(l.reference, formalism_reference_file_text(), public_file);
     report.push_back(report_line("services menu", l.reference, true));
-    write_file(l.services, services_file_text(), public_file);
+    write_file(l.services, services_file_text(l.formalism_arch), public_file);
     report.push_back(report_line("services", l.services, true));
     for (const auto& [name, text] :
          {std::pair<std::string_view, std::string>{sample_net_matrix_file, sample_net_matrix_text()},
@@ -504,7 +534,7 @@ std::string sample_net_bounds_text() {
            "1\n1\ninf\n";
 }
 
-std::string services_file_text() {
+std::string services_file_text(std::string_view tools_directory) {
     const std::string tools(zt_strings::view(de::cst_zt_env_var_tools_root));
     // dravis runs in the session's model directory: the bounds computed for
     // the places, the net's matrix, then its result and temporary result
@@ -513,11 +543,9 @@ std::string services_file_text() {
         "ZT_MNGR/.bounds ZT_MNGR/.rdp_matrix ZT_MNGR/.bounds_result ZT_MNGR/.bounds_tmp_result";
     // On the sample net in standard-output mode, its results on its standard
     // output ("/dev/stdout"), which the launch appends to the session's
-    // result file.  The sample's files lie beside dravis: the launch's
-    // shell, which exports the tools directory, finds them there.
-    const std::string sample = "\"$" + tools + "\"" + std::string(sample_net_bounds_file) + " \"$" + tools +
-                               "\"" + std::string(sample_net_matrix_file) +
-                               " /dev/stdout ZT_MNGR/.sample_net_tmp_result";
+    // result file.  The sample's files lie beside dravis, named by their
+    // full path.
+    const std::string sample = sample_net_parameters(tools_directory);
     const auto entry = [&](std::string_view english, std::string_view french,
                            const std::string& parameters, std::string_view name,
                            std::string_view comm = "comm_nammed_pipe") {

@@ -37,6 +37,10 @@
 // the users and the groups as they are: accounts and passwords changed
 // since are not lost.
 //
+// The root, made absolute, holds at most max_root_length characters, no
+// control character and none of refused_root_characters: the services file
+// names the sample net's files by their full path.
+//
 // Everything is checked before anything is written: the directory, the
 // password given, a kept password setting, and whatever stands in the
 // installation's way (anything that is not a directory or a regular file
@@ -93,9 +97,14 @@ inline constexpr std::string_view mark_text = "Zentoria demo installation";
 inline constexpr std::string_view environment_programs[] = {"orvel_proxy", "tarnhold", "brevon",
                                                             "manage_users"};
 inline constexpr std::string_view formalism_tools[] = {"dravis", "obu_check"};
-// The longest installation root accepted: every path of the installation
-// must fit the 350 characters of a path.
-inline constexpr std::size_t max_root_length = 200;
+// The longest installation root accepted: the services menu names the
+// sample net's two files by their full path, in one text of at most 350
+// characters (so every path of the installation fits a path's 350 too).
+inline constexpr std::size_t max_root_length = 108;
+// The characters an installation root may not hold, besides the control
+// characters: the quote that ends a menu file's text, and what the
+// launch's shell reads inside double quotes.
+inline constexpr std::string_view refused_root_characters = "'\"$`\\";
 
 // One program to install: an environment program (into the programs
 // directory of the architecture) or a tool of the formalism (into its tools
@@ -127,7 +136,10 @@ struct settings {
 
 // The description files of the menus.
 [[nodiscard]] std::string formalism_reference_file_text();
-[[nodiscard]] std::string services_file_text();
+// The services file of an installation whose formalism's tools directory
+// (that of the architecture, where dravis and the sample net lie) is that
+// absolute path.
+[[nodiscard]] std::string services_file_text(std::string_view tools_directory);
 [[nodiscard]] std::string admin_reference_file_text();
 
 // Checks, then writes the installation (see above) and answers the lines

@@ -65,18 +65,8 @@ class servers {
     // The session servers that are this process's children now, running
     // or ended and not yet reaped.
     [[nodiscard]] static std::vector<pid_t> children() {
-        std::vector<std::string> entries;
-        (void)zt_encapsulation::ZT_encapsulation_directory_names("/proc", entries);
         std::vector<pid_t> found;
-        for (const std::string& e : entries) {
-            if (e.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string stat = read_file("/proc/" + e + "/stat");
-            const std::size_t close = stat.rfind(')');
-            if (close == std::string::npos || stat.find("(tarnhold)") == std::string::npos)
-                continue;
-            const int parent = std::atoi(stat.c_str() + close + 4);
-            if (parent == ::getpid()) found.push_back(static_cast<pid_t>(std::atoi(e.c_str())));
-        }
+        for (const int child : children_of(::getpid(), "tarnhold")) found.push_back(child);
         return found;
     }
 
@@ -166,7 +156,7 @@ strings bounds_answer(bool fetched) {
     a.insert(a.end(), {"DR()", "RQ(7:OBU-Net,15:Show the bounds,1)"});
     if (fetched)
         a.insert(a.end(), {service + "2," + t(msg(33, {"OBU-Net"})) + ")", "MO(3,*)",
-                           "DE(23:from default tool name:,1)",
+                           "DE(15:from obu_check:,1)",
                            "RT(31:The net is correct: 1 place(s).)", "RT(0:)", "FE()", "MO(4,*)",
                            "MO(4,*)"});
     a.insert(a.end(), {service + "2," + t(msg(41, {"Show the bounds"})) + ")", "MO(3,*)",

@@ -63,6 +63,16 @@ void ask_bounds(const demo_installation& inst, scripted_editor::editor& e,
             "FT()"});
 }
 
+// True once the process has no child left, within the limit.
+bool no_child_within(pid_t parent, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!children_of(parent).empty()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 class OrvelProxy : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { inst = new demo_installation(); }
@@ -135,7 +145,7 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
     EXPECT_EQ(answer, (strings{service + "2," + t(m(32)) + ")", "DF(-2,1,3)", "DR()",
                                "RQ(7:OBU-Net,15:Show the bounds,1)",
                                service + "2," + t(m(33, {"OBU-Net"})) + ")", "MO(3,*)",
-                               "DE(23:from default tool name:,1)", "RT(31:The net is correct: 1 place(s).)",
+                               "DE(15:from obu_check:,1)", "RT(31:The net is correct: 1 place(s).)",
                                "RT(0:)", "FE()", "MO(4,*)", "MO(4,*)",
                                service + "2," + t(m(41, {"Show the bounds"})) + ")", "MO(3,*)",
                                service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(m(42)) + ")",
@@ -253,9 +263,10 @@ TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
         EXPECT_TRUE(e->ended());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     }
-    // The silent connection's child has closed its socket; it is gone
-    // (and reaped at the next accept) a moment later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The silent connection's child has closed its socket: the listening
+    // process reaps it while it waits for the next editor, which has not
+    // come yet.
+    EXPECT_TRUE(no_child_within(p.pid(), std::chrono::seconds(3)));
     // One editor served: a second connection is closed at once, the first
     // goes on.
     auto first = p.connect();
@@ -270,6 +281,7 @@ TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
     first->send("FC()");
     first->run_to_end(5000);
     EXPECT_TRUE(first->ended());
+    EXPECT_TRUE(no_child_within(p.pid(), std::chrono::seconds(3)));
     EXPECT_NE(inst->all_traces().find("editors are served already"), std::string::npos);
 }
 

@@ -103,14 +103,34 @@ inline pid_t start_program(const std::string& dir, std::vector<std::string> word
     return pid;
 }
 
-// A demo installation of its own, with a second user "bob" outside the
-// group "Admin".
+// The children of the process (zombies included), from /proc; with a
+// command name, those that run it only.
+inline std::vector<int> children_of(pid_t parent, const std::string& command = {}) {
+    std::vector<int> children;
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names("/proc", names);
+    for (const std::string& n : names) {
+        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (command) state ppid ...": the command may hold blanks.
+        const std::string stat = read_file("/proc/" + n + "/stat");
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        if (!command.empty() && stat.compare(open + 1, close - open - 1, command) != 0) continue;
+        if (std::atoi(stat.c_str() + close + 4) == parent) children.push_back(std::atoi(n.c_str()));
+    }
+    return children;
+}
+
+// A demo installation of its own (in the directory of that name in a
+// temporary directory), with a second user "bob" outside the group
+// "Admin".
 class demo_installation {
   public:
-    demo_installation() {
+    explicit demo_installation(const std::string& name = "inst") {
         char d[] = "/tmp/zt_proxy_XXXXXX";
         root_ = ::mkdtemp(d);
-        root_ += "/inst";
+        root_ += "/" + name;
         const int rc = run_program("/tmp", {ZT_DEMO_GENERATOR, root_},
                                    {{"ZT_INITIAL_ADMIN_PASSWORD", admin_password}},
                                    root_ + ".generation");

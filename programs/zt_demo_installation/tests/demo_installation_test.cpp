@@ -109,7 +109,7 @@ TEST(DemoInstallation, TheFormalismFileRegistersObuNetWithItsMenuFiles) {
         check(ref == g.root + "/TOOLS/OBU-Net/OBU-Net.ref", "root reference file " + ref);
         check(read_file(ref) == demo_installation::formalism_reference_file_text(), "written");
         check(read_file(g.root + "/TOOLS/OBU-Net/bounds.serv") ==
-                  demo_installation::services_file_text(),
+                  demo_installation::services_file_text(g.root + "/TOOLS/OBU-Net/PC_LINUX"),
               "services file");
         check(read_file(g.admin("Admin_root_reference")) ==
                   demo_installation::admin_reference_file_text(),
@@ -208,7 +208,7 @@ TEST(DemoInstallation, GeneratingAgainKeepsAccountsAndRewritesTheRest) {
     EXPECT_EQ(read_file(g.admin("frmwrk_msg.ENGLISH")),
               demo_catalogue::catalogue_text(types_predefinis::languages::ENGLISH));
     EXPECT_EQ(read_file(g.root + "/TOOLS/OBU-Net/bounds.serv"),
-              demo_installation::services_file_text());
+              demo_installation::services_file_text(g.root + "/TOOLS/OBU-Net/PC_LINUX"));
     expect_child_ok(run_in_child([&] {
         enter(g.root);
         formalism_management::init_formalism_management();
@@ -224,6 +224,8 @@ TEST(DemoInstallation, RefusesWithoutWritingAnything) {
         void (*prepare)(const generated&);
         const char* password;
         const char* reason;
+        // The root, in the test's directory; none: the usual one.
+        std::string root{};
     };
     const std::string long_password(351, 'p');
     const refusal cases[] = {
@@ -256,7 +258,7 @@ TEST(DemoInstallation, RefusesWithoutWritingAnything) {
          password, "is not a directory"},
         {"a file in the place of a parent to make",
          [](const generated& g) { write_file(g.dir / "parent", ""); }, password,
-         "/parent is not a directory"},
+         "/parent is not a directory", "parent/demo"},
         {"a file in the temporary-data directory's place",
          [](const generated& g) {
              g.mark();
@@ -297,13 +299,23 @@ TEST(DemoInstallation, RefusesWithoutWritingAnything) {
         {"a password longer than 350 characters", [](const generated&) {},
          long_password.c_str(), "is longer than 350 characters"},
     };
-    for (const refusal& c : cases) {
+    // The roots the services menu cannot name: too long for the sample
+    // net's entry, or holding a character of the menu file's quoting or of
+    // the launch's shell.
+    std::vector<refusal> roots;
+    const generated probe;
+    const std::size_t room = demo_installation::max_root_length - (probe.dir / "").size();
+    roots.push_back({"a root too long", [](const generated&) {}, password, "is longer than 108 characters",
+                     std::string(room + 1, 'r')});
+    for (const char c : demo_installation::refused_root_characters)
+        roots.push_back({"a root holding a quote, a dollar, a backquote or a backslash",
+                         [](const generated&) {}, password, "may not hold any of",
+                         std::string("in") + c + "st"});
+    roots.insert(roots.begin(), std::begin(cases), std::end(cases));
+    for (const refusal& c : roots) {
         const generated g;
         c.prepare(g);
-        const std::string kept = c.what;
-        const std::string root = kept == "a file in the place of a parent to make"
-                                     ? std::string(g.dir / "parent/demo")
-                                     : g.root;
+        const std::string root = c.root.empty() ? g.root : g.dir / c.root;
         const std::vector<std::string> before = entries_under(g.dir.path);
         const run_result r = run_generator(g.dir, {"--programs", g.list, root}, c.password);
         EXPECT_TRUE(exited(r, 1)) << c.what << "\n" << r.err;

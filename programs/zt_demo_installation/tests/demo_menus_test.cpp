@@ -58,9 +58,10 @@ TEST(DemoInstallation, TheMenusAreReadForTheAdministrator) {
     const std::string dravis = g.root + "/TOOLS/OBU-Net/PC_LINUX/dravis";
     const std::string files =
         "ZT_MNGR/.bounds ZT_MNGR/.rdp_matrix ZT_MNGR/.bounds_result ZT_MNGR/.bounds_tmp_result";
-    const std::string sample =
-        "\"$ZT_TOOLS_ROOT\"sample_net.bounds \"$ZT_TOOLS_ROOT\"sample_net.rdp_matrix /dev/stdout "
-        "ZT_MNGR/.sample_net_tmp_result";
+    // The sample net's files by their full path, quoted for the shell.
+    const std::string sample = "\"" + dravis.substr(0, dravis.rfind('/')) + "/sample_net.bounds\" \"" +
+                               dravis.substr(0, dravis.rfind('/')) +
+                               "/sample_net.rdp_matrix\" /dev/stdout ZT_MNGR/.sample_net_tmp_result";
     for (const types_predefinis::languages l :
          {types_predefinis::languages::ENGLISH, types_predefinis::languages::FRENCH}) {
         const child_result c = run_in_child([&] {

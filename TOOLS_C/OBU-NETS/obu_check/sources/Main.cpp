@@ -12,8 +12,18 @@
 #include <cstring>
 #include <string>
 
+#include "ZTServVersions.h"
 #include "ZtMain.h"
 #include "ZtUser.h"
+
+// The tool's identity, in place of the library's defaults: the kit of the
+// demo's OBU-Net tools, the name the answers show ("from obu_check:") and
+// the notice the editor shows at each run.
+extern "C" const char kZt_KitName[] = "OBU_NET_DEMO";
+extern "C" const char kZt_ToolName[] = "obu_check";
+extern "C" const char kZt_ToolVersion[] = "1.0";
+extern "C" const char kZt_ToolCopyright[] =
+    "Zentoria demo tool for OBU-Net models, provided as is, without warranty";
 
 namespace {
 
