@@ -529,7 +529,8 @@ TEST_F(OrvelProxyAlone, ReconnectionAfterTheAnswerEndedWhileAway) {
         // The answer ends without the editor: its lock goes, the files stay.
         for (int i = 0; i < 200 && exists(mngr + "/ZT_ongoing_session.lock"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The child that served the editor ends once its files are written.
+        ASSERT_TRUE(no_child_within(p.pid(), std::chrono::seconds(10))) << session;
         ASSERT_TRUE(exists(mngr + "/ZT_rsession_information")) << session;
         ASSERT_TRUE(exists(mngr + "/ZT_rsession_messages")) << session;
         // The stored messages as the editor reads them: lines, the empty
@@ -589,7 +590,7 @@ TEST_F(OrvelProxyAlone, ReconnectionWithAnotherModelDate) {
     const std::string mngr = mngr_of(inst, "changed");
     for (int i = 0; i < 200 && exists(mngr + "/ZT_ongoing_session.lock"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(no_child_within(p.pid(), std::chrono::seconds(10)));
     auto e = p.connect();
     ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "changed", "OBU-Net", "20990101"));
     const strings all = e->transcript();
