@@ -134,13 +134,6 @@ void write_lines(const std::string& path, std::span<const std::string_view> line
     write_lines_into(fd, lines, false);
 }
 
-// The directory part of the temporary file's path.
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // A received sequence may hold a password (the login): where the system
 // can, the text goes into a file of the temporary-data directory that has
 // no name, read back through the process's own descriptor entry, so that a
@@ -148,8 +141,8 @@ std::string directory_of(const std::string& path) {
 // open descriptor and sets `through` to the path that reads it, or -1 when
 // such a file cannot be had here (then the named file serves).
 int unnamed_file(const std::string& path, std::string& through) {
-    const int fd =
-        zt_encapsulation::ZT_encapsulation_create_unnamed(directory_of(path).c_str(), 0600);
+    const int fd = zt_encapsulation::ZT_encapsulation_create_unnamed(
+        interface_os::directory_of(path).c_str(), 0600);
     if (fd < 0) return -1;
     through = "/proc/self/fd/" + std::to_string(fd);
     if (!zt_encapsulation::ZT_encapsulation_path_exists(through.c_str())) {

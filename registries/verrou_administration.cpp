@@ -42,17 +42,12 @@ void trace_line(std::string_view operation, const std::string& path, std::string
                                       line);
 }
 
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // No lock file: one made already locked (without a name, then linked in),
 // so that no other process can find it free; where the file system cannot
 // make such a file, made under its name and locked at once.
 attempt make(const std::string& path, int& fd) {
-    if (const int f = enc::ZT_encapsulation_create_unnamed(directory_of(path).c_str(), kLockFileMode);
+    if (const int f = enc::ZT_encapsulation_create_unnamed(interface_os::directory_of(path).c_str(),
+                                                           kLockFileMode);
         f >= 0) {
         if (enc::ZT_encapsulation_try_lock_record(f) == 0) {
             const int linked = enc::ZT_encapsulation_link_unnamed(f, path.c_str());

@@ -1267,6 +1267,13 @@ bool file_holds(const file_links::file_link& file, std::string_view content, std
     return same && std::string_view(read.data(), done) == content;
 }
 
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 namespace {
 
 // The failure of a rewrite: the new file removed, the line traced, the
@@ -1283,15 +1290,6 @@ enum class rewrite_failure : std::uint8_t { NAME, DEVICE, USE };
         case rewrite_failure::USE: break;
     }
     throw predefined::USE_ERROR();
-}
-
-// The directory part of a path ("." for a bare name, "/" for a file at the
-// root).
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // The new file of the rewrite.  Made without a name where the system and

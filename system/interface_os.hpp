@@ -386,6 +386,9 @@ void read_file_parts(const file_links::file_link& file,
 // predefined::USE_ERROR otherwise.
 void rewrite_file(const file_links::file_link& file, std::string_view content,
                   std::int32_t mode);
+// The directory part of a path ("." for a bare name, "/" for a file at the
+// root).
+[[nodiscard]] std::string directory_of(const std::string& path);
 // Removes the new files that rewrites of the file killed before their rename
 // left beside it (its name, ".new." and digits), tracing "REWRITE_FILE : "
 // with the path, " : ", the removed file's path and ", left by a rewrite
