@@ -174,6 +174,18 @@ struct glistes {
         return l;
     }
 
+    // premier_element for a walk that must not give the handle a cache:
+    // the place left is remembered only in a cache the list already has
+    // (the same as premier_element for every list given its elements by
+    // insertion; a list whose cache was let go, see sans_cache, stays
+    // without).
+    [[nodiscard]] static liste premier_sans_nouveau_cache(liste l) {
+        remember_in_shared_if(l, l.position != 1);
+        l.current = l.first;
+        l.position = l.first == nullptr ? 0 : 1;
+        return l;
+    }
+
     // Cursor on the last element (position size), or nowhere (0) on an
     // empty list; a current element not at size is remembered first.
     [[nodiscard]] static liste dernier_element(liste l) {
@@ -443,6 +455,15 @@ struct glistes {
     static void tst_liste(liste& l) {
         if (l.cache == nullptr) l.cache = cache_instance::creer_cache(entrees_cache);
     }
+
+    // Frees l's cache: the list works on without one (nieme_element walks
+    // where it would have read the cache) until an insertion, or a move
+    // that remembers a place, gives the handle it answers a new one.  For
+    // the owner of many short lists that are mostly walked from their first
+    // element, whose caches would cost more than their cells.  Every copy
+    // of the handle taken before must then be dropped, as after an
+    // insertion; a cache that a copy is given later is that copy's own.
+    static void sans_cache(liste& l) noexcept { l.cache = cache_instance::detruire_cache(l.cache); }
 
     // Cells of this instance allocated and not yet freed.
     [[nodiscard]] static std::int64_t cellules_vivantes() noexcept { return cellules_vivantes_; }

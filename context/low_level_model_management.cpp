@@ -596,7 +596,7 @@ orvel_classification get_entity_information(const object_description& d,
     std::int32_t h = 100;
     std::int32_t progress = 0;
     bool created = false;
-    for (program_list::liste l = program_list::premier_element(d);
+    for (program_list::liste l = program_list::premier_sans_nouveau_cache(d);
          !program_list::el_courant_est_vide(l) && progress != 5; l = program_list::suivant(l)) {
         const dolv_instruction& i = instruction_at(l);
         switch (i.kind) {
@@ -626,7 +626,7 @@ orvel_classification get_entity_information(const object_description& d,
         utilitaires_traces::affiche_trace(
             categorie_de_traces::INTERNAL_ERROR,
             "GET_ENTITY_INFORMATION : The description is not complete");
-        for (program_list::liste l = program_list::premier_element(d);
+        for (program_list::liste l = program_list::premier_sans_nouveau_cache(d);
              !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
             utilitaires_traces::affiche_trace(
                 categorie_de_traces::INTERNAL_ERROR,
@@ -650,7 +650,7 @@ arc_ends get_arc_ends(const object_description& d) {
     check_operational();
     arc_ends ends;
     bool arc = false;
-    for (program_list::liste l = program_list::premier_element(d);
+    for (program_list::liste l = program_list::premier_sans_nouveau_cache(d);
          !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
         const dolv_instruction& i = instruction_at(l);
         if (i.kind == K::CREATE_ARC) {
@@ -675,7 +675,7 @@ chv::liste get_attribute_value(const object_description& d, const zt_strings::vs
         return glst_dolv_instructions::get_nieme_arg_str(i, 1) == wanted;
     };
     try {
-        for (program_list::liste l = program_list::premier_element(d);
+        for (program_list::liste l = program_list::premier_sans_nouveau_cache(d);
              !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
             const dolv_instruction& i = instruction_at(l);
             if (i.kind == K::CREATE_TEXT && names_it(i)) {
@@ -716,15 +716,18 @@ struct owned_program {
 // Appends the instruction to the description: a copy of it, or, with
 // take, the instruction itself, whose arguments then leave the program it
 // came from (its cell keeps none, so that freeing that program frees the
-// cell alone).
+// cell alone).  A stored description keeps no position cache: it is a few
+// instructions, always walked from its first, and a cache would cost more
+// than its cells (a page of many objects would hold one for each).
 void append_filed(object_description& d, dolv_instruction& i, bool take) {
     if (!take) {
         glst_dolv_instructions::append_instruction(
             d, glst_dolv_instructions::duplicate_dolv_instruction(i));
-        return;
+    } else {
+        d = program_list::ajouter_queue(i, d);
+        i.arguments = {};
     }
-    d = program_list::ajouter_queue(i, d);
-    i.arguments = {};
+    program_list::sans_cache(d);
 }
 
 // A creation command: its object in the table of its class, made when
@@ -748,7 +751,7 @@ object_description* attached_object(page_description& page, dolv_obj_id id, bool
 // of its first "pagenb" text; nullopt without one, or when the text denotes
 // no page id.
 std::optional<dolv_page_id> structure_node_page(const object_description& node) {
-    for (program_list::liste l = program_list::premier_element(node);
+    for (program_list::liste l = program_list::premier_sans_nouveau_cache(node);
          !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
         const dolv_instruction& i = instruction_at(l);
         if (i.kind != K::CREATE_TEXT || glst_dolv_instructions::get_nieme_arg_str(i, 1) !=
@@ -870,13 +873,13 @@ void file_programs(page_description& page, std::initializer_list<object_descript
     trace("--> PUT_OBJECT_IN_PAGE (PAGE_DESC, OBJ_DESCRIPTION)");
     if (traced())
         for (const object_description* program : programs)
-            for (program_list::liste l = program_list::premier_element(*program);
+            for (program_list::liste l = program_list::premier_sans_nouveau_cache(*program);
                  !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
                 trace("        " + glst_dolv_instructions::dolv_instruction_image(instruction_at(l)));
     check_operational();
     for (object_description* program : programs) {
         if (!take) {
-            for (program_list::liste l = program_list::premier_element(*program);
+            for (program_list::liste l = program_list::premier_sans_nouveau_cache(*program);
                  !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
                 file_instruction(page, *program_list::ptr_contenu(l), false);
             continue;
@@ -1185,7 +1188,7 @@ void write_page(const page_description& page, const file_links::file_link& file,
                     glst_dolv_instructions::write_dolv_program(d, out);
                     continue;
                 }
-                for (program_list::liste l = program_list::premier_element(d);
+                for (program_list::liste l = program_list::premier_sans_nouveau_cache(d);
                      !program_list::el_courant_est_vide(l); l = program_list::suivant(l))
                     send_instruction(instruction_at(l));
             }
@@ -1324,7 +1327,7 @@ namespace {
 // 0 and -1 open none (-1); nullopt when the description has no such
 // command.
 std::optional<dolv_page_id> opened_page(const object_description& box, dolv_obj_id id) {
-    for (program_list::liste l = program_list::premier_element(box);
+    for (program_list::liste l = program_list::premier_sans_nouveau_cache(box);
          !program_list::el_courant_est_vide(l); l = program_list::suivant(l)) {
         const dolv_instruction& i = instruction_at(l);
         if (i.kind != K::CREATE_BOX || glst_dolv_instructions::get_nieme_arg_int(i, 2) != id)
@@ -1342,7 +1345,7 @@ std::optional<dolv_page_id> opened_page(const object_description& box, dolv_obj_
 // description (its creation command).
 dolv_obj_id box_id(const object_description& box) {
     return glst_dolv_instructions::get_nieme_arg_int(
-        *program_list::ptr_contenu(program_list::premier_element(box)), 2);
+        *program_list::ptr_contenu(program_list::premier_sans_nouveau_cache(box)), 2);
 }
 
 // The slot of the page, loading the slots never loaded up to it; 0 when no

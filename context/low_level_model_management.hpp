@@ -91,6 +91,12 @@ enum class type_page : std::uint8_t { DIRECT, LINK };
 // ---- object tables, pages and models -----------------------------------------------------
 
 // The description of one object; the empty program stands for no object.
+// A description held in a page keeps no position cache (a page of many
+// objects would hold one for each, for lists of a few instructions walked
+// from their first): its walks start from its first instruction.  A move
+// that remembers a place on a copy of it (dernier_element, premier_element
+// away from the first instruction) gives that copy a cache of its own, the
+// caller's to free (sans_cache); the store's own walks never do.
 using object_description = glst_dolv_instructions::dolv_program;
 inline constexpr object_description no_dolv_instruction{};
 

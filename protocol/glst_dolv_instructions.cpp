@@ -320,7 +320,7 @@ void append_dolv_instruction(const dolv_instruction& i, std::string& out) {
 
 void write_dolv_program(const dolv_program& p, interface_os::file_rewrite& out) {
     char line[max_wire_text + 1];
-    for (internal_glst_dolv_instruction::liste l = internal_glst_dolv_instruction::premier_element(p);
+    for (internal_glst_dolv_instruction::liste l = internal_glst_dolv_instruction::premier_sans_nouveau_cache(p);
          !internal_glst_dolv_instruction::el_courant_est_vide(l); l = internal_glst_dolv_instruction::suivant(l)) {
         bounded_sink sink{line};
         write_wire(*internal_glst_dolv_instruction::ptr_contenu(l), sink);
@@ -346,7 +346,7 @@ std::string dolv_instruction_image(const dolv_instruction& i) {
 // ---- programs ----------------------------------------------------------------------
 
 void destroy_dolv_program(dolv_program& p) noexcept {
-    for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
+    for (auto l = program::premier_sans_nouveau_cache(p); !program::el_courant_est_vide(l);
          l = program::suivant(l))
         destroy_dolv_instruction(*program::ptr_contenu(l));
     program::erase_lst(p);
@@ -355,7 +355,7 @@ void destroy_dolv_program(dolv_program& p) noexcept {
 dolv_program duplicate_dolv_program(const dolv_program& p) {
     dolv_program copy;
     try {
-        for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
+        for (auto l = program::premier_sans_nouveau_cache(p); !program::el_courant_est_vide(l);
              l = program::suivant(l))
             append_instruction(copy, duplicate_dolv_instruction(*program::ptr_contenu(l)));
     } catch (...) {

@@ -387,6 +387,35 @@ TEST_F(ListTest, ChainWithoutCache) {
     L::erase_lst(b);
 }
 
+// A list whose owner let its cache go works on without one: positions are
+// walked to, a walk from the first element gives the handle no cache, and
+// the next insertion gives the list a new one.  On a list with its cache,
+// premier_sans_nouveau_cache remembers as premier_element does.
+TEST_F(ListTest, AListWhoseCacheWasLetGo) {
+    liste& l = range(5);
+    l = L::nieme_element(l, 3);
+    L::sans_cache(l);
+    EXPECT_EQ(l.cache, nullptr);
+    EXPECT_EQ(C::caches_vivants(), caches_before);
+    EXPECT_EQ(cursor(l), "3:3") << "the cursor stays";
+    liste walked = L::premier_sans_nouveau_cache(l);
+    EXPECT_EQ(cursor(walked), "1:1");
+    EXPECT_EQ(entries(walked), "none");
+    EXPECT_EQ(cursor(L::nieme_element(walked, 4)), "4:4");
+    EXPECT_EQ(C::caches_vivants(), caches_before);
+    L::sans_cache(l);  // none to free
+    l = L::ajouter_queue(6, l);
+    EXPECT_NE(l.cache, nullptr);
+    EXPECT_EQ(C::caches_vivants(), caches_before + 1);
+    expect_sound(l);
+    EXPECT_EQ(values(l), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+
+    liste& m = range(4);
+    liste moved = L::nieme_element(m, 3);
+    EXPECT_EQ(entries(L::premier_sans_nouveau_cache(moved)), entries(L::premier_element(moved)));
+    EXPECT_EQ(entries(m), "3:3 - -");
+}
+
 // 7, 8, 7: the third cell is remembered, so position(7) answers 3 and
 // supprimer_el removes the third element.
 TEST_F(ListTest, PositionPrefersTheRememberedCell) {

@@ -98,6 +98,74 @@ TEST_F(ModelFiles, AFlatModelComesBackWithItsPositions) {
               "PUT_OBJECT_IN_PAGE : Warning, END_MODEL is ignored\n");
 }
 
+// A description held in a page keeps no position cache of its own (a page
+// of many objects would hold one for each), whether it was filed from a
+// program or read back from a file; nothing the store does with it, nor a
+// walk of a copy moved off its first instruction, leaves a cache or a cell
+// behind.
+TEST_F(ModelFiles, TheDescriptionsOfAPageKeepNoCache) {
+    const auto caches = [] { return program_list::cache_instance::caches_vivants(); };
+    const std::int64_t caches_at_start = caches();
+    const std::int64_t cells_at_start = program_list::cellules_vivantes();
+    const auto check_page = [&](const llmm::page_description& p, const char* which) {
+        SCOPED_TRACE(which);
+        for (std::int32_t n = 1; n <= llmm::get_nb_node(p); ++n)
+            EXPECT_EQ(llmm::loc_get_node_n_dsc(p, n).cache, nullptr) << "node " << n;
+        for (std::int32_t n = 1; n <= llmm::get_nb_box(p); ++n)
+            EXPECT_EQ(llmm::loc_get_box_n_dsc(p, n).cache, nullptr) << "box " << n;
+        for (std::int32_t n = 1; n <= llmm::get_nb_connectors(p); ++n)
+            EXPECT_EQ(llmm::loc_get_connector_n_dsc(p, n).cache, nullptr) << "connector " << n;
+    };
+
+    model = llmm::create_empty_model(false);
+    llmm::put_page_in_model(model, flat_page(), true);
+    EXPECT_EQ(caches(), caches_at_start);
+    check_page(model.root_page, "filed");
+
+    // Every reading of a description, from its first instruction or from a
+    // copy moved to its last.
+    const llmm::object_description node = llmm::loc_get_node_n_dsc(model.root_page, 2);  // 3
+    const llmm::object_description arc = llmm::loc_get_connector_n_dsc(model.root_page, 1);
+    for (const llmm::object_description& d :
+         {node, program_list::suivant(program_list::suivant(node))}) {
+        zt_strings::vstring type;
+        llmm::dolv_obj_id id = -1;
+        std::int32_t v = 0, h = 0;
+        (void)llmm::get_entity_information(d, type, id, v, h);
+        EXPECT_EQ(id, 3);
+        EXPECT_EQ(v, 10);
+        (void)llmm::get_dolv_id(d);
+        glst_chaine_variables::internal_glst_chv::liste values =
+            llmm::get_attribute_value(d, zt_strings::to_vstring("name"));
+        glst_chaine_variables::internal_glst_chv::erase_lst(values);
+        gdi::dolv_program copy = gdi::duplicate_dolv_program(d);
+        gdi::destroy_dolv_program(copy);
+        llmm::page_description other = llmm::create_page("", 5);
+        llmm::put_object_in_page(other, d);
+        check_page(other, "a copy filed into another page");
+        llmm::dispose_page(other);
+    }
+    for (const llmm::object_description& d : {arc, program_list::suivant(arc)}) {
+        const llmm::arc_ends ends = llmm::get_arc_ends(d);
+        EXPECT_EQ(ends.start, 3);
+        EXPECT_EQ(ends.arrival, 16);
+    }
+    gdi::dolv_program copy = llmm::get_obj_desc(model.root_page, 7);
+    gdi::destroy_dolv_program(copy);
+    EXPECT_EQ(caches(), caches_at_start);
+
+    llmm::save_model(model, link(dir.path));
+    llmm::acquire_model_from_disk(read, link(dir.path));
+    EXPECT_EQ(all_objects(read.root_page), all_objects(model.root_page));
+    check_page(read.root_page, "read back");
+    EXPECT_EQ(caches(), caches_at_start);
+
+    llmm::dispose_model(model);
+    llmm::dispose_model(read);
+    EXPECT_EQ(caches(), caches_at_start);
+    EXPECT_EQ(program_list::cellules_vivantes(), cells_at_start);
+}
+
 TEST_F(ModelFiles, TheLayoutFileGivesThePositions) {
     dir.write(".model", "DB()\nCN(5:place,3)\nCB(3:sub,7,0)\nCT(4:name,7,2:b7)\nFB()\n");
     dir.write(".aestetic", "PO(3,10,20)\nPO(7,30,40)\nPO(8,1,1)\n");
