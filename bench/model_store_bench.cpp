@@ -6,7 +6,8 @@
 //  - filing the model's program into a page beside filling the map, and
 //    freeing either (timed apart);
 //  - looking every object up by its id, a copy of its description each
-//    time (get_obj_desc) beside finding it in the map and copying it, and
+//    time (get_obj_desc) beside finding it in the map and copying it, the
+//    ids in order and in one random order (the same for both sides), and
 //    finding it without the copy;
 //  - saving the model to its directory and reading it back (save_model,
 //    then acquire_model_from_disk: the page file written, parsed and filed
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -102,6 +105,14 @@ const generated_model& model_of(std::int64_t n) {
     return it->second;
 }
 
+// The ids 1 .. n in order, or shuffled (the same order for both sides).
+std::vector<std::int32_t> id_order(std::int64_t n, bool shuffled) {
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(n));
+    for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = static_cast<std::int32_t>(k + 1);
+    if (shuffled) std::shuffle(ids.begin(), ids.end(), std::mt19937(12345));
+    return ids;
+}
+
 void per_object(benchmark::State& state, const generated_model& m) {
     state.SetItemsProcessed(state.iterations() * m.objects);
     state.counters["time_per_object"] = benchmark::Counter(
@@ -155,13 +166,13 @@ void model_free_page(benchmark::State& state) {
                  }));
 }
 
-void model_lookup_every_object(benchmark::State& state) {
+void model_lookup(benchmark::State& state, bool shuffled) {
     const generated_model& m = model_of(state.range(0));
     std::optional<llmm::page_description> page;
     const std::int64_t peak = bench_support::peak_heap_bytes([&] { page = filed_page(m); });
-    const auto n = static_cast<std::int32_t>(m.objects);
+    const std::vector<std::int32_t> ids = id_order(m.objects, shuffled);
     for (auto _ : state) {
-        for (std::int32_t id = 1; id <= n; ++id) {
+        for (const std::int32_t id : ids) {
             gdi::dolv_program d = llmm::get_obj_desc(*page, id);
             benchmark::DoNotOptimize(d.size);
             gdi::destroy_dolv_program(d);
@@ -171,6 +182,10 @@ void model_lookup_every_object(benchmark::State& state) {
     per_object(state, m);
     peak_counter(state, peak);
 }
+
+void model_lookup_every_object(benchmark::State& state) { model_lookup(state, false); }
+// The same in a random order of the ids, as an editor's designations come.
+void model_lookup_in_random_order(benchmark::State& state) { model_lookup(state, true); }
 
 // Finding every object by its id, as get_obj_desc does (nodes, then boxes,
 // then connectors), without copying it.
@@ -280,13 +295,13 @@ void map_free(benchmark::State& state) {
                  }));
 }
 
-void map_lookup_every_object(benchmark::State& state) {
+void map_lookup(benchmark::State& state, bool shuffled) {
     const generated_model& m = model_of(state.range(0));
     description_map map;
     const std::int64_t peak = bench_support::peak_heap_bytes([&] { map = filled_map(m); });
-    const auto n = static_cast<std::int32_t>(m.objects);
+    const std::vector<std::int32_t> ids = id_order(m.objects, shuffled);
     for (auto _ : state) {
-        for (std::int32_t id = 1; id <= n; ++id) {
+        for (const std::int32_t id : ids) {
             gdi::dolv_program d = gdi::duplicate_dolv_program(map.at(id));
             benchmark::DoNotOptimize(d.size);
             gdi::destroy_dolv_program(d);
@@ -296,6 +311,9 @@ void map_lookup_every_object(benchmark::State& state) {
     per_object(state, m);
     peak_counter(state, peak);
 }
+
+void map_lookup_every_object(benchmark::State& state) { map_lookup(state, false); }
+void map_lookup_in_random_order(benchmark::State& state) { map_lookup(state, true); }
 
 void map_find_every_object(benchmark::State& state) {
     const generated_model& m = model_of(state.range(0));
@@ -368,6 +386,8 @@ ZT_MODEL_SIZES(BENCHMARK(model_free_page));
 ZT_MODEL_SIZES(BENCHMARK(map_free));
 ZT_MODEL_SIZES(BENCHMARK(model_lookup_every_object));
 ZT_MODEL_SIZES(BENCHMARK(map_lookup_every_object));
+ZT_MODEL_SIZES(BENCHMARK(model_lookup_in_random_order));
+ZT_MODEL_SIZES(BENCHMARK(map_lookup_in_random_order));
 ZT_MODEL_SIZES(BENCHMARK(model_find_every_object));
 ZT_MODEL_SIZES(BENCHMARK(map_find_every_object));
 ZT_MODEL_SIZES(BENCHMARK(model_save_and_read));
@@ -380,6 +400,7 @@ int main(int argc, char** argv) {
                               {{"model_file_into_page", "map_fill"},
                                {"model_free_page", "map_free"},
                                {"model_lookup_every_object", "map_lookup_every_object"},
+                               {"model_lookup_in_random_order", "map_lookup_in_random_order"},
                                {"model_find_every_object", "map_find_every_object"},
                                {"model_save_and_read", "json_save_and_read"}});
 }
