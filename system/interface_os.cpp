@@ -1401,8 +1401,9 @@ void rewrite_append(file_rewrite& r, std::string_view text) {
         write_rewrite_text(r, text);
         return;
     }
-    // The buffer grows with the text up to its size: a short text costs
-    // its own length.
+    // The buffer takes its whole size at once, so that it never holds its
+    // old and its new storage together while growing.
+    if (r.pending.capacity() < rewrite_buffer_bytes) r.pending.reserve(rewrite_buffer_bytes);
     r.pending.append(text);
 }
 

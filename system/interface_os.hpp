@@ -408,7 +408,7 @@ void remove_unfinished_rewrites(const file_links::file_link& file);
 // and when the writer gives up (abandon_rewrite, also when its own work
 // fails between the parts), the new file is removed and the old one stays as
 // it was.
-inline constexpr std::size_t rewrite_buffer_bytes = 64 * 1024;
+inline constexpr std::size_t rewrite_buffer_bytes = 16 * 1024;
 struct file_rewrite {
     std::string path;
     std::string new_path;
