@@ -169,9 +169,7 @@ struct glistes {
     // list; a current element not at 1 is remembered first.
     [[nodiscard]] static liste premier_element(liste l) {
         remember_if(l, l.position != 1);
-        l.current = l.first;
-        l.position = l.first == nullptr ? 0 : 1;
-        return l;
+        return on_first(l);
     }
 
     // premier_element for a walk that must not give the handle a cache:
@@ -181,9 +179,7 @@ struct glistes {
     // without).
     [[nodiscard]] static liste premier_sans_nouveau_cache(liste l) {
         remember_in_shared_if(l, l.position != 1);
-        l.current = l.first;
-        l.position = l.first == nullptr ? 0 : 1;
-        return l;
+        return on_first(l);
     }
 
     // Cursor on the last element (position size), or nowhere (0) on an
@@ -507,6 +503,13 @@ struct glistes {
     static void remember_in_shared_if(const liste& l, bool condition) {
         if (l.cache == nullptr || l.current == nullptr || !condition) return;
         cache_instance::ajoute_el(l.cache, l.current, l.position);
+    }
+
+    // The cursor on the first element, nowhere (0) on an empty list.
+    static liste on_first(liste l) {
+        l.current = l.first;
+        l.position = l.first == nullptr ? 0 : 1;
+        return l;
     }
 
     static liste step_to(liste l, std::int32_t n, element* c) {
