@@ -149,28 +149,25 @@ TEST(QtreeReaderBuffers, ErrorsPastTheBuffersEndAreLocatedOnTheirWholeLine) {
 // The tokens of the file and the raw text after its first apostrophe, up to
 // the next one; IDENT's word and its line.
 std::string scanned(const std::string& path) {
-    qtree_lexical_io::scanner s;
-    qtree_lexical_io::open_input(s, path);
+    using qtree_parser_tokens::token;
     std::string list;
-    for (;;) {
-        qtree_parser_tokens::yystype v;
-        const qtree_parser_tokens::token t = qtree_lexical_io::yylex(s, v);
-        if (t == qtree_parser_tokens::token::END_OF_INPUT) break;
-        list.append(qtree_parser_tokens::image(t));
-        if (t == qtree_parser_tokens::token::IDENT)
-            list.append("=")
-                .append(zt_strings::view(std::get<zt_strings::vstring>(*v.data)))
-                .append("@")
-                .append(std::to_string(qtree_lexical_io::yy_line_number(s)));
-        if (t == qtree_parser_tokens::token::GUILLEMET) {
-            list.append("[");
-            for (char ch = qtree_lexical_io::input(s); ch != '\'' && ch != '\0';
-                 ch = qtree_lexical_io::input(s))
-                list.push_back(ch == '\n' ? '|' : ch);
-            list.append("]");
-        }
-        list.append(" ");
-    }
+    scan_file(path,
+              [&](qtree_lexical_io::scanner& s, token t, const qtree_parser_tokens::yystype& v) {
+                  list.append(qtree_parser_tokens::image(t));
+                  if (t == token::IDENT)
+                      list.append("=")
+                          .append(zt_strings::view(std::get<zt_strings::vstring>(*v.data)))
+                          .append("@")
+                          .append(std::to_string(qtree_lexical_io::yy_line_number(s)));
+                  if (t == token::GUILLEMET) {
+                      list.append("[");
+                      for (char c = qtree_lexical_io::input(s); c != '\'' && c != '\0';
+                           c = qtree_lexical_io::input(s))
+                          list.push_back(c == '\n' ? '|' : c);
+                      list.append("]");
+                  }
+                  list.append(" ");
+              });
     return list;
 }
 
