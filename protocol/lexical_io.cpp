@@ -13,16 +13,13 @@ namespace lexical_io {
 
 namespace {
 
-constexpr std::size_t file_buffer_size = 262144;
-
 // The read buffer for a file of that size: room for the whole file and the
-// end-of-file read (in pages), up to file_buffer_size, so that a small file
-// does not hold a quarter of a megabyte.
-std::size_t buffer_size_for(std::int64_t file_size) noexcept {
-    constexpr std::size_t page = 4096;
-    if (file_size < 0 || static_cast<std::uint64_t>(file_size) >= file_buffer_size)
-        return file_buffer_size;
-    return (static_cast<std::size_t>(file_size) / page + 1) * page;
+// end-of-file read, up to the state's limit, so that a small file does not
+// hold a buffer much larger than itself.
+std::size_t buffer_size_for(std::int64_t file_size, std::size_t limit) noexcept {
+    if (limit == 0) limit = 1;
+    if (file_size < 0 || static_cast<std::uint64_t>(file_size) >= limit) return limit;
+    return static_cast<std::size_t>(file_size) + 1;
 }
 
 std::string_view text_of(const scanner_state& s, const saved_line& l) noexcept {
@@ -141,7 +138,7 @@ void open_input(scanner_state& s, std::string_view path) {
         throw predefined::USE_ERROR();
     }
     s.descriptor = fd;
-    const std::size_t wanted = buffer_size_for(size);
+    const std::size_t wanted = buffer_size_for(size, s.buffer_limit);
     if (s.buffer.size() != wanted) s.buffer = std::vector<char>(wanted, '\0');
     s.next = s.filled = 0;
     s.file_at_end = false;

@@ -58,8 +58,11 @@ struct scanner_state {
         utilitaires_traces::categorie_de_traces::U_DEFAULT;
     std::string_view fatal_message;
 
-    // The input file and its read buffer.
+    // The input file and its read buffer: the whole file and one byte more
+    // (for the read that finds its end), or buffer_limit bytes for a larger
+    // file.
     int descriptor = -1;
+    std::size_t buffer_limit = 262144;
     std::vector<char> buffer;
     std::size_t next = 0;    // first unread byte of buffer
     std::size_t filled = 0;  // bytes held in buffer

@@ -9,6 +9,7 @@ namespace qtree_lexical_io {
 scanner::scanner() {
     state.category = utilitaires_traces::categorie_de_traces::U_QTREE_PARSER;
     state.fatal_message = fatal_message;
+    state.buffer_limit = file_buffer_limit;
 }
 
 scanner::~scanner() {

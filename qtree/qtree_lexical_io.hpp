@@ -41,6 +41,15 @@ namespace qtree_lexical_io {
 inline constexpr std::string_view fatal_message =
     " Fatal error while parsing file, probably due to an extended ASCII character.";
 
+// A read keeps the scanners of every file it has open at once (up to 64
+// nested files), so each reads its file through a buffer of 8 KB at most
+// (a smaller file's size and one byte), and the flex scanner's own buffer
+// is no larger than one refill needs: a line of up to 8,192 characters
+// after the text it keeps from the line before (at most a quoted string of
+// 350 characters and its apostrophe).
+inline constexpr std::size_t file_buffer_limit = 8192;
+inline constexpr std::size_t flex_buffer_size = 8192 + 512;
+
 // One file's scanner: the runtime state and the flex scanner over it.  The
 // flex scanner is made by open_input and freed with the object.
 struct scanner {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
@@ -430,7 +431,7 @@ void add_new_service_reference(service_ref_file_descriptor& descriptor, const vs
     if (traced())
         trace("--> ADD_NEW_SERVICE_REFERENCE (INTO, " + zt_strings::to_string(var_part) + ", " +
               zt_strings::to_string(path) + ", " + std::string(enum_images::image(subtree)) + ")");
-    const sref_f_dsc_el entry{zt_strings::to_string(var_part), zt_strings::to_string(path), subtree};
+    sref_f_dsc_el entry{zt_strings::to_string(var_part), zt_strings::to_string(path), subtree};
     reference_index* const by_text = index_of(descriptor);
     bool present = false;
     if (by_text != nullptr) {
@@ -444,7 +445,7 @@ void add_new_service_reference(service_ref_file_descriptor& descriptor, const vs
     }
     // An entry already there: the entry trace above, then the exception.
     if (present) throw QTREE_SERV_FILE_ALREADY_REFERENCED();
-    descriptor.references.push_back(entry);
+    descriptor.references.push_back(std::move(entry));
     if (by_text != nullptr) {
         index_entry(*by_text, descriptor.references,
                     static_cast<std::uint32_t>(descriptor.references.size()));

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,7 +82,10 @@ struct sref_f_dsc_el {
 };
 [[nodiscard]] bool operator==(const sref_f_dsc_el& a, const sref_f_dsc_el& b) noexcept;
 
-using internal_glst_ref = std::vector<sref_f_dsc_el>;
+// The entries in blocks that stay where they are as the list grows, so
+// that a long reference file's entries are never held twice while they
+// are read (a growing array would hold its old and its new copy at once).
+using internal_glst_ref = std::deque<sref_f_dsc_el>;
 
 // A reference file: its title and its entries in file order.
 struct service_ref_file_descriptor {

@@ -121,6 +121,10 @@ value with(type_lexeme kind, T&& data) {
     return v;
 }
 value text_value(const vstring& text) { return with(type_lexeme::SVAL, vstring(text)); }
+// A text of a record, which came from a string or a word of the file.
+value text_value(std::string_view text) {
+    return with(type_lexeme::SVAL, zt_strings::to_vstring(text));
+}
 value keyword_value(token t) {
     value v;
     v.kind = type_lexeme::KEY_WORD;
@@ -162,8 +166,8 @@ const file_ref& file_ref_of(const value& v) { return std::get<file_ref>(*v.data)
 cstree::n_ary_tree take_condition(value& v) { return std::get<owned_condition>(*v.data).take_tree(); }
 
 // A file reference's path: resolved (normal reading) or as written.
-const vstring& reference_path(const value& v) {
-    return v.kind == type_lexeme::FILE_REF ? file_ref_of(v).path : text_of(v);
+std::string_view reference_path(const value& v) {
+    return v.kind == type_lexeme::FILE_REF ? std::string_view(file_ref_of(v).path) : view_of(v);
 }
 
 // ---- strings and texts --------------------------------------------------------------------
@@ -187,7 +191,8 @@ value language_value(types_predefinis::languages l) {
 
 value text_entry(const value& language, const value& text) {
     return with(type_lexeme::MENU_TEXT_ITEM,
-                menu_text_item{types_predefinis::to_languages(view_of(language)), text_of(text)});
+                menu_text_item{types_predefinis::to_languages(view_of(language)),
+                               std::string(view_of(text))});
 }
 
 // Keeps one of two menu texts: the environment language's, else the
@@ -336,13 +341,15 @@ value dollar_reference(const reading_context& ctx, const value& designator, cons
         c = categorie_de_fichiers::GLOBAL_FRAMEWORK_SPACE;
     else
         semantic(joined({"Bad environment variable : ", zt_strings::view(d)}));
-    if (ctx.structure_only) return with(type_lexeme::FILE_REF, file_ref{d, p});
+    if (ctx.structure_only)
+        return with(type_lexeme::FILE_REF,
+                    file_ref{std::string(zt_strings::view(d)), std::string(zt_strings::view(p))});
     return text_value(services_fichiers::recup_nom(c, zt_strings::view(p)).path);
 }
 
 value plain_reference(const reading_context& ctx, const value& path) {
     if (ctx.structure_only)
-        return with(type_lexeme::FILE_REF, file_ref{zt_strings::empty_vstring, text_of(path)});
+        return with(type_lexeme::FILE_REF, file_ref{std::string(), std::string(view_of(path))});
     return path;
 }
 
@@ -363,23 +370,23 @@ value executable_body(const value& program, const value& parameters, const value
     node_info n;
     n.historic_kw = historic.key_word;
     n.stop_kw = stop.key_word;
-    n.formalism = text_of(formalism);
+    n.formalism = view_of(formalism);
     n.info_kw = info.key_word;
     n.comm = comm_of(comm.key_word);
     n.safe = safety.key_word == token::KW_SAFE;
-    n.int_name = text_of(name);
+    n.int_name = view_of(name);
     n.check_on = false;
     n.target = reference_path(program);
     n.params = reference_path(parameters);
-    qtree_parser::detail::append_internal_name(n.int_name);
+    qtree_parser::detail::append_internal_name(text_of(name));
     return with(type_lexeme::NODE_INFO, std::move(n));
 }
 
 value check_mark_body(const value& state, const value& identifier, const value& option) {
     node_info n;
     n.check_on = state.key_word == token::KW_ON;
-    n.target = text_of(identifier);
-    n.params = text_of(option);
+    n.target = view_of(identifier);
+    n.params = view_of(option);
     return with(type_lexeme::NODE_INFO, std::move(n));
 }
 
@@ -389,7 +396,7 @@ value reference_body(reading_context& ctx, const value& f) {
     // Reading a reference file's structure builds no menu: the files that
     // the services file names are not read.
     if (ctx.structure_only) return tree_value(gaq::create_qtree(gaq::create_node(node_type::ROOT)));
-    qtree_parser::decode_prog(zt_strings::view(reference_path(f)), ctx.user, sub, false,
+    qtree_parser::decode_prog(reference_path(f), ctx.user, sub, false,
                               !ctx.reference_expected, false, *ctx.descriptor, ctx.no_user_check);
     trace("resultat d'un sous-menu obtenu via un fichier de reference...");
     return tree_value(sub);
@@ -516,7 +523,8 @@ void services_file(reading_context& ctx, const value& list) {
 value reference_entry(reading_context& ctx, const value& f) {
     if (ctx.structure_only) {
         const file_ref& r = file_ref_of(f);
-        qtree_parser::add_new_service_reference(*ctx.descriptor, r.var_part, r.path,
+        qtree_parser::add_new_service_reference(*ctx.descriptor, zt_strings::to_vstring(r.var_part),
+                                                zt_strings::to_vstring(r.path),
                                                 qtree_parser::sub_trees_in_reference());
         return value{};
     }

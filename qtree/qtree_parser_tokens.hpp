@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -99,31 +100,34 @@ struct droits {
 };
 
 // The fields of an EXECUTABLE or a CHECK_MARK body.  stop_kw is set for an
-// EXECUTABLE body only: that is how the two are told apart.
+// EXECUTABLE body only: that is how the two are told apart.  The texts of
+// these records come from the file's strings and words (at most 350
+// characters each) and are held at their own length, so that a value of any
+// kind stays small on the parser's stack.
 struct node_info {
     std::optional<token> historic_kw;
     std::optional<token> stop_kw;
-    zt_strings::vstring formalism;
+    std::string formalism;
     std::optional<token> info_kw;
     interface_environnement::comm_behaviour_type comm =
         interface_environnement::comm_behaviour_type::COMM_NAMMED_PIPE;
     bool safe = false;
-    zt_strings::vstring int_name;
+    std::string int_name;
     bool check_on = false;
-    zt_strings::vstring target;  // the program, or the check mark's identifier
-    zt_strings::vstring params;  // the parameters, or the option name
+    std::string target;  // the program, or the check mark's identifier
+    std::string params;  // the parameters, or the option name
 };
 
 // A file reference as written: the designator between "$(" and ")" (empty
 // for a plain string) and the path between the apostrophes.
 struct file_ref {
-    zt_strings::vstring var_part;
-    zt_strings::vstring path;
+    std::string var_part;
+    std::string path;
 };
 
 struct menu_text_item {
     types_predefinis::languages language = types_predefinis::languages::ENGLISH;
-    zt_strings::vstring text;
+    std::string text;
 };
 
 // A condition tree that no menu entry holds yet: its nodes are freed with

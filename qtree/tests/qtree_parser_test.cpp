@@ -617,13 +617,9 @@ std::vector<std::string> tokens_of(const reader_installation& ri,
     const child_result r = run_in_child([&] {
         ri.enter();
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            qtree_lexical_io::scanner s;
-            qtree_lexical_io::open_input(s, paths[i]);
             std::string list;
-            for (;;) {
-                qtree_parser_tokens::yystype v;
-                const qtree_parser_tokens::token t = qtree_lexical_io::yylex(s, v);
-                if (t == qtree_parser_tokens::token::END_OF_INPUT) break;
+            scan_file(paths[i], [&](qtree_lexical_io::scanner&, qtree_parser_tokens::token t,
+                                    const qtree_parser_tokens::yystype& v) {
                 list.append(qtree_parser_tokens::image(t));
                 if (t == qtree_parser_tokens::token::IDENT)
                     list.append("=").append(
@@ -631,7 +627,7 @@ std::vector<std::string> tokens_of(const reader_installation& ri,
                 if (t == qtree_parser_tokens::token::NUMBER)
                     list.append("=").append(std::to_string(v.ival));
                 list.append(" ");
-            }
+            });
             emit("tokens" + std::to_string(i), list);
         }
     });

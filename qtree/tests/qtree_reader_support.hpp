@@ -237,6 +237,21 @@ inline std::string block(const std::string& out, std::string_view label) {
     return out.substr(b + open.size(), e - b - open.size());
 }
 
+// Scans the file with a scanner of its own: on_token(scanner, token, value)
+// for each token up to the end of the input (it may read raw characters
+// with qtree_lexical_io::input).
+template <class F>
+void scan_file(const std::string& path, F&& on_token) {
+    qtree_lexical_io::scanner s;
+    qtree_lexical_io::open_input(s, path);
+    for (;;) {
+        qtree_parser_tokens::yystype v;
+        const qtree_parser_tokens::token t = qtree_lexical_io::yylex(s, v);
+        if (t == qtree_parser_tokens::token::END_OF_INPUT) return;
+        on_token(s, t, v);
+    }
+}
+
 // Reads the menu of the root file for the user: the tree and its tags as
 // blocks "tree" and "tags", or the exception's name as block "error".
 inline void read_menu(const std::string& root, std::string_view user) {
