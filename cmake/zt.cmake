@@ -133,7 +133,17 @@ function(zt_flex_bison target name)
   target_include_directories(${target} PRIVATE ${_out})
   # The generated files hold code we do not write: the warnings they raise
   # are not errors, and the sign and unused-function warnings of flex's
-  # skeleton are off.
-  set_source_files_properties(${_generated} PROPERTIES
-    COMPILE_OPTIONS "-Wno-error;-Wno-sign-compare;-Wno-unused-function;-Wno-unused-parameter")
+  # skeleton are off.  So is g++'s -Wfree-nonheap-object: bison's driver
+  # frees its state stack at the end of a parse when the stack is no longer
+  # the array on the parser's own frame ("if (yyss != yyssa) YYSTACK_FREE
+  # (yyss)").  Our grammars give that array the whole depth (YYMAXDEPTH ==
+  # YYINITDEPTH, protocol/lalr_driver.hpp), so the stack is never moved to
+  # the heap and that free never runs, but at -O2 and above g++ 12 may
+  # inline far enough to see a free that could reach the array and warn of
+  # it, depending on what else the unit holds.
+  set(_generated_options -Wno-error -Wno-sign-compare -Wno-unused-function -Wno-unused-parameter)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND _generated_options -Wno-free-nonheap-object)
+  endif()
+  set_source_files_properties(${_generated} PROPERTIES COMPILE_OPTIONS "${_generated_options}")
 endfunction()
