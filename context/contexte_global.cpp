@@ -143,6 +143,14 @@ bool is_formalism_valid() {
     return state.remind_if_formalism_valid;
 }
 
+void start_new_session() {
+    check_operational();
+    state.remind_session_name = {};
+    state.remind_model_date = {};
+    state.remind_session_formalism = {};
+    state.remind_if_formalism_valid = true;
+}
+
 void set_ui_language(types_predefinis::languages l) {
     check_operational();
     state.remind_ui_language = l;

@@ -18,8 +18,11 @@
 // text of more than 350 characters given to a setter raises
 // zt_strings::STRING_TOO_LONG and leaves the value as it was.
 //
-// Two marks are one-way for the rest of the process: the editor's
-// disconnection and the formalism marked not good.
+// The editor's disconnection is one-way for the rest of the process.  The
+// formalism marked not good is one-way for the rest of the session: a
+// process that serves sessions one after the other (the mono-session front
+// end) starts each with start_new_session, so that a refused session
+// leaves nothing to the next.
 #pragma once
 
 #include <cstdint>
@@ -72,9 +75,13 @@ void set_session_formalism(const formalism_management::formalism& f);
 // The record kept, or formalism_management::bad_formalism_answer once the
 // formalism was marked not good.
 [[nodiscard]] formalism_management::formalism get_session_formalism();
-// Marks the session's formalism not good, for the rest of the process.
+// Marks the session's formalism not good, until the next start_new_session.
 void set_formalism_no_good();
 [[nodiscard]] bool is_formalism_valid();
+// A new session opens: the former one's name, model date and formalism
+// record are emptied and the formalism is valid again.  The editor's
+// disconnection, the connected user and everything else stay.
+void start_new_session();
 
 // ---- languages ---------------------------------------------------------------------------
 

@@ -89,11 +89,32 @@ struct string_sink {
     void put(char c) { out.push_back(c); }
 };
 
-// Kinds whose empty texts are written "0:" rather than as an empty field.
+// Kinds whose empty texts are written "0:" rather than as an empty field:
+// those that the environment's own parser reads back where a text is due
+// (the model elements of the model files, and the commands between a
+// session server or a tool and the process that serves it), so that an
+// empty text, a session name say, parses back as itself.  The commands
+// only the editor reads keep the empty field it expects (TQ(..., 2,),
+// MT(7,2:ab,,), RT(), OS()).
 constexpr bool writes_empty_text_as_zero(type_dolv_instruction k) noexcept {
-    return k == type_dolv_instruction::CREATE_TEXT ||
-           k == type_dolv_instruction::CREATE_MULTI_TEXT ||
-           k == type_dolv_instruction::ZENTORIA_SESSION_VARIABLE;
+    using K = type_dolv_instruction;
+    switch (k) {
+        case K::CREATE_NODE:
+        case K::CREATE_ARC:
+        case K::CREATE_TEXT:
+        case K::CREATE_BOX:
+        case K::CREATE_MULTI_TEXT:
+        case K::TEXT_POSITION:
+        case K::ZENTORIA_ACK_SESSION:
+        case K::ZENTORIA_STATE_MESSAGE:
+        case K::ZENTORIA_FATAL_PB:
+        case K::ZENTORIA_START_TOOL:
+        case K::ZENTORIA_SESSION_VARIABLE:
+        case K::ZENTORIA_SEND_DOLV_FILE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 template <class Sink>

@@ -22,8 +22,12 @@
 // Wire text: CODE(arg,arg,...) or CODE() without arguments; an integer in
 // decimal with "-" before a negative value; a text of length L >= 1 as
 // "L:" followed by its L characters exactly as stored (nothing is escaped);
-// an empty text as "0:" in CREATE_TEXT, CREATE_MULTI_TEXT and
-// ZENTORIA_SESSION_VARIABLE, and as an empty field in every other kind.  The
+// an empty text as "0:" in the kinds that the environment's own parser reads
+// back with a text there (the model elements CREATE_NODE, CREATE_ARC,
+// CREATE_TEXT, CREATE_BOX, CREATE_MULTI_TEXT and TEXT_POSITION, and
+// ZENTORIA_ACK_SESSION, ZENTORIA_STATE_MESSAGE, ZENTORIA_FATAL_PB,
+// ZENTORIA_START_TOOL, ZENTORIA_SESSION_VARIABLE and ZENTORIA_SEND_DOLV_FILE),
+// and as an empty field in every other kind (RT(), OS(), TQ(1:a,1:b,2,)).  The
 // whole text holds at most 350 characters: one more raises
 // zt_strings::VSTRING_TOO_LONG and nothing is produced.
 //

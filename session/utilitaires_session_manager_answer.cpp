@@ -304,6 +304,11 @@ turn_end answer_one_question(session_menus& menus) {
         } catch (const ie::END_SESSION&) {
             destroy_question(q);
             acc::put_new_accounting_data(menus.record);
+            // The answer ends with its session: the next session of a
+            // mono-session front end answers its own questions, and
+            // nothing is tracked until then.
+            if (contexte_global::are_we_answering()) contexte_global::disable_answer_mode();
+            contexte_global::disable_track();
             return turn_end::SESSION_ENDED;
         }
     } catch (...) {

@@ -206,6 +206,9 @@ bool usable_session_name(std::string_view name) {
 
 opening_failure get_session_information() {
     trace("--> GET_SESSION_INFORMATION");
+    // A mono-session front end serves one session after the other: nothing
+    // of the former one, its formalism refused say, reaches this one.
+    contexte_global::start_new_session();
     opening_failure failure = opening_failure::NONE;
     std::string session_name;
     {

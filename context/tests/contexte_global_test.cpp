@@ -38,6 +38,7 @@ std::vector<std::pair<const char*, std::function<void()>>> guarded_operations() 
         {"get_session_formalism", [] { (void)cg::get_session_formalism(); }},
         {"set_session_name", [] { cg::set_session_name("s"); }},
         {"get_session_name", [] { (void)cg::get_session_name(); }},
+        {"start_new_session", [] { cg::start_new_session(); }},
         {"set_model_date", [] { cg::set_model_date("d"); }},
         {"get_model_date", [] { (void)cg::get_model_date(); }},
         {"set_formalism_no_good", [] { cg::set_formalism_no_good(); }},
@@ -197,6 +198,36 @@ TEST_F(GlobalContext, DisconnectionAndTheBadFormalismAreOneWay) {
     cg::init_global_context();
     EXPECT_FALSE(cg::is_session_connected());
     EXPECT_FALSE(cg::is_formalism_valid());
+}
+
+// A process that serves sessions one after the other: the formalism
+// refused in one session is not refused in the next, which starts with
+// nothing of the former's name, date and formalism; the editor's
+// disconnection and the connected user stay.
+TEST_F(GlobalContext, ANewSessionStartsWithAValidFormalism) {
+    cg::init_global_context();
+    gestion_utilisateurs::users u;
+    u.user_id = zt_strings::to_vstring("alice");
+    cg::set_connected_user(u);
+    formalism_management::formalism f;
+    f.id = zt_strings::to_vstring("OBU-Net");
+    cg::set_session_name("refused");
+    cg::set_model_date("20100307");
+    cg::set_session_formalism(f);
+    cg::set_formalism_no_good();
+    cg::set_disconnected_mode();
+    cg::start_new_session();
+    EXPECT_TRUE(cg::is_formalism_valid());
+    EXPECT_EQ(cg::get_session_formalism(), formalism_management::formalism{});
+    EXPECT_EQ(cg::get_session_name(), "");
+    EXPECT_EQ(cg::get_model_date(), "");
+    EXPECT_FALSE(cg::is_session_connected());
+    EXPECT_EQ(cg::get_connected_user_name(), "alice");
+    // The new session's own formalism is seen, and its own mark.
+    cg::set_session_formalism(f);
+    EXPECT_EQ(cg::get_session_formalism(), f);
+    cg::set_formalism_no_good();
+    EXPECT_EQ(cg::get_session_formalism(), formalism_management::bad_formalism_answer);
 }
 
 TEST_F(GlobalContext, AnsweringModeAlternates) {

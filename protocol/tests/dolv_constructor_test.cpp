@@ -81,8 +81,13 @@ const builder_case builder_cases[] = {
      K::ZENTORIA_ACK_SESSION, "ACK_SESS(1:s)"},
     {"make_zentoria_state_message", [] { return make_zentoria_state_message("hi"); },
      K::ZENTORIA_STATE_MESSAGE, "STT_MSG(2:hi)"},
+    // What a session server or a tool sends its peer writes an empty text
+    // "0:", which the peer's parser reads.
     {"make_zentoria_fatal_pb", [] { return make_zentoria_fatal_pb(""); }, K::ZENTORIA_FATAL_PB,
-     "FATAL_PB()"},
+     "FATAL_PB(0:)"},
+    {"make_zentoria_ack_session empty", [] { return make_zentoria_ack_session(""); },
+     K::ZENTORIA_ACK_SESSION, "ACK_SESS(0:)"},
+    {"make_begin_session empty", [] { return make_begin_session(""); }, K::BEGIN_SESSION, "OS()"},
     {"make_ask_for_service", [] { return make_ask_for_service("serv", ""); }, K::ASK_FOR_SERVICE,
      "PQ(4:serv,)"},
     {"make_help_question", [] { return make_help_question("a", "b"); }, K::HELP_QUESTION,
@@ -192,7 +197,7 @@ const builder_case builder_cases[] = {
      "SESSION_VAR(1:v,0,1:x)"},
     {"make_zentoria_start_tool empty texts",
      [] { return make_zentoria_start_tool("", 3, 0, 3, 1, 3, 2, "", "", ""); },
-     K::ZENTORIA_START_TOOL, "START_TOOL(,3,0,3,1,3,2,1: ,1: ,1: )"},
+     K::ZENTORIA_START_TOOL, "START_TOOL(0:,3,0,3,1,3,2,1: ,1: ,1: )"},
     {"make_zentoria_start_tool",
      [] { return make_zentoria_start_tool("ENGLISH", 1, 2, 3, 4, 5, 6, "dravis", "1.0", "(c)"); },
      K::ZENTORIA_START_TOOL, "START_TOOL(7:ENGLISH,1,2,3,4,5,6,6:dravis,3:1.0,3:(c))"},

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -355,6 +356,97 @@ TEST(DolvParser, AMissingFileFailsWithTheFileSystemsError) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_THROW((void)dolv_parser::decode_prog(fifo), predefined::NAME_ERROR);
 }
+
+// ---- what the environment writes for its own parser -----------------------------------
+
+// Every command that one of the environment's processes writes for another
+// to parse (the elements of a model file, what a session server sends its
+// router, what a tool on the environment's units sends its session), each
+// text empty: its wire text parses back into an instruction whose wire
+// text is the same (AASKREG becomes the ASKREG kind, as the parser builds
+// it).  An empty session name, state message or node type is an ordinary
+// value, not a syntax error.
+struct written_case {
+    const char* name;
+    std::function<dolv_program()> build;
+    const char* wire;
+    const char* read_back = nullptr;  // when the parser builds another kind
+};
+void PrintTo(const written_case& c, std::ostream* os) { *os << c.name; }
+
+dolv_program one(glst_dolv_instructions::dolv_instruction i) {
+    dolv_program p{};
+    glst_dolv_instructions::append_instruction(p, i);
+    return p;
+}
+dolv_program empty_text_position() {
+    auto i = glst_dolv_instructions::create_dolv_instruction(K::TEXT_POSITION);
+    glst_dolv_instructions::add_argument(i, 3);
+    glst_dolv_instructions::add_argument(i, std::string_view());
+    glst_dolv_instructions::add_argument(i, 4);
+    glst_dolv_instructions::add_argument(i, 5);
+    return one(i);
+}
+dolv_program empty_multi_text() {
+    using chv = glst_chaine_variables::internal_glst_chv;
+    chv::liste lines = chv::ajouter_queue(zt_strings::vstring{}, glst_chaine_variables::empty_liste_chaine_variable);
+    dolv_program p = dolv_constructor::make_creer_texte_multi("", 7, lines);
+    chv::erase_lst(lines);
+    return p;
+}
+
+namespace dc = dolv_constructor;
+const written_case written_cases[] = {
+    {"node", [] { return one(dc::make_creer_noeud("", 1)); }, "CN(0:,1)"},
+    {"arc", [] { return one(dc::make_creer_connecteur("", 2, 3, 4)); }, "CA(0:,2,3,4)"},
+    {"text", [] { return one(dc::make_creer_texte("", 5, "")); }, "CT(0:,5,0:)"},
+    {"box", [] { return one(dc::make_creer_boite("", 6, 2)); }, "CB(0:,6,-2)"},
+    {"multi text", empty_multi_text, "CM(0:,7,1,1,0:)"},
+    {"object position", [] { return one(dc::make_object_position(1, 2, 3)); }, "PO(1,2,3)"},
+    {"text position", empty_text_position, "PT(3,0:,4,5)"},
+    {"ask for registrations", [] { return one(dc::make_zentoria_ask_for_registration(2)); }, nullptr},
+    {"answer to the registrations", [] { return one(dc::make_zentoria_answer_ask_for_reg(1, 2, 3)); },
+     "AASKREG(1,2,3)", "ASKREG(1,2,3)"},
+    {"release", [] { return one(dc::make_zentoria_release_registration(4)); }, "RELREG(4)"},
+    {"session acknowledged", [] { return one(dc::make_zentoria_ack_session("")); }, "ACK_SESS(0:)"},
+    {"end of tool", [] { return one(dc::make_zentoria_end_tool_exec(1)); }, "END_TOOL(1)"},
+    {"state message", [] { return one(dc::make_zentoria_state_message("")); }, "STT_MSG(0:)"},
+    {"fatal problem", [] { return one(dc::make_zentoria_fatal_pb("")); }, "FATAL_PB(0:)"},
+    {"start of tool", [] { return one(dc::make_zentoria_start_tool("", 3, 0, 3, 1, 3, 2, "", "", "")); },
+     "START_TOOL(0:,3,0,3,1,3,2,1: ,1: ,1: )"},
+    {"session variable", [] { return one(dc::make_zentoria_session_variable("", true, "")); },
+     "SESSION_VAR(0:,1,0:)"},
+    {"command file", [] { return one(dc::make_send_dolv_file("", false)); }, "SEND_DOLV_FILE(0:,0)"},
+    {"lock", [] { return one(dc::make_lock_model()); }, "LOCK_MODEL()"},
+    {"unlock", [] { return one(dc::make_unlock_model()); }, "UNLOCK_MODEL()"},
+    {"change", [] { return one(dc::make_change_model()); }, "CHANGE_MODEL()"},
+    {"end of connection", [] { return one(dc::make_end_connection()); }, "FC()"},
+    {"end of session", [] { return one(dc::make_end_session(2)); }, "FS(2)"},
+};
+
+class WrittenForTheParser : public ::testing::TestWithParam<written_case> {};
+
+TEST_P(WrittenForTheParser, ReadsBackAsWritten) {
+    const written_case& c = GetParam();
+    dolv_program p = c.build();
+    const std::vector<std::string> written = wire_texts(p);
+    glst_dolv_instructions::destroy_dolv_program(p);
+    ASSERT_EQ(written.size(), 1u);
+    if (c.wire != nullptr) {
+        EXPECT_EQ(written[0], c.wire);
+    }
+    temp_dir dir;
+    EXPECT_EQ(parse_lines(dir, written),
+              std::vector<std::string>{c.read_back != nullptr ? c.read_back : written[0]});
+}
+
+INSTANTIATE_TEST_SUITE_P(All, WrittenForTheParser, ::testing::ValuesIn(written_cases),
+                         [](const auto& info) {
+                             std::string n;
+                             for (char ch : std::string(info.param.name))
+                                 n.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
+                             return n;
+                         });
 
 // ---- the messages of malformed inputs ------------------------------------------------------
 

@@ -213,6 +213,27 @@ TEST_F(AnswerTurn, AModelChangeMidAnswerClosesItAndItsRecord) {
     EXPECT_NE(lines[0].find("\tRun\tUNKKNOWN_END"), std::string::npos) << lines[0];
 }
 
+// The editor ends the session (FS(1)) while the tool runs: the turn ends
+// the session, its record written, and the answer with it: the next
+// session of the front end may answer its questions, and what is sent is
+// no longer tracked.
+TEST_F(AnswerTurn, AnEndOfSessionMidAnswerEndsTheAnswer) {
+    const auto seen = turns(
+        {}, "send RT(1:a)\nsleep 3000\nsend END_TOOL(0)\nlock\n", {run_question},
+        ie::comm_behaviour_type::COMM_NAMMED_PIPE,
+        [](scripted_editor::editor& e) { e.on("RT(1:a)", {"FS(1)"}); },
+        [&](const std::vector<usm::turn_end>& ends) {
+            EXPECT_EQ(ends, std::vector<usm::turn_end>{usm::turn_end::SESSION_ENDED});
+            EXPECT_FALSE(contexte_global::are_we_answering());
+            EXPECT_FALSE(contexte_global::is_track_enabled());
+            EXPECT_NO_THROW(contexte_global::enable_answer_mode("Services", "Run"));
+        });
+    EXPECT_EQ(seen.back(), "RT(1:a)");
+    const auto lines = accounting_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\talice\tRun\t"), std::string::npos) << lines[0];
+}
+
 // The editor disconnects softly mid-answer: the answer is finished without
 // it, the disconnected lock is gone, the mailbox holds the four lines, the
 // session ends.

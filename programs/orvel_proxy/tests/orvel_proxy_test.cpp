@@ -744,6 +744,79 @@ TEST_F(OrvelProxyAlone, TheBuiltInSettingsEntryRunsManageUsers) {
     e->run_to_end(5000);
 }
 
+// One connection, three sessions one after the other: one on a formalism
+// that is not registered, one with an empty name, then a named OBU-Net
+// session.  Each refused one gets error 11, OS with its name, the tables,
+// the administration menu and the disabled fallback entry, and the
+// connection goes on; the third gets OBU-Net's services.  In mono-session
+// mode one child serves all three (no refusal outlives its session); in
+// multi-session mode a session server serves each, and the router reads
+// each server's acknowledgement, the empty name's too.
+TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
+    ASSERT_TRUE(inst.ok());
+    const strings tables{"TD()", "FA()", "TL()",
+                         "VI(20:Zentoria environment,30:Zentoria modelling environment,3,2)", "FL()"};
+    const strings admin{"DQ()", "CQ(14:Administration,3,3)", "FQ()", "VQ(14:Administration)"};
+    const strings fallback{"DQ()", "CQ(7:Problem,3,3)", "AQ(7:Problem," + t(m(69)) + ",1,,,2,1,,2)",
+                           "FQ()", "VQ(7:Problem)", "QQ(3)"};
+    const strings states{"TQ(7:OBU-Net,20:Bounds of the places,7,)",
+                         "TQ(7:OBU-Net,15:Show the bounds,7,)",
+                         "TQ(7:OBU-Net,29:Show and highlight the bounds,7,)",
+                         "TQ(7:OBU-Net,33:Show the bounds of the sample net,7,)",
+                         "TQ(7:OBU-Net,25:Echo the designated texts,7,)", "QQ(3)"};
+    const std::string error_11 = "TR(" + t(m(11)) + ")";
+    for (const bool multi : {false, true}) {
+        const char* mode = multi ? "-multi" : "-mono";
+        proxy p(inst, {{"ZT_SHELL_PAUSE_MS", "0"}}, {"-framwrk_on_fifo", mode, "-host_name", "localhost"});
+        ASSERT_GT(p.port(), 0) << mode;
+        auto e = p.connect();
+        script_login(*e, "Administrator", admin_password);
+        ASSERT_TRUE(e->run_until("OC(")) << mode;
+        for (const auto& [session, formalism] : std::vector<std::pair<std::string, std::string>>{
+                 {"elsewhere", "Petri"}, {"", "OBU-Net"}, {"good", "OBU-Net"}}) {
+            const std::size_t from = e->transcript().size();
+            e->send(opening(session, formalism));
+            ASSERT_TRUE(e->run_until("QQ(3)")) << mode << " " << session << ": "
+                                               << ::testing::PrintToString(e->transcript());
+            // What the session got, without the lines that tell a menu
+            // cache is being built (the first time only).
+            strings got;
+            for (std::size_t i = from; i < e->transcript().size(); ++i)
+                if (e->transcript()[i].rfind("MO(1,", 0) != 0) got.push_back(e->transcript()[i]);
+            const bool refused = session.empty() || formalism != "OBU-Net";
+            const std::string os = "OS(" + (session.empty() ? std::string() : t(session)) + ")";
+            // The router answers OS at once, before the server tells the
+            // error; the mono child tells it first.
+            strings expected{os};
+            if (refused) expected.insert(multi ? expected.end() : expected.begin(), error_11);
+            expected.insert(expected.end(), tables.begin(), tables.end());
+            expected.insert(expected.end(), admin.begin(), admin.end());
+            if (refused) {
+                expected.insert(expected.end(), fallback.begin(), fallback.end());
+            } else {
+                expected.insert(expected.end(), services_menu().begin(), services_menu().end());
+                expected.insert(expected.end(), states.begin(), states.end());
+            }
+            EXPECT_EQ(got, expected) << mode << " " << session;
+            // FS(1) ends the session: the router answers FS(), the mono
+            // child nothing.
+            e->send("FS(1)");
+            if (multi) {
+                std::string c;
+                EXPECT_TRUE(e->next(c, 10000) && c == "FS()") << mode << " " << c;
+            }
+        }
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended()) << mode;
+        for (const std::string& c : e->transcript()) {
+            EXPECT_EQ(c.find("TRASH_FORMALISM"), std::string::npos) << mode << " " << c;
+            EXPECT_EQ(c.find(m(56)), std::string::npos) << mode << " " << c;
+            EXPECT_EQ(c.find("Internal problem"), std::string::npos) << mode << " " << c;
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace orvel_proxy_test
