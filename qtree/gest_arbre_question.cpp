@@ -1,15 +1,17 @@
 #include "qtree/gest_arbre_question.hpp"
 
 #include <array>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
-#include "context/borrowed_reader_slot.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
 #include "system/presentation.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -549,55 +551,56 @@ struct owned_tree {
     }
 };
 
+// The reading of a cache file held whole, cut at its line ends: every text
+// comes back as the writer wrote it, whatever its length and its first
+// character (the text reader would cut a line at 350 characters and drop a
+// form feed that begins one).
 struct cache_reader {
-    std::int32_t slot;
-    std::int32_t number = 0;  // lines taken so far
+    std::vector<std::string_view> lines;
+    std::size_t number = 0;  // lines taken so far
     bool pushed_back = false;
-    vstring last{};
+    std::string_view last{};
     std::vector<std::string> internal_names{};
 
     // The next line; past the last one the file has ended too soon.
-    const vstring& next() {
+    std::string_view next() {
         if (pushed_back) {
             pushed_back = false;
             return last;
         }
-        if (utilitaires_pour_fichiers_texte::fin_de_fichier(slot)) throw predefined::END_ERROR();
-        last = utilitaires_pour_fichiers_texte::recuperer_ligne(slot, 1, false);
-        ++number;
+        if (number >= lines.size()) throw predefined::END_ERROR();
+        last = lines[number++];
         return last;
     }
     // The line just taken is given again by the next call.
     void back() { pushed_back = true; }
 
-    bool next_is(std::string_view marker) { return view(next()) == marker; }
-    bool boolean() { return enum_images::to_boolean(view(next())); }
+    bool next_is(std::string_view marker) { return next() == marker; }
+    bool boolean() { return enum_images::to_boolean(next()); }
 
     // The lines around the one just taken: the ten before it up to the nine
     // after it, as far as the file goes.
     void dump_around() {
-        const std::int32_t from = number > 10 ? number - 9 : 1;
-        for (std::int32_t k = from; k < from + 20; ++k) {
-            const vstring l = utilitaires_pour_fichiers_texte::recuperer_ligne(slot, k, true);
+        const std::size_t from = number > 10 ? number - 10 : 0;
+        for (std::size_t k = from; k < from + 20 && k < lines.size(); ++k)
             utilitaires_traces::affiche_trace_texte(
-                utilitaires_traces::categorie_de_traces::INTERNAL_ERROR, view(l));
-            if (utilitaires_pour_fichiers_texte::fin_de_fichier(slot)) break;
-        }
+                utilitaires_traces::categorie_de_traces::INTERNAL_ERROR, lines[k]);
     }
 
     qs::internal_cstree::n_ary_tree condition() {
-        const qs::type_node kind = qs::to_type_node(view(next()));
+        const qs::type_node kind = qs::to_type_node(next());
         switch (kind) {
             case qs::type_node::VAR_REF:
             case qs::type_node::STR_CONSTANT:
                 return qs::internal_cstree::create_n_ary_tree(
-                    qs::create_condition_node(kind, qs::an_operator::NO_OP, next()));
+                    qs::create_condition_node(kind, qs::an_operator::NO_OP,
+                                              zt_strings::to_vstring(next())));
             case qs::type_node::OPERATOR:
                 break;
             default:
                 panic("GEST_ARBRE_QUESTION : NULL_COND_NODE impossible in a cache file!!!");
         }
-        const qs::an_operator op = qs::to_an_operator(view(next()));
+        const qs::an_operator op = qs::to_an_operator(next());
         std::int32_t sons = 0;
         switch (op) {
             case qs::an_operator::NO_OP:
@@ -627,10 +630,10 @@ struct cache_reader {
     }
 
     tree_handle record() {
-        qtree_node n = create_node(to_node_type(view(next())));
-        n.name = view(next());
-        n.int_name = view(next());
-        n.parameter = view(next());
+        qtree_node n = create_node(to_node_type(next()));
+        n.name = next();
+        n.int_name = next();
+        n.parameter = next();
         n.initially_enable = boolean();
         if (!next_is(kw_condition)) panic("GEST_ARBRE_QUESTION : misformed cache file CONDITION");
         if (!next_is(kw_end_condition)) {
@@ -644,13 +647,13 @@ struct cache_reader {
             n.condition = qs::share_cstree(c.t);
             (void)c.release();
         }
-        n.behaviour = to_behaviour(view(next()));
+        n.behaviour = to_behaviour(next());
         for (bool* b : {&n.flag, &n.need_text, &n.need_object, &n.need_objects, &n.historic,
                         &n.stop_possibility})
             *b = boolean();
-        n.output_formalism = view(next());
-        n.executable = view(next());
-        n.ex_behaviour = interface_environnement::to_comm_behaviour_type(view(next()));
+        n.output_formalism = next();
+        n.executable = next();
+        n.ex_behaviour = interface_environnement::to_comm_behaviour_type(next());
         n.protocol_safety = boolean();
         if (!n.int_name.empty()) internal_names.push_back(n.int_name);
         if (n.kind == node_type::NULL_NODE)
@@ -1147,13 +1150,9 @@ question_tree load_question_tree(const services_fichiers::file_link& file) {
         // The context exists from the start, so that every copy of the
         // result shares the one its tags go into.
         auto context = std::make_shared<session_context>();
-        cache_reader r{0};
-        tree_handle t;
-        {
-            const borrowed_reader_slot::slot slot(file, false);
-            r.slot = slot.number();
-            t = r.record();
-        }
+        const std::string text = interface_os::read_whole_file(file);
+        cache_reader r{utilitaires_pour_fichiers_texte::split_lines(text)};
+        tree_handle t(r.record());
         question_tree result{t, group_of(t), std::move(context)};
         for (const std::string& name : r.internal_names)
             add_service_tag(result, zt_strings::to_vstring(name));

@@ -324,12 +324,15 @@ void save_question_tree(const question_tree& tree, const services_fichiers::file
 // of the tree holds a line end, which would read back as several lines.
 [[nodiscard]] bool cache_file_text(const question_tree& tree, std::string& text);
 // Reads a tree back, with one never-launched tag per internal name met and
-// no session variable.  A malformed file traces what it found, then
+// no session variable.  The file is read whole and cut at its line ends, so
+// that every text comes back as written, whatever its length or its first
+// character (a form feed included).  A malformed file traces what it found, then
 // "LOAD_QUESTION_TREE: internal problem...", and the failure reaches the
 // caller (types_predefinis::PANIQUE_A_BORD for a refused structure,
 // predefined::CONSTRAINT_ERROR for an image that names no literal,
 // predefined::END_ERROR for a file that ends too soon, the file layer's own
-// failures); the file is closed in every case.
+// failures: interface_os::read_whole_file); the file is closed in every
+// case.
 [[nodiscard]] question_tree load_question_tree(const services_fichiers::file_link& file);
 
 // ---- session context ------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "qtree/menu_cache.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "session/utilitaires_session_manager.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
+#include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -112,6 +114,34 @@ std::optional<misfit> unsafe_cache(const sf::file_link& menu, const sf::file_lin
     return std::nullopt;
 }
 
+// The mark of a tree's text that its sources list begins with: the text's
+// length and its 64-bit FNV-1a digest.  A list is taken only beside the
+// tree it was written for: a writer killed between its two renames leaves
+// a new list beside the old tree, whose description files may be others.
+struct tree_digest {
+    std::uint64_t hash = 14695981039346656037ULL;
+    std::uint64_t size = 0;
+    void add(std::string_view text) noexcept {
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ULL;
+        }
+        size += text.size();
+    }
+    [[nodiscard]] std::string mark() const {
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string hex(16, '0');
+        for (int k = 0; k < 16; ++k) hex[15 - k] = digits[(hash >> (4 * k)) & 15];
+        return joined({"tree ", std::to_string(size), " ", hex});
+    }
+};
+
+std::string tree_mark(std::string_view text) {
+    tree_digest d;
+    d.add(text);
+    return d.mark();
+}
+
 // Why the cache no longer shows what its description files and the
 // registries describe; nothing while it does.
 std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file_link& sources) {
@@ -119,18 +149,26 @@ std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file
     if (enc::ZT_encapsulation_file_status(sf::get_path(menu).c_str(), false, cache) != 0)
         return joined({sf::path_view(menu), " cannot be examined"});
     std::string list;
+    tree_digest tree;
     try {
         list = interface_os::read_whole_file(sources);
     } catch (const zt_error::error&) {
         return joined({sf::path_view(sources), " cannot be read"});
     }
-    std::vector<std::string> files;
-    for (std::size_t from = 0; from < list.size();) {
-        std::size_t end = list.find('\n', from);
-        if (end == std::string::npos) end = list.size();
-        if (end > from) files.push_back(list.substr(from, end - from));
-        from = end + 1;
+    try {
+        interface_os::read_file_parts(menu, [&tree](std::string_view part) {
+            tree.add(part);
+            return true;
+        });
+    } catch (const zt_error::error&) {
+        return joined({sf::path_view(menu), " cannot be read"});
     }
+    const std::vector<std::string_view> lines = utilitaires_pour_fichiers_texte::split_lines(list);
+    if (lines.empty() || lines.front() != tree.mark())
+        return joined({sf::path_view(sources), " was not written for this tree"});
+    std::vector<std::string> files;
+    for (std::size_t k = 1; k < lines.size(); ++k)
+        if (!lines[k].empty()) files.emplace_back(lines[k]);
     for (const std::string_view registry : {donnees_environnement::user_description_file,
                                             donnees_environnement::group_description_file,
                                             donnees_environnement::formalism_description_file})
@@ -290,7 +328,7 @@ void save_to_cache(std::string_view key, const gaq::question_tree& tree) {
         key, type_cache::MENU, "", zt_available_architectures::NO_ARCHITECTURE_RELATED);
     std::string text;
     bool whole = gaq::cache_file_text(tree, text);
-    std::string sources;
+    std::string sources = tree_mark(text).append("\n");
     for (const std::string& file : qtree_parser::files_of_last_tree()) {
         if (file.find('\n') != std::string::npos) whole = false;
         sources.append(file).push_back('\n');
@@ -303,8 +341,14 @@ void save_to_cache(std::string_view key, const gaq::question_tree& tree) {
         trace("<-- SAVE_TO_CACHE");
         return;
     }
-    // The list before the tree: a cache is judged by its tree's date.
-    interface_os::rewrite_file(sources_of(menu), sources, cache_file_mode);
+    // The list before the tree: a cache is judged by its tree's date, and a
+    // list beside another tree than its own is not taken (tree_mark).  The
+    // sessions that write a cache share no lock: only what writers killed
+    // before their rename left is cleared.
+    const sf::file_link list = sources_of(menu);
+    interface_os::remove_dead_writers_rewrites(list);
+    interface_os::remove_dead_writers_rewrites(menu);
+    interface_os::rewrite_file(list, sources, cache_file_mode);
     interface_os::rewrite_file(menu, text, cache_file_mode);
     trace("<-- SAVE_TO_CACHE");
 }

@@ -13,14 +13,19 @@
 //                      written by the session (utilitaires_session_manager
 //                      send_dolv_commands into compute_cache_file_link(key,
 //                      DOLV, "", NO_ARCHITECTURE_RELATED));
-//   the sources list   the menu cache's name followed by ".sources": the
-//                      description files the tree was read from, one path
-//                      per line.
+//   the sources list   the menu cache's name followed by ".sources": a
+//                      first line that marks the tree it was written for
+//                      ("tree", the tree file's length in bytes and its
+//                      64-bit FNV-1a digest in 16 hexadecimal digits,
+//                      separated by blanks), then the description files
+//                      the tree was read from, one path per line.
 // A cache is used only while it is safe and fresh:
 //   safe   every directory from GUS_ZENTORIA down and every file is the
 //          effective user's, writable by nobody else, and no symbolic link
 //          (the cache names the programs that sessions run);
-//   fresh  each listed description file and the registry files
+//   fresh  the sources list marks the menu cache beside it (a writer
+//          killed between its two renames leaves a new list beside the old
+//          tree), and each listed description file and the registry files
 //          "ZT_users", "ZT_groups" and "ZT_formalisms" exist and were last
 //          changed before the menu cache (at the file system's full
 //          resolution: a change at the same instant makes it stale).
@@ -28,7 +33,9 @@
 // see can change (group membership, a user deleted, a group made or
 // deleted).  Every file is written beside its name and renamed over it, so
 // a session reading a cache while another rewrites it reads the old files
-// or the new ones, never a part.
+// or the new ones, never a part; the new files that writers killed before
+// their rename left beside a cache file are removed by the next save of
+// it, never those of a writer still alive.
 //
 // A key must name one path component: ".", "..", a "/" or a NUL is refused
 // as services_fichiers refuses such names (PANIQUE_NOM_DE_FICHIERS after its

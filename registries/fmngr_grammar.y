@@ -62,6 +62,14 @@ void trace_error(std::string_view text) {
     throw formalism_management::FORMALISM_SEMANTIC_ERROR();
 }
 
+// A reference the writer can write again: at most 350 characters once
+// quoted and prefixed.
+file_reference written_back(const file_reference& r) {
+    if (!formalism_management::reference_fits(r.path, r.basis))
+        semantic_error("The file reference is longer than 350 characters once written");
+    return r;
+}
+
 // A path relative to a directory of the installation, tested in this order:
 // not empty, not absolute, a known designator (case counts).
 file_reference relative_reference(const vstring& designator, const vstring& path) {
@@ -72,7 +80,7 @@ file_reference relative_reference(const vstring& designator, const vstring& path
     const std::string_view name = zt_strings::view(designator);
     for (const auto basis : {ref_file_position_basis::ROOT_TOOL_DIR, ref_file_position_basis::ROOT_FORMALISM_DIR,
                              ref_file_position_basis::ZT_ADM_DATA_DIR, ref_file_position_basis::ZT_EXEC_DIR})
-        if (name == formalism_management::designator(basis)) return {path, basis};
+        if (name == formalism_management::designator(basis)) return written_back({path, basis});
     semantic_error(std::string("Bad environment variable : ").append(name));
 }
 
@@ -259,7 +267,7 @@ boolean_value
 
 file_reference
     : quoted_string
-        { $$ = file_reference{$1, ref_file_position_basis::ABSOLUTE}; }
+        { $$ = written_back(file_reference{$1, ref_file_position_basis::ABSOLUTE}); }
     | DOLLARD PAR_O IDENT PAR_F quoted_string
         { $$ = relative_reference($3, $5); }
     | DOLLARD error

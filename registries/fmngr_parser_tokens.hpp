@@ -26,8 +26,11 @@
 // under way that expects something at that point traces its message
 // ("ACQUIRE_FORMALISM_LIST : Keyword VERSION expected" and the others) and
 // raises formalism_management::FORMALISM_SYNTAXIC_ERROR, which is raised too
-// when no rule does.  A bad "$" reference or a formalism defined twice
-// traces its message and raises FORMALISM_SEMANTIC_ERROR.  A byte of 128 or
+// when no rule does.  A bad "$" reference, a reference longer than 350
+// characters once quoted and prefixed (which the writer could not write
+// again: "ACQUIRE_FORMALISM_LIST : The file reference is longer than 350
+// characters once written") or a formalism defined twice traces its
+// message and raises FORMALISM_SEMANTIC_ERROR.  A byte of 128 or
 // more outside quoted texts, or a number over 2147483647, traces "Caractere
 // illegal?" under U_FMNGR_PARSER, shows " Fatal error while parsing file,
 // probably due to an extended ASCII character." and raises

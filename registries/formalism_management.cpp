@@ -146,8 +146,7 @@ std::string file_ref(const vstring& path, basis b) {
     std::string ref;
     if (b != basis::ABSOLUTE) ref.append("$(").append(designator(b)).append(")");
     ref.append("'").append(zt_strings::view(path)).append("'");
-    if (ref.size() > static_cast<std::size_t>(zt_strings::vstring_size))
-        throw zt_strings::VSTRING_TOO_LONG();
+    if (!reference_fits(path, b)) throw zt_strings::VSTRING_TOO_LONG();
     return ref;
 }
 
@@ -216,6 +215,11 @@ bool holds_quote_or_line_end(const vstring& text) {
 void check_path(std::string_view what, const vstring& path, basis b) {
     if (holds_quote_or_line_end(path))
         management_error(joined({"ADD_FORMALISM : The ", what, " holds a quote or a line end"}));
+    if (!reference_fits(path, b)) {
+        trace_error(joined({"ADD_FORMALISM : The ", what,
+                            " reference is longer than 350 characters once written"}));
+        throw zt_strings::VSTRING_TOO_LONG();
+    }
     if (b == basis::ABSOLUTE) return;
     const std::string_view text = zt_strings::view(path);
     if (text.empty())
@@ -313,6 +317,13 @@ std::string_view id_fault(const vstring& id) noexcept {
     for (const char c : zt_strings::view(id))
         if (static_cast<unsigned char>(c) >= 128) return "holds a character of code 128 or more";
     return {};
+}
+
+bool reference_fits(const vstring& path, ref_file_position_basis b) noexcept {
+    // The two quotes, and "$(" and ")" around a designator.
+    const std::size_t around = b == basis::ABSOLUTE ? 2 : designator(b).size() + 5;
+    return static_cast<std::size_t>(path.length) + around <=
+           static_cast<std::size_t>(zt_strings::vstring_size);
 }
 
 std::string_view designator(ref_file_position_basis b) noexcept {

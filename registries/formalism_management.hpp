@@ -73,6 +73,13 @@ inline constexpr std::array<std::string_view, 5> ref_file_position_basis_images{
 // The designator of a basis ("ZT_TOOLS_ROOT"); empty for ABSOLUTE.
 [[nodiscard]] std::string_view designator(ref_file_position_basis b) noexcept;
 
+// Whether the reference of the path and basis, as the formalism file holds
+// it ('path', or $(DESIGNATOR)'path'), is at most 350 characters long.  The
+// writer writes no longer one (zt_strings::VSTRING_TOO_LONG) and the reader
+// refuses one, so that a file read can always be written again.
+[[nodiscard]] bool reference_fits(const zt_strings::vstring& path,
+                                  ref_file_position_basis b) noexcept;
+
 // Why an id cannot stand in the formalism file ("holds a quote or a line
 // end", "holds a character of code 128 or more": the id is also written in
 // the comment line above its definition, one line where the scanner takes
@@ -177,7 +184,11 @@ void term_formalism_management();
 // is not COMM_STD_OUT or COMM_NAMMED_PIPE; "'" or a line end in the id or a
 // path; a byte of 128 or more in the id, which is also written in a
 // comment; the version 0.0.0; a path relative to a basis that is empty or
-// begins with "/"; the id "Admin").
+// begins with "/"; the id "Admin").  A reference too long for the file
+// (reference_fits) traces "ADD_FORMALISM : The <field> reference is longer
+// than 350 characters once written" and raises zt_strings::VSTRING_TOO_LONG.
+// A change that fails, the file's rewrite included, changes nothing: the
+// registry keeps what it held, as the file does.
 void add_formalism(const formalism& f);
 // Removes the registered record equal to f in all 17 fields and rewrites
 // the file.  No record of f's id, or one that differs from f: a trace line
@@ -291,21 +302,28 @@ void write_formalism_list();
 // FORM_DSC_ON_DISK".  A text field holding a line end, which would shift
 // every later line, is refused before anything is written: "STORE_ONE_FORM_
 // DSC_ON_DISK : The <field> holds a line end" under INTERNAL_ERROR and
-// FORMALISM_MANAGEMENT_ERROR.  The failures of the replacement go to the
-// caller (interface_os::rewrite_file).
+// FORMALISM_MANAGEMENT_ERROR.  Writers share no lock: the new files that
+// writers killed before their rename left beside the file are removed
+// first, never a living writer's (interface_os::remove_dead_writers_
+// rewrites).  The failures of the replacement go to the caller
+// (interface_os::rewrite_file).
 void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::file_link& link);
 // (no check) "--> LOAD_ONE_FORM_DSC_FROM_DISK (F, <path>)", the 17 lines
-// read, "<-- LOAD_ONE_FORM_DSC_FROM_DISK".  The Boolean and literal lines
-// are read whatever their letter case and the blanks around them.  f is
-// set only when the whole file was read; the reader's slot is given back
-// on every path.  Failures, after a line "LOAD_ONE_FORM_DSC_FROM_DISK :
-// <path> : ..." under INTERNAL_ERROR naming the line: fewer than 17 lines,
-// predefined::END_ERROR; a Boolean or literal line that is none of the
-// names, predefined::CONSTRAINT_ERROR; a bad version line, version_number_
-// management::VERSION_MANAGEMENT_ERROR; a line over 350 characters,
-// zt_strings::STRING_TOO_LONG.  A missing or unreadable file: the reader's
-// own failure (predefined::NAME_ERROR, DEVICE_ERROR), a full reader
-// GESTION_FIC_CONF_ERROR.
+// read, "<-- LOAD_ONE_FORM_DSC_FROM_DISK".  The file is read whole and cut
+// at its line ends, so that every text comes back as written (one that
+// begins with a form feed too).  The Boolean and literal lines are read
+// whatever their letter case and the blanks around them.  f is set only
+// when the whole file was read.  Failures, after a line
+// "LOAD_ONE_FORM_DSC_FROM_DISK : <path> : line <n> : ..." under
+// INTERNAL_ERROR naming the line: fewer than 17 lines, predefined::
+// END_ERROR; a Boolean or literal line that is none of the names,
+// predefined::CONSTRAINT_ERROR; a bad version line, version_number_
+// management::VERSION_MANAGEMENT_ERROR; a text line over 350 characters,
+// zt_strings::STRING_TOO_LONG; a text holding a CR, which the writer
+// refuses ("it holds a line end"), FORMALISM_MANAGEMENT_ERROR.  A missing
+// or unreadable file: interface_os::read_whole_file's failure
+// (predefined::NAME_ERROR, USE_ERROR for what is no regular file,
+// DEVICE_ERROR).
 void load_one_form_dsc_from_disk(const services_fichiers::file_link& link, formalism& f);
 
 // ---- the interactive definition of a formalism -------------------------------------------

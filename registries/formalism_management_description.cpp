@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "containers/zt_strings.hpp"
-#include "context/borrowed_reader_slot.hpp"
-#include "registries/fichiers_administration.hpp"
 #include "registries/formalism_management.hpp"
 #include "system/interface_os.hpp"
+#include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 
 namespace formalism_management {
@@ -47,21 +47,26 @@ bool holds_line_end(const vstring& text) {
     return zt_strings::view(text).find_first_of("\r\n") != std::string_view::npos;
 }
 
-// The reading of the 17 lines of one file.
+// The reading of the 17 lines of one file.  The file is read whole and cut
+// at its line ends, so that every byte the writer wrote comes back (the
+// text reader would cut a line at 350 characters and drop a form feed that
+// begins one).
 class description_reader {
   public:
     description_reader(const services_fichiers::file_link& link)
-        : path_(services_fichiers::path_view(link)), slot_(link, false) {}
+        : path_(services_fichiers::path_view(link)),
+          content_(interface_os::read_whole_file(link)),
+          lines_(utilitaires_pour_fichiers_texte::split_lines(content_)) {}
 
-    // The next line whole (the reader gives longer lines in pieces of 350).
+    // The next line whole; a text the writer refuses (one holding a CR) is
+    // refused here too, so that a file read can be written again.
     vstring text() {
-        ++line_;
-        if (utilitaires_pour_fichiers_texte::fin_de_fichier(slot_.number()))
-            fail<predefined::END_ERROR>("the file has no such line");
-        const std::optional<vstring> whole =
-            fichiers_administration::read_whole_line(slot_.number(), true);
-        if (!whole) fail<zt_strings::STRING_TOO_LONG>("it is longer than 350 characters");
-        return *whole;
+        const std::string_view line = next();
+        if (line.size() > static_cast<std::size_t>(zt_strings::vstring_size))
+            fail<zt_strings::STRING_TOO_LONG>("it is longer than 350 characters");
+        if (line.find('\r') != std::string_view::npos)
+            fail<FORMALISM_MANAGEMENT_ERROR>("it holds a line end");
+        return zt_strings::to_vstring(line);
     }
     bool boolean() {
         return read<predefined::CONSTRAINT_ERROR>(
@@ -87,13 +92,20 @@ class description_reader {
     }
 
   private:
+    std::string_view next() {
+        ++line_;
+        if (static_cast<std::size_t>(line_) > lines_.size())
+            fail<predefined::END_ERROR>("the file has no such line");
+        return lines_[static_cast<std::size_t>(line_ - 1)];
+    }
+
     // The next line converted; a conversion that fails with E fails the
     // reading with E, after the line that says why.
     template <class E, class Convert>
     std::invoke_result_t<Convert, std::string_view> read(Convert convert, std::string_view why) {
-        const vstring t = text();
+        const std::string_view t = next();
         try {
-            return convert(zt_strings::view(t));
+            return convert(t);
         } catch (const E&) {
             fail<E>(why);
         }
@@ -108,7 +120,8 @@ class description_reader {
     }
 
     std::string path_;
-    borrowed_reader_slot::slot slot_;
+    std::string content_;
+    std::vector<std::string_view> lines_;
     int line_ = 0;
 };
 
@@ -144,6 +157,9 @@ void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::fil
     line(zt_strings::view(f.sec_std_params));
     line(interface_environnement::image(f.sec_std_behaviour));
     line(image(f.sec_std_params_basis));
+    // Writers of a description file share no lock: only the new files that
+    // writers killed before their rename left are cleared.
+    interface_os::remove_dead_writers_rewrites(link);
     interface_os::rewrite_file(link, text, 0644);
     trace("<-- STORE_ONE_FORM_DSC_ON_DISK");
 }

@@ -1,17 +1,17 @@
 #include "registries/kit_catalog_management.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
-#include "context/borrowed_reader_slot.hpp"
 #include "context/current_zentoria_version.hpp"
 #include "context/donnees_environnement.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement_prompts.hpp"
-#include "registries/fichiers_administration.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/verrou_administration.hpp"
 #include "system/framework_err_msg.hpp"
@@ -147,25 +147,26 @@ vnm::version_descriptor version_of(const vstring& text) {
     return vnm::string_to_version_descriptor(text);
 }
 
-// The catalog of the file open in the slot.  Its failures go to the caller,
-// the elements read so far freed.
-catalog read_catalog(std::int32_t slot) {
-    const std::optional<vstring> first = fichiers_administration::read_whole_line(slot, true);
-    if (!first) throw KIT_CATALOG_ERROR();
-    if (version_of(*first) < current_zentoria_version::quodrel_minimal_version()) {
+// The catalog of the file's text, read whole and cut at its line ends (the
+// text reader would drop a form feed that begins a line).  What the writer
+// could not write back the same is refused: an element name holding a "/"
+// (the writer drops the directories of a name) and a line longer than 350
+// characters once written.  Its failures go to the caller, the elements
+// read so far freed.
+catalog read_catalog(const std::string& text) {
+    const std::vector<std::string_view> lines = fic::split_lines(text);
+    if (lines.size() < 2) throw KIT_CATALOG_ERROR();
+    if (version_of(zt_strings::to_vstring(lines[0])) <
+        current_zentoria_version::quodrel_minimal_version()) {
         trace_error("ACQUIRE_CATALOG : this kit was build with a too old version of quodrel.");
         throw KIT_VERSIONNING_PROBLEM();
     }
-    const std::optional<vstring> second = fichiers_administration::read_whole_line(slot, true);
-    if (!second) throw KIT_CATALOG_ERROR();
     catalog result;
-    result.type = to_kit_types(view(*second));
+    result.type = to_kit_types(lines[1]);
     owned_elements elements;
-    while (!fic::fin_de_fichier(slot)) {
-        const std::optional<vstring> line = fichiers_administration::read_whole_line(slot, true);
-        if (!line) throw KIT_CATALOG_ERROR();
-        const auto word = [&](std::int32_t n) {
-            return fic::cherche_nieme_mot(special_line_split, *line, n);
+    for (std::size_t n = 2; n < lines.size(); ++n) {
+        const auto word = [&](std::int32_t k) {
+            return fic::cherche_nieme_mot_s(special_line_split, lines[n], k);
         };
         catalog_element e;
         set_ce_kit_name(e, word(1));
@@ -175,10 +176,64 @@ catalog read_catalog(std::int32_t slot) {
         set_ce_rel_formalism(e, word(5));
         e.version = version_of(word(6));
         e.behaviour = to_override_behaviour(view(word(7)));
+        if (view(e.name).find('/') != std::string_view::npos) {
+            trace_error(joined({"ACQUIRE_CATALOG : line ", std::to_string(n + 1),
+                                ": an element name holds a \"/\", which the file cannot hold"}));
+            throw KIT_CATALOG_ERROR();
+        }
+        if (!reads_back(e) || joined_fields(fields_of(e, false), vfield_separator).size() >
+                                  static_cast<std::size_t>(zt_strings::vstring_size)) {
+            trace_error(joined({"ACQUIRE_CATALOG : line ", std::to_string(n + 1),
+                                ": it cannot be written back"}));
+            throw KIT_CATALOG_ERROR();
+        }
         elements.l = lst::ajouter_ordonne(e, elements.l);
     }
     result.elements = elements.release();
     return result;
+}
+
+// The element lines of the file, in the order of the keys the file gives
+// them (their names without directories), so that the file read back and
+// saved again is the same file.  Two elements whose keys become one there
+// are refused: the file would hold one key twice.
+std::string element_lines(const catalog& c) {
+    struct file_line {
+        estampille_ce key;
+        std::string text;
+        const catalog_element* element;
+    };
+    std::vector<file_line> lines;
+    bool directories = false;
+    for (lst::liste_o l = lst::premier_element(c.elements); !lst::el_courant_est_vide(l);
+         l = lst::suivant(l)) {
+        const catalog_element& e = *lst::ptr_contenu(l);
+        if (!reads_back(e)) {
+            trace_error(joined({"SAVE_CATALOG : an element has a field that cannot be read back: ",
+                                display_line(e)}));
+            throw KIT_CATALOG_ERROR();
+        }
+        const std::string_view name = without_directories(e.name);
+        directories = directories || name.size() != static_cast<std::size_t>(e.name.length);
+        lines.push_back({{e.kit_name, e.arch_name, zt_strings::to_vstring(name), e.rel_formalism},
+                         zt_strings::to_string(ce_to_vstring(e)),
+                         &e});
+    }
+    if (directories) {
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const file_line& a, const file_line& b) { return a.key < b.key; });
+        for (std::size_t k = 1; k < lines.size(); ++k)
+            if (lines[k].key == lines[k - 1].key &&
+                !(get_ce_stamp(*lines[k].element) == get_ce_stamp(*lines[k - 1].element))) {
+                trace_error(joined({"SAVE_CATALOG : two elements would have one key in the file: ",
+                                    display_line(*lines[k - 1].element), " and ",
+                                    display_line(*lines[k].element)}));
+                throw KIT_CATALOG_ERROR();
+            }
+    }
+    std::string text;
+    for (const file_line& l : lines) text.append(l.text).append("\n");
+    return text;
 }
 
 // ---- dialogues ------------------------------------------------------------------------------
@@ -693,10 +748,10 @@ void get_catalog_element(catalog_element& e, kit_elem_class c, const vstring& ar
 
 catalog acquire_catalog(const services_fichiers::file_link& path) {
     const bool given = !(path == services_fichiers::empty_file_link);
-    std::optional<borrowed_reader_slot::slot> file;
+    std::string text;
     try {
         check();
-        file.emplace(given ? path : default_catalog_file(), false);
+        text = interface_os::read_whole_file(given ? path : default_catalog_file());
     } catch (const predefined::NAME_ERROR&) {
         if (given) {
             trace_error(joined({"ACQUIRE_CATALOG: file \"", services_fichiers::path_view(path),
@@ -713,7 +768,7 @@ catalog acquire_catalog(const services_fichiers::file_link& path) {
         catalog_error("ACQUIRE_CATALOG: read error");
     }
     try {
-        return read_catalog(file->number());
+        return read_catalog(text);
     } catch (const KIT_VERSIONNING_PROBLEM&) {
         throw;
     } catch (const zt_error::error&) {
@@ -726,18 +781,11 @@ void save_catalog(const catalog& c, const version_descriptor& v,
     try {
         check();
         std::string text = vnm::version_descriptor_to_string(v);
-        text.append("\n").append(image(c.type)).append("\n");
-        for (lst::liste_o l = lst::premier_element(c.elements); !lst::el_courant_est_vide(l);
-             l = lst::suivant(l)) {
-            const catalog_element& e = *lst::ptr_contenu(l);
-            if (!reads_back(e)) {
-                trace_error(joined({"SAVE_CATALOG : an element has a field that cannot be read back: ",
-                                    display_line(e)}));
-                throw KIT_CATALOG_ERROR();
-            }
-            text.append(view(ce_to_vstring(e))).append("\n");
-        }
+        text.append("\n").append(image(c.type)).append("\n").append(element_lines(c));
         if (!(path == services_fichiers::empty_file_link)) {
+            // A kit's catalog has no common lock: only what writers killed
+            // before their rename left is cleared.
+            interface_os::remove_dead_writers_rewrites(path);
             interface_os::rewrite_file(path, text, 0644);
             return;
         }

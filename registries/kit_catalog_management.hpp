@@ -24,6 +24,13 @@
 // a run of TABs as one, so a field can be neither empty nor hold a TAB (nor
 // a line end): the text setters refuse such a value and save_catalog
 // refuses an element holding one, so that every file written reads back.
+// save_catalog writes the lines in the order of the keys the file gives
+// them (names without directories) and refuses two elements whose keys
+// become one there; acquire_catalog reads the file whole (a field that
+// begins with a form feed keeps it) and refuses what save_catalog could not
+// write back the same (a name holding a "/", a line over 350 characters
+// once written), so that a file read and saved, read and saved again, gives
+// the same bytes twice.
 // A file is replaced whole in one step (written beside its name and renamed
 // over it), never left half written.
 //
@@ -420,7 +427,10 @@ void get_catalog_element(catalog_element& e, kit_elem_class c, const vstring& ar
 //    version of quodrel." and KIT_VERSIONNING_PROBLEM;
 //  - anything else (not initialised, a type, class or behaviour that is no
 //    literal's image, a missing field, a version without a number, a line
-//    too long): "ACQUIRE_CATALOG: read error" and KIT_CATALOG_ERROR.
+//    too long): "ACQUIRE_CATALOG: read error" and KIT_CATALOG_ERROR, after
+//    "ACQUIRE_CATALOG : line <n>: an element name holds a "/", which the
+//    file cannot hold" or "ACQUIRE_CATALOG : line <n>: it cannot be written
+//    back" (over 350 characters once written) for those two.
 // Elements are inserted in key order with no duplicate check.
 [[nodiscard]] catalog acquire_catalog(const services_fichiers::file_link& path);
 
@@ -430,7 +440,12 @@ void get_catalog_element(catalog_element& e, kit_elem_class c, const vstring& ar
 // that it holds the old catalog or the new one whatever happens.  An element
 // with a field the file cannot hold back (empty, holding a TAB, a CR or a
 // LF, a negative version number): "SAVE_CATALOG : an element has a field
-// that cannot be read back: <display line>" before anything is written.
+// that cannot be read back: <display line>" before anything is written;
+// likewise two elements whose keys become one once their names lose their
+// directories: "SAVE_CATALOG : two elements would have one key in the file:
+// <display line> and <display line>".  A kit's catalog (a path given) has
+// no common lock: the new files that writers killed before their rename
+// left beside it are removed first, never a living writer's.
 // Any failure: "SAVE_CATALOG: conversion error" under INTERNAL_ERROR and
 // KIT_CATALOG_ERROR, the file as it was.
 void save_catalog(const catalog& c, const version_descriptor& v,

@@ -1,27 +1,52 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the DOLV parser with clang in build-fuzz/
-# and runs it for a bounded time (seconds, 600 by default) from the seed
-# inputs of protocol/fuzz/seeds.  A crash leaves its input in
-# build-fuzz/findings/ and ends the script with a failure; add each such
-# input to protocol/tests/data/fuzz_regressions/, where the protocol tests
-# parse it.
+# Builds a libFuzzer target with clang in build-fuzz/ and runs it for a
+# bounded time (seconds, 600 by default) from its seed inputs:
+#   bash scripts/fuzz.sh [seconds] [target]
+# The targets: dolv_parser (the default), the DOLV parser, seeds in
+# protocol/fuzz/seeds, regressions in protocol/tests/data/fuzz_regressions;
+# kit_catalog, formalism_description and menu_cache_file, the round trips
+# of those files (read, write, read, write: the two writes equal), seeds in
+# qtree/fuzz/seeds/<format>, regressions in
+# qtree/tests/data/fuzz_regressions/<format>; "all" runs each in turn for
+# that time.  A finding leaves its input in build-fuzz/findings/<target>/
+# and ends the script with a failure; add each such input to the target's
+# regression folder, where the tests replay it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-600}"
+TARGET="${2:-dolv_parser}"
 JOBS="${JOBS:-3}"
 command -v clang++ >/dev/null || { echo "clang++ is needed" >&2; exit 2; }
 
+# target: executable, seeds, regressions
+where() {
+  case "$1" in
+    dolv_parser) echo "protocol/dolv_parser_fuzz protocol/fuzz/seeds protocol/tests/data/fuzz_regressions" ;;
+    kit_catalog) echo "qtree/kit_catalog_fuzz qtree/fuzz/seeds/kit_catalog qtree/tests/data/fuzz_regressions/kit_catalog" ;;
+    formalism_description) echo "qtree/formalism_description_fuzz qtree/fuzz/seeds/formalism_description qtree/tests/data/fuzz_regressions/formalism_description" ;;
+    menu_cache_file) echo "qtree/menu_cache_file_fuzz qtree/fuzz/seeds/menu_cache qtree/tests/data/fuzz_regressions/menu_cache" ;;
+    *) echo "unknown target $1 (dolv_parser, kit_catalog, formalism_description, menu_cache_file, all)" >&2; exit 2 ;;
+  esac
+}
+
+targets=("$TARGET")
+[ "$TARGET" = all ] && targets=(dolv_parser kit_catalog formalism_description menu_cache_file)
+for t in "${targets[@]}"; do where "$t" >/dev/null; done
+
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_FUZZ=ON \
   -DZT_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target dolv_parser_fuzz -j "$JOBS"
 
-corpus=build-fuzz/corpus
-findings=build-fuzz/findings
-mkdir -p "$corpus" "$findings"
-cp -n protocol/fuzz/seeds/* "$corpus"/
-[ -d protocol/tests/data/fuzz_regressions ] && cp -n protocol/tests/data/fuzz_regressions/* "$corpus"/ 2>/dev/null || true
-
-# Standard output is closed (-close_fd_mask=1): the parser's reports go
-# there and would only slow the run.
-build-fuzz/protocol/dolv_parser_fuzz "$corpus" -max_total_time="$SECONDS_TO_RUN" \
-  -close_fd_mask=1 -max_len=4096 -artifact_prefix="$findings/" -print_final_stats=1
+for t in "${targets[@]}"; do
+  spec=$(where "$t")
+  read -r executable seeds regressions <<<"$spec"
+  cmake --build build-fuzz --target "$(basename "$executable")" -j "$JOBS"
+  corpus=build-fuzz/corpus/$t
+  findings=build-fuzz/findings/$t
+  mkdir -p "$corpus" "$findings"
+  cp -n "$seeds"/* "$corpus"/
+  [ -d "$regressions" ] && cp -n "$regressions"/* "$corpus"/ 2>/dev/null || true
+  # Standard output is closed (-close_fd_mask=1): the reports and traces go
+  # there and would only slow the run.
+  "build-fuzz/$executable" "$corpus" -max_total_time="$SECONDS_TO_RUN" \
+    -close_fd_mask=1 -max_len=4096 -artifact_prefix="$findings/" -print_final_stats=1
+done

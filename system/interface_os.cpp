@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -1371,15 +1373,40 @@ void finish_rewrite(file_rewrite& r, std::string_view last) {
 }
 
 // The name of a new file that a rewrite of the file named base leaves
-// beside it: base, ".new." and a process id.
-bool is_new_file_of(std::string_view name, std::string_view base) noexcept {
+// beside it: base, ".new." and a process id.  Answers that id (-1 for one
+// too large to name a process), or nothing for another name.
+std::optional<std::int32_t> writer_of_new_file(std::string_view name, std::string_view base) noexcept {
     constexpr std::string_view mark = ".new.";
     if (name.size() <= base.size() + mark.size() || name.substr(0, base.size()) != base ||
         name.substr(base.size(), mark.size()) != mark)
-        return false;
-    for (const char c : name.substr(base.size() + mark.size()))
-        if (c < '0' || c > '9') return false;
-    return true;
+        return std::nullopt;
+    std::int64_t pid = 0;
+    for (const char c : name.substr(base.size() + mark.size())) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (pid <= INT32_MAX) pid = pid * 10 + (c - '0');
+    }
+    return pid > INT32_MAX ? -1 : static_cast<std::int32_t>(pid);
+}
+
+// Removes the new files beside the file that rewrites left, those of every
+// writer or only those of writers no longer alive.
+void remove_left_rewrites(const file_links::file_link& file, bool only_dead_writers) {
+    const std::string path = file_links::get_path(file);
+    const std::string directory = directory_of(path);
+    const std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
+    std::vector<std::string> names;
+    if (zt_encapsulation::ZT_encapsulation_directory_names(directory.c_str(), names) < 0) return;
+    for (const std::string& name : names) {
+        const std::optional<std::int32_t> writer = writer_of_new_file(name, base);
+        if (!writer) continue;
+        if (only_dead_writers && zt_encapsulation::ZT_encapsulation_process_alive(*writer)) continue;
+        const std::string left = directory == "."    ? name
+                                 : directory == "/" ? proc::joined({"/", name})
+                                                    : proc::joined({directory, "/", name});
+        if (zt_encapsulation::ZT_encapsulation_file_delete(left.c_str()) == 0)
+            trace_error(proc::joined({"REWRITE_FILE : ", path, " : ", left,
+                                      ", left by a rewrite that did not end, is removed"}));
+    }
 }
 
 }  // namespace
@@ -1433,20 +1460,11 @@ void rewrite_file(const file_links::file_link& file, std::string_view content,
 }
 
 void remove_unfinished_rewrites(const file_links::file_link& file) {
-    const std::string path = file_links::get_path(file);
-    const std::string directory = directory_of(path);
-    const std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
-    std::vector<std::string> names;
-    if (zt_encapsulation::ZT_encapsulation_directory_names(directory.c_str(), names) < 0) return;
-    for (const std::string& name : names) {
-        if (!is_new_file_of(name, base)) continue;
-        const std::string left = directory == "."    ? name
-                                 : directory == "/" ? proc::joined({"/", name})
-                                                    : proc::joined({directory, "/", name});
-        if (zt_encapsulation::ZT_encapsulation_file_delete(left.c_str()) == 0)
-            trace_error(proc::joined({"REWRITE_FILE : ", path, " : ", left,
-                                      ", left by a rewrite that did not end, is removed"}));
-    }
+    remove_left_rewrites(file, false);
+}
+
+void remove_dead_writers_rewrites(const file_links::file_link& file) {
+    remove_left_rewrites(file, true);
 }
 
 void copy_bin_file(const file_links::file_link& from,

@@ -397,6 +397,11 @@ void rewrite_file(const file_links::file_link& file, std::string_view content,
 // rewrite in progress elsewhere would lose its new file.  A directory that
 // cannot be listed is left as it is.
 void remove_unfinished_rewrites(const file_links::file_link& file);
+// The same for a file that writers rewrite without a common lock: only the
+// new files whose process id names no living process are removed (a
+// writer's own, and a living writer's, are left to it), with the same
+// trace.
+void remove_dead_writers_rewrites(const file_links::file_link& file);
 
 // The same rewrite, its text given in parts: each part goes into a buffer
 // of rewrite_buffer_bytes that is written out whenever it is full, so that

@@ -576,6 +576,20 @@ std::string cherche_dernier_mot_str(std::int32_t slot, const vstring& ligne) {
     return zt_strings::to_string(cherche_dernier_mot(slot, ligne));
 }
 
+// ---- whole texts ------------------------------------------------------------------------
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
 // ---- queries ------------------------------------------------------------------------------
 
 std::int32_t nb_places_libres() noexcept {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
@@ -139,6 +140,16 @@ void go_fin_fichier(std::int32_t slot);  // cursor on the last line (not past it
                                                       const zt_strings::vstring& ligne);
 [[nodiscard]] std::string cherche_dernier_mot_str(std::int32_t slot,
                                                   const zt_strings::vstring& ligne);
+
+// ---- whole texts ----------------------------------------------------------------
+
+// The lines of a text held whole, as a writer of whole files wrote them:
+// each ends at a line end (LF, not part of the line), and what follows the
+// last line end, when anything does, is one more line.  Unlike the slots'
+// loading, no line is cut at 350 characters and no form feed is dropped, so
+// a file read this way gives back every byte its writer wrote.  The views
+// point into the text.
+[[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
 
 // ---- queries for callers' tests ---------------------------------------------------
 

@@ -533,6 +533,11 @@ int ZT_encapsulation_chdir(const char* path) noexcept {
 
 std::int32_t ZT_encapsulation_getpid() noexcept { return static_cast<std::int32_t>(::getpid()); }
 
+bool ZT_encapsulation_process_alive(std::int32_t pid) noexcept {
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 std::int32_t ZT_encapsulation_fork() noexcept {
     const pid_t r = ::fork();
     if (r < 0) {

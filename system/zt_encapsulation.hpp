@@ -141,6 +141,11 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // chdir; 0, or -errno (nothing reported: the caller tells what failed).
 [[nodiscard]] int ZT_encapsulation_chdir(const char* path) noexcept;
 [[nodiscard]] std::int32_t ZT_encapsulation_getpid() noexcept;
+// Whether a process of that id lives (kill(2) with no signal: one that
+// exists, also one this process may not signal; an id of 0 or less, which
+// would name a group, answers false).  An ended child that was not waited
+// for still counts as living.
+[[nodiscard]] bool ZT_encapsulation_process_alive(std::int32_t pid) noexcept;
 // The child's id to the parent, 0 to the child, -1 ("ZT_encapsulation_fork").
 [[nodiscard]] std::int32_t ZT_encapsulation_fork() noexcept;
 // Runs the command line with system(3) (the shell gets the default SIGPIPE

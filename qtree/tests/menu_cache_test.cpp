@@ -1,14 +1,18 @@
 // The menu cache: where its files lie, a menu cached and replayed (by the
 // front end itself, or handed to the router by a session server), the
 // caches that are not used and what the editor then receives, the service
-// tags of a replayed menu, and a cache rewritten while another session
-// reads it.
+// tags of a replayed menu, a cache rewritten while another session reads
+// it, and writers killed while they save a cache.
 #include "qtree/menu_cache.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -17,6 +21,7 @@
 #include "containers/predefined.hpp"
 #include "qtree/tests/menu_cache_support.hpp"
 #include "system/interface_os.hpp"
+#include "system/tests/os_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
 namespace menu_cache_test {
@@ -54,6 +59,17 @@ class MenuCache : public ::testing::Test {
         });
         EXPECT_TRUE(r.child_ok);
         return r.frames;
+    }
+    // The sources list's first line made the mark of that tree text (its
+    // length and its 64-bit FNV-1a digest), as a save of it writes it.
+    void mark_for(const std::string& tree) const {
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (const char c : tree) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+        const std::string list = read_file(sources());
+        write_file(sources(), "tree " + std::to_string(tree.size()) + " " + digits +
+                                  list.substr(list.find('\n')));
     }
     // A front end that tries the cache and finds it unusable; answers what
     // the editor received.
@@ -131,7 +147,11 @@ TEST_F(MenuCache, ACachedMenuIsReplayedAsItWasSent) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], read_file(dolv()) + "\n");
     EXPECT_TRUE(contains(sent[0], "AQ("));
-    EXPECT_EQ(read_file(sources()),
+    // The list's first line marks the tree it was written for.
+    const std::string list = read_file(sources());
+    mark_for(read_file(menu()));
+    EXPECT_EQ(read_file(sources()), list);
+    EXPECT_EQ(list.substr(list.find('\n') + 1),
               mi.root_ref + "\n" + mi.analysis + "\n" + mi.tool_menu + "\n" + mi.draw + "\n");
     for (const std::string& f : {menu(), dolv(), sources()}) EXPECT_EQ(mode_of(f), 0600) << f;
 
@@ -179,6 +199,7 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
              std::string text = read_file(menu());
              text.replace(text.find("CONDITION"), 9, "CONDITIOM");
              write_file(menu(), text);
+             mark_for(text);
          },
          false, "GEST_ARBRE_QUESTION : misformed cache file CONDITION"},
         {"a group-writable directory", [&] { ::chmod(mi.cache_dir("alice").c_str(), 0770); }, false,
@@ -236,6 +257,110 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
         EXPECT_TRUE(
             contains(read_file(mi.inst.file("trace.txt")), "does not belong to the server's user"));
     }
+}
+
+// The menu built from another root file (the draw menu alone), cached:
+// the cache then holds that tree and its list.
+void cache_the_other_menu(const menu_installation& mi, const std::string& other_ref) {
+    const peer_result r = mi.front_end([&] {
+        gaq::question_tree tree;
+        qtree_parser::get_qtree(services_fichiers::create_file_link(other_ref),
+                                zt_strings::to_vstring("alice"), tree);
+        menu_cache::save_to_cache("OBU-Net", tree);
+    });
+    EXPECT_TRUE(r.child_ok);
+}
+
+// A new sources list beside an older tree, as a writer killed between its
+// two renames leaves it, is not taken, even when every file it lists is
+// older than the tree: that tree was made from other files.
+TEST_F(MenuCache, AListBesideAnotherTreeIsNotTaken) {
+    (void)cache_the_menu();
+    const std::string old_tree = read_file(menu());
+    const std::string other_ref = mi.menu_file(
+        "other.ref", "reference_file ('Other')\nbegin\n   service ('" + mi.draw + "')\nend\n");
+    cache_the_other_menu(mi, other_ref);
+    write_file(menu(), old_tree);  // the old tree back, newer than every file
+    EXPECT_EQ(misfit(), std::vector<std::string>{no_cache_frame("OBU-Net")});
+}
+
+// Writers killed at many instants while they save the services menu, built
+// in turn from two root files whose description files differ; after each
+// kill a description file of the first changes.  A cache is then used only
+// when it holds no tree made before the change, and the next save removes
+// the new files that dead writers left (those of the kills, and two planted
+// with a dead writer's id), never a living writer's.
+TEST_F(MenuCache, AKilledSaveNeverMakesAStaleTreeFreshNorLeavesACopy) {
+#ifdef ZT_SANITIZE
+    constexpr int rounds = 8;
+#else
+    constexpr int rounds = 20;
+#endif
+    const std::string other_ref = mi.menu_file(
+        "other.ref", "reference_file ('Other')\nbegin\n   service ('" + mi.draw + "')\nend\n");
+    std::string analysis = read_file(mi.analysis);
+    const std::size_t check = analysis.find("'Check'");
+    ASSERT_NE(check, std::string::npos);
+    const auto name_check = [&](int n) {
+        analysis.replace(check, analysis.find('\'', check + 1) + 1 - check,
+                         "'Check_" + std::to_string(n) + "'");
+        write_file(mi.analysis, analysis);
+    };
+    name_check(0);
+    age(mi.analysis);
+    (void)cache_the_menu();
+    int misses = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const pid_t writer = environment_test_support::start_child(mi.inst.root(), [&] {
+            ::alarm(30);
+            environment_test_support::start_front_end();
+            mi.enter_session();
+            for (bool other = false;; other = !other) {
+                gaq::question_tree tree;
+                qtree_parser::get_qtree(
+                    services_fichiers::create_file_link(other ? other_ref : mi.root_ref),
+                    zt_strings::to_vstring("alice"), tree);
+                menu_cache::save_to_cache("OBU-Net", tree);
+            }
+        });
+        ::usleep(static_cast<useconds_t>(20000 + 3000 * round));
+        ::kill(writer, SIGKILL);
+        EXPECT_NE(os_test_support::wait_child(writer, std::chrono::seconds(10)), -1);
+        name_check(round + 1);
+        const std::string stale_name = "Check_" + std::to_string(round);
+        const peer_result r = mi.front_end([&] {
+            gaq::question_tree tree;
+            try {
+                menu_cache::load_from_cache("OBU-Net", tree, false);
+            } catch (const menu_cache::NO_CACHE_FOR_THIS_MENU&) {
+                write_file(mi.inst.file("missed"), "");
+                return;
+            }
+            EXPECT_FALSE(contains(qtree_reader_support::tree_text(tree), stale_name))
+                << "round " << round << ": a tree made before the change";
+        });
+        EXPECT_TRUE(r.child_ok) << "round " << round;
+        if (environment_test_support::exists(mi.inst.file("missed"))) ++misses;
+        ::unlink(mi.inst.file("missed").c_str());
+    }
+    EXPECT_GT(misses, 0) << "the menus were rebuilt after a change";
+
+    const pid_t living = os_test_support::living_process();
+    const std::string dead = std::to_string(os_test_support::ended_process());
+    const std::vector<std::string> living_copies{
+        "OBU-Net_menu_cache.new." + std::to_string(living),
+        "OBU-Net_menu_cache.sources.new." + std::to_string(living)};
+    for (const std::string& name : living_copies) write_file(mi.cache_file("alice", name), "alive");
+    for (const char* name : {"OBU-Net_menu_cache.new.", "OBU-Net_menu_cache.sources.new."})
+        write_file(mi.cache_file("alice", name + dead), "dead");
+    (void)cache_the_menu();
+    std::vector<std::string> copies;
+    for (const auto& e : std::filesystem::directory_iterator(mi.cache_dir("alice")))
+        if (e.path().filename().string().find(".new.") != std::string::npos)
+            copies.push_back(e.path().filename().string());
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, living_copies);
+    os_test_support::end_process(living);
 }
 
 // A session file of tags written before a service was added: the replayed

@@ -281,6 +281,17 @@ std::vector<fault> faults() {
              kTranslator,
          "", 0, "Bad environment variable : zt_tools_root", kSemantic},
         {kDefinition + " " + kDefinition, "", 0, "F is defined twice.", kSemantic},
+        // References its own rewrite could not hold: over 350 characters
+        // once quoted and prefixed (328 and 348 are the longest read).
+        {pre + kHierarchy + "root_reference_file => $(ZT_FORMALISM_ROOT)'" + std::string(330, 'r') +
+             "', " + kVerifier + kTranslator,
+         "", 0, "The file reference is longer than 350 characters once written", kSemantic},
+        {pre + kHierarchy + "root_reference_file => $(ZT_FORMALISM_ROOT)'" + std::string(329, 'r') +
+             "', " + kVerifier + kTranslator,
+         "", 0, "The file reference is longer than 350 characters once written", kSemantic},
+        {kBeforeVerifier + "verificator => (executable => '" + std::string(349, 'e') + "', " +
+             "parameters => 'p', behaviour => comm_std_out), " + kTranslator,
+         "", 0, "The file reference is longer than 350 characters once written", kSemantic},
         // Ids its own rewrite could not hold: the comment line above each
         // definition holds the id, on one line and below code 128.
         {"formalism 'a\nb' " + kVersion + kWhere + kHierarchy + kRoot + kVerifier + kTranslator,

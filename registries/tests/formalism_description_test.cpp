@@ -1,9 +1,13 @@
 // The description file of one formalism: its 17 lines, the round trips,
 // the lenient reading of its names, its failures (each giving the reader's
-// slot back) and its replacement in one step.
+// slot back), its replacement in one step, and the new files that writers
+// killed before their rename leave beside it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "containers/predefined.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/tests/registries_test_support.hpp"
+#include "system/tests/os_test_support.hpp"
 
 namespace formalism_description_test {
 namespace {
@@ -267,6 +272,85 @@ TEST(FormalismDescription, TheFileIsReplacedWholeWithoutFollowingLinks) {
                   "STORE_ONE_FORM_DSC_ON_DISK : The id holds a line end",
                   "STORE_ONE_FORM_DSC_ON_DISK : The root reference file holds a line end",
                   "STORE_ONE_FORM_DSC_ON_DISK : The translator parameters holds a line end"}));
+}
+
+// The names of the new files beside the file (its name, ".new." and more).
+std::vector<std::string> new_files_beside(const std::string& path) {
+    const std::filesystem::path p(path);
+    const std::string prefix = p.filename().string() + ".new.";
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(e.path().filename().string());
+    return found;
+}
+
+// Writers killed at many instants of their rewrites: each kill leaves the
+// old file or the new one whole, and the next rewrite removes every new
+// file that a dead writer left beside it (those of the kills, and one
+// planted with a dead writer's id), never a living writer's.
+TEST(FormalismDescription, TheNextRewriteRemovesOnlyDeadWritersCopies) {
+    const test_installation inst;
+    const std::string path = inst.work + "/form.dsc";
+    // In a child, once the registry is started: the two records written.
+    const auto record = [](bool b) {
+        fm::formalism f = with_both_tools();
+        if (b) f.sec_std_params = to_vstring(std::string(300, 'b'));
+        return f;
+    };
+    const child_result made = run_in_child([&] {
+        enter(inst);
+        fm::init_formalism_management();
+        fm::store_one_form_dsc_on_disk(record(true), link_of(path));
+        write_file(inst.work + "/b.dsc", read_file(path));
+        fm::store_one_form_dsc_on_disk(record(false), link_of(path));
+        write_file(inst.work + "/a.dsc", read_file(path));
+    });
+    ASSERT_EQ(made.exit_code, 0) << made.error << made.out;
+    const std::string text_a = read_file(inst.work + "/a.dsc");
+    const std::string text_b = read_file(inst.work + "/b.dsc");
+    int left_by_kills = 0;
+    for (int round = 0; round < 40; ++round) {
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            silence_output();
+            ::alarm(20);
+            try {
+                enter(inst);
+                fm::init_formalism_management();
+                const fm::formalism a = record(false);
+                const fm::formalism b = record(true);
+                for (bool odd = false;; odd = !odd)
+                    fm::store_one_form_dsc_on_disk(odd ? a : b, link_of(path));
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        ::usleep(static_cast<useconds_t>(200 + 250 * round));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        const std::string now = read_file(path);
+        EXPECT_TRUE(now == text_a || now == text_b) << "round " << round;
+        left_by_kills += static_cast<int>(new_files_beside(path).size());
+    }
+    const pid_t living = os_test_support::living_process();
+    const std::string living_copy = "form.dsc.new." + std::to_string(living);
+    write_file(inst.work + "/" + living_copy, "a living writer's");
+    write_file(inst.work + "/form.dsc.new." + std::to_string(os_test_support::ended_process()), "a dead writer's");
+    const child_result next = run_in_child([&] {
+        enter(inst);
+        fm::init_formalism_management();
+        fm::store_one_form_dsc_on_disk(record(false), link_of(path));
+    });
+    EXPECT_EQ(next.exit_code, 0) << next.error << next.out;
+    EXPECT_EQ(new_files_beside(path), std::vector<std::string>{living_copy})
+        << left_by_kills << " left by the kills";
+    EXPECT_EQ(read_file(inst.work + "/" + living_copy), "a living writer's");
+    EXPECT_EQ(read_file(path), text_a);
+    os_test_support::end_process(living);
 }
 
 }  // namespace

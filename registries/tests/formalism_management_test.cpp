@@ -188,6 +188,15 @@ TEST(Formalisms, IdsKeepTheByteOrder) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
+// In a child: the installation entered and the registry started holding
+// OBU-Net; answers the formalism file's text.
+std::string registry_with_obu_net(const test_installation& inst) {
+    enter(inst);
+    fm::init_formalism_management();
+    fm::add_formalism(obu_net());
+    return read_file(formalisms_path(inst));
+}
+
 TEST(Formalisms, RecordsTheReaderWouldRefuseAreRefusedBeforeAnythingChanges) {
     struct row {
         const char* what;
@@ -253,10 +262,7 @@ TEST(Formalisms, RecordsTheReaderWouldRefuseAreRefusedBeforeAnythingChanges) {
     for (const row& w : rows) {
         const test_installation inst;
         const child_result r = run_in_child([&] {
-            enter(inst);
-            fm::init_formalism_management();
-            fm::add_formalism(obu_net());
-            const std::string before = read_file(formalisms_path(inst));
+            const std::string before = registry_with_obu_net(inst);
             fm::formalism f = plain("New");
             w.spoil(f);
             check(raises<fm::FORMALISM_MANAGEMENT_ERROR>([&] { fm::add_formalism(f); }), "refused");
@@ -265,6 +271,59 @@ TEST(Formalisms, RecordsTheReaderWouldRefuseAreRefusedBeforeAnythingChanges) {
         });
         EXPECT_EQ(r.exit_code, 0) << w.what << ": " << r.error << r.out;
         EXPECT_EQ(lines_of(r.out), std::vector<std::string>{w.trace}) << w.what;
+    }
+}
+
+// A reference is at most 350 characters once quoted and prefixed, as the
+// file holds it.  A longer one is refused with its reason before anything
+// changes: the registry keeps what it held, and so does the file.  The
+// longest one is written, and read back.
+TEST(Formalisms, AReferenceTooLongForTheFileChangesNothing) {
+    using basis = ref_file_position_basis;
+    struct row {
+        const char* what;
+        std::size_t length;
+        basis b;
+        bool verifier;  // the verifier's parameters, else the root reference file
+        bool fits;
+    } rows[] = {
+        {"329 under ZT_FORMALISM_ROOT", 329, basis::ROOT_FORMALISM_DIR, false, false},
+        {"330 under ZT_FORMALISM_ROOT", 330, basis::ROOT_FORMALISM_DIR, false, false},
+        {"328 under ZT_FORMALISM_ROOT", 328, basis::ROOT_FORMALISM_DIR, false, true},
+        {"349 absolute", 349, basis::ABSOLUTE, false, false},
+        {"348 absolute", 348, basis::ABSOLUTE, false, true},
+        {"333 under ZT_TOOLS_ROOT", 333, basis::ROOT_TOOL_DIR, true, false},
+        {"332 under ZT_TOOLS_ROOT", 332, basis::ROOT_TOOL_DIR, true, true},
+    };
+    for (const row& w : rows) {
+        const test_installation inst;
+        const child_result r = run_in_child([&] {
+            const std::string before = registry_with_obu_net(inst);
+            fm::formalism f = plain("New");
+            const zt_strings::vstring path = to_vstring(std::string(w.length, 'p'));
+            if (w.verifier)
+                fm::put_formalism_verificator(f, to_vstring("v"), comm_behaviour_type::COMM_STD_OUT,
+                                              path, basis::ABSOLUTE, w.b);
+            else
+                fm::put_formalism_ref_file(f, path, w.b);
+            if (!w.fits) {
+                check(raises<zt_strings::VSTRING_TOO_LONG>([&] { fm::add_formalism(f); }), "refused");
+                check(fm::get_nb_formalism() == 1 && read_file(formalisms_path(inst)) == before,
+                      "registry and file unchanged");
+                return;
+            }
+            fm::add_formalism(f);
+            fm::reset_for_tests();
+            fm::init_formalism_management();
+            check(fm::get_nb_formalism() == 2 && fm::get_formalism("New") == f, "read back");
+        });
+        EXPECT_EQ(r.exit_code, 0) << w.what << ": " << r.error << r.out;
+        const std::string field = w.verifier ? "verifier parameters" : "root reference file";
+        EXPECT_EQ(lines_of(r.out),
+                  w.fits ? std::vector<std::string>{}
+                         : std::vector<std::string>{"ADD_FORMALISM : The " + field +
+                                                    " reference is longer than 350 characters once written"})
+            << w.what;
     }
 }
 

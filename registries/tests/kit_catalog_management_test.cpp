@@ -519,6 +519,19 @@ TEST_F(KitCatalog, CatalogFilesReadOrRefused) {
          "ACQUIRE_CATALOG: read error"},
         {"a line too long", "1.4.5\nTOOL_KIT\n" + std::string(400, 'K') + line, -1,
          "ACQUIRE_CATALOG: read error"},
+        // What the writer would not give back the same: a name with
+        // directories (saved without them), a line that grows past 350
+        // characters once written (its version in full).
+        {"a name ending in /", "1.4.5\nTOOL_KIT\nK\tPC_LINUX\tIN_EXECUTABLE\tbin/\tF\t1.0.0\tB_ASK\n",
+         -1, "ACQUIRE_CATALOG : line 3: an element name holds a \"/\", which the file cannot hold"},
+        {"a name with directories",
+         "1.4.5\nTOOL_KIT\n" + line + "K\tPC_LINUX\tIN_EXECUTABLE\tbin/tool\tF\t1.0.0\tB_ASK\n", -1,
+         "ACQUIRE_CATALOG : line 4: an element name holds a \"/\", which the file cannot hold"},
+        {"a line longer once written",
+         "1.4.5\nTOOL_KIT\n" + std::string(350 - 38, 'K') + "\tPC_LINUX\tIN_EXECUTABLE\ttool\tF\t1\tB_ASK\n",
+         -1, "ACQUIRE_CATALOG : line 3: it cannot be written back"},
+        // The text reader would drop a form feed that begins a line.
+        {"a form feed first", "1.4.5\nTOOL_KIT\n\f" + line, 1, ""},
     };
     for (const auto& c : cases) {
         IN_CHILD_OK(inst.root(), [&] {
@@ -546,6 +559,41 @@ TEST_F(KitCatalog, CatalogFilesReadOrRefused) {
             }
         }) << c.what;
     }
+}
+
+// Names saved without their directories are written in the order of the
+// keys the file gives them, so that the file read back and saved again is
+// the same file; two names that the file would hold as one key are
+// refused, the old file kept.
+TEST_F(KitCatalog, ASaveReadAndSavedAgainIsTheSameFile) {
+    in_unit([&] {
+        const services_fichiers::file_link file =
+            services_fichiers::create_file_link(inst.file("kit.cat"));
+        kcm::catalog c = catalog_of(kit_types::TOOL_KIT, {exec("K", "PC_LINUX", "a/zeta"),
+                                                          exec("K", "PC_LINUX", "b/alpha"),
+                                                          exec("K", "PC_LINUX", "mid")});
+        kcm::save_catalog(c, {1, 4, 5}, file);
+        const std::string first = os_test_support::read_file(inst.file("kit.cat"));
+        EXPECT_EQ(first,
+                  "1.4.5\nTOOL_KIT\n"
+                  "K\tPC_LINUX\tIN_EXECUTABLE\talpha\tANY_FORMALISM\t1.0.0\tB_REPLACE\n"
+                  "K\tPC_LINUX\tIN_EXECUTABLE\tmid\tANY_FORMALISM\t1.0.0\tB_REPLACE\n"
+                  "K\tPC_LINUX\tIN_EXECUTABLE\tzeta\tANY_FORMALISM\t1.0.0\tB_REPLACE\n");
+        kcm::catalog back = kcm::acquire_catalog(file);
+        kcm::save_catalog(back, {1, 4, 5}, file);
+        EXPECT_EQ(os_test_support::read_file(inst.file("kit.cat")), first);
+
+        kcm::catalog one_key = catalog_of(kit_types::TOOL_KIT, {exec("K", "PC_LINUX", "a/x"),
+                                                                exec("K", "PC_LINUX", "b/x")});
+        const std::string before = traces();
+        EXPECT_THROW(kcm::save_catalog(one_key, {1, 4, 5}, file), kcm::KIT_CATALOG_ERROR);
+        EXPECT_TRUE(ets::contains(ets::added_since(before, traces()),
+                                  "SAVE_CATALOG : two elements would have one key in the file: "
+                                  "K\tPC_LINUX\tIN_EXECUTABLE\ta/x\tANY_FORMALISM\t1.0.0\tB_REPLACE and "
+                                  "K\tPC_LINUX\tIN_EXECUTABLE\tb/x\tANY_FORMALISM\t1.0.0\tB_REPLACE"));
+        EXPECT_EQ(os_test_support::read_file(inst.file("kit.cat")), first);
+        for (kcm::catalog* x : {&c, &back, &one_key}) kcm::destroy_catalog(*x);
+    });
 }
 
 // A line of exactly 350 characters (the longest the reader holds) is read

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "containers/predefined.hpp"
 #include "system/interface_os.hpp"
@@ -161,6 +162,46 @@ TEST_F(Rewrite, AKillAtAnyMomentLeavesOneWholeVersion) {
         const std::string now = read_file(f);
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
+}
+
+// Beside a file that writers rewrite without a common lock, the new files
+// of writers no longer alive are removed (and said so), never a living
+// writer's, this process's own, or a name that is no new file of this one.
+TEST_F(Rewrite, OnlyTheNewFilesOfDeadWritersAreRemoved) {
+    const std::string f = dir.file("form.dsc");
+    write_plain(f, "kept");
+    const pid_t living = os_test_support::living_process();
+    ASSERT_GE(living, 0);
+    const std::string dead = std::to_string(os_test_support::ended_process());
+    struct left {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<left> cases{
+        {"form.dsc.new." + dead, true},
+        {"form.dsc.new.99999999999999999999", true},  // no process has such an id
+        {"form.dsc.new.0", true},
+        {"form.dsc.new." + std::to_string(living), false},
+        {"form.dsc.new." + std::to_string(::getpid()), false},
+        {"form.dsc.new." + dead + "x", false},
+        {"form.dsc.new.", false},
+        {"other.dsc.new." + dead, false},
+    };
+    for (const left& c : cases) write_plain(dir.file(c.name), "left");
+    os_test_support::capture traces;
+    utilitaires_traces::enable_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR);
+    interface_os::remove_dead_writers_rewrites(create_file_link(f));
+    traces.stop();
+    os_test_support::end_process(living);
+    for (const left& c : cases) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(dir.file(c.name).c_str(), &st) != 0, c.removed) << c.name;
+        EXPECT_EQ(traces.out().find("REWRITE_FILE : " + f + " : " + dir.file(c.name) +
+                                    ", left by a rewrite that did not end, is removed") != std::string::npos,
+                  c.removed)
+            << c.name;
+    }
+    EXPECT_EQ(read_file(f), "kept");
 }
 
 TEST_F(Rewrite, WholeFileReadsRefuseWhatIsNoRegularFileWithoutWaiting) {

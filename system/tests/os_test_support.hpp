@@ -120,6 +120,33 @@ inline int wait_child(pid_t pid, std::chrono::milliseconds timeout = std::chrono
     }
 }
 
+// A child that only waits (30 s at most) to be killed: a living process
+// to name.  The caller kills it and waits for it.
+inline pid_t living_process() {
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(30);
+        ::pause();
+        ::_exit(0);
+    }
+    return pid;
+}
+inline void end_process(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+// The id of a child that has ended and been waited for: no living process.
+inline pid_t ended_process() {
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
 // Starts this test program again as a fresh process that runs the one test
 // named (Suite.Name) and then the words after it, with the environment
 // variable name set to value, SIGPIPE at its default action (as a program
