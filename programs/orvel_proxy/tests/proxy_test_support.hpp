@@ -180,6 +180,18 @@ inline bool has_ended(int pid) {
            stat[close + 2] == 'X';
 }
 
+// In the sanitizer build: once the processes have ended (within 20 s), a
+// report under the prefix fails the test.
+inline void expect_no_sanitizer_report(const std::vector<int>& processes, const std::string& prefix) {
+    if (!sanitizer_build) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const int pid : processes)
+        while (!has_ended(pid) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string reports = take_sanitizer_reports(prefix);
+    if (!reports.empty()) ADD_FAILURE() << "sanitizer reports:\n" << reports;
+}
+
 // A demo installation of its own (in the directory of that name in a
 // temporary directory), with a second user "bob" outside the group
 // "Admin".
@@ -328,14 +340,7 @@ class proxy {
         pid_ = -1;
         if (out_ >= 0) ::close(out_);
         out_ = -1;
-        if (sanitizer_build) {
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            for (const int pid : started)
-                while (!has_ended(pid) && std::chrono::steady_clock::now() < limit)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const std::string reports = take_sanitizer_reports(report_prefix_);
-            if (!reports.empty()) ADD_FAILURE() << "sanitizer reports:\n" << reports;
-        }
+        expect_no_sanitizer_report(started, report_prefix_);
         return status;
     }
 
