@@ -204,6 +204,29 @@ bool usable_session_name(std::string_view name) {
     }
 }
 
+// The room kept, in a path of the session's directory, for the names of
+// the files the session and its tools keep in its "ZT_MNGR" (the longest
+// of the session's own, "ZT_rsession_information", has 23 characters).
+constexpr std::size_t session_file_name_room = 64;
+// The longest file name the file systems take.
+constexpr std::size_t longest_file_name = 255;
+
+// The session directory (home, formalism, name) and the files in its
+// "ZT_MNGR" have room in a path for this name: a longer one could name no
+// file of the session.
+bool session_name_fits(std::string_view name, std::string_view formalism) {
+    const std::size_t directory = contexte_global::get_connected_user_name_home().size() + 1 +
+                                  formalism.size() + 1 + name.size() + 9;
+    return name.size() <= longest_file_name &&
+           directory + session_file_name_room <= static_cast<std::size_t>(zt_strings::vstring_size);
+}
+
+// The name as a message shows it: a long one cut, its end marked.
+std::string shown_name(std::string_view name) {
+    constexpr std::size_t shown = 40;
+    return name.size() <= shown ? std::string(name) : std::string(name.substr(0, shown)) + "...";
+}
+
 opening_failure get_session_information() {
     trace("--> GET_SESSION_INFORMATION");
     // A mono-session front end serves one session after the other: nothing
@@ -225,6 +248,19 @@ opening_failure get_session_information() {
                 contexte_global::set_session_name("");
                 contexte_global::set_formalism_no_good();
                 current_display::put_error(msg::get_message(framework_err_msg::fm_err_formalism_unknown),
+                                           false, false);
+                failure = opening_failure::NOT_REGISTERED;
+            } else if (!session_name_fits(session_name, formalism)) {
+                // Its directory could not be made: the user is told so,
+                // and the session goes on as for a name refused above.
+                trace_error("GET_SESSION_INFORMATION : the session name of " +
+                            std::to_string(session_name.size()) +
+                            " characters is too long for the session's files, the session is "
+                            "refused");
+                contexte_global::set_session_name("");
+                contexte_global::set_formalism_no_good();
+                current_display::put_error(msg::get_message(framework_err_msg::fm_pb_create_workspace,
+                                                            shown_name(session_name)),
                                            false, false);
                 failure = opening_failure::NOT_REGISTERED;
             } else {

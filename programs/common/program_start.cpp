@@ -18,7 +18,10 @@ namespace {
 
 using utilitaires_traces::categorie_de_traces;
 
+std::string refusal;
+
 [[noreturn]] void refuse(std::string_view program, std::string_view text) {
+    refusal = std::string(text);
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
                                       zt_strings::joined({program, " : ", text}));
     throw BAD_SETTING();
@@ -46,6 +49,10 @@ void enable_trace_categories(std::string_view program) {
 }
 
 }  // namespace
+
+const std::string& last_refusal() noexcept {
+    return refusal;
+}
 
 std::int32_t setting(std::string_view program, const char* name, std::int32_t fallback,
                      std::int32_t lowest, std::int32_t highest) {

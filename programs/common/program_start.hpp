@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "containers/zt_error.hpp"
@@ -20,6 +21,11 @@ namespace program_start {
 // A setting's value is refused (its INTERNAL_ERROR line first, naming the
 // program).
 ZT_EXCEPTION(BAD_SETTING, "PROGRAM_START.BAD_SETTING");
+
+// What the last refusal said (the text of its INTERNAL_ERROR line after
+// the program's name), for the program to show where the person who
+// started it sees it; empty before any refusal.
+[[nodiscard]] const std::string& last_refusal() noexcept;
 
 // A whole decimal number from lowest to highest in the environment
 // variable, or the fallback when it is unset.

@@ -1,8 +1,8 @@
 // manage_users: the environment program that every services menu's
 // built-in entry ("Settings of <user>", internal name MY_OWN_PARAMETERS)
-// runs, protocol-safe, on named pipes, with "-usr".  The users' own
-// settings cannot be changed from the editor yet: it answers so in one
-// text result and ends normally (END_TOOL(0)).
+// runs, protocol-safe, on named pipes, with "-usr".  It answers in one
+// text result that a user's settings are changed by the administrator of
+// the environment, and ends normally (END_TOOL(0)).
 #include <cstdint>
 
 #include "ZTServVersions.h"
@@ -18,7 +18,7 @@ extern "C" const char kZt_ToolCopyright[] =
     "Zentoria modelling environment, provided as is, without warranty";
 
 extern "C" std::int32_t ZtServiceMain(std::int32_t, char**) {
-    ZtSendTextResponse("The settings of a user cannot be changed from the editor yet: "
-                       "please ask the administrator.\n");
+    ZtSendTextResponse("A user's settings, the password among them, are changed by the "
+                       "administrator of the environment, not from the editor.\n");
     return 0;
 }

@@ -6,6 +6,8 @@
 // in mono-session mode it runs the sessions itself, one after the other; in
 // multi-session mode ("-multi") it routes each session to a session server
 // "tarnhold" of its own (session/utilitaires_orvel_server_router.hpp).
+// HOST is the name shown to the editors in the handshake; the socket
+// listens on every interface whatever it names.
 //
 // Settings, from the environment:
 //   ZT_LISTEN_PORT          the port to listen on (0: a free one, printed
@@ -16,22 +18,27 @@
 //                           wait for the system's retries, seconds apart
 //   ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in
 //                           (60000)
-//   ZT_MAX_CONNECTIONS      editors served at once (256); one more is
-//                           closed at once
+//   ZT_MAX_CONNECTIONS      editors served at once (256); one more gets
+//                           KO(1, message 1, 2) and the empty frame, and
+//                           is closed
 //   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
 //                           (1000), for tests
 // (a session server inherits them).
 //
-// The listening process exits 1 when its own start or loop fails (command
-// line, catalogue, settings, bind, accept, fork) and 0 after "-version" or
-// "-kit_name"; a child exits 0 on every ending of its connection.
+// "--help" prints the usage on standard output (status 0); a command line
+// of another form prints it on standard error (status 2).  The listening
+// process exits 1 when its own start or loop fails (catalogue, settings,
+// installation, bind, accept, fork), with one line on standard error
+// saying what failed, and 0 after "-version" or "-kit_name"; a child exits
+// 0 on every ending of its connection.  The traces say the rest.
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "containers/predefined.hpp"
+#include "containers/types_predefinis.hpp"
 #include "containers/zt_error.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
@@ -67,6 +74,69 @@ void trace(std::string_view line) {
 void trace_error(std::string_view line) {
     utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, line);
 }
+
+constexpr const char* usage_text =
+    "usage: orvel_proxy -framwrk_on_fifo [-language LANGUAGE] -mono|-multi -host_name HOST\n"
+    "       orvel_proxy -version | -kit_name | --help\n"
+    "Started in an installation's directory (where its zt_basic_info lies), it listens\n"
+    "for editors and serves each connection in a process of its own.\n"
+    "  -framwrk_on_fifo    the environment's processes talk on named pipes\n"
+    "  -language LANGUAGE  ENGLISH (the default), FRENCH, SPANISH or GERMAN: the messages'\n"
+    "                      language\n"
+    "  -mono               each connection runs its sessions itself, one after the other\n"
+    "  -multi              each session of a connection runs in a tarnhold of its own\n"
+    "  -host_name HOST     the host name shown to the editors when they log in; the front\n"
+    "                      end listens on every interface whatever it names\n"
+    "  -version, -kit_name print the version or the kit's name and end\n"
+    "Settings, from the environment:\n"
+    "  ZT_LISTEN_PORT          the port (0: a free one, printed); unset: the services\n"
+    "                          database's zentoria/tcp, else 7001\n"
+    "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (128)\n"
+    "  ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in (60000)\n"
+    "  ZT_MAX_CONNECTIONS      editors served at once (256)\n"
+    "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
+    "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
+    "Traces go to Orvel_proxy.<pid> in the installation's directory.\n";
+
+bool asks_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help") return true;
+    return false;
+}
+
+// The command line has the form the usage gives (the environment's own
+// start reads it again, and the front end's arguments after it): a
+// request for the version or the kit's name, or the framework word, the
+// optional user and language, the mode and the host.
+bool well_formed(int argc, char** argv) {
+    namespace de = donnees_environnement;
+    if (argc >= 2 && (argv[1] == de::ask_for_version_only_parameter ||
+                      argv[1] == de::ask_for_kit_name_only_parameter))
+        return true;
+    int i = 1;
+    if (i >= argc || argv[i] != de::framwrk_comm_tub) return false;
+    ++i;
+    if (i + 1 < argc && argv[i] == de::u_name_parameter) i += 2;
+    if (i + 1 < argc && argv[i] == de::language_parameter) {
+        try {
+            (void)types_predefinis::to_languages(argv[i + 1]);
+        } catch (const std::exception&) {
+            return false;
+        }
+        i += 2;
+    }
+    return argc - i == 3 &&
+           (argv[i] == de::mproxy_par_mono || argv[i] == de::mproxy_par_multi) &&
+           argv[i + 1] == de::mproxy_par_host_name;
+}
+
+// What the listening process tells the person who started it when its
+// start or its loop fails, on standard error after "orvel_proxy: " (the
+// trace holds the details); each stage names its own failure.
+std::string start_failure;
+// The command line is not of the usage's form: the usage is shown, and the
+// status is 2.
+bool misused = false;
 
 // This process serves one editor (it is a forked child).
 bool serving_editor = false;
@@ -107,6 +177,7 @@ std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowes
     try {
         return program_start::setting("ORVEL_PROXY", name, fallback, lowest, highest);
     } catch (const program_start::BAD_SETTING&) {
+        start_failure = program_start::last_refusal();
         throw HUGE_PROBLEM();
     }
 }
@@ -123,11 +194,13 @@ void read_command_line() {
         uos::set_orvel_proxy_mode(uos::proxy_mode::MONO_SESSION);
     } else {
         trace_error("ORVEL_PROXY : -mono or -multi is expected");
+        misused = true;
         throw HUGE_PROBLEM();
     }
     trace("Mode detecte : " + std::string(uos::image(uos::get_orvel_proxy_mode())));
     if (count != 4 || ie::env_arg_value(2) != donnees_environnement::mproxy_par_host_name) {
         trace_error("ORVEL_PROXY : no host name has be specified ");
+        misused = true;
         throw HUGE_PROBLEM();
     }
     contexte_global::set_host_name(ie::env_arg_value(3));
@@ -141,6 +214,8 @@ constexpr std::int32_t default_listen_backlog = 128;
 // The listening socket on the port the settings name.
 std::int32_t open_listening_socket(std::int32_t backlog) {
     const std::int32_t port = setting("ZT_LISTEN_PORT", -1, 0, 65535);
+    start_failure = port < 0 ? std::string("cannot listen on the zentoria service's port")
+                             : "cannot listen on port " + std::to_string(port);
     if (port < 0)
         return interface_os::get_service_port(donnees_environnement::zentoria_service_id,
                                               donnees_environnement::zentoria_service_nb, backlog);
@@ -158,25 +233,21 @@ void handshake() {
         (void)uos::open_orvel_session();
     } catch (const gestion_utilisateurs::USER_NOT_REGISTERED&) {
         trace_error("ORVEL_PROXY : User unknown");
-        ie::send_dolv_instruction(ie::communication_side::CLIENT,
-                                  dolv_constructor::make_knock_out(
-                                      msg::get_message(framework_err_msg::fm_err_user_unknown), 2));
+        ie::send_to_client(dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_err_user_unknown), 2));
         throw;
     } catch (const gestion_utilisateurs::BAD_PASSWORD&) {
         trace_error("ORVEL_PROXY : Erroneous password");
-        ie::send_dolv_instruction(ie::communication_side::CLIENT,
-                                  dolv_constructor::make_knock_out(
-                                      msg::get_message(framework_err_msg::fm_err_bad_password), 2));
+        ie::send_to_client(dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_err_bad_password), 2));
         throw;
     } catch (const uos::CANNOT_CREATE_WORKSPACE&) {
         trace_error("ORVEL_PROXY : the workspace of the user cannot be created in " +
                     contexte_global::get_connected_user_name_home());
-        ie::send_dolv_instruction(
-            ie::communication_side::CLIENT,
-            dolv_constructor::make_knock_out(
-                msg::get_message(framework_err_msg::fm_pb_create_workspace,
-                                 contexte_global::get_connected_user_name_home()),
-                1));
+        ie::send_to_client(dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_pb_create_workspace,
+                             contexte_global::get_connected_user_name_home()),
+            1));
         throw;
     } catch (...) {
         trace_error("Other exception...");
@@ -213,9 +284,37 @@ std::int32_t reaped(std::int32_t live) {
     return live < 0 ? 0 : live;
 }
 
+// The accepted connection as the client side of the environment.
+void install_editor(std::int32_t socket) {
+    const ie::canal_descriptor editor = ie::create_canal_descriptor(
+        socket, ie::comm_behaviour_type::SOCKET, services_fichiers::empty_file_link);
+    ie::set_client_input_c(editor);
+    ie::set_client_output_c(editor);
+}
+
+// An editor beyond ZT_MAX_CONNECTIONS is told why before its connection is
+// closed, as a refused login is: KO(1, message 1, 2), then the empty frame.
+// These few bytes go into the fresh connection's empty send buffer at
+// once, so the listening process never waits on them; the write side is
+// shut down before the close, so that they reach the editor ahead of the
+// end.  A failed write is only traced.
+void refuse_connection(std::int32_t socket) {
+    install_editor(socket);
+    try {
+        ie::send_to_client(dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_err_max_session_reach), 2));
+        ie::close_connexion(false);
+    } catch (const std::exception&) {
+        trace("Probleme : l'editeur refuse n'a pu etre prevenu");
+    }
+    ie::reset_canal_client_side();
+    interface_os::close_socket(socket, true);
+}
+
 // The accept loop of the listening process; it ends through an exception.
 // It returns only in a child, at the end of its connection.
 void accept_loop(std::int32_t listening) {
+    start_failure = "the accept loop failed";
     std::int32_t live = 0;
     for (;;) {
         while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) live = reaped(live);
@@ -223,15 +322,11 @@ void accept_loop(std::int32_t listening) {
         live = reaped(live);
         if (live >= uos::get_max_children()) {
             trace_error("ORVEL_PROXY : " + std::to_string(live) +
-                        " editors are served already, a new connection is closed");
-            interface_os::close_socket(socket, false);
+                        " editors are served already, a new connection is refused");
+            refuse_connection(socket);
             continue;
         }
-        const ie::canal_descriptor editor =
-            ie::create_canal_descriptor(socket, ie::comm_behaviour_type::SOCKET,
-                                        services_fichiers::empty_file_link);
-        ie::set_client_input_c(editor);
-        ie::set_client_output_c(editor);
+        install_editor(socket);
         const std::int32_t pid = interface_os::fork();
         trace("Resultat du fork : " + std::to_string(pid));
         if (pid < 0) {
@@ -255,16 +350,35 @@ void accept_loop(std::int32_t listening) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    if (asks_for_help(argc, argv)) {
+        zt_encapsulation::ZT_encapsulation_stdout(usage_text);
+        return 0;
+    }
+    // A command line of another form still starts the environment, whose
+    // trace says what was wrong with it (read_command_line).
+    misused = !well_formed(argc, argv);
     try {
-        uos::init_orvel_server();
-        program_start::apply_settings("ORVEL_PROXY");
+        start_failure = "the environment cannot start (its trace says why)";
+        try {
+            uos::init_orvel_server();
+        } catch (const services_fichiers::PANIQUE_NOM_DE_FICHIERS&) {
+            start_failure = "no installation here: zt_basic_info is missing or cannot be read";
+            throw;
+        }
+        try {
+            program_start::apply_settings("ORVEL_PROXY");
+        } catch (const program_start::BAD_SETTING&) {
+            start_failure = program_start::last_refusal();
+            throw;
+        }
         uos::set_login_time_limit_ms(
             setting("ZT_LOGIN_TIME_LIMIT_MS", uos::default_login_time_limit_ms, 1, 86400000));
         uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
         const std::int32_t backlog = setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1,
                                              interface_os::max_listen_backlog());
+        start_failure = "the message catalogue cannot be read";
         program_start::load_message_catalogue();
         read_command_line();
         accept_loop(open_listening_socket(backlog));
@@ -305,5 +419,11 @@ int main() {
     }
     // A child's every ending is its connection's; the listening process
     // only gets here when it failed.
-    return serving_editor ? 0 : 1;
+    if (serving_editor) return 0;
+    if (misused) {
+        zt_encapsulation::ZT_encapsulation_stderr(usage_text);
+        return 2;
+    }
+    zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + start_failure + "\n");
+    return 1;
 }

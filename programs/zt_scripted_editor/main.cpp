@@ -17,8 +17,14 @@
 // connection and prints what it received, one command a line.  Against
 // a multi-session front end "-session" may name several sessions, separated
 // by commas: each is opened in turn, the one before suspended first (SS);
-// then the first is restarted (RS) and the entry asked there.  Exit status: 0 when the session opened (and the
-// answer ended, when one was asked), else 1.
+// then the first is restarted (RS) and the entry asked there.
+//
+// Exit status: 0 when the session opened (and the answer ended, when one
+// was asked); 1 when it did not, or when the password file or the model
+// file cannot be read, or the front end cannot be reached; 2 on misuse (an
+// unknown option, an option without its value, no port or user, no
+// password), with the usage on standard error.  "--help" prints the usage
+// on standard output (status 0).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -31,6 +37,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/tests/scripted_editor.hpp"
@@ -42,12 +49,38 @@ std::string t(const std::string& s) {
     return std::to_string(s.size()) + ":" + s;
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: zt_scripted_editor -port N -user NAME [-host ADDRESS] [-password_file FILE]\n"
-                 "       [-session NAME] [-formalism ID] [-date DATE] [-entry \"A/B\"] [-model FILE]\n"
-                 "The password comes from FILE's first line, else from ZT_EDITOR_PASSWORD.\n");
+constexpr const char* usage_text =
+    "usage: zt_scripted_editor -port N -user NAME [-host ADDRESS] [-password_file FILE]\n"
+    "       [-session NAME] [-formalism ID] [-date DATE] [-entry \"A/B\"] [-model FILE]\n"
+    "The password comes from FILE's first line, else from ZT_EDITOR_PASSWORD.\n";
+
+// The options and their defaults (empty: none).
+const std::map<std::string, std::string> defaults{
+    {"-port", ""},           {"-user", ""},        {"-host", "127.0.0.1"},
+    {"-password_file", ""},  {"-session", "session"}, {"-formalism", "OBU-Net"},
+    {"-date", "20100307"},   {"-entry", ""},       {"-model", ""}};
+
+// Misuse: what is wrong, then the usage, on standard error.
+int usage(const std::string& problem) {
+    std::fprintf(stderr, "zt_scripted_editor: %s\n%s", problem.c_str(), usage_text);
     return 2;
+}
+
+int cannot(const std::string& problem) {
+    std::fprintf(stderr, "zt_scripted_editor: %s\n", problem.c_str());
+    return 1;
+}
+
+// The file's lines, when it is a regular file that can be read (a named
+// pipe is never waited on).
+bool read_lines(const std::string& path, std::vector<std::string>& lines) {
+    if (zt_encapsulation::ZT_encapsulation_path_kind(path.c_str(), true) !=
+        zt_encapsulation::path_kind::REGULAR)
+        return false;
+    std::ifstream f(path);
+    if (!f) return false;
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    return !f.bad();
 }
 
 int connect_to(const std::string& host, int port) {
@@ -81,34 +114,47 @@ std::vector<std::string> split(const std::string& path, char separator = '/') {
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
-    std::map<std::string, std::string> o{{"-host", "127.0.0.1"}, {"-session", "session"},
-                                         {"-formalism", "OBU-Net"}, {"-date", "20100307"}};
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+    std::map<std::string, std::string> o = defaults;
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
-        if (i + 1 >= argc || k.empty() || k[0] != '-' || k == "-password") return usage();
+        if (k == "-password")
+            return usage("the password is never given on the command line: use -password_file or "
+                         "ZT_EDITOR_PASSWORD");
+        if (defaults.count(k) == 0) return usage("unknown option " + k);
+        if (i + 1 >= argc) return usage(k + " needs a value");
         o[k] = argv[i + 1];
     }
-    if (o["-port"].empty() || o["-user"].empty()) return usage();
+    if (o["-port"].empty() || o["-user"].empty()) return usage("-port and -user are needed");
+    char* port_end = nullptr;
+    const long port = std::strtol(o["-port"].c_str(), &port_end, 10);
+    if (*port_end != '\0' || port < 1 || port > 65535)
+        return usage("the port must be a number from 1 to 65535");
     std::string password;
     if (!o["-password_file"].empty()) {
-        std::ifstream f(o["-password_file"]);
-        if (!std::getline(f, password)) {
-            std::fprintf(stderr, "zt_scripted_editor: the password file cannot be read\n");
-            return 1;
-        }
+        std::vector<std::string> lines;
+        if (!read_lines(o["-password_file"], lines) || lines.empty())
+            return cannot("the password file " + o["-password_file"] + " cannot be read");
+        password = lines.front();
     } else if (const char* p = std::getenv("ZT_EDITOR_PASSWORD"); p != nullptr) {
         password = p;
     } else {
-        return usage();
+        return usage("no password: give -password_file or set ZT_EDITOR_PASSWORD");
     }
     std::vector<std::string> model{"DB()", "FB()"};
     if (!o["-model"].empty()) {
+        std::vector<std::string> lines;
+        if (!read_lines(o["-model"], lines))
+            return cannot("the model file " + o["-model"] + " cannot be read");
         model.clear();
-        std::ifstream f(o["-model"]);
-        for (std::string line; std::getline(f, line);)
+        for (const std::string& line : lines)
             if (!line.empty()) model.push_back(line);
     }
-    const int fd = connect_to(o["-host"], std::atoi(o["-port"].c_str()));
+    const int fd = connect_to(o["-host"], static_cast<int>(port));
     if (fd < 0) {
         std::fprintf(stderr, "zt_scripted_editor: cannot connect to %s port %s\n", o["-host"].c_str(),
                      o["-port"].c_str());

@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -413,6 +414,27 @@ TEST_F(MultiSession, TwoEditorsOpeningSessionsAtOnce) {
     b->run_to_end(5000);
     EXPECT_EQ(reaped.ended(6), std::make_pair(6, 0));
     EXPECT_EQ(a->starting_with("KO(").size() + b->starting_with("KO(").size(), 0u);
+    EXPECT_EQ(p.stop(), SIGTERM);
+}
+
+// A session name too long for the session's files: its server shows why
+// (message 76, the name cut) and serves the session with the fallback menu
+// up to the editor's end, as the mono-session front end does.
+TEST_F(MultiSession, ASessionNameTooLongIsRefusedWithItsReason) {
+    proxy p(inst, multi_settings(), multi_words);
+    auto e = logged_in(p);
+    const strings got = open_session(*e, std::string(300, 's'));
+    const std::string reason = msg(76, {std::string(40, 's') + "..."});
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [&](const std::string& c) { return c.find(reason) != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(got);
+    EXPECT_EQ(got.back(), "QQ(3)");
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_EQ(e->starting_with("KO(").size(), 0u);
+    EXPECT_EQ(reaped.ended(1), std::make_pair(1, 0));
     EXPECT_EQ(p.stop(), SIGTERM);
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
@@ -267,15 +268,19 @@ TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
     // process reaps it while it waits for the next editor, which has not
     // come yet.
     EXPECT_TRUE(no_child_within(p.pid(), std::chrono::seconds(3)));
-    // One editor served: a second connection is closed at once, the first
-    // goes on.
+    // One editor served: a second connection is told why and closed at
+    // once, whether it logs in first or waits; the first goes on.
     auto first = p.connect();
     script_login(*first, "bob", bob_password);
     ASSERT_TRUE(first->run_until("OC("));
-    auto second = p.connect();
-    second->run_to_end(3000);
-    EXPECT_TRUE(second->ended());
-    EXPECT_TRUE(second->transcript().empty());
+    for (const bool logs_in : {true, false}) {
+        auto second = p.connect();
+        if (logs_in) script_login(*second, "bob", bob_password);
+        second->run_to_end(3000);
+        EXPECT_TRUE(second->ended()) << logs_in;
+        EXPECT_EQ(second->transcript(), (strings{"KO(1," + t(m(1)) + ",2)", std::string(empty_frame)}))
+            << logs_in;
+    }
     first->send(opening("s1"));
     EXPECT_TRUE(first->run_until("QQ("));
     first->send("FC()");
@@ -285,33 +290,81 @@ TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
     EXPECT_NE(inst->all_traces().find("editors are served already"), std::string::npos);
 }
 
+// How the listening process ends a start that cannot go on: the usage on
+// standard output for --help (0), on standard error for a command line of
+// another form (2); one line on standard error for a bad setting, a port
+// in use or a directory that is no installation (1); the traces keep their
+// lines.
+struct start_case {
+    const char* name;
+    strings words;
+    std::map<std::string, std::string> env;
+    bool outside;  // run where no installation is
+    int status;
+    std::string out;  // found on standard output
+    std::string err;  // standard error, whole ("usage": begins with the usage)
+};
+
 TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
     const std::string out = inst->root() + "/run_output";
+    const std::string err = inst->root() + "/run_errors";
+    const std::string outside = inst->root().substr(0, inst->root().rfind('/'));
     const std::map<std::string, std::string> port0{{"ZT_LISTEN_PORT", "0"}};
-    const auto run = [&](const strings& words, const std::map<std::string, std::string>& env) {
-        strings all{ZT_ORVEL_PROXY_PATH};
-        all.insert(all.end(), words.begin(), words.end());
-        return run_program(inst->root(), all, env, out, std::chrono::seconds(10));
-    };
-    EXPECT_EQ(run({"-version"}, port0), 0);
-    EXPECT_NE(read_file(out).find("orvel_proxy 2.2.0"), std::string::npos);
-    EXPECT_EQ(run({"-kit_name"}, port0), 0);
-    EXPECT_EQ(run({"-framwrk_on_fifo"}, port0), 1);
-    EXPECT_EQ(run({"-framwrk_on_fifo", "-MONO", "-host_name", "h"}, port0), 1);
-    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono ", "-host_name", "h"}, port0), 1);
-    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name"}, port0), 1);
-    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h", "x"}, port0), 1);
-    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h"}, {{"ZT_LISTEN_PORT", "x"}}), 1);
-    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h"}, {{"ZT_LISTEN_PORT", "70000"}}), 1);
+    const strings good{"-framwrk_on_fifo", "-mono", "-host_name", "h"};
     // A port in use.
     proxy p(*inst);
     ASSERT_GT(p.port(), 0);
-    EXPECT_EQ(run({"-framwrk_on_fifo", "-mono", "-host_name", "h"},
-                  {{"ZT_LISTEN_PORT", std::to_string(p.port())}}),
-              1);
+    const std::string busy = std::to_string(p.port());
+    const std::vector<start_case> cases{
+        {"--help", {"--help"}, port0, false, 0, "usage: orvel_proxy -framwrk_on_fifo", ""},
+        {"--help after words", {"-framwrk_on_fifo", "--help"}, port0, false, 0, "-host_name HOST", ""},
+        {"--help outside", {"--help"}, port0, true, 0, "ZT_LISTEN_PORT", ""},
+        {"-version", {"-version"}, port0, false, 0, "orvel_proxy 2.2.0", ""},
+        {"-kit_name", {"-kit_name"}, port0, false, 0, "", ""},
+        {"no argument", {}, port0, false, 2, "", "usage"},
+        {"an unknown word", {"-x"}, port0, false, 2, "", "usage"},
+        {"the framework word alone", {"-framwrk_on_fifo"}, port0, false, 2, "", "usage"},
+        {"no framework word", {"-mono", "-host_name", "h"}, port0, false, 2, "", "usage"},
+        {"-MONO", {"-framwrk_on_fifo", "-MONO", "-host_name", "h"}, port0, false, 2, "", "usage"},
+        {"-mono and a blank", {"-framwrk_on_fifo", "-mono ", "-host_name", "h"}, port0, false, 2, "", "usage"},
+        {"no host", {"-framwrk_on_fifo", "-mono", "-host_name"}, port0, false, 2, "", "usage"},
+        {"a word too many", {"-framwrk_on_fifo", "-mono", "-host_name", "h", "x"}, port0, false, 2, "", "usage"},
+        {"an unknown language", {"-framwrk_on_fifo", "-language", "KLINGON", "-mono", "-host_name", "h"},
+         port0, false, 2, "", "usage"},
+        {"a wrong word outside", {"-x"}, port0, true, 2, "", "usage"},
+        {"a port that is no number", good, {{"ZT_LISTEN_PORT", "abc"}}, false, 1, "",
+         "orvel_proxy: the setting ZT_LISTEN_PORT must be a number from 0 to 65535\n"},
+        {"a port out of range", good, {{"ZT_LISTEN_PORT", "70000"}}, false, 1, "",
+         "orvel_proxy: the setting ZT_LISTEN_PORT must be a number from 0 to 65535\n"},
+        {"a bad time limit", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_LOGIN_TIME_LIMIT_MS", "0"}}, false, 1, "",
+         "orvel_proxy: the setting ZT_LOGIN_TIME_LIMIT_MS must be a number from 1 to 86400000\n"},
+        {"an unknown trace category", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_TRACE_CATEGORIES", "NOPE"}}, false,
+         1, "", "orvel_proxy: unknown trace category NOPE\n"},
+        {"a port in use", good, {{"ZT_LISTEN_PORT", busy}}, false, 1, "",
+         "orvel_proxy: cannot listen on port " + busy + "\n"},
+        {"outside an installation", good, port0, true, 1, "zt_basic_info",
+         "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n"},
+    };
+    for (const start_case& c : cases) {
+        strings all{ZT_ORVEL_PROXY_PATH};
+        all.insert(all.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(run_program(c.outside ? outside : inst->root(), all, c.env, out, std::chrono::seconds(10), err),
+                  c.status)
+            << c.name;
+        EXPECT_NE(read_file(out).find(c.out), std::string::npos) << c.name << ": " << read_file(out);
+        const bool help = std::find(c.words.begin(), c.words.end(), "--help") != c.words.end();
+        EXPECT_EQ(read_file(out).find("usage: orvel_proxy") != std::string::npos, help) << c.name;
+        if (c.err == "usage")
+            EXPECT_EQ(read_file(err).rfind("usage: orvel_proxy -framwrk_on_fifo", 0), 0u) << c.name;
+        else
+            EXPECT_EQ(read_file(err), c.err) << c.name;
+        EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << c.name;
+    }
     const std::string traces = inst->all_traces();
     EXPECT_NE(traces.find("ORVEL_PROXY : -mono or -multi is expected"), std::string::npos);
     EXPECT_NE(traces.find("ORVEL_PROXY : no host name has be specified "), std::string::npos);
+    EXPECT_NE(traces.find("ORVEL_PROXY : the setting ZT_LISTEN_PORT must be a number from 0 to 65535"),
+              std::string::npos);
 }
 
 TEST_F(OrvelProxy, TheListenBacklogSetting) {
@@ -357,11 +410,21 @@ TEST_F(OrvelProxy, AUserOutsideAdminHasNoAdministrationMenu) {
     e->run_to_end(5000);
 }
 
+struct refused_session {
+    std::string session, formalism;
+    std::string error;  // the error the user is shown
+};
+
 TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
     proxy p(*inst);
-    for (const auto& [session, formalism] :
-         std::vector<std::pair<std::string, std::string>>{{"s1", "Petri"}, {"", "OBU-Net"},
-                                                          {"..", "OBU-Net"}, {"a/b", "OBU-Net"}}) {
+    // A name too long for the session's files is shown cut.
+    const std::string too_long(300, 's');
+    for (const auto& [session, formalism, error] :
+         std::vector<refused_session>{{"s1", "Petri", m(11)},
+                                      {"", "OBU-Net", m(11)},
+                                      {"..", "OBU-Net", m(11)},
+                                      {"a/b", "OBU-Net", m(11)},
+                                      {too_long, "OBU-Net", m(76, {std::string(40, 's') + "..."})}}) {
         auto e = p.connect();
         ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session, formalism)) << session;
         const strings all = e->masked();
@@ -379,14 +442,20 @@ TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
                                "VQ(7:Problem)"};
         auto at = std::search(tail.begin(), tail.end(), fallback.begin(), fallback.end());
         EXPECT_NE(at, tail.end()) << session;
-        bool error_11 = false;
-        for (const std::string& c : all) error_11 = error_11 || c.find(m(11)) != std::string::npos;
-        EXPECT_TRUE(error_11) << session;
+        bool shown = false;
+        for (const std::string& c : all) shown = shown || c.find(error) != std::string::npos;
+        EXPECT_TRUE(shown) << session;
+        // The session was served up to the editor's own end: no refusal,
+        // no disconnection.
         e->send("FC()");
         e->run_to_end(5000);
+        EXPECT_TRUE(e->ended()) << session;
+        EXPECT_EQ(e->starting_with("KO(").size(), 0u) << session;
+        EXPECT_EQ(e->starting_with(mo(2, m(57))).size(), 0u) << session;
     }
     // Nothing was made under a refused name.
     EXPECT_FALSE(exists(inst->admin_home() + "/OBU-Net/a"));
+    EXPECT_FALSE(exists(inst->admin_home() + "/OBU-Net/" + too_long));
 }
 
 TEST_F(OrvelProxy, TheAdministratorMessageIsShownOnceAtTheNextLogin) {
@@ -633,6 +702,40 @@ TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
     wrong.push_back("-password");
     wrong.push_back("x");
     EXPECT_EQ(run_program(inst.root(), wrong, {}, out), 2);
+    // Misuse (2, the usage after what is wrong) and files that cannot be
+    // read (1, one line): nothing reaches the front end.  A named pipe is
+    // never waited on.
+    ASSERT_EQ(::mkfifo((inst.root() + "/fifo").c_str(), 0600), 0);
+    const strings base{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator"};
+    const std::string err = inst.root() + "/cli_errors";
+    const std::vector<std::tuple<strings, int, std::string>> cases{
+        {{"--help"}, 0, ""},
+        {{"-sesion", "x"}, 2, "zt_scripted_editor: unknown option -sesion\nusage: zt_scripted_editor"},
+        {{"session"}, 2, "zt_scripted_editor: unknown option session\nusage:"},
+        {{"-entry"}, 2, "zt_scripted_editor: -entry needs a value\nusage:"},
+        {{"-port", "x"}, 2, "zt_scripted_editor: the port must be a number from 1 to 65535\nusage:"},
+        {{"-model", inst.root() + "/no_model"}, 1,
+         "zt_scripted_editor: the model file " + inst.root() + "/no_model cannot be read\n"},
+        {{"-model", inst.root() + "/fifo"}, 1,
+         "zt_scripted_editor: the model file " + inst.root() + "/fifo cannot be read\n"},
+        {{"-password_file", inst.root() + "/fifo"}, 1,
+         "zt_scripted_editor: the password file " + inst.root() + "/fifo cannot be read\n"},
+    };
+    for (const auto& [extra, status, shown] : cases) {
+        strings words = base;
+        words.insert(words.end(), extra.begin(), extra.end());
+        EXPECT_EQ(run_program(inst.root(), words, {{"ZT_EDITOR_PASSWORD", admin_password}}, out,
+                              std::chrono::seconds(10), err),
+                  status)
+            << extra[0];
+        if (status == 0) {
+            EXPECT_EQ(read_file(out).rfind("usage: zt_scripted_editor", 0), 0u) << read_file(out);
+            EXPECT_EQ(read_file(err), "");
+        } else {
+            EXPECT_EQ(read_file(err).rfind(shown, 0), 0u) << read_file(err);
+            EXPECT_EQ(read_file(out), "") << extra[0];
+        }
+    }
 }
 
 // A session whose answer still runs in the editor's absence: its lock, its
@@ -738,7 +841,8 @@ TEST_F(OrvelProxyAlone, TheBuiltInSettingsEntryRunsManageUsers) {
         << ::testing::PrintToString(all);
     bool answered = false;
     for (const std::string& c : all)
-        answered = answered || c.find("cannot be changed from the editor yet") != std::string::npos;
+        answered = answered || c.find("are changed by the administrator of the environment, "
+                                      "not from the editor") != std::string::npos;
     EXPECT_TRUE(answered);
     e->send("FC()");
     e->run_to_end(5000);

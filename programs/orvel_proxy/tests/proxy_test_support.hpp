@@ -3,6 +3,12 @@
 // started in it on a free port ("listening on port N" read from its
 // standard output), and scripted editors connected to it over loopback.
 // Every wait is bounded; the proxy is stopped by its own process id.
+//
+// In the sanitizer build the front end and every process it starts (its
+// children, the session servers, the tools), whose statuses no test sees,
+// write what AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
+// find into report files of their own beside the installation; stopping
+// the front end waits for them to end and fails the test on any report.
 #pragma once
 
 #include <arpa/inet.h>
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include <crypt.h>
+#include <gtest/gtest.h>
 
 #include "session/tests/scripted_editor.hpp"
 #include "system/tests/os_test_support.hpp"
@@ -51,16 +58,18 @@ inline bool exists(const std::string& path) {
 }
 
 // Runs the program with the words and the extra environment, in dir, its
-// standard output and error into out_file; answers its exit status (-1
-// when it had to be killed after the timeout).
+// standard output and error into out_file (its standard error into
+// err_file when one is named); answers its exit status (-1 when it had to
+// be killed after the timeout).
 inline int run_program(const std::string& dir, const std::vector<std::string>& words,
                        const std::map<std::string, std::string>& env, const std::string& out_file,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                       const std::string& err_file = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
-        ::dup2(fd, 2);
+        ::dup2(err_file.empty() ? fd : ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
@@ -103,6 +112,38 @@ inline pid_t start_program(const std::string& dir, std::vector<std::string> word
     return pid;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitizer_build = true;
+#else
+inline constexpr bool sanitizer_build = false;
+#endif
+
+// The sanitizers' settings of the test script, leak detection on, with
+// each process's report in "<prefix>.<pid>" rather than on its standard
+// error.
+inline void add_sanitizer_settings(std::map<std::string, std::string>& env, const std::string& prefix) {
+    if (!sanitizer_build) return;
+    env["ASAN_OPTIONS"] = "abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=86:log_path=" + prefix;
+    env["UBSAN_OPTIONS"] = "halt_on_error=1:print_stacktrace=1:exitcode=86:log_path=" + prefix;
+}
+
+// Every report written under the prefix, whole, each after its file name;
+// the files are removed, so that each report fails one test.
+inline std::string take_sanitizer_reports(const std::string& prefix) {
+    const std::size_t slash = prefix.rfind('/');
+    const std::string dir = prefix.substr(0, slash);
+    const std::string base = prefix.substr(slash + 1) + ".";
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(dir.c_str(), names);
+    std::string all;
+    for (const std::string& n : names)
+        if (n.rfind(base, 0) == 0) {
+            all += "==> " + n + "\n" + read_file(dir + "/" + n);
+            ::unlink((dir + "/" + n).c_str());
+        }
+    return all;
+}
+
 // The children of the process (zombies included), from /proc; with a
 // command name, those that run it only.
 inline std::vector<int> children_of(pid_t parent, const std::string& command = {}) {
@@ -120,6 +161,35 @@ inline std::vector<int> children_of(pid_t parent, const std::string& command = {
         if (std::atoi(stat.c_str() + close + 4) == parent) children.push_back(std::atoi(n.c_str()));
     }
     return children;
+}
+
+// The process's children, their children and so on.
+inline std::vector<int> descendants_of(pid_t parent) {
+    std::vector<int> all = children_of(parent);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (const int c : children_of(all[i])) all.push_back(c);
+    return all;
+}
+
+// True once the process has ended (its exit handlers, the leak check among
+// them, have run): gone, or a zombie.
+inline bool has_ended(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+           stat[close + 2] == 'X';
+}
+
+// In the sanitizer build: once the processes have ended (within 20 s), a
+// report under the prefix fails the test.
+inline void expect_no_sanitizer_report(const std::vector<int>& processes, const std::string& prefix) {
+    if (!sanitizer_build) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const int pid : processes)
+        while (!has_ended(pid) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string reports = take_sanitizer_reports(prefix);
+    if (!reports.empty()) ADD_FAILURE() << "sanitizer reports:\n" << reports;
 }
 
 // A demo installation of its own (in the directory of that name in a
@@ -149,6 +219,11 @@ class demo_installation {
     [[nodiscard]] std::string admin() const { return root_ + "/GLOBAL_ADMIN_DATA"; }
     [[nodiscard]] std::string tmp() const { return root_ + "/TMP_DATA"; }
     [[nodiscard]] std::string bob_home() const { return root_ + "/MAIN_WORKSPACE/bob"; }
+    // Where the programs started on it put their sanitizer reports, beside
+    // the installation ("<prefix>.<pid>").
+    [[nodiscard]] std::string report_prefix() const {
+        return root_.substr(0, root_.rfind('/')) + "/sanitizer";
+    }
     // The administrator's home, as the users file has it.
     [[nodiscard]] std::string admin_home() const {
         const std::string users = read_file(admin() + "/ZT_users");
@@ -203,6 +278,8 @@ class proxy {
                    std::vector<std::string> words = {"-framwrk_on_fifo", "-mono", "-host_name",
                                                      "localhost"}) {
         env.emplace("ZT_LISTEN_PORT", "0");
+        report_prefix_ = inst.report_prefix();
+        add_sanitizer_settings(env, report_prefix_);
         std::vector<std::string> all{ZT_ORVEL_PROXY_PATH};
         all.insert(all.end(), words.begin(), words.end());
         pid_ = start_program(inst.root(), all, env, inst.root() + "/proxy_stderr", out_);
@@ -252,14 +329,18 @@ class proxy {
     }
 
     // Stops the listening process (SIGTERM, then SIGKILL after 5 s);
-    // answers its wait status.
+    // answers its wait status.  In the sanitizer build it then waits (at
+    // most 20 s) for the processes the front end started to end, and any
+    // sanitizer report of theirs fails the test.
     int stop() {
         if (pid_ <= 0) return -1;
+        const std::vector<int> started = sanitizer_build ? descendants_of(pid_) : std::vector<int>{};
         ::kill(pid_, SIGTERM);
         const int status = os_test_support::wait_child(pid_, std::chrono::seconds(5));
         pid_ = -1;
         if (out_ >= 0) ::close(out_);
         out_ = -1;
+        expect_no_sanitizer_report(started, report_prefix_);
         return status;
     }
 
@@ -268,6 +349,7 @@ class proxy {
     int out_ = -1;
     int port_ = -1;
     std::string output_;
+    std::string report_prefix_;
 };
 
 // Text arguments as the wire writes them.

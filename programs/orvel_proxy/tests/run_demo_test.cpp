@@ -23,19 +23,20 @@ const std::string script = std::string(ZT_SOURCE_DIR) + "/scripts/run_demo.sh";
 // The script started in dir with its arguments, on this build, its
 // standard output read through a pipe (its standard error in dir/stderr).
 struct demo {
+    std::string report_prefix;
     pid_t pid = -1;
     int out = -1;
     std::string output;
 
-    demo(const std::string& dir, const strings& arguments) {
+    demo(const std::string& dir, const strings& arguments) : report_prefix(dir + "/sanitizer") {
         strings words{"/bin/bash", script};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        pid = start_program(dir, words,
-                            {{"ZT_DEMO_BUILT", ZT_BUILD_DIR},
-                             {"ZT_LISTEN_PORT", "0"},
-                             {"ZT_SHELL_PAUSE_MS", "0"},
-                             {"ZT_INITIAL_ADMIN_PASSWORD", admin_password}},
-                            dir + "/stderr", out);
+        std::map<std::string, std::string> env{{"ZT_DEMO_BUILT", ZT_BUILD_DIR},
+                                               {"ZT_LISTEN_PORT", "0"},
+                                               {"ZT_SHELL_PAUSE_MS", "0"},
+                                               {"ZT_INITIAL_ADMIN_PASSWORD", admin_password}};
+        add_sanitizer_settings(env, report_prefix);
+        pid = start_program(dir, words, env, dir + "/stderr", out);
     }
     demo(const demo&) = delete;
     demo& operator=(const demo&) = delete;
@@ -73,11 +74,14 @@ struct demo {
         return {};
     }
 
-    // SIGTERM to the script's process; its wait status within 5 s.
+    // SIGTERM to the script's process; its wait status within 5 s.  In the
+    // sanitizer build a report of a process it started fails the test.
     int stop() {
+        const std::vector<int> started = sanitizer_build ? descendants_of(pid) : std::vector<int>{};
         ::kill(pid, SIGTERM);
         const int status = os_test_support::wait_child(pid, std::chrono::seconds(5));
         pid = -1;
+        expect_no_sanitizer_report(started, report_prefix);
         return status;
     }
 };

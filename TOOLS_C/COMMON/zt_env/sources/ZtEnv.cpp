@@ -238,7 +238,8 @@ void ZtTrace(const char* message) noexcept {
     const int saved_errno = zt_tool_os::error_number();
     const char* text = message != nullptr ? message : "Zt Trace:message==NULL";
     std::fprintf(stderr, "#(%s):%s\n", ZtEnvToolName(), text);
-    if (!g_ztStandalone && !zt_env_internal::sending() && !zt_env_internal::in_started_child())
+    if (!g_ztStandalone && !zt_env_internal::sending() && !zt_env_internal::in_started_child() &&
+        !zt_env_internal::run_ended())
         ZtClSendChannelDolv(nullptr, format("TR(%ld:%s)", static_cast<long>(std::strlen(text)), text).c_str());
     zt_tool_os::set_error_number(saved_errno);
 }

@@ -177,6 +177,7 @@ std::int32_t ZTMainEndTool(std::int32_t serviceResult) {
         status = 1;
     }
     if (g_ztStartedByZentoria) ZtClSendChannelDolv(nullptr, command);
+    zt_env_internal::enter_ended_run();
     if (g_ztStdOut) {
         // The session reads the result file once it sees the lock: every
         // command is written out before the lock exists.

@@ -13,6 +13,7 @@ namespace zt_env_internal {
 namespace {
 int sending_depth = 0;
 bool started_child = false;
+bool ended_run = false;
 }  // namespace
 
 char* copy_text(std::string_view text) noexcept {
@@ -53,5 +54,9 @@ void enter_started_child() noexcept {
 }
 
 bool in_started_child() noexcept { return started_child; }
+
+void enter_ended_run() noexcept { ended_run = true; }
+
+bool run_ended() noexcept { return ended_run; }
 
 }  // namespace zt_env_internal

@@ -44,6 +44,12 @@ class sending_scope {
 void enter_started_child() noexcept;
 [[nodiscard]] bool in_started_child() noexcept;
 
+// Once END_TOOL is sent, the last command of the run, traces are written
+// on standard error only: nothing follows END_TOOL on the channel or on
+// standard output.
+void enter_ended_run() noexcept;
+[[nodiscard]] bool run_ended() noexcept;
+
 // Keeps the error code across a call that may change it (a trace).
 class error_code_kept {
   public:

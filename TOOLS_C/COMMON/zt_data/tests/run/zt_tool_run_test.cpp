@@ -149,13 +149,14 @@ TEST_F(ZtToolRun, AnswersEachCommandLineAndEnding) {
 }
 
 // The lock is made without following a link planted at its name, mode
-// 0600; a named pipe there is not waited on.
+// 0600; a named pipe there is not waited on.  The failure is traced on
+// standard error only: END_TOOL stays the last command of standard output.
 TEST_F(ZtToolRun, MakesTheLockWithoutFollowingALink) {
     ASSERT_EQ(::symlink(dir.file("planted").c_str(), lock().c_str()), 0);
     tool_run r = run(tool, environment_words({"lines"}), dir.path());
     EXPECT_TRUE(r.exited(0)) << r.shown();
     EXPECT_FALSE(exists(dir.file("planted")));
-    EXPECT_NE(r.out.find("END_TOOL(0)\nTR("), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, start_tool(dir.path()) + set("hello") + "END_TOOL(0)\n");
     EXPECT_NE(r.err.find("Zt MainEndTool:could not create the lock"), std::string::npos) << r.err;
     ::unlink(lock().c_str());
     ASSERT_EQ(::mkfifo(lock().c_str(), 0600), 0);
