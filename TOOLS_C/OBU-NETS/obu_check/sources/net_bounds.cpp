@@ -142,7 +142,7 @@ std::optional<marking> explore(const marking& initial, const std::vector<transit
                     if (next[i] > a[i]) next[i] = omega;
         }
         work += cost;
-        if (work > work_limit) {
+        if (work > work_limit || (seen.size() + 1) * cost > kept_limit) {
             why = "the net has too many markings to explore";
             return std::nullopt;
         }

@@ -12,17 +12,18 @@
 //   - an arc (CA) from a place to a transition takes tokens, one from a
 //     transition to a place gives them, as many as its text "valuation"
 //     says (a whole number from 1, 1 when absent).
-// Guards, priorities and colour domains are not read: the bounds are
-// those of the place/transition net underneath, which hold for the
-// coloured net too.
+// Guards, priorities and colour domains are not read: the bounds are those
+// of the place/transition net underneath, which are upper bounds of the
+// net's own where guards or priorities keep transitions from firing.
 //
 // A place's bound is the most tokens it can hold in a reachable marking,
-// or "inf" when it has none; they are computed exactly by exploring the
-// net's coverability tree, within a fixed amount of work.  When the net
-// holds what this reading does not cover (an arc between two places, two
-// transitions, or a node of another type; a marking or valuation that is
-// not a whole number), or the exploration needs more than that work, every
-// bound is "unknown" and the first header line of the bounds says why.
+// or "inf" when it has none; they are computed exactly (for that net) by
+// exploring its coverability tree, within a fixed amount of work and
+// memory.  When the net holds what this reading does not cover (an arc
+// between two places, two transitions, or a node of another type; a
+// marking or valuation that is not a whole number), or the exploration
+// needs more than that, every bound is "unknown" and the first header
+// line of the bounds says why.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,9 @@ struct net {
 // The whole exploration's work: markings compared or built, counted in
 // places.
 inline constexpr std::uint64_t work_limit = 50'000'000;
+// The markings kept to know those already explored, counted in places
+// (32 MB of counts).
+inline constexpr std::uint64_t kept_limit = 4'000'000;
 // The longest name written into the matrix (the longest dravis reads).
 inline constexpr std::size_t max_name_length = 1023;
 
