@@ -549,16 +549,16 @@ std::string services_file_text(std::string_view tools_directory) {
     // result file.  The sample's files lie beside dravis, named by their
     // full path.
     const std::string sample = sample_net_parameters(tools_directory);
+    // A dravis entry, protocol-safe, on its standard output.
     const auto entry = [&](std::string_view english, std::string_view french,
-                           const std::string& parameters, std::string_view name,
-                           std::string_view comm) {
+                           const std::string& parameters, std::string_view name) {
         return "      service (terminal, (english => '" + std::string(english) + "', french => '" +
                std::string(french) +
                "'))\n"
                "         access inclusive all_users end_access\n"
                "         begin_precondition true end_precondition\n"
                "         executable ($(" +
-               tools + ")'dravis', '" + parameters + "', " + std::string(comm) + ", " +
+               tools + ")'dravis', '" + parameters + "', comm_std_out, " +
                std::string(name) +
                ")\n"
                "         protocol (safe)\n"
@@ -572,11 +572,11 @@ std::string services_file_text(std::string_view tools_directory) {
            "places'))\n"
            "      access inclusive all_users end_access\n"
            "      begin_precondition true end_precondition\n" +
-           entry("Show the bounds", "Afficher les bornes", files, bounds_service, "comm_std_out") +
+           entry("Show the bounds", "Afficher les bornes", files, bounds_service) +
            entry("Show and highlight the bounds", "Afficher et designer les bornes",
-                 files + " Mise_en_evidence", highlighted_bounds_service, "comm_std_out") +
+                 files + " Mise_en_evidence", highlighted_bounds_service) +
            entry("Show the bounds of the sample net", "Afficher les bornes du reseau exemple",
-                 sample, sample_net_service, "comm_std_out") +
+                 sample, sample_net_service) +
            // On named pipes through brevon (not protocol-safe): the texts
            // the user designated, echoed.
            "      service (terminal, (english => 'Echo the designated texts', french => "
