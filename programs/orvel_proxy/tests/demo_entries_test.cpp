@@ -68,52 +68,48 @@ std::string ask(const demo_installation& inst, const proxy& p, const std::string
     return transcript;
 }
 
-struct mode_case {
-    const char* name;
-    strings words;
-};
-const mode_case modes[] = {
-    {"mono-session", {"-framwrk_on_fifo", "-mono", "-host_name", "localhost"}},
-    {"multi-session", {"-framwrk_on_fifo", "-multi", "-host_name", "localhost"}},
-};
+// The front end's mode: its option.
+class DemoEntries : public ::testing::TestWithParam<const char*> {};
 
-TEST(DemoEntries, EveryEntryEndsWellOnTheUsersModelInBothModes) {
-    for (const mode_case& mode : modes) {
-        SCOPED_TRACE(mode.name);
-        const demo_installation inst;
-        ASSERT_TRUE(inst.ok());
-        proxy p(inst, {{"ZT_SHELL_PAUSE_MS", "0"}}, mode.words);
-        ASSERT_GT(p.port(), 0);
-        // One session throughout: the first entry stores the model, the
-        // others find it (and the verifier's files) as they were left.
-        for (const entry_case& c : entries) {
-            const std::string transcript = ask(inst, p, c.path, demo_net, "20100307");
-            for (const std::string& piece : c.expected)
-                EXPECT_NE(transcript.find("\n" + piece + "\n"), std::string::npos)
-                    << c.path << ": " << piece << "\n" << transcript;
-        }
-
-        // Another model date: the session's directory goes with the old
-        // model, and the bounds shown are the new model's.  Here p1's two
-        // tokens are pumped into p2 by t1, which gives one back to p1.
-        const std::string pumped = inst.root() + "/pumped.dolv";
-        write_file(pumped,
-                   "DB()\nCN(5:place,7)\nCT(4:name,7,2:p1)\nCT(7:marking,7,1:2)\nCN(5:place,8)\n"
-                   "CT(4:name,8,2:p2)\nCN(10:transition,9)\nCA(3:arc,10,7,9)\nCA(3:arc,11,9,8)\n"
-                   "CA(3:arc,12,9,7)\nFB()\n");
-        const std::string transcript =
-            ask(inst, p, "Bounds of the places/Show and highlight the bounds", pumped, "20240101");
-        EXPECT_NE(transcript.find("\nDF(-2,1,3)\n"), std::string::npos) << transcript;
-        EXPECT_NE(transcript.find("\nDE()\nRO(7)\nRT(6:p1 : 2)\nFE()\nDE()\nRO(8)\nRT(8:p2 : inf)\nFE()\n"),
-                  std::string::npos)
-            << transcript;
-        // Nothing of the former model is left in the session's directory.
-        const std::string mngr = inst.admin_home() + "/OBU-Net/demo/ZT_MNGR";
-        EXPECT_EQ(read_file(mngr + "/.rdp_matrix"), "2\n1\n0 0\n7 8\n9\n2 p1\n2 p2\n");
-        EXPECT_EQ(read_file(mngr + "/.bounds_tmp_result"),
-                  "XA(7,11:ponderation,1:2)\nXA(8,11:ponderation,3:inf)\n");
+TEST_P(DemoEntries, EveryEntryEndsWellOnTheUsersModel) {
+    const demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst, {{"ZT_SHELL_PAUSE_MS", "0"}}, {"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"});
+    ASSERT_GT(p.port(), 0);
+    // One session throughout: the first entry stores the model, the
+    // others find it (and the verifier's files) as they were left.
+    for (const entry_case& c : entries) {
+        const std::string transcript = ask(inst, p, c.path, demo_net, "20100307");
+        for (const std::string& piece : c.expected)
+            EXPECT_NE(transcript.find("\n" + piece + "\n"), std::string::npos)
+                << c.path << ": " << piece << "\n" << transcript;
     }
+
+    // Another model date: the session's directory goes with the old
+    // model, and the bounds shown are the new model's.  Here p1's two
+    // tokens are pumped into p2 by t1, which gives one back to p1.
+    const std::string pumped = inst.root() + "/pumped.dolv";
+    write_file(pumped,
+               "DB()\nCN(5:place,7)\nCT(4:name,7,2:p1)\nCT(7:marking,7,1:2)\nCN(5:place,8)\n"
+               "CT(4:name,8,2:p2)\nCN(10:transition,9)\nCA(3:arc,10,7,9)\nCA(3:arc,11,9,8)\n"
+               "CA(3:arc,12,9,7)\nFB()\n");
+    const std::string transcript =
+        ask(inst, p, "Bounds of the places/Show and highlight the bounds", pumped, "20240101");
+    EXPECT_NE(transcript.find("\nDF(-2,1,3)\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\nDE()\nRO(7)\nRT(6:p1 : 2)\nFE()\nDE()\nRO(8)\nRT(8:p2 : inf)\nFE()\n"),
+              std::string::npos)
+        << transcript;
+    // Nothing of the former model is left in the session's directory.
+    const std::string mngr = inst.admin_home() + "/OBU-Net/demo/ZT_MNGR";
+    EXPECT_EQ(read_file(mngr + "/.rdp_matrix"), "2\n1\n0 0\n7 8\n9\n2 p1\n2 p2\n");
+    EXPECT_EQ(read_file(mngr + "/.bounds_tmp_result"),
+              "XA(7,11:ponderation,1:2)\nXA(8,11:ponderation,3:inf)\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModes, DemoEntries, ::testing::Values("-mono", "-multi"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param + 1);
+                         });
 
 }  // namespace
 
