@@ -113,6 +113,9 @@ From another terminal, a scripted editor logs in as Administrator, opens the
 session "demo" on the OBU-Net net of scripts/demo_net.dolv, asks a menu entry
 and prints what it received:
   $(shell_words "${editor[@]}")
+Every entry of the menu may be asked in its place, for instance
+"Bounds of the places/Show and highlight the bounds" (the bounds of the
+net's places, each place designated by its id).
 
 EOF
 

@@ -536,26 +536,29 @@ std::string sample_net_bounds_text() {
 
 std::string services_file_text(std::string_view tools_directory) {
     const std::string tools(zt_strings::view(de::cst_zt_env_var_tools_root));
-    // dravis runs in the session's model directory: the bounds computed for
-    // the places, the net's matrix, then its result and temporary result
-    // files, all in ZT_MNGR; "Mise_en_evidence" designates the places too.
+    // dravis runs in the session's model directory, in standard-output
+    // mode: it reads the bounds computed for the places and the net's
+    // matrix, which the formalism's verifier writes into ZT_MNGR from the
+    // model each time the session stores a new one; its results go on its
+    // standard output ("/dev/stdout"), to the editor, and the temporary
+    // results into ZT_MNGR; "Mise_en_evidence" designates the places too.
     const std::string files =
-        "ZT_MNGR/.bounds ZT_MNGR/.rdp_matrix ZT_MNGR/.bounds_result ZT_MNGR/.bounds_tmp_result";
+        "ZT_MNGR/.bounds ZT_MNGR/.rdp_matrix /dev/stdout ZT_MNGR/.bounds_tmp_result";
     // On the sample net in standard-output mode, its results on its standard
     // output ("/dev/stdout"), which the launch appends to the session's
     // result file.  The sample's files lie beside dravis, named by their
     // full path.
     const std::string sample = sample_net_parameters(tools_directory);
+    // A dravis entry, protocol-safe, on its standard output.
     const auto entry = [&](std::string_view english, std::string_view french,
-                           const std::string& parameters, std::string_view name,
-                           std::string_view comm = "comm_nammed_pipe") {
+                           const std::string& parameters, std::string_view name) {
         return "      service (terminal, (english => '" + std::string(english) + "', french => '" +
                std::string(french) +
                "'))\n"
                "         access inclusive all_users end_access\n"
                "         begin_precondition true end_precondition\n"
                "         executable ($(" +
-               tools + ")'dravis', '" + parameters + "', " + std::string(comm) + ", " +
+               tools + ")'dravis', '" + parameters + "', comm_std_out, " +
                std::string(name) +
                ")\n"
                "         protocol (safe)\n"
@@ -573,7 +576,7 @@ std::string services_file_text(std::string_view tools_directory) {
            entry("Show and highlight the bounds", "Afficher et designer les bornes",
                  files + " Mise_en_evidence", highlighted_bounds_service) +
            entry("Show the bounds of the sample net", "Afficher les bornes du reseau exemple",
-                 sample, sample_net_service, "comm_std_out") +
+                 sample, sample_net_service) +
            // On named pipes through brevon (not protocol-safe): the texts
            // the user designated, echoed.
            "      service (terminal, (english => 'Echo the designated texts', french => "

@@ -18,10 +18,11 @@
 //   TOOLS/OBU-Net/           the formalism's menu files: its root reference
 //                            file "OBU-Net.ref" and the services file
 //                            "bounds.serv", whose entries run the tool
-//                            dravis of TOOLS/OBU-Net/PC_LINUX/ (on the
-//                            session's model, or in standard-output mode on
-//                            the sample net beside it: "sample_net.bounds"
-//                            and "sample_net.rdp_matrix")
+//                            dravis of TOOLS/OBU-Net/PC_LINUX/ in
+//                            standard-output mode (on the files that the
+//                            verifier obu_check writes from the session's
+//                            model, or on the sample net beside it:
+//                            "sample_net.bounds" and "sample_net.rdp_matrix")
 //   TMP_DATA/                pipes, scripts, locks and temporary files
 //
 // The administration files are written through the registries themselves
@@ -79,11 +80,12 @@ ZT_EXCEPTION(GENERATION_ERROR, "DEMO_INSTALLATION.GENERATION_ERROR");
 
 inline constexpr std::string_view formalism_id = "OBU-Net";
 inline constexpr std::string_view services_file_name = "bounds.serv";
-// The internal names of the formalism's two services.
+// The internal names of the formalism's dravis services.
 inline constexpr std::string_view bounds_service = "dravis_bounds";
 inline constexpr std::string_view highlighted_bounds_service = "dravis_highlighted_bounds";
 inline constexpr std::string_view sample_net_service = "dravis_sample_net_bounds";
-// The formalism's verifier, also the echo service's tool.
+// The formalism's verifier (which also writes the files dravis reads
+// from the session's model), also the echo service's tool.
 inline constexpr std::string_view verifier_program = "obu_check";
 inline constexpr std::string_view echo_service = "obu_check_echo";
 // The sample net's files, in the formalism's tools directory.

@@ -129,13 +129,10 @@ strings open_session(editor& e, const std::string& name) {
     return strings(e.transcript().begin() + static_cast<long>(from), e.transcript().end());
 }
 
-// The "Show the bounds" question of the demo's menu on the session's model;
+// The "Show the bounds" question of the demo's menu on the session's model
+// (one place, whose bound dravis reads from what the verifier wrote);
 // answers the masked commands of the answer, to FR.
-strings ask_show_the_bounds(const demo_installation& inst, editor& e, const std::string& session) {
-    const std::string mngr = inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR";
-    if (std::system(("mkdir -p '" + mngr + "'").c_str()) != 0) return {};
-    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
-    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+strings ask_show_the_bounds(editor& e, const std::string& session) {
     e.on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
     const std::size_t from = e.transcript().size();
     e.send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)",
@@ -161,7 +158,7 @@ strings bounds_answer(bool fetched) {
                            "RT(31:The net is correct: 1 place(s).)", "RT(0:)", "FE()", "MO(4,*)",
                            "MO(4,*)"});
     a.insert(a.end(), {service + "2," + t(msg(41, {"Show the bounds"})) + ")", "MO(3,*)",
-                       service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(msg(42)) + ")",
+                       "DE()", "RT(6:p1 : 0)", "FE()", service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(msg(42)) + ")",
                        "TQ(7:OBU-Net,20:Bounds of the places,3," + t(msg(44)) + ")", "FR(1)"});
     return a;
 }
@@ -231,27 +228,27 @@ TEST_F(MultiSession, TwoSessionsSwitchedAndEnded) {
     const std::string caches = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX";
     EXPECT_TRUE(exists(caches + "/OBU-Net_DOLV_cache"));
     EXPECT_TRUE(exists(caches + "/Admin_DOLV_cache"));
-    EXPECT_EQ(ask_show_the_bounds(inst, *e, "sess1"), bounds_answer(true));
+    EXPECT_EQ(ask_show_the_bounds(*e, "sess1"), bounds_answer(true));
 
     e->send("SS()");
     EXPECT_EQ(next(*e), "SS()");
     const strings second = open_session(*e, "sess2");
     EXPECT_EQ(second.front(), "OS(5:sess2)");
     for (const std::string& c : second) EXPECT_NE(c.rfind("MO(1,", 0), 0u) << c;  // cached now
-    EXPECT_EQ(ask_show_the_bounds(inst, *e, "sess2"), bounds_answer(true));
+    EXPECT_EQ(ask_show_the_bounds(*e, "sess2"), bounds_answer(true));
     e->send("SS()");
     EXPECT_EQ(next(*e), "SS()");
     e->send("RS(5:sess1)");
     EXPECT_EQ(next(*e), "RS(5:sess1)");
     e->send("MS(-2,5:sess2,20100308)");
     e->send("QQ(-2,5:sess2)");
-    EXPECT_EQ(ask_show_the_bounds(inst, *e, "sess1"), bounds_answer(false));
+    EXPECT_EQ(ask_show_the_bounds(*e, "sess1"), bounds_answer(false));
     e->send("SS()");
     EXPECT_EQ(next(*e), "SS()");
     e->send("RS(5:sess2)");
     EXPECT_EQ(next(*e), "RS(5:sess2)");
     EXPECT_TRUE(e->run_until("QQ(2)"));
-    EXPECT_EQ(first_two(ask_show_the_bounds(inst, *e, "sess2")), fetched_anew());
+    EXPECT_EQ(first_two(ask_show_the_bounds(*e, "sess2")), fetched_anew());
 
     // FS(1) ends sess2, FS(2) the idle sess1: FS() for each, each server
     // ends, its pipes gone.
@@ -291,14 +288,14 @@ TEST_F(MultiSession, FiveSuspendedAndASixthSuspension) {
     }
     e->send("MS(-2,2:s3,20100309)");
     e->send("QQ(-2,2:s3)");
-    EXPECT_EQ(ask_show_the_bounds(inst, *e, "s6"), bounds_answer(true));
+    EXPECT_EQ(ask_show_the_bounds(*e, "s6"), bounds_answer(true));
     // s6 ended, s3 back: its answer to QQ() and a fresh fetch.
     e->send("FS(1)");
     EXPECT_EQ(next(*e), "FS()");
     e->send("RS(2:s3)");
     EXPECT_EQ(next(*e), "RS(2:s3)");
     EXPECT_TRUE(e->run_until("QQ(2)"));
-    EXPECT_EQ(ask_show_the_bounds(inst, *e, "s3"), bounds_answer(true));
+    EXPECT_EQ(ask_show_the_bounds(*e, "s3"), bounds_answer(true));
     e->send("SS()");
     EXPECT_EQ(next(*e), "SS()");
     EXPECT_EQ(open_session(*e, "s7").front(), "OS(2:s7)");
@@ -444,10 +441,6 @@ TEST_F(MultiSession, ASessionNameTooLongIsRefusedWithItsReason) {
 TEST_F(MultiSession, TheScriptedEditorWithTwoSessions) {
     proxy p(inst, multi_settings(), multi_words);
     ASSERT_GT(p.port(), 0);
-    const std::string mngr = inst.admin_home() + "/OBU-Net/one/ZT_MNGR";
-    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
-    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
-    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
     write_file(inst.root() + "/model", "DB()\nCN(5:place,1)\nCT(4:name,1,2:p1)\nFB()\n");
     const std::string out = inst.root() + "/cli_output";
     const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user",

@@ -51,14 +51,9 @@ bool open_session(scripted_editor::editor& e, const std::string& user, const std
     return e.run_until("QQ(");
 }
 
-// The files dravis reads, in the session's directory, then the question
-// "Show the bounds", the editor answering the model request.
-void ask_bounds(const demo_installation& inst, scripted_editor::editor& e,
-                const std::string& session) {
-    const std::string mngr = inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR";
-    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
-    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
-    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+// The question "Show the bounds", the editor answering the model request
+// with a net of one place (dravis reads what the verifier writes from it).
+void ask_bounds(scripted_editor::editor& e) {
     e.on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
     e.send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
             "FT()"});
@@ -135,20 +130,22 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
     // A dravis question: the model fetched, the tool run and its end, and
     // the run's accounting line at the end.
     const std::size_t asked = e->transcript().size();
-    ask_bounds(*inst, *e, "sess1");
+    ask_bounds(*e);
     ASSERT_TRUE(e->run_until("FR(", 20000));
     const strings all = e->masked();
     strings answer(all.begin() + static_cast<long>(asked), all.end());
     for (std::string& c : answer)
         if (c.rfind("MO(3,", 0) == 0) c = "MO(3,*)";
     const std::string service = "TQ(7:OBU-Net,15:Show the bounds,";
-    // The formalism's verifier first, then dravis.
+    // The formalism's verifier first, then dravis on the files the
+    // verifier wrote: the place of the model and its bound.
     EXPECT_EQ(answer, (strings{service + "2," + t(m(32)) + ")", "DF(-2,1,3)", "DR()",
                                "RQ(7:OBU-Net,15:Show the bounds,1)",
                                service + "2," + t(m(33, {"OBU-Net"})) + ")", "MO(3,*)",
                                "DE(15:from obu_check:,1)", "RT(31:The net is correct: 1 place(s).)",
                                "RT(0:)", "FE()", "MO(4,*)", "MO(4,*)",
                                service + "2," + t(m(41, {"Show the bounds"})) + ")", "MO(3,*)",
+                               "DE()", "RT(6:p1 : 0)", "FE()",
                                service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(m(42)) + ")",
                                "TQ(7:OBU-Net,20:Bounds of the places,3," + t(m(44)) + ")", "FR(1)"}));
 
@@ -532,7 +529,7 @@ TEST_F(OrvelProxyAlone, SoftDisconnectionBetweenQuestionsIsSkipped) {
     auto e = p.connect();
     ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "s1"));
     e->send("FS(2)");
-    ask_bounds(inst, *e, "s1");
+    ask_bounds(*e);
     ASSERT_TRUE(e->run_until("FR(", 20000));
     EXPECT_EQ(e->transcript().back(), "FR(1)");
     EXPECT_EQ(e->starting_with("KO(").size(), 0u);
@@ -566,14 +563,13 @@ TEST_F(OrvelProxyAlone, AServicesFileWithASyntaxErrorGivesOneDisabledEntry) {
 // The editor asks "Show the bounds" and disconnects softly once the
 // answer has begun; the answer ends in its absence.  Answers the
 // transcript; the session's directory then holds the reconnection files.
-strings disconnect_mid_answer(const demo_installation& inst, const proxy& p,
-                              const std::string& session) {
+strings disconnect_mid_answer(const proxy& p, const std::string& session) {
     auto e = p.connect();
     script_login(*e, "Administrator", admin_password);
     if (!e->run_until("OC(")) return {};
     e->send(opening(session));
     if (!e->run_until("QQ(")) return {};
-    ask_bounds(inst, *e, session);
+    ask_bounds(*e);
     if (!e->run_until("DR(")) return {};
     e->send("FS(2)");
     e->run_to_end(20000);
@@ -590,7 +586,7 @@ TEST_F(OrvelProxyAlone, ReconnectionAfterTheAnswerEndedWhileAway) {
     const std::string warning_74 = "MO(2," + t("The editor has disconnected: the current question goes on and its results are kept") + ")";
     for (const std::string& choice : {std::string("Show the bounds"), std::string("Delete the stored results")}) {
         const std::string session = choice == "Show the bounds" ? "replayed" : "dropped";
-        const strings first = disconnect_mid_answer(inst, p, session);
+        const strings first = disconnect_mid_answer(p, session);
         ASSERT_GE(first.size(), 2u) << session;
         EXPECT_EQ(strings(first.end() - 2, first.end()), (strings{warning_74, std::string(scripted_editor::empty_frame)}))
             << session;
@@ -655,7 +651,7 @@ TEST_F(OrvelProxyAlone, ReconnectionAfterTheAnswerEndedWhileAway) {
 TEST_F(OrvelProxyAlone, ReconnectionWithAnotherModelDate) {
     ASSERT_TRUE(inst.ok());
     proxy p(inst);
-    ASSERT_FALSE(disconnect_mid_answer(inst, p, "changed").empty());
+    ASSERT_FALSE(disconnect_mid_answer(p, "changed").empty());
     const std::string mngr = mngr_of(inst, "changed");
     for (int i = 0; i < 200 && exists(mngr + "/ZT_ongoing_session.lock"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -677,10 +673,6 @@ TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
     ASSERT_TRUE(inst.ok());
     proxy p(inst);
     ASSERT_GT(p.port(), 0);
-    const std::string mngr = mngr_of(inst, "cli");
-    ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
-    write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
-    write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
     const std::string out = inst.root() + "/cli_output";
     write_file(inst.root() + "/model", "DB()\nCN(5:place,1)\nCT(4:name,1,2:p1)\nFB()\n");
     const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator",

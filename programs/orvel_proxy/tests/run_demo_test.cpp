@@ -1,7 +1,8 @@
 // scripts/run_demo.sh as a user runs it, on the programs of this build
 // (ZT_DEMO_BUILT: nothing installed nor built): the demo installation
 // written, the front end started in the foreground, the scripted editor's
-// command it prints run as printed, and the front end stopped by SIGTERM to
+// command it prints run as printed (and with the bounds entries in place of
+// its own), and the front end stopped by SIGTERM to
 // the script's process.
 #include <gtest/gtest.h>
 
@@ -112,6 +113,23 @@ TEST(RunDemo, StartsTheFrontEndThatThePrintedEditorCommandReaches) {
           "\nRT(23:No text was designated.)\n", "\nTQ(7:OBU-Net,25:Echo the designated texts,3,4:Done)\n",
           "\nFR(1)\n"})
         EXPECT_NE(transcript.find(expected), std::string::npos) << expected << "\n" << transcript;
+
+    // The same command for the bounds entries: the bounds of the model it
+    // sent, its places designated by their ids for the second.
+    const std::string printed_entry = "'Bounds of the places/Echo the designated texts'";
+    const std::size_t at = command.find(printed_entry);
+    ASSERT_NE(at, std::string::npos) << command;
+    for (const auto& [entry, sets] :
+         {std::pair<std::string, std::string>{"Show the bounds", "\nDE()\nRT(6:p1 : 1)\nFE()\nDE()\nRT(6:p2 : 1)\nFE()\n"},
+          {"Show and highlight the bounds", "\nDE()\nRO(1)\nRT(6:p1 : 1)\nFE()\nDE()\nRO(2)\nRT(6:p2 : 1)\nFE()\n"}}) {
+        std::string asked = command;
+        asked.replace(at, printed_entry.size(), "'Bounds of the places/" + entry + "'");
+        EXPECT_EQ(run_program(s.path(), {"/bin/bash", "-c", asked}, {}, s.path() + "/transcript"), 0) << entry;
+        const std::string answer = read_file(s.path() + "/transcript");
+        EXPECT_NE(answer.find(sets), std::string::npos) << entry << "\n" << answer;
+        EXPECT_NE(answer.find("," + std::to_string(entry.size()) + ":" + entry + ",3,4:Done)\n"), std::string::npos)
+            << entry << "\n" << answer;
+    }
 
     // The front end is the script's process: SIGTERM ends it, and no pipe
     // nor launch script is left behind.

@@ -57,7 +57,7 @@ TEST(DemoInstallation, TheMenusAreReadForTheAdministrator) {
     ASSERT_TRUE(exited(r, 0)) << r.out;
     const std::string dravis = g.root + "/TOOLS/OBU-Net/PC_LINUX/dravis";
     const std::string files =
-        "ZT_MNGR/.bounds ZT_MNGR/.rdp_matrix ZT_MNGR/.bounds_result ZT_MNGR/.bounds_tmp_result";
+        "ZT_MNGR/.bounds ZT_MNGR/.rdp_matrix /dev/stdout ZT_MNGR/.bounds_tmp_result";
     // The sample net's files by their full path, quoted for the shell.
     const std::string sample = "\"" + dravis.substr(0, dravis.rfind('/')) + "/sample_net.bounds\" \"" +
                                dravis.substr(0, dravis.rfind('/')) +
@@ -92,10 +92,10 @@ TEST(DemoInstallation, TheMenusAreReadForTheAdministrator) {
                         : "  SMENU_ENTRY 'Bounds of the places' +\n") +
                 (french ? "    MENU_ITEM 'Afficher les bornes' + "
                         : "    MENU_ITEM 'Show the bounds' + ") +
-                dravis + " [" + files + "] dravis_bounds pipes safe\n" +
+                dravis + " [" + files + "] dravis_bounds other safe\n" +
                 (french ? "    MENU_ITEM 'Afficher et designer les bornes' + "
                         : "    MENU_ITEM 'Show and highlight the bounds' + ") +
-                dravis + " [" + files + " Mise_en_evidence] dravis_highlighted_bounds pipes safe\n" +
+                dravis + " [" + files + " Mise_en_evidence] dravis_highlighted_bounds other safe\n" +
                 (french ? "    MENU_ITEM 'Afficher les bornes du reseau exemple' + "
                         : "    MENU_ITEM 'Show the bounds of the sample net' + ") +
                 dravis + " [" + sample + "] dravis_sample_net_bounds other safe\n" +

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <string>
 
 #include "zt_tool_os.hpp"
 
@@ -59,6 +60,38 @@ bool make_lock(const char* path) noexcept {
     if (fd < 0) return false;
     zt_tool_os::close_descriptor(fd);
     return true;
+}
+
+bool replace_file(const char* path, const char* text, std::size_t n, int mode) noexcept {
+    if (path == nullptr || (text == nullptr && n > 0)) {
+        zt_tool_os::set_error_number(EINVAL);
+        return false;
+    }
+    try {
+        const std::string temporary = std::string(path) + ".tmp";
+        const int fd = open_checked(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
+                                    mode, false);
+        if (fd < 0) return false;
+        bool ok = zt_tool_os::change_mode(fd, static_cast<mode_t>(mode)) == 0;
+        for (std::size_t done = 0; ok && done < n;) {
+            const ssize_t w = zt_tool_os::write_some(fd, text + done, n - done);
+            ok = w > 0;
+            if (ok) done += static_cast<std::size_t>(w);
+        }
+        int e = zt_tool_os::error_number();
+        if (zt_tool_os::close_descriptor(fd) != 0 && ok) {
+            ok = false;
+            e = zt_tool_os::error_number();
+        }
+        if (ok && zt_tool_os::rename_path(temporary.c_str(), path) == 0) return true;
+        if (ok) e = zt_tool_os::error_number();
+        (void)zt_tool_os::unlink_path(temporary.c_str());
+        zt_tool_os::set_error_number(e);
+        return false;
+    } catch (...) {
+        zt_tool_os::set_error_number(ENOMEM);
+        return false;
+    }
 }
 
 }  // namespace zt_env_files

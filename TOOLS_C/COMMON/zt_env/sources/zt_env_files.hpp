@@ -3,6 +3,7 @@
 // on, and a file created or appended to is never reached through a link.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace zt_env_files {
@@ -21,5 +22,15 @@ namespace zt_env_files {
 // following a link at the name and without waiting on a named pipe: true
 // when the file exists as a regular file afterwards.
 [[nodiscard]] bool make_lock(const char* path) noexcept;
+
+// Replaces the file at the path by the n bytes of text, with the mode
+// whatever the creation mask: they are written into the path followed by
+// ".tmp" (created or emptied, never through a link nor a named pipe), which
+// then takes the path's place, so that a reader finds the old file or the
+// new one whole and a writer killed midway leaves a ".tmp" that the next
+// replacement reuses.  False on failure (errno set), the file unchanged
+// and the ".tmp" removed.
+[[nodiscard]] bool replace_file(const char* path, const char* text, std::size_t n,
+                                int mode) noexcept;
 
 }  // namespace zt_env_files

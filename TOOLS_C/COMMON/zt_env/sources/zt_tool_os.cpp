@@ -47,6 +47,7 @@ ssize_t write_some(int fd, const void* buffer, std::size_t n) noexcept {
 
 int status_flags(int fd) noexcept { return ::fcntl(fd, F_GETFL); }
 int set_status_flags(int fd, int flags) noexcept { return ::fcntl(fd, F_SETFL, flags); }
+int change_mode(int fd, mode_t mode) noexcept { return ::fchmod(fd, mode); }
 
 int poll_descriptors(pollfd* fds, nfds_t n, const timespec* timeout) noexcept {
     return ::ppoll(fds, n, timeout, nullptr);

@@ -33,6 +33,8 @@ int close_descriptor(int fd) noexcept;
 // fcntl(F_GETFL) and fcntl(F_SETFL).
 [[nodiscard]] int status_flags(int fd) noexcept;
 int set_status_flags(int fd, int flags) noexcept;
+// fchmod(2): the mode whatever the creation mask.
+int change_mode(int fd, mode_t mode) noexcept;
 // poll(2), not retried: an interruption is the caller's to report.
 [[nodiscard]] int poll_descriptors(pollfd* fds, nfds_t n, const timespec* timeout) noexcept;
 [[nodiscard]] int make_fifo(const char* path, mode_t mode) noexcept;

@@ -1,0 +1,116 @@
+// Every entry of the demo's services menu asked as a user asks it: the
+// scripted editor's command of the quick start (the administrator's
+// password setting, the net of scripts/demo_net.dolv) against orvel_proxy
+// on a demo installation, in mono-session and in multi-session mode.  The
+// bounds entries show the bounds of the model the editor sent, which the
+// formalism's verifier computed when the session stored it, and the
+// highlighting entry designates that model's places by their ids; a new
+// model date gives the new model's bounds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+
+namespace demo_entries_test {
+
+namespace {
+
+using namespace proxy_test_support;
+using strings = std::vector<std::string>;
+
+const std::string demo_net = std::string(ZT_SOURCE_DIR) + "/scripts/demo_net.dolv";
+
+struct entry_case {
+    std::string path;   // as the scripted editor's -entry names it
+    strings expected;   // pieces of the transcript, each between line ends
+};
+
+// demo_net.dolv: p1 (id 1) holds a token that t1 moves to p2 (id 2).
+const entry_case entries[] = {
+    {"Bounds of the places/Show the bounds",
+     {"DE()\nRT(6:p1 : 1)\nFE()\nDE()\nRT(6:p2 : 1)\nFE()",
+      "TQ(7:OBU-Net,15:Show the bounds,3,4:Done)"}},
+    {"Bounds of the places/Show and highlight the bounds",
+     {"DE()\nRO(1)\nRT(6:p1 : 1)\nFE()\nDE()\nRO(2)\nRT(6:p2 : 1)\nFE()",
+      "TQ(7:OBU-Net,29:Show and highlight the bounds,3,4:Done)"}},
+    {"Bounds of the places/Show the bounds of the sample net",
+     {"DE()\nRT(8:idle : 1)\nFE()\nDE()\nRT(8:busy : 1)\nFE()\nDE()\nRT(15:(unnamed) : inf)\nFE()",
+      "TQ(7:OBU-Net,33:Show the bounds of the sample net,3,4:Done)"}},
+    {"Bounds of the places/Echo the designated texts",
+     {"RT(23:No text was designated.)", "TQ(7:OBU-Net,25:Echo the designated texts,3,4:Done)"}},
+    {"Settings of Administrator", {"TQ(7:OBU-Net,25:Settings of Administrator,3,4:Done)"}},
+};
+
+// The quick start's editor command for the entry, on the model file and
+// the model date given.
+strings editor_words(const demo_installation& inst, const proxy& p, const std::string& entry,
+                     const std::string& model, const std::string& date) {
+    return {ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user", "Administrator",
+            "-password_file", inst.admin() + "/ZT_initial_admin_password", "-session", "demo",
+            "-entry", entry, "-model", model, "-date", date};
+}
+
+// Runs the editor; answers its transcript, with a failure when it did
+// not end well.
+std::string ask(const demo_installation& inst, const proxy& p, const std::string& entry,
+                const std::string& model, const std::string& date) {
+    const std::string out = inst.root() + "/editor_output";
+    EXPECT_EQ(run_program(inst.root(), editor_words(inst, p, entry, model, date), {}, out,
+                          std::chrono::seconds(30)),
+              0)
+        << entry;
+    const std::string transcript = read_file(out);
+    EXPECT_NE(transcript.find("\nFR(1)\n"), std::string::npos) << entry << "\n" << transcript;
+    EXPECT_EQ(transcript.find("Ended with a problem"), std::string::npos) << entry << "\n" << transcript;
+    EXPECT_EQ(transcript.find("Could not open"), std::string::npos) << entry << "\n" << transcript;
+    return transcript;
+}
+
+// The front end's mode: its option.
+class DemoEntries : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DemoEntries, EveryEntryEndsWellOnTheUsersModel) {
+    const demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst, {{"ZT_SHELL_PAUSE_MS", "0"}}, {"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"});
+    ASSERT_GT(p.port(), 0);
+    // One session throughout: the first entry stores the model, the
+    // others find it (and the verifier's files) as they were left.
+    for (const entry_case& c : entries) {
+        const std::string transcript = ask(inst, p, c.path, demo_net, "20100307");
+        for (const std::string& piece : c.expected)
+            EXPECT_NE(transcript.find("\n" + piece + "\n"), std::string::npos)
+                << c.path << ": " << piece << "\n" << transcript;
+    }
+
+    // Another model date: the session's directory goes with the old
+    // model, and the bounds shown are the new model's.  Here p1's two
+    // tokens are pumped into p2 by t1, which gives one back to p1.
+    const std::string pumped = inst.root() + "/pumped.dolv";
+    write_file(pumped,
+               "DB()\nCN(5:place,7)\nCT(4:name,7,2:p1)\nCT(7:marking,7,1:2)\nCN(5:place,8)\n"
+               "CT(4:name,8,2:p2)\nCN(10:transition,9)\nCA(3:arc,10,7,9)\nCA(3:arc,11,9,8)\n"
+               "CA(3:arc,12,9,7)\nFB()\n");
+    const std::string transcript =
+        ask(inst, p, "Bounds of the places/Show and highlight the bounds", pumped, "20240101");
+    EXPECT_NE(transcript.find("\nDF(-2,1,3)\n"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\nDE()\nRO(7)\nRT(6:p1 : 2)\nFE()\nDE()\nRO(8)\nRT(8:p2 : inf)\nFE()\n"),
+              std::string::npos)
+        << transcript;
+    // Nothing of the former model is left in the session's directory.
+    const std::string mngr = inst.admin_home() + "/OBU-Net/demo/ZT_MNGR";
+    EXPECT_EQ(read_file(mngr + "/.rdp_matrix"), "2\n1\n0 0\n7 8\n9\n2 p1\n2 p2\n");
+    EXPECT_EQ(read_file(mngr + "/.bounds_tmp_result"),
+              "XA(7,11:ponderation,1:2)\nXA(8,11:ponderation,3:inf)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, DemoEntries, ::testing::Values("-mono", "-multi"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param + 1);
+                         });
+
+}  // namespace
+
+}  // namespace demo_entries_test
