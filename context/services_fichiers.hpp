@@ -209,14 +209,16 @@ void check_path_component(std::string_view operation, std::string_view what, std
 // ---- directories ---------------------------------------------------------------
 
 // Creates every missing directory of the path, outermost first, with
-// interface_os::mkdir and the permission bits given (0777 unless said; a
-// run of "/" counts as one separator).  A directory counts as present when the system finds
+// interface_os::mkdir and exactly the permission bits given, whatever the
+// creation mask (0700 unless said: the programs' directories are the
+// service account's own; a run of "/" counts as one separator).  A
+// directory that was there already keeps its mode.  A directory counts as present when the system finds
 // something at its path, following links: neither a link that points
 // nowhere nor a path through a file is present, and their mkdir fails.  A
 // directory that cannot be made: traced by the mkdir, then
 // "CREATE_DIR_IF_DOES_NOT_EXIST: pcannot create directory " and the
 // directory, then CANNOT_CREATE_FILE; those made before stay.
-void create_dir_if_does_not_exist(std::string_view path, std::int32_t mode = 0777);
+void create_dir_if_does_not_exist(std::string_view path, std::int32_t mode = 0700);
 void create_directory_path(const file_link& link);
 
 // ---- the basic-info file and the installation ------------------------------------

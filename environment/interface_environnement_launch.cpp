@@ -83,6 +83,20 @@ void write_new_file(const file_link& file, std::string_view text, int mode) {
     }
 }
 
+// Where a started program's standard error goes, in its working directory.
+constexpr std::string_view stderr_file = "stderr_file";
+
+// The shell's "2> stderr_file" would make the file with the mode the
+// creation mask leaves; made here first, it has the service account's mode
+// whatever the mask, and the shell only empties it.  One already there
+// keeps its mode; one that cannot be made is left to the shell.
+void make_stderr_file(const std::string& directory) {
+    const std::string path = cat({directory, "/", stderr_file});
+    const int fd = zt_encapsulation::ZT_encapsulation_create_new(
+        path.c_str(), zt_encapsulation::ZT_encapsulation_private_file_mode);
+    if (fd >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+}
+
 void remove_quietly(const file_link& file) {
     (void)zt_encapsulation::ZT_encapsulation_file_delete(services_fichiers::get_path(file).c_str());
 }
@@ -150,7 +164,7 @@ void env_lancer_programme(const file_link& executable, std::string_view paramete
         // Standard error goes to "stderr_file" of the working directory, as
         // on every other launch line.
         redirections = (words{} << ">>" << quoted(get_canal_name(output_channel)) << "2>"
-                                << "stderr_file")
+                                << stderr_file)
                            .line;
     } else {
         // 4.
@@ -199,8 +213,7 @@ void env_lancer_programme(const file_link& executable, std::string_view paramete
         }
         platform = p.line;
         // 5.
-        r << "2>"
-          << "stderr_file";
+        r << "2>" << stderr_file;
         if (parallel_exec) r << "&";
         redirections = r.line;
     }
@@ -228,6 +241,8 @@ void env_lancer_programme(const file_link& executable, std::string_view paramete
                                    false, false);
         throw CATASTROPHE_AVEC_ENVIRONNEMENT();
     }
+
+    make_stderr_file(wd_path);
 
     // 8.
     services_fichiers::set_services_fichiers_data(working_directory);

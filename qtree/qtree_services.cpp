@@ -14,6 +14,7 @@
 #include "system/presentation.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 template struct glistes<qtree_services::session_variable,
                         qtree_services::internal_lst_sv_names::internal_glistes>;
@@ -182,7 +183,7 @@ namespace sf = services_fichiers;
 namespace text = utilitaires_pour_fichiers_texte;
 
 // What presentation::create gives a file it makes.
-constexpr std::int32_t saved_file_mode = 0644;
+constexpr std::int32_t saved_file_mode = zt_encapsulation::ZT_encapsulation_private_file_mode;
 
 // The session file of that name, in ZT_MNGR of the session's model directory.
 sf::file_link session_file(std::string_view file_name) {

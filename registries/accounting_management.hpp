@@ -76,7 +76,7 @@ void put_exec_status(accounting_data& record, tool_status status);
 // The record's line, its line end included.
 [[nodiscard]] std::string accounting_line(const accounting_data& record);
 
-// Appends the record's line to the accounting file (created, mode 0644,
+// Appends the record's line to the accounting file (created, mode 0600,
 // when missing), at most once per record: a record written already is left
 // alone, an unfilled one writes nothing and is marked written.  The file
 // layer's failures pass on (NAME_ERROR, USE_ERROR for a name that is no

@@ -139,9 +139,9 @@ struct desc_tube {
     mode_tube mode = mode_tube::LECTURE;
 };
 
-// Creates the pipe file, mode 0600 (the pipes carry a session's commands:
-// no other local user may read or inject into them).  An existing name or a
-// failed creation: PANIQUE_OS.
+// Creates the pipe file, mode 0600 whatever the creation mask (the pipes
+// carry a session's commands: no other local user may read or inject into
+// them).  An existing name or a failed creation: PANIQUE_OS.
 void create_tube(const file_links::file_link& name);
 
 // Opens the pipe for reading (LECTURE) or writing (ECRITURE), waiting for the
@@ -343,7 +343,8 @@ inline constexpr std::int32_t mode_tout_permis = 511;
 // is neither probed nor touched.
 void delete_file(const file_links::file_link& file);
 
-// Creates the last directory of the path with the mode's low 16 bits.
+// Creates the last directory of the path with exactly the permission bits
+// of the mode, whatever the creation mask.
 // Refused (existing, missing parent...): "MKDIR : mkdir returns-1" (the
 // answer's decimal image follows the text directly) under INTERNAL_ERROR,
 // then PANIQUE_OS.

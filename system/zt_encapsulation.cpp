@@ -39,6 +39,64 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) noexcept {
     return fd;
 }
 
+// close(2) that keeps the error number of the failure being answered.
+void close_keeping_errno(int fd) noexcept {
+    const int saved = errno;
+    (void)::close(fd);
+    errno = saved;
+}
+
+// Gives the file open on fd exactly the permission bits of mode, whatever
+// the creation mask was when it was made.  Answers 0, or -1 (errno set).
+int set_exact_mode(int fd, int mode) noexcept {
+    return ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : -1;
+}
+
+// Gives what this process has just made at the path (a directory, a named
+// pipe) exactly the permission bits of mode, whatever the creation mask,
+// never through a link put in its place (refused: ELOOP).  The mode is set
+// by the path without following a link, which needs no right on the entry
+// (a mask may have taken the owner's own); where the system cannot do that
+// (no /proc), through the entry opened without waiting.  Answers 0, or -1
+// (errno set).
+int set_entry_mode(const char* path, int mode) noexcept {
+    const auto bits = static_cast<mode_t>(mode & 07777);
+    if (::fchmodat(AT_FDCWD, path, bits, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOTSUP) return -1;
+    const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int r = set_exact_mode(fd, mode);
+    close_keeping_errno(fd);
+    return r;
+}
+
+// open(2) with O_CREAT (flags hold it, without O_EXCL): a file this call
+// creates gets exactly the permission bits of mode; an existing one is
+// opened as it is.  The file is first created exclusively, so that the
+// call knows whether the file is its own; when something is there already
+// it is opened without O_CREAT, and when that has gone again in between
+// the creation is tried anew.  A file whose mode cannot be set is removed
+// again.  Answers the descriptor, or -1 (errno set).
+int open_creating(const char* path, int flags, int mode) noexcept {
+    const auto bits = static_cast<mode_t>(mode & 07777);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = open_retrying(path, flags | O_EXCL, bits);
+        if (fd >= 0) {
+            if (set_exact_mode(fd, mode) == 0) return fd;
+            close_keeping_errno(fd);
+            const int e = errno;
+            ::unlink(path);
+            errno = e;
+            return -1;
+        }
+        if (errno != EEXIST) return -1;
+        fd = open_retrying(path, flags & ~O_CREAT);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    errno = ENOENT;
+    return -1;
+}
+
 // Sets the action of SIGPIPE; the one it replaces goes into previous when
 // asked.  Answers whether it was set.
 bool set_sigpipe(void (*handler)(int), struct sigaction* previous = nullptr) noexcept {
@@ -61,13 +119,6 @@ void report(const char* prefix) noexcept {
         return;
     }
     ZT_encapsulation_stderr(line);
-    errno = saved;
-}
-
-// close(2) that keeps the error number of the failure being answered.
-void close_keeping_errno(int fd) noexcept {
-    const int saved = errno;
-    (void)::close(fd);
     errno = saved;
 }
 
@@ -419,7 +470,14 @@ std::int32_t ZT_encapsulation_killzombies() noexcept {
 
 std::int32_t ZT_encapsulation_make_tube(const char* path) noexcept {
     ZT_encapsulation_ignore_sigpipe();
-    if (::mkfifo(path, 0600) < 0) {
+    if (::mkfifo(path, static_cast<mode_t>(ZT_encapsulation_private_file_mode)) < 0) {
+        report("ZT_encapsulation_make_tube");
+        return -1;
+    }
+    if (set_entry_mode(path, ZT_encapsulation_private_file_mode) != 0) {
+        const int e = errno;
+        if (e != ELOOP) ::unlink(path);
+        errno = e;
         report("ZT_encapsulation_make_tube");
         return -1;
     }
@@ -520,7 +578,8 @@ std::int32_t ZT_encapsulation_wait_writable(std::int32_t fd, std::int32_t timeou
 std::int32_t ZT_encapsulation_geteuid() noexcept { return static_cast<std::int32_t>(::geteuid()); }
 
 std::int32_t ZT_encapsulation_mkdir(const char* path, std::int32_t mode) noexcept {
-    if (::mkdir(path, static_cast<mode_t>(static_cast<std::uint32_t>(mode) & 0xFFFFu)) < 0) {
+    if (const int e = ZT_encapsulation_make_directory(path, mode); e < 0) {
+        errno = -e;
         report("ZT_encapsulation_mkdir");
         return -1;
     }
@@ -605,7 +664,8 @@ int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept {
         case file_open_mode::CREATE_TRUNCATE: flags |= O_CREAT | O_TRUNC; break;
         case file_open_mode::REWRITE_EXISTING: flags |= O_TRUNC; break;
     }
-    const int fd = open_retrying(path, flags, 0644);
+    const int fd = (flags & O_CREAT) != 0 ? open_creating(path, flags, ZT_encapsulation_private_file_mode)
+                                          : open_retrying(path, flags);
     if (fd < 0) return -errno;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -739,7 +799,7 @@ int ZT_encapsulation_create_new(const char* path, int mode) noexcept {
     const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                                  static_cast<mode_t>(mode & 07777));
     if (fd < 0) return -errno;
-    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    if (set_exact_mode(fd, mode) != 0) {
         const int e = errno;
         ::close(fd);
         ::unlink(path);
@@ -790,7 +850,7 @@ int ZT_encapsulation_create_unnamed(const char* directory, int mode) noexcept {
     const int fd = open_retrying(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC,
                                  static_cast<mode_t>(mode & 07777));
     if (fd < 0) return -errno;
-    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    if (set_exact_mode(fd, mode) != 0) {
         const int e = errno;
         ::close(fd);
         return -e;
@@ -846,7 +906,7 @@ int ZT_encapsulation_try_lock_record(int fd) noexcept {
 
 int ZT_encapsulation_make_directory(const char* path, int mode) noexcept {
     if (::mkdir(path, static_cast<mode_t>(mode & 07777)) != 0) return -errno;
-    return ZT_encapsulation_set_directory_mode(path, mode);
+    return set_entry_mode(path, mode) == 0 ? 0 : -errno;
 }
 
 int ZT_encapsulation_set_directory_mode(const char* path, int mode) noexcept {

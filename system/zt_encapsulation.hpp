@@ -99,8 +99,10 @@ inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
 [[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept;
 // Reaps every finished child without waiting; answers how many.
 std::int32_t ZT_encapsulation_killzombies() noexcept;
-// mkfifo with mode 0600 (before the file-creation mask); 0, or -1
-// ("ZT_encapsulation_make_tube").
+// A named pipe of mode 0600 exactly (whatever the file-creation mask: the
+// mode is set on the pipe once made); 0, or -1
+// ("ZT_encapsulation_make_tube").  A pipe whose mode cannot be set is
+// removed again.
 [[nodiscard]] std::int32_t ZT_encapsulation_make_tube(const char* path) noexcept;
 // 0, or -1 ("ZT_encapsulation_shutdown").
 [[nodiscard]] std::int32_t ZT_encapsulation_shutdown(std::int32_t fd, std::int32_t how) noexcept;
@@ -136,7 +138,8 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // The same for writing ("ZT_encapsulation_wait_writable").
 [[nodiscard]] std::int32_t ZT_encapsulation_wait_writable(std::int32_t fd, std::int32_t timeout_ms) noexcept;
 [[nodiscard]] std::int32_t ZT_encapsulation_geteuid() noexcept;
-// mkdir with the mode's low 16 bits; 0, or -1 ("ZT_encapsulation_mkdir").
+// ZT_encapsulation_make_directory (exactly the permission bits of mode,
+// whatever the file-creation mask); 0, or -1 ("ZT_encapsulation_mkdir").
 [[nodiscard]] std::int32_t ZT_encapsulation_mkdir(const char* path, std::int32_t mode) noexcept;
 // chdir; 0, or -errno (nothing reported: the caller tells what failed).
 [[nodiscard]] int ZT_encapsulation_chdir(const char* path) noexcept;
@@ -185,19 +188,31 @@ void ZT_encapsulation_default_sigpipe() noexcept;
 // Calls of the output files, the trace facility, the text readers, the path
 // builder and the files-and-directories operations.  None of them reports
 // unless it says so; each answers as it says.
+//
+// Every file and directory these calls create gets exactly the mode they
+// name, whatever the file-creation mask of the process (the mask is never
+// changed: the programs a process starts inherit it as it was).  Where a
+// caller names no mode, the mode is the service account's own.
+
+// The mode of a file created without a mode of its own: the traces, the
+// output files, the mailbox, the named pipes.
+inline constexpr int ZT_encapsulation_private_file_mode = 0600;
+// The mode of a directory created without a mode of its own.
+inline constexpr int ZT_encapsulation_private_directory_mode = 0700;
 
 // How ZT_encapsulation_file_open opens a file for writing.
 enum class file_open_mode : std::uint8_t {
     APPEND_EXISTING,   // at its end; the file must exist
-    APPEND_OR_CREATE,  // at its end, creating it (mode 0644) when missing
-    CREATE_TRUNCATE,   // created (mode 0644), or emptied when it exists
+    APPEND_OR_CREATE,  // at its end, creating it (mode 0600) when missing
+    CREATE_TRUNCATE,   // created (mode 0600), or emptied when it exists
     REWRITE_EXISTING,  // emptied; the file must exist
 };
 
 // open(2) for writing; answers the descriptor, or -errno.  Every mode
 // opens only a regular file: a symbolic link in its place is not followed
 // (-ELOOP), a named pipe is not waited on, and any file that is not a
-// regular one is refused (-EINVAL).
+// regular one is refused (-EINVAL).  A file this call creates gets mode
+// 0600 exactly; an existing one keeps its mode.
 int ZT_encapsulation_file_open(const char* path, file_open_mode mode) noexcept;
 
 // Opens an existing regular file read-only (never creates it, never makes

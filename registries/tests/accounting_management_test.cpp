@@ -94,7 +94,7 @@ TEST(Accounting, EachRecordIsAppendedOnce) {
         am::put_new_accounting_data(run);
         check(run.written, "written");
         am::put_new_accounting_data(run);
-        check(mode_of(accounting_path(inst)) == 0644, "mode 0644");
+        check(mode_of(accounting_path(inst)) == 0600, "mode 0600");
         const std::string expected = services_fichiers::date_to_string(fresh.date, false) +
                                      "\t\t\tUNKKNOWN_END\n" +
                                      "2010-MAR-07-9-5-3\tbob\tCheck model\tEND_OK\n";

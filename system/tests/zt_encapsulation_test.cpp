@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -802,6 +803,66 @@ TEST(ZtEncapsulationFiles, DirectoriesWithExactModes) {
     EXPECT_EQ(ZT_encapsulation_set_directory_mode(dir.file("file").c_str(), 0777), -ENOTDIR);
     EXPECT_EQ(ZT_encapsulation_set_directory_mode(dir.file("none").c_str(), 0777), -ENOENT);
     EXPECT_EQ(ZT_encapsulation_error_text(ENOENT), std::strerror(ENOENT));
+}
+
+// Every call that creates a file or a directory gives it the mode it names
+// (the private 0600 where it names none), whatever the creation mask, and a
+// file that was there keeps its own.  The mask is process-wide: each one is
+// set in a child of its own, which makes the entries; the test reads their
+// modes.
+TEST(ZtEncapsulationFiles, EveryCreationHasItsModeWhateverTheMask) {
+    const auto opened = [](const std::string& p, file_open_mode how) {
+        const int fd = ZT_encapsulation_file_open(p.c_str(), how);
+        return fd >= 0 && ZT_encapsulation_close_quiet(fd) == 0;
+    };
+    const auto closed = [](int fd) { return fd >= 0 && ZT_encapsulation_close_quiet(fd) == 0; };
+    struct made {
+        const char* name;
+        int mode;
+        std::function<bool(const std::string&)> make;
+    };
+    std::vector<made> cases{
+        {"mkdir", 0750, [](const std::string& p) { return ZT_encapsulation_mkdir(p.c_str(), 0750) == 0; }},
+        {"directory", 0700,
+         [](const std::string& p) { return ZT_encapsulation_make_directory(p.c_str(), 0700) == 0; }},
+        {"pipe", 0600, [](const std::string& p) { return ZT_encapsulation_make_tube(p.c_str()) == 0; }},
+        {"appended", 0600, [&](const std::string& p) { return opened(p, file_open_mode::APPEND_OR_CREATE); }},
+        {"created", 0600, [&](const std::string& p) { return opened(p, file_open_mode::CREATE_TRUNCATE); }},
+        {"new", 0640, [&](const std::string& p) { return closed(ZT_encapsulation_create_new(p.c_str(), 0640)); }},
+        {"kept", 0604, [&](const std::string& p) { return opened(p, file_open_mode::APPEND_OR_CREATE); }},
+        {"kept_emptied", 0604, [&](const std::string& p) { return opened(p, file_open_mode::CREATE_TRUNCATE); }},
+    };
+    {
+        scratch_dir probe;
+        const int fd = ZT_encapsulation_create_unnamed(probe.path().c_str(), 0600);
+        if (fd >= 0) {
+            ZT_encapsulation_close_quiet(fd);
+            cases.push_back({"unnamed", 0640, [](const std::string& p) {
+                                 const int f = ZT_encapsulation_create_unnamed(
+                                     p.substr(0, p.rfind('/')).c_str(), 0640);
+                                 const bool linked = f >= 0 && ZT_encapsulation_link_unnamed(f, p.c_str()) == 0;
+                                 return linked && ZT_encapsulation_close_quiet(f) == 0;
+                             }});
+        }
+    }
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0777}}) {
+        scratch_dir dir;
+        for (const char* kept : {"kept", "kept_emptied"}) {
+            const int fd = ::open(dir.file(kept).c_str(), O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::fchmod(fd, 0604), 0);
+            ::close(fd);
+        }
+        const pid_t child = os_test_support::spawn([&] {
+            ::umask(mask);
+            bool all = true;
+            for (const made& c : cases) all = c.make(dir.file(c.name)) && all;
+            return all;
+        });
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(child), 0)) << "mask " << mask;
+        for (const made& c : cases)
+            EXPECT_EQ(mode_of(dir.file(c.name)), c.mode) << c.name << " under the mask 0" << std::oct << mask;
+    }
 }
 
 TEST(ZtEncapsulationFiles, EmptyDirectories) {

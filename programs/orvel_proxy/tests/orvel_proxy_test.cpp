@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -814,6 +815,111 @@ TEST_F(OrvelProxyAlone, ABurstOfEditorsIsAllAnswered) {
     for (auto& e : all) {
         e->run_to_end(5000);
         EXPECT_TRUE(e->ended());
+    }
+}
+
+// The mode of everything under the directory, by path, links not
+// followed.
+std::map<std::string, unsigned> modes_under(const std::string& root) {
+    std::map<std::string, unsigned> modes;
+    std::vector<std::string> pending{root};
+    while (!pending.empty()) {
+        const std::string dir = pending.back();
+        pending.pop_back();
+        std::vector<std::string> names;
+        (void)zt_encapsulation::ZT_encapsulation_directory_names(dir.c_str(), names);
+        for (const std::string& n : names) {
+            const std::string path = dir + "/" + n;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            modes[path] = st.st_mode & (S_IFMT | 07777);
+            if (S_ISDIR(st.st_mode)) pending.push_back(path);
+        }
+    }
+    return modes;
+}
+
+// The entries made or changed since before: those whose mode is not what
+// it was.
+std::map<std::string, unsigned> changed(const std::map<std::string, unsigned>& before,
+                                        const std::map<std::string, unsigned>& now) {
+    std::map<std::string, unsigned> made;
+    for (const auto& [path, mode] : now) {
+        const auto was = before.find(path);
+        if (was == before.end() || was->second != mode) made.emplace(path, mode);
+    }
+    return made;
+}
+
+// Started under a creation mask of 000, in either mode, the front end, its
+// session servers and the tools they run still give everything they make
+// its own mode: bob's workspace (which does not exist yet), its formalism
+// and session directories, the menu caches, the traces, the pipes of the
+// multi-session mode (looked at while the session lives), the tools'
+// "stderr_file", the accounting.  Nothing is opened to others; only the
+// session directory's basic-info file, which other programs read, is 0644.
+TEST(OrvelProxyModes, EveryFileAndDirectoryHasItsModeUnderAnOpenMask) {
+    struct front_end_mode {
+        const char* name;
+        strings words;
+        std::map<std::string, std::string> settings;
+    };
+    const std::vector<front_end_mode> modes{
+        {"mono-session", {"-framwrk_on_fifo", "-mono", "-host_name", "localhost"},
+         {{"ZT_TRACE_CATEGORIES", "U_DEFAULT"}}},
+        {"multi-session", {"-framwrk_on_fifo", "-multi", "-host_name", "localhost"},
+         {{"ZT_SHELL_PAUSE_MS", "0"}, {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}}},
+    };
+    for (const front_end_mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        demo_installation inst;
+        ASSERT_TRUE(inst.ok());
+        ASSERT_FALSE(exists(inst.bob_home()));
+        const std::map<std::string, unsigned> before = modes_under(inst.root());
+        const mode_t old_mask = ::umask(0);
+        proxy p(inst, mode.settings, mode.words);
+        ::umask(old_mask);
+        ASSERT_GT(p.port(), 0);
+        auto e = p.connect();
+        ASSERT_TRUE(open_session(*e, "bob", bob_password, "own"));
+        const std::string session = inst.bob_home() + "/OBU-Net/own";
+        const std::string mngr = session + "/ZT_MNGR";
+        ASSERT_TRUE(exists(mngr));
+        write_file(mngr + "/.rdp_matrix", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n0\n2 p3\n");
+        write_file(mngr + "/.bounds", "bounds of the places\n----\n3\ninf\n[0,1]\n");
+        e->on("DF(-2,1,3)", {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
+        e->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)",
+                 "PQ(7:OBU-Net,15:Show the bounds,0)", "FT()"});
+        ASSERT_TRUE(e->run_until("FR(", 20000));
+        EXPECT_EQ(e->transcript().back(), "FR(1)");
+        std::map<std::string, unsigned> made = changed(before, modes_under(inst.root()));
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_EQ(p.stop(), SIGTERM);
+        for (const auto& entry : changed(before, modes_under(inst.root()))) made.insert(entry);
+        for (const std::string& f : {mngr + "/.rdp_matrix", mngr + "/.bounds", inst.root() + "/proxy_stderr"})
+            made.erase(f);
+
+        int pipes = 0;
+        int traces = 0;
+        for (const auto& [path, m] : made) {
+            const std::string name = path.substr(path.rfind('/') + 1);
+            const unsigned expected = S_ISDIR(m)                 ? 0700u
+                                      : name == "zt_basic_info" ? 0644u
+                                                                : 0600u;
+            EXPECT_EQ(m & 07777, expected) << std::oct << path << " has the mode 0" << (m & 07777);
+            EXPECT_TRUE(S_ISDIR(m) || S_ISREG(m) || S_ISFIFO(m)) << path;
+            pipes += S_ISFIFO(m) ? 1 : 0;
+            traces += name.rfind("Orvel_proxy.", 0) == 0 ? 1 : 0;
+        }
+        const std::string caches = inst.bob_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX";
+        for (const std::string& path :
+             {inst.bob_home(), inst.bob_home() + "/OBU-Net", session, mngr, caches,
+              caches + "/OBU-Net_menu_cache", caches + "/OBU-Net_DOLV_cache", session + "/stderr_file",
+              mngr + "/.model", inst.admin() + "/ZT_accounting"})
+            EXPECT_EQ(made.count(path), 1u) << path;
+        EXPECT_GT(traces, 0);
+        EXPECT_EQ(pipes, mode.words[1] == "-multi" ? 2 : 0);
     }
 }
 

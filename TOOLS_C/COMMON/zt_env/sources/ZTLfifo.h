@@ -10,9 +10,9 @@
 extern "C" {
 #endif
 
-/* Creates a named pipe of mode 0600 (before the file-creation mask: the
- * pipes carry a session's commands, no other user may read or inject into
- * them).  0, or a negative result with error -10 (-4 for an unexplained
+/* Creates a named pipe of mode 0600 exactly, whatever the file-creation
+ * mask (the pipes carry a session's commands, no other user may read or
+ * inject into them).  0, or a negative result with error -10 (-4 for an unexplained
  * system error) and a trace. */
 int32_t ZTcreeFIFO(const char* path) ZT_NOEXCEPT;
 

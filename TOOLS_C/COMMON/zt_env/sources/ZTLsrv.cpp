@@ -31,8 +31,8 @@ bool write_connexion_file(const char* path, const std::string& content, const ch
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary =
             format("%s.%ld.%u.tmp", base.c_str(), static_cast<long>(zt_tool_os::process_id()), counter++);
-        const int fd = zt_tool_os::open_path(temporary.c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = zt_tool_os::open_creating(temporary.c_str(),
+                                                 O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (zt_tool_os::error_number() == EEXIST) continue;
             break;

@@ -19,8 +19,10 @@ int open_checked(const char* path, int flags, int mode, bool devices) noexcept {
         zt_tool_os::set_error_number(EINVAL);
         return -1;
     }
-    const int fd = zt_tool_os::open_path(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                                         static_cast<mode_t>(mode));
+    const int all = flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const int fd = (flags & O_CREAT) != 0
+                       ? zt_tool_os::open_creating(path, all, static_cast<mode_t>(mode))
+                       : zt_tool_os::open_path(path, all);
     if (fd < 0) return -1;
     struct stat st {};
     if (zt_tool_os::stat_descriptor(fd, &st) != 0 ||

@@ -12,13 +12,15 @@ namespace zt_env_files {
 // with errno set (EINVAL for a file of another kind).
 [[nodiscard]] std::FILE* open_regular(const char* path) noexcept;
 
-// The file opened for appending, created with the mode when missing,
+// The file opened for appending, created with exactly the mode when
+// missing (whatever the file-creation mask; an existing file keeps its),
 // never through a link at the name and never waiting on a named pipe
 // (refused, EINVAL); a character device such as /dev/null is accepted.
 // Null on failure, errno set.
 [[nodiscard]] std::FILE* open_append(const char* path, int mode) noexcept;
 
-// Creates (or keeps) the empty file at the path with mode 0600, without
+// Creates (or keeps) the empty file at the path with mode 0600 exactly
+// whatever the file-creation mask (an existing file keeps its), without
 // following a link at the name and without waiting on a named pipe: true
 // when the file exists as a regular file afterwards.
 [[nodiscard]] bool make_lock(const char* path) noexcept;

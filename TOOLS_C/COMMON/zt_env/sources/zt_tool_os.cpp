@@ -26,6 +26,28 @@ int open_path(const char* path, int flags, mode_t mode) noexcept {
     return fd;
 }
 
+int open_creating(const char* path, int flags, mode_t mode) noexcept {
+    const mode_t bits = mode & 07777;
+    flags |= O_CREAT;
+    const bool exclusive = (flags & O_EXCL) != 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = open_path(path, flags | O_EXCL, bits);
+        if (fd >= 0) {
+            if (::fchmod(fd, bits) == 0) return fd;
+            const int e = errno;
+            ::close(fd);
+            ::unlink(path);
+            errno = e;
+            return -1;
+        }
+        if (exclusive || errno != EEXIST) return -1;
+        fd = open_path(path, flags & ~O_CREAT);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    errno = ENOENT;
+    return -1;
+}
+
 int close_descriptor(int fd) noexcept { return ::close(fd); }
 
 ssize_t read_some(int fd, void* buffer, std::size_t n) noexcept {
@@ -53,7 +75,25 @@ int poll_descriptors(pollfd* fds, nfds_t n, const timespec* timeout) noexcept {
     return ::ppoll(fds, n, timeout, nullptr);
 }
 
-int make_fifo(const char* path, mode_t mode) noexcept { return ::mkfifo(path, mode); }
+int make_fifo(const char* path, mode_t mode) noexcept {
+    const mode_t bits = mode & 07777;
+    if (::mkfifo(path, bits) != 0) return -1;
+    // By the path without following a link (no right on the pipe needed,
+    // whatever the mask took); without /proc, through the pipe opened
+    // without waiting for a writer.
+    if (::fchmodat(AT_FDCWD, path, bits, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    int e = errno;
+    if (e == EOPNOTSUPP || e == ENOTSUP) {
+        const int fd = open_path(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        e = fd < 0 ? errno : ::fchmod(fd, bits) == 0 ? 0 : errno;
+        if (fd >= 0) ::close(fd);
+        if (e == 0) return 0;
+    }
+    // Only the pipe made here is removed, never a link put in its place.
+    if (e != ELOOP) ::unlink(path);
+    errno = e;
+    return -1;
+}
 int stat_path(const char* path, struct stat* st) noexcept { return ::stat(path, st); }
 int lstat_path(const char* path, struct stat* st) noexcept { return ::lstat(path, st); }
 int stat_descriptor(int fd, struct stat* st) noexcept { return ::fstat(fd, st); }

@@ -24,6 +24,14 @@ void set_error_number(int e) noexcept;
 
 // ---- descriptors and files ---------------------------------------------------
 [[nodiscard]] int open_path(const char* path, int flags, mode_t mode = 0) noexcept;
+// open(2) with O_CREAT added: a file this call creates gets exactly the
+// permission bits of mode, whatever the file-creation mask (which is left
+// as it is, for the programs the tool starts); an existing file is opened
+// as it is unless flags hold O_EXCL.  The file is created exclusively
+// first so that the call knows whether it is its own, and opened without
+// O_CREAT when something is there.  A file whose mode cannot be set is
+// removed again.
+[[nodiscard]] int open_creating(const char* path, int flags, mode_t mode) noexcept;
 int close_descriptor(int fd) noexcept;
 // One read of at most n bytes, EINTR retried.
 [[nodiscard]] ssize_t read_some(int fd, void* buffer, std::size_t n) noexcept;
@@ -37,6 +45,9 @@ int set_status_flags(int fd, int flags) noexcept;
 int change_mode(int fd, mode_t mode) noexcept;
 // poll(2), not retried: an interruption is the caller's to report.
 [[nodiscard]] int poll_descriptors(pollfd* fds, nfds_t n, const timespec* timeout) noexcept;
+// mkfifo(2), then exactly the permission bits of mode on the pipe, whatever
+// the file-creation mask (set without following a link put in its place;
+// a pipe whose mode cannot be set is removed again).
 [[nodiscard]] int make_fifo(const char* path, mode_t mode) noexcept;
 [[nodiscard]] int stat_path(const char* path, struct stat* st) noexcept;
 [[nodiscard]] int lstat_path(const char* path, struct stat* st) noexcept;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "ZtEnv.h"
 #include "system/file_links.hpp"
 #include "system/interface_os.hpp"
+#include "zt_env_files.hpp"
 #include "zt_env_test_support.hpp"
+#include "zt_tool_os.hpp"
 
 namespace zt_env_channels_test {
 
@@ -76,6 +79,50 @@ TEST(ToolFifoChannels, AServerConsumerTalksToTheEnvironmentsPipeEnds) {
     EXPECT_TRUE(r.ok()) << report(r);
     back = interface_os::close_tube(back);
     towards = interface_os::close_tube(towards);
+}
+
+// What a tool makes has the mode the library names, whatever the creation
+// mask it was started with: its pipes, its result files, its lock and its
+// connection files' temporary copies; a file that was there keeps its own.
+// The mask is process-wide: each one is set in a child of its own.
+TEST(ToolFifoChannels, EveryFileOfAToolHasItsModeWhateverTheMask) {
+    struct made {
+        const char* name;
+        unsigned mode;
+        std::function<bool(const std::string&)> make;
+    };
+    const auto appended = [](const std::string& p) {
+        std::FILE* f = zt_env_files::open_append(p.c_str(), 0600);
+        return f != nullptr && std::fclose(f) == 0;
+    };
+    const std::vector<made> cases{
+        {"pipe", 0600u, [](const std::string& p) { return ZTcreeFIFO(p.c_str()) == 0; }},
+        {"result", 0600u, appended},
+        {"kept", 0604u, appended},
+        {"lock", 0600u, [](const std::string& p) { return zt_env_files::make_lock(p.c_str()); }},
+        {"exclusive", 0600u,
+         [](const std::string& p) {
+             const int fd = zt_tool_os::open_creating(p.c_str(), O_WRONLY | O_EXCL | O_NOFOLLOW, 0600);
+             return fd >= 0 && zt_tool_os::close_descriptor(fd) == 0;
+         }},
+    };
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0777}}) {
+        scratch_dir dir;
+        const int kept = ::open(dir.file("kept").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(kept, 0);
+        ASSERT_EQ(::fchmod(kept, 0604), 0);
+        ::close(kept);
+        const child_run r = in_child([&](checks& c) {
+            ::umask(mask);
+            for (const made& m : cases) c.that(m.make(dir.file(m.name)), m.name);
+        });
+        EXPECT_TRUE(r.ok()) << report(r);
+        for (const made& m : cases) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(dir.file(m.name).c_str(), &st), 0) << m.name;
+            EXPECT_EQ(st.st_mode & 07777, m.mode) << m.name << " under the mask 0" << std::oct << mask;
+        }
+    }
 }
 
 // A server provider writes its connection file (mode 0600, never through a
