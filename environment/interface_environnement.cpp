@@ -708,15 +708,14 @@ constexpr std::int32_t gone_router_bound_ms = 2000;
 // ends); anything else (the FS(2) itself, or nothing: the router is gone)
 // is the editor's soft disconnection, and the answer goes on without it.
 // Answers false when the side is not such a side or no answer runs: the
-// failure is the caller's.
-bool editor_gone_during_answer(communication_side side) {
+// failure is the caller's, the operation named in the trace.
+bool editor_gone_during_answer(communication_side side, std::string_view operation) {
     if (side != communication_side::CLIENT || !contexte_global::are_we_answering() ||
         !contexte_global::is_session_connected() ||
         state.client_input.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE)
         return false;
-    trace_error("SEND_DOLV_MESSAGE : the editor's side is gone during an answer");
-    interface_os::desc_tube& from_router =
-        state.les_tubes[slot_of(state.client_input, "SEND_DOLV_MESSAGE")];
+    trace_error(cat({operation, " : the editor's side is gone during an answer"}));
+    interface_os::desc_tube& from_router = state.les_tubes[slot_of(state.client_input, operation)];
     std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
     const std::int64_t until = zt_encapsulation::ZT_encapsulation_elapsed_ms() + gone_router_bound_ms;
     while (contexte_global::is_session_connected()) {
@@ -751,7 +750,7 @@ std::int32_t read_ready_pipe(const canal_descriptor& c, communication_side side,
             state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")], buffer, true);
     } catch (const predefined::END_ERROR&) {
         trace_error(cat({"GET_DOLV_MESSAGE_FROM_BOTH_SIDE : the ", image(side), " side is gone"}));
-        if (editor_gone_during_answer(side)) return 0;
+        if (editor_gone_during_answer(side, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")) return 0;
         throw;
     }
 }
@@ -809,7 +808,7 @@ void send_message(communication_side side, std::string_view message, std::string
             } catch (const interface_os::PANIQUE_OS&) {
                 // The message is in the stored ones already: an editor side
                 // gone during an answer leaves it to the next connection.
-                if (!editor_gone_during_answer(side)) throw;
+                if (!editor_gone_during_answer(side, "SEND_DOLV_MESSAGE")) throw;
             }
             return;
         case comm_behaviour_type::COMM_STD_OUT:

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "containers/enum_images.hpp"
-#include "context/contexte_global.hpp"
 #include "context/borrowed_reader_slot.hpp"
+#include "context/contexte_global.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_redaction.hpp"
