@@ -692,9 +692,57 @@ void read_channel(communication_side side, const canal_descriptor& c, std::strin
     refuse("GET_DOLV_MESSAGE : this type of registration is not legal (1)");
 }
 
+// The soft disconnection of an editor while a question is answered.
+void disconnect_softly();
+
+// How long the rest of what a router left in the pipe towards a session
+// server is waited for, once its side is found gone.
+constexpr std::int32_t gone_router_bound_ms = 2000;
+
+// A session server's editor side is its router's pair of pipes, and the
+// router lets them go as soon as it has passed the editor's FS on: a write
+// towards the editor refused, or the end of the pipe from it, tells that
+// the side is gone.  During an answer what the router wrote before it went
+// is still in the pipe and is read to its end: FC() ends the connection as
+// it would have been read (the editor ended the session, or the router
+// ends); anything else (the FS(2) itself, or nothing: the router is gone)
+// is the editor's soft disconnection, and the answer goes on without it.
+// Answers false when the side is not such a side or no answer runs: the
+// failure is the caller's, the operation named in the trace.
+bool editor_gone_during_answer(communication_side side, std::string_view operation) {
+    if (side != communication_side::CLIENT || !contexte_global::are_we_answering() ||
+        !contexte_global::is_session_connected() ||
+        state.client_input.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE)
+        return false;
+    trace_error(cat({operation, " : the editor's side is gone during an answer"}));
+    interface_os::desc_tube& from_router = state.les_tubes[slot_of(state.client_input, operation)];
+    std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
+    const std::int64_t until = zt_encapsulation::ZT_encapsulation_elapsed_ms() + gone_router_bound_ms;
+    while (contexte_global::is_session_connected()) {
+        const std::int64_t left = until - zt_encapsulation::ZT_encapsulation_elapsed_ms();
+        if (left <= 0 || interface_os::wait_readable(from_router.fd, -1,
+                                                     static_cast<std::int32_t>(left)) == 0)
+            break;
+        std::int32_t length = 0;
+        try {
+            length = interface_os::read_tube(from_router, buffer, true);
+        } catch (const predefined::END_ERROR&) {
+            break;
+        } catch (const predefined::CONSTRAINT_ERROR&) {
+            continue;
+        }
+        if (length > 0)
+            check_end_session(zt_strings::to_vstring(
+                std::string_view(buffer.data(), static_cast<std::size_t>(length))));
+    }
+    if (contexte_global::is_session_connected()) disconnect_softly();
+    return true;
+}
+
 // The frame on a pipe the wait found ready.  Ready with nothing of a frame
 // means its writer has gone: the blocking read says so (END_ERROR) instead
-// of an endless round of empty polls.
+// of an endless round of empty polls; a session server's editor side gone
+// so during an answer is its soft disconnection (answers 0).
 std::int32_t read_ready_pipe(const canal_descriptor& c, communication_side side,
                              std::string& buffer) {
     try {
@@ -702,6 +750,7 @@ std::int32_t read_ready_pipe(const canal_descriptor& c, communication_side side,
             state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")], buffer, true);
     } catch (const predefined::END_ERROR&) {
         trace_error(cat({"GET_DOLV_MESSAGE_FROM_BOTH_SIDE : the ", image(side), " side is gone"}));
+        if (editor_gone_during_answer(side, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")) return 0;
         throw;
     }
 }
@@ -714,7 +763,11 @@ void send_to_orvel(std::int32_t socket, std::string_view message) {
     interface_os::write_socket(socket, frame);
 }
 
-void send_dolv_message(communication_side side, std::string_view message) {
+namespace {
+
+// Sends the message; while tracking, what is stored for a message to the
+// CLIENT side is tracked.
+void send_message(communication_side side, std::string_view message, std::string_view tracked) {
     require_operational();
     if (contexte_global::est_autonome()) {
         std::string line = "sending to ";
@@ -726,7 +779,7 @@ void send_dolv_message(communication_side side, std::string_view message) {
     const canal_descriptor& c =
         side == communication_side::SERVER ? state.server_output : state.client_output;
     if (side == communication_side::CLIENT && contexte_global::is_track_enabled())
-        track_message(message);
+        track_message(tracked);
     if (!contexte_global::is_session_connected()) return;
     switch (c.canal_type) {
         case comm_behaviour_type::SOCKET:
@@ -749,8 +802,14 @@ void send_dolv_message(communication_side side, std::string_view message) {
             send_to_orvel(c.low_level_desc, message);
             return;
         case comm_behaviour_type::COMM_NAMMED_PIPE:
-            interface_os::write_tube(state.les_tubes[slot_of(c, "SEND_DOLV_MESSAGE")], message,
-                                     true);
+            try {
+                interface_os::write_tube(state.les_tubes[slot_of(c, "SEND_DOLV_MESSAGE")],
+                                         message, true);
+            } catch (const interface_os::PANIQUE_OS&) {
+                // The message is in the stored ones already: an editor side
+                // gone during an answer leaves it to the next connection.
+                if (!editor_gone_during_answer(side, "SEND_DOLV_MESSAGE")) throw;
+            }
             return;
         case comm_behaviour_type::COMM_STD_OUT:
             if (side == communication_side::SERVER)
@@ -764,6 +823,16 @@ void send_dolv_message(communication_side side, std::string_view message) {
             break;
     }
     refuse("SEND_DOLV_MESSAGE : this type of registration is not legal (2)");
+}
+
+}  // namespace
+
+void send_dolv_message(communication_side side, std::string_view message) {
+    send_message(side, message, message);
+}
+
+void send_file_command_to_client(std::string_view command, std::string_view lines) {
+    send_message(communication_side::CLIENT, command, lines);
 }
 
 void send_dolv_message(communication_side side, const zt_strings::vstring& message) {
@@ -1026,7 +1095,6 @@ bool fs_value(std::string_view m, std::int64_t& v) {
     return true;
 }
 
-// The soft disconnection of an editor while a question is answered.
 void disconnect_softly() {
     if (state.remind_type_executable == classe_executable::UI_PROXY) {
         send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(

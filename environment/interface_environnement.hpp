@@ -202,9 +202,20 @@ void send_to_orvel(std::int32_t socket, std::string_view message);
 // Sends to the side's output channel (standalone: only prints "sending to
 // <SIDE>\t<message>").  While tracking, a message for the CLIENT side is
 // also appended to "ZT_rsession_messages"; once the session is disconnected
-// nothing is sent at all.
+// nothing is sent at all.  A session server's router lets its pipes go as
+// soon as it has passed the editor's FS on: a message for the CLIENT side
+// refused on its pipe while a question is answered reads what the router
+// left in the pipe towards this process (FC() there ends the connection,
+// DOLV_PARSER.ORVEL_END_OF_CONNEXION) and is otherwise the editor's soft
+// disconnection: the answer goes on, the message kept with the stored ones.
 void send_dolv_message(communication_side side, std::string_view message);
 void send_dolv_message(communication_side side, const zt_strings::vstring& message);
+// A session server's command that hands a command file to its router
+// (SEND_DOLV_FILE), sent to the CLIENT side as send_dolv_message sends it,
+// except that while tracking the stored messages get the file's lines (the
+// last without its line end): a replay of the stored messages gives them
+// to the editor as they are, and the editor gets the file's lines.
+void send_file_command_to_client(std::string_view command, std::string_view lines);
 void send_dolv_instruction(communication_side side,
                            const glst_dolv_instructions::dolv_instruction& i);
 // Sends the instruction to the CLIENT side as send_dolv_instruction does,
@@ -247,7 +258,10 @@ void get_dolv_message(communication_side side, zt_strings::vstring& message, boo
 // Waits for the next message from either side, serving the CLIENT side
 // first: a message from it goes through check_end_session before it is
 // answered.  Once the session is disconnected only the SERVER side is
-// listened to.  Both descriptors are waited on together: the wait costs
+// listened to; a session server's pipe from its router ended while a
+// question is answered is taken as send_dolv_message takes a refused
+// write (the router's FC() ends the connection, anything else is the soft
+// disconnection), and the wait goes on.  Both descriptors are waited on together: the wait costs
 // nothing while neither side speaks.  A tool's result file on the SERVER
 // side cannot be waited on: the CLIENT side is tested (a socket up to
 // 200 ms, a pipe once), and when it gave nothing the call is refused with

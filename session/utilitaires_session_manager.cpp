@@ -4,6 +4,7 @@
 
 #include "containers/enum_images.hpp"
 #include "context/borrowed_reader_slot.hpp"
+#include "context/contexte_global.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_redaction.hpp"
@@ -154,11 +155,30 @@ void send_dolv_commands(const dolv_program& program, const services_fichiers::fi
     }
     interface_os::rewrite_file(file, content, command_file_mode);
     if (state.is_tarnhold)
-        send_to_client(dolv_constructor::make_send_dolv_file(services_fichiers::path_view(file),
-                                                             delete_afterwards));
+        hand_file_to_router(file, content, delete_afterwards);
     else
         send_dolv_file_to_client(file, delete_afterwards);
     trace("<-- SEND_DOLV_COMMANDS");
+}
+
+void hand_file_to_router(const services_fichiers::file_link& file, std::string_view content,
+                         bool delete_afterwards) {
+    std::string command;
+    {
+        dolv_instruction i = dolv_constructor::make_send_dolv_file(
+            services_fichiers::path_view(file), delete_afterwards);
+        try {
+            glst_dolv_instructions::append_dolv_instruction(i, command);
+        } catch (...) {
+            glst_dolv_instructions::destroy_dolv_instruction(i);
+            throw;
+        }
+        glst_dolv_instructions::destroy_dolv_instruction(i);
+    }
+    if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+    interface_environnement::send_file_command_to_client(command, content);
+    if (delete_afterwards && !contexte_global::is_session_connected())
+        interface_os::delete_file(file);
 }
 
 void send_dolv_file_to_client(const services_fichiers::file_link& file, bool delete_afterwards) {

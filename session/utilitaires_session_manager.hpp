@@ -89,6 +89,14 @@ void send_dolv_commands(const glst_dolv_instructions::dolv_program& program,
 // fichier specifie n'existe pas (<path>)" and catalogue message 338.
 void send_dolv_file_to_client(const services_fichiers::file_link& file, bool delete_afterwards);
 
+// A session server's SEND_DOLV_FILE(path, 1 or 0) for the command file,
+// whose text is content, to the client side: while tracking, the stored
+// messages get the file's lines, which a replay gives the editor as they
+// are.  A file the router will never send (the editor disconnected) is
+// deleted when asked, as the router would have.
+void hand_file_to_router(const services_fichiers::file_link& file, std::string_view content,
+                         bool delete_afterwards);
+
 // Test only: the unit state of a fresh process.
 void reset_for_tests() noexcept;
 

@@ -147,7 +147,21 @@ void send_dolv_file(const dolv_instruction& i) {
     const bool remove = delete_asked && place == 1;
     if (is_tarnhold()) {
         // The router sends it: the command names the checked file itself.
-        send_to_client(dolv_constructor::make_send_dolv_file(real, remove));
+        // The stored messages of an answer get its lines.
+        const file_link checked = services_fichiers::create_file_link(real);
+        std::string content;
+        if (contexte_global::is_track_enabled()) {
+            try {
+                content = interface_os::read_whole_file(checked);
+            } catch (const zt_error::error&) {
+                // Gone or changed since it was checked: as a file outside.
+                trace_error(cat({"TRAITE_MESSAGE_SERVEUR : Warning, the file ", path,
+                                 " cannot be read and is not sent"}));
+                send_to_client(dolv_constructor::make_send_warning(message(338)));
+                return;
+            }
+        }
+        hand_file_to_router(checked, content, remove);
         return;
     }
     send_dolv_file_to_client(services_fichiers::create_file_link(real), remove);
@@ -396,17 +410,42 @@ struct client_batch {
     }
 };
 
+// The editor (or a session server's router), while a standard-output
+// tool's results are relayed: a message already there is read without
+// waiting and checked for the end of the session (anything else is
+// dropped, as while the tool runs), so that an editor that leaves during
+// the relay is taken as gone at once and the rest of the answer is kept
+// for it, a reconnection meanwhile getting the waiting menu.
+void look_at_editor() {
+    if (!contexte_global::is_session_connected()) return;
+    const ie::canal_descriptor c = ie::get_client_input_c();
+    if (c.canal_type == comm_behaviour_type::SOCKET &&
+        interface_os::wait_readable(c.low_level_desc, -1, 0) == 0)
+        return;
+    zt_strings::vstring from_editor;
+    ie::get_dolv_message(communication_side::CLIENT, from_editor, false);
+    if (!zt_strings::view(from_editor).empty()) ie::check_end_session(from_editor);
+}
+
+// How many relayed messages go between two looks at the editor.
+constexpr std::int32_t messages_between_looks = 64;
+
 tool_answer read_results(bool question_run, gaq::question_tree& tree,
                          const zt_strings::vstring& internal_name, std::int32_t waits) {
     tool_answer answer;
     bool oversized = false;
     std::string buffer(message_capacity, '\0');
     std::int32_t left = waits;
+    std::int32_t before_look = 0;
     // The lines already in the file are relayed together; the editor has
     // them all before the session waits for more.
     client_batch batch;
     while (!answer.tool_has_finished) {
         trace("Juste avant la boucle de lecture du resultat d'un outil en mode STDOUT");
+        if (--before_look < 0) {
+            before_look = messages_between_looks;
+            look_at_editor();
+        }
         std::int32_t length = 0;
         try {
             ie::get_dolv_message(communication_side::SERVER, buffer, length, true);
@@ -414,6 +453,7 @@ tool_answer read_results(bool question_run, gaq::question_tree& tree,
             if (left == 0) break;
             --left;
             ie::flush_client_batch();
+            look_at_editor();
             zt_encapsulation::ZT_encapsulation_sleep_ms(settings.end_of_file_wait_ms);
             continue;
         }
@@ -435,6 +475,7 @@ tool_answer read_results(bool question_run, gaq::question_tree& tree,
         trace(cat({"L'outil renvoie : ", text}));
         answer = traite_message_serveur(text, question_run, tree, internal_name);
     }
+    look_at_editor();
     batch.end();
     if (oversized) answer.there_is_a_problem = true;
     return answer;

@@ -99,6 +99,13 @@ std::string session_dir(const installation& inst, const std::string& name) {
     return inst.home() + "/OBU-Net/" + name + "/ZT_MNGR";
 }
 
+// The paths of the first two pipes this process registers: the one
+// towards the server, then the one back.
+std::pair<std::string, std::string> first_pipe_names(const installation& inst) {
+    const std::string p = std::to_string(::getpid());
+    return {inst.tmp() + "/tube_comm_in." + p + ".0", inst.tmp() + "/tube_comm_out." + p + ".1"};
+}
+
 class InterfaceEnvironnementTransport : public ::testing::Test {
   protected:
     installation inst;
@@ -335,9 +342,7 @@ TEST_F(InterfaceEnvironnementTransport, RouterAndSessionServerMeetInEitherOrder)
                 [&] {
                     // The server is forked before the router starts, as a fresh
                     // process; it knows the names the router will register.
-                    const std::string p = std::to_string(::getpid());
-                    const std::string towards_path = inst.tmp() + "/tube_comm_in." + p + ".0";
-                    const std::string back_path = inst.tmp() + "/tube_comm_out." + p + ".1";
+                    const auto [towards_path, back_path] = first_pipe_names(inst);
                     const pid_t server = start_child(inst.root(), [&] {
                         ASSERT_TRUE(wait_for_path(back_path));
                         ::usleep(static_cast<useconds_t>(server_delay_ms) * 1000);
@@ -738,6 +743,85 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionDuringAnAnswer) {
         EXPECT_EQ(read_file(session_dir(inst, "S4") + "/ZT_rsession_information"),
                   "S4\nBounds\tQ\n");
     });
+}
+
+// A session server whose router lets its pipes go (as the router does once
+// it has passed the editor's FS on) finds the message it sends refused.
+// During an answer it reads what the router left: the FS(2) there, or
+// nothing (the router gone), is the soft disconnection, the message kept
+// with the stored ones; FC() there ends the connection.  Outside an
+// answer the refusal passes on.
+TEST_F(InterfaceEnvironnementTransport, ARouterGoneDuringAnAnswer) {
+    enum class outcome { SOFT, END_OF_CONNECTION, REFUSED };
+    struct a_case {
+        const char* left_by_router;
+        bool answering;
+        outcome expected;
+    };
+    const a_case cases[] = {
+        {"FS(2)", true, outcome::SOFT},
+        {"", true, outcome::SOFT},
+        {"FC()", true, outcome::END_OF_CONNECTION},
+        {"FS(2)", false, outcome::REFUSED},
+    };
+    int n = 0;
+    for (const a_case& k : cases) {
+        // A session of its own for each case.
+        const std::string name = "G" + std::to_string(n++);
+        IN_CHILD_OK(
+            inst.root(),
+            [&] {
+                const auto [towards_path, back_path] = first_pipe_names(inst);
+                const std::string gone = inst.tmp() + "/router_gone." + std::to_string(::getpid());
+                const pid_t server = start_child(inst.root(), [&] {
+                    ASSERT_TRUE(wait_for_path(back_path));
+                    start("Tarnhold", classe_executable::PROCESS_ATELIER,
+                          {"-framwrk_on_fifo", "-fifo_in_out", towards_path, back_path, "-end_env_p"});
+                    give_session(inst, name);
+                    send_dolv_message(communication_side::CLIENT, "Activated");
+                    if (k.answering) {
+                        contexte_global::enable_answer_mode("Bounds", "Q");
+                        contexte_global::enable_track();
+                    }
+                    ASSERT_TRUE(wait_for_path(gone));
+                    outcome got = outcome::SOFT;
+                    try {
+                        send_dolv_message(communication_side::CLIENT, "RT(1:x)");
+                    } catch (const dolv_parser::ORVEL_END_OF_CONNEXION&) {
+                        got = outcome::END_OF_CONNECTION;
+                    } catch (const interface_os::PANIQUE_OS&) {
+                        got = outcome::REFUSED;
+                    }
+                    EXPECT_EQ(got, k.expected);
+                    const std::string dir = session_dir(inst, name);
+                    EXPECT_EQ(contexte_global::is_session_connected(), k.expected != outcome::SOFT);
+                    EXPECT_EQ(exists(dir + "/ZT_ongoing_session.lock"), k.expected == outcome::SOFT);
+                    if (k.expected == outcome::SOFT) {
+                        EXPECT_EQ(read_file(dir + "/ZT_rsession_information"), name + "\nBounds\tQ\n");
+                        EXPECT_EQ(read_file(dir + "/ZT_rsession_messages"), "RT(1:x)\n");
+                        // Later messages are kept only.
+                        send_dolv_message(communication_side::CLIENT, "FR(1)");
+                        EXPECT_EQ(read_file(dir + "/ZT_rsession_messages"), "RT(1:x)\nFR(1)\n");
+                    }
+                });
+                (void)front_end_with_editor();
+                canal_descriptor towards, back;
+                get_registration(towards, back, comm_behaviour_type::COMM_NAMMED_PIPE);
+                set_server_output_c(towards);
+                set_server_input_c(back);
+                zt_strings::vstring m;
+                get_dolv_message(communication_side::SERVER, m, true);
+                EXPECT_EQ(zt_strings::view(m), "Activated");
+                if (*k.left_by_router != '\0')
+                    send_dolv_message(communication_side::SERVER, k.left_by_router);
+                reset_canal_server_side();
+                release_registration(back);
+                release_registration(towards);
+                write_file(gone, "");
+                EXPECT_TRUE(child_succeeded(inst.root(), server));
+            })
+            << "left by the router: \"" << k.left_by_router << "\", answering " << k.answering;
+    }
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
-#include "programs/zt_demo_installation/demo_catalogue.hpp"
 
 namespace multi_session_test {
 
@@ -28,24 +27,6 @@ using namespace proxy_test_support;
 using scripted_editor::editor;
 using scripted_editor::empty_frame;
 using strings = std::vector<std::string>;
-
-// Catalogue message n in English, its "$$" filled in order.
-std::string msg(int n, const strings& args = {}) {
-    std::string text;
-    for (const demo_catalogue::message& x : demo_catalogue::messages())
-        if (x.number == n) text = std::string(x.english);
-    for (const std::string& a : args) {
-        const std::size_t at = text.find("$$");
-        if (at == std::string::npos)
-            text += " - " + a;
-        else
-            text.replace(at, 2, a);
-    }
-    return text;
-}
-std::string warning(const std::string& text) {
-    return "MO(2," + t(text) + ")";
-}
 
 // The session servers this process has reaped since its last call: their
 // exit statuses, by process id.
@@ -92,17 +73,6 @@ int pipes_left(const demo_installation& inst) {
     int n = 0;
     for (const std::string& name : names) n += name.rfind("tube_comm", 0) == 0 ? 1 : 0;
     return n;
-}
-
-// The session servers' trace files ("Tarnhold.<pid>" in the installation),
-// joined.
-std::string server_traces(const demo_installation& inst) {
-    std::vector<std::string> names;
-    (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.root().c_str(), names);
-    std::string all;
-    for (const std::string& n : names)
-        if (n.rfind("Tarnhold.", 0) == 0) all += read_file(inst.root() + "/" + n);
-    return all;
 }
 
 // The proxy in multi-session mode; the session servers' endings traced,

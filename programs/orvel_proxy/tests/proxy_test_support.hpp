@@ -34,6 +34,7 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 
+#include "programs/zt_demo_installation/demo_catalogue.hpp"
 #include "session/tests/scripted_editor.hpp"
 #include "system/tests/os_test_support.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -376,6 +377,35 @@ inline void script_login(scripted_editor::editor& e, const std::string& user,
     e.on("SC(", {version(v)});
     e.on("FL()", interlocutor_answer, -1);
     e.send(login(user, password));
+}
+
+// Catalogue message n in English, its "$$" filled in order.
+inline std::string msg(int n, const std::vector<std::string>& args = {}) {
+    std::string text;
+    for (const demo_catalogue::message& x : demo_catalogue::messages())
+        if (x.number == n) text = std::string(x.english);
+    for (const std::string& a : args) {
+        const std::size_t at = text.find("$$");
+        if (at == std::string::npos)
+            text += " - " + a;
+        else
+            text.replace(at, 2, a);
+    }
+    return text;
+}
+inline std::string warning(const std::string& text) {
+    return "MO(2," + t(text) + ")";
+}
+
+// The session servers' trace files ("Tarnhold.<pid>" in the installation),
+// joined.
+inline std::string server_traces(const demo_installation& inst) {
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.root().c_str(), names);
+    std::string all;
+    for (const std::string& n : names)
+        if (n.rfind("Tarnhold.", 0) == 0) all += read_file(inst.root() + "/" + n);
+    return all;
 }
 
 // The commands from the editor's start up to and including the first that
