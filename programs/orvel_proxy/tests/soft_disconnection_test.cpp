@@ -158,7 +158,7 @@ class SoftDisconnection : public ::testing::TestWithParam<a_case> {
         return e;
     }
 
-    demo_installation inst;
+    proxy_test_support::demo_installation inst;
 };
 
 TEST_P(SoftDisconnection, TheAnswerIsKeptAndGivenOnceAtTheReconnection) {
