@@ -104,6 +104,7 @@ TEST(BlockPool, ManyChunksRecycled) {
     }
 }
 
+#ifndef ZT_SANITIZE
 // Cells of one list that follow each other in memory, next after the cell.
 std::int32_t adjacent_cells(const I::liste& l) {
     std::int32_t n = 0;
@@ -112,6 +113,7 @@ std::int32_t adjacent_cells(const I::liste& l) {
             ++n;
     return n;
 }
+#endif
 
 // Once every cell has come back, a list built in one go walks memory
 // forward again, whatever order the cells came back in; taking more cells
