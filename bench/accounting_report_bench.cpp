@@ -6,7 +6,9 @@
 //  - by user: the map keyed by the user field;
 //  - by day: the map keyed by "year/month/day", the user's side reading the
 //    year, the month's name and the day of the date field itself.
-// Both sides read the whole file and write the report file.  The summary at
+// Both sides read the whole file and write the report file, and must write
+// the same bytes (checked once for each kind and size before it is timed;
+// a case whose sides differ is reported as an error).  The summary at
 // the end gives the ratio of the times and of the peaks of heap memory, and
 // each side's peak per byte of the accounting file.
 //
@@ -32,9 +34,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bench/bench_support.hpp"
 #include "context/contexte_global.hpp"
@@ -166,10 +170,34 @@ void std_report(bool by_user) {
 
 // ---- the cases ----
 
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether both sides write the same report, byte for byte, from the
+// accounting file in place: checked once for each kind and size, by
+// whichever of the two cases runs first.
+bool same_reports(bool by_user, std::int64_t runs) {
+    static std::map<std::pair<bool, std::int64_t>, bool> checked;
+    const auto key = std::make_pair(by_user, runs);
+    if (checked.count(key) == 0) {
+        report(by_user);
+        const std::string ours = contents(inst().report);
+        std_report(by_user);
+        checked[key] = !ours.empty() && ours == contents(inst().report);
+    }
+    return checked[key];
+}
+
 template <class F>
-void measure(benchmark::State& state, F&& run) {
+void measure(benchmark::State& state, bool by_user, F&& run) {
     const std::int64_t runs = state.range(0);
     const std::int64_t bytes = accounting_file(runs);
+    if (!same_reports(by_user, runs)) {
+        state.SkipWithError("the two sides wrote different reports");
+        return;
+    }
     for (auto _ : state) run();
     state.SetItemsProcessed(state.iterations() * runs);
     state.counters["time_per_line"] = benchmark::Counter(
@@ -181,16 +209,16 @@ void measure(benchmark::State& state, F&& run) {
 }
 
 void report_by_user(benchmark::State& state) {
-    measure(state, [] { report(true); });
+    measure(state, true, [] { report(true); });
 }
 void map_by_user(benchmark::State& state) {
-    measure(state, [] { std_report(true); });
+    measure(state, true, [] { std_report(true); });
 }
 void report_by_day(benchmark::State& state) {
-    measure(state, [] { report(false); });
+    measure(state, false, [] { report(false); });
 }
 void map_by_day(benchmark::State& state) {
-    measure(state, [] { std_report(false); });
+    measure(state, false, [] { std_report(false); });
 }
 
 }  // namespace

@@ -253,9 +253,15 @@ class summary_reporter : public benchmark::ConsoleReporter {
         std::printf("%-40s %8s %8s %8s %16s\n", "family: size > size", "size", "time", "peak",
                     "added time/elt");
         for (const std::string& family : families) {
+            // By size, whatever order the runs took.
+            std::vector<std::string> names;
+            for (const std::string& name : order_)
+                if (name.rfind(family + "/", 0) == 0) names.push_back(name);
+            std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+                return arguments(a) < arguments(b);
+            });
             const std::string* before = nullptr;
-            for (const std::string& name : order_) {
-                if (name.rfind(family + "/", 0) != 0) continue;
+            for (const std::string& name : names) {
                 if (before != nullptr) {
                     const figures& a = runs_.at(*before);
                     const figures& b = runs_.at(name);

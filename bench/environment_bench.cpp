@@ -35,9 +35,11 @@ namespace ie = interface_environnement;
 
 constexpr int frames_per_iteration = 1000;
 
-// The installation the router runs in, made once for the program.
+// The installation the router runs in, made once for the program and
+// removed at its end.
 struct router {
-    std::string root;
+    bench_support::scratch_directory dir{"zt_env_bench"};
+    std::string root = dir.path;
     int editor_peer = -1;  // the idle editor's end of the socketpair
     bool started = false;
 };
@@ -45,8 +47,6 @@ struct router {
 router& the_router() {
     static router r;
     if (r.started) return r;
-    char d[] = "/tmp/zt_env_bench_XXXXXX";
-    r.root = ::mkdtemp(d);
     const std::string tmp = r.root + "/TMP";
     ::mkdir(tmp.c_str(), 0700);
     const std::string info =
@@ -64,8 +64,11 @@ router& the_router() {
     ie::set_client_input_c(editor);
     ie::set_client_output_c(editor);
     r.editor_peer = fds[1];
-    // The editor: takes every frame relayed to it, says nothing.
+    // The editor: takes every frame relayed to it, says nothing; it ends
+    // with this program, whatever way the program ends.
+    const std::int32_t bench = zt_encapsulation::ZT_encapsulation_getpid();
     if (::fork() == 0) {
+        if (zt_encapsulation::ZT_encapsulation_end_with_parent(bench) != 0) ::_exit(0);
         ::close(fds[0]);
         std::vector<char> sink(1 << 16);
         while (::read(fds[1], sink.data(), sink.size()) > 0) {
@@ -89,8 +92,10 @@ peer start_peer(std::int64_t size) {
     ie::get_registration(p.towards, p.back, ie::comm_behaviour_type::COMM_NAMMED_PIPE);
     const std::string towards = services_fichiers::get_path(p.towards.name);
     const std::string back = services_fichiers::get_path(p.back.name);
+    const std::int32_t bench = zt_encapsulation::ZT_encapsulation_getpid();
     p.pid = ::fork();
     if (p.pid == 0) {
+        if (zt_encapsulation::ZT_encapsulation_end_with_parent(bench) != 0) ::_exit(0);
         ::signal(SIGPIPE, SIG_IGN);
         const int in = ::open(towards.c_str(), O_RDONLY);
         const int out = ::open(back.c_str(), O_WRONLY);

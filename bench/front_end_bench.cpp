@@ -7,9 +7,10 @@
 //   registry uses, the floor under a good or wrong-password login.
 // handshake/good, /unknown_user, /wrong_password: from the login (SC) sent
 //   to the answer (OC for a good login, KO for a refusal), the connection
-//   made beforehand; "beyond_hash_ms" is the good login less the hash
-//   (means), "beyond_hash_median_ms" the median good login less the median
-//   of a hash timed beside each login (steadier on a loaded machine).
+//   made beforehand; beside each good login a hash is timed, so that both
+//   see the same load whatever ran before: "beyond_hash_ms" is the mean
+//   good login less the mean of those hashes, "beyond_hash_median_ms" the
+//   median login less their median (steadier on a loaded machine).
 // refusals_compared: the unknown user and the wrong password alternated,
 //   with the ratio of their mean times (the goal: within 10%).
 // session_opening: a logged-in editor's opening, OS sent to QQ(3).
@@ -97,24 +98,20 @@ double hash_ms() {
     return ms_since(start);
 }
 
-double mean_hash_ms = 0;
-
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-void password_hash(benchmark::State& state) {
+double average(const std::vector<double>& v) {
     double total = 0;
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        const double ms = hash_ms();
-        total += ms;
-        ++n;
-        state.SetIterationTime(ms / 1000.0);
-    }
-    mean_hash_ms = total / static_cast<double>(n);
+    for (const double x : v) total += x;
+    return v.empty() ? 0 : total / static_cast<double>(v.size());
+}
+
+void password_hash(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(hash_ms() / 1000.0);
 }
 BENCHMARK(password_hash)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -138,7 +135,7 @@ void handshake(benchmark::State& state, const char* user, const char* password, 
     state.counters["mean_ms"] = mean;
     state.counters["failures"] = static_cast<double>(failures);
     if (good) {
-        state.counters["beyond_hash_ms"] = mean - mean_hash_ms;
+        state.counters["beyond_hash_ms"] = mean - average(hashes);
         state.counters["beyond_hash_median_ms"] = median(logins) - median(hashes);
     }
 }

@@ -5,8 +5,10 @@
 // (into a new file flushed to the disk and renamed over the old one, as
 // save_catalog does) and read back with std::ifstream and std::getline,
 // each line cut at its TABs, its literals looked up and its version parsed.
-// Both sides report the time per element and the peak of heap memory
-// beside the size of the file (file_bytes).
+// Both sides must write the same bytes (checked once for each size before
+// it is timed; a case whose sides differ is reported as an error).  Both
+// sides report the time per element and the peak of heap memory beside the
+// size of the file (file_bytes).
 //
 // Figures (Release, 8 cores shared with other work, medians of 3 runs;
 // processor time for the whole catalog, elapsed time with the flush to the
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -123,8 +126,14 @@ void counters(benchmark::State& state, std::int64_t n, std::int64_t peak, const 
     state.counters["file_bytes"] = static_cast<double>(file_size(path));
 }
 
+bool same_files(std::int64_t n);
+
 void catalog_save_and_read(benchmark::State& state) {
     const std::int64_t n = state.range(0);
+    if (!same_files(n)) {
+        state.SkipWithError("the two sides wrote different files");
+        return;
+    }
     const kcm::catalog& c = catalog_of(n);
     const std::string path = dir().path + "/catalog_" + std::to_string(n);
     const services_fichiers::file_link link = services_fichiers::create_file_link(path);
@@ -234,8 +243,34 @@ std::vector<user_element> vector_read(const std::string& path) {
     return v;
 }
 
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether both sides write the same file, byte for byte, for n elements:
+// checked once for each size, by whichever of the two cases runs first.
+bool same_files(std::int64_t n) {
+    static std::map<std::int64_t, bool> checked;
+    if (checked.count(n) == 0) {
+        const std::string ours = dir().path + "/check_catalog";
+        const std::string theirs = dir().path + "/check_vector";
+        kcm::save_catalog(catalog_of(n), {1, 4, 5}, services_fichiers::create_file_link(ours));
+        vector_write(vector_of(n), theirs);
+        const std::string text = contents(ours);
+        checked[n] = !text.empty() && text == contents(theirs);
+        std::remove(ours.c_str());
+        std::remove(theirs.c_str());
+    }
+    return checked[n];
+}
+
 void vector_save_and_read(benchmark::State& state) {
     const std::int64_t n = state.range(0);
+    if (!same_files(n)) {
+        state.SkipWithError("the two sides wrote different files");
+        return;
+    }
     const std::vector<user_element>& v = vector_of(n);
     const std::string path = dir().path + "/vector_" + std::to_string(n);
     const auto once = [&] {

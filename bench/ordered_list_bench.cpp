@@ -8,6 +8,11 @@
 // the entries themselves (element_bytes), and the summary at the end gives
 // the ratios.
 //
+// The keys in order are also inserted after a fill of the same size in a
+// random order was freed (in_order_after_random), on both sides: the
+// storage freed by a fill in a random order is what the next fill is
+// handed.
+//
 // Keys arriving in order cost two comparisons each (the first and the last
 // element); a key that goes inside the list is placed through the index the
 // list keeps beside its cells (a search by halves), so both runs are linear
@@ -102,6 +107,15 @@ void run(benchmark::State& state, bool shuffled) {
     memory_counters(state, [&] { Fill(k); });
 }
 
+// The same in order, after one fill in a random order of the same size
+// whose cells (nodes) were all freed: what the keys in order cost when
+// the storage they are given back comes in the order a random fill left.
+template <void (*Fill)(const std::vector<std::int32_t>&)>
+void run_after_random(benchmark::State& state) {
+    Fill(keys(state.range(0), true));
+    run<Fill>(state, false);
+}
+
 void ajouter_ordonne_in_order(benchmark::State& state) {
     run<fill_ordered_list>(state, false);
 }
@@ -119,6 +133,12 @@ void std_multiset_insert_in_order(benchmark::State& state) {
 }
 void std_multiset_insert_random(benchmark::State& state) {
     run<fill_multiset>(state, true);
+}
+void ajouter_ordonne_in_order_after_random(benchmark::State& state) {
+    run_after_random<fill_ordered_list>(state);
+}
+void std_multiset_insert_in_order_after_random(benchmark::State& state) {
+    run_after_random<fill_multiset>(state);
 }
 
 // ---- union ----
@@ -169,6 +189,8 @@ ZT_SIZES(BENCHMARK(std_multiset_insert_in_order));
 ZT_SIZES(BENCHMARK(ajouter_ordonne_random));
 ZT_SIZES(BENCHMARK(std_vector_sorted_insert_random));
 ZT_SIZES(BENCHMARK(std_multiset_insert_random));
+ZT_SIZES(BENCHMARK(ajouter_ordonne_in_order_after_random));
+ZT_SIZES(BENCHMARK(std_multiset_insert_in_order_after_random));
 ZT_SIZES(BENCHMARK(union_liste));
 ZT_SIZES(BENCHMARK(std_set_union));
 
@@ -178,5 +200,6 @@ int main(int argc, char** argv) {
                                {"ajouter_ordonne_in_order", "std_multiset_insert_in_order"},
                                {"ajouter_ordonne_random", "std_vector_sorted_insert_random"},
                                {"ajouter_ordonne_random", "std_multiset_insert_random"},
+                               {"ajouter_ordonne_in_order_after_random", "std_multiset_insert_in_order_after_random"},
                                {"union_liste", "std_set_union"}});
 }

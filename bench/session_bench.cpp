@@ -16,9 +16,9 @@
 // compared with the model's wire bytes.
 //
 // dravis_turn: one whole answer turn with dravis as the service, in a
-// session engine forked per run (started as the front end, its editor a
-// TCP connection on 127.0.0.1 whose other end is this process acting as the
-// editor): the question (DT, PQ, FT) sent, the engine runs dravis through
+// session engine started per run (this program started again, as the
+// front end, its editor a TCP connection on 127.0.0.1 whose other end is
+// this process acting as the editor): the question (DT, PQ, FT) sent, the engine runs dravis through
 // the launcher on its standard output, relays its sets and closes the
 // answer; the time is the editor's wall time from the question to FR (the
 // editor reads the connection through a 64 KiB buffer, as an editor does
@@ -67,6 +67,7 @@
 #include "session/utilitaires_session_manager_answer.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace {
 
@@ -88,9 +89,13 @@ bool read_exactly(int fd, char* out, std::size_t n) {
 }
 
 // The process started as a front end whose editor is one end of a
-// socketpair; the other end is the peer's.
+// socketpair; the other end is the peer's.  Each case has a connection of
+// its own (open_connection), so that nothing a case left unread, nor a
+// frame cut in two by a peer's end, reaches the next.
 struct engine {
-    std::string root;
+    bench_support::scratch_directory dir{"zt_session_bench"};
+    std::string root = dir.path;
+    int engine_end = -1;
     int editor_peer = -1;
     pid_t peer = -1;
 };
@@ -119,12 +124,26 @@ void open_bench_session(const std::string& root, bool answer_mode) {
     usm::init_session_manager(true);
 }
 
+// A new connection to the editor in place of the last one, which is
+// closed.
+void open_connection(engine& e) {
+    if (e.engine_end >= 0) ::close(e.engine_end);
+    if (e.editor_peer >= 0) ::close(e.editor_peer);
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+    const ie::canal_descriptor editor{fds[0], ie::comm_behaviour_type::SOCKET, {}};
+    ie::set_client_input_c(editor);
+    ie::set_client_output_c(editor);
+    e.engine_end = fds[0];
+    e.editor_peer = fds[1];
+}
+
 engine& the_engine() {
     static engine e;
-    if (!e.root.empty()) return e;
-    char d[] = "/tmp/zt_session_bench_XXXXXX";
-    e.root = ::mkdtemp(d);
-    for (const char* sub : {"ADMIN", "WS", "PROGRAMS", "TMP", "TOOLS", "HOME"})
+    static bool started = false;
+    if (started) return e;
+    started = true;
+    for (const char* sub : {"ADMIN", "WS", "PROGRAMS", "TMP", "TOOLS", "HOME", "PLAIN"})
         ::mkdir((e.root + "/" + sub).c_str(), 0700);
     write_text(e.root + "/zt_basic_info", "PC_LINUX\n" + e.root + "/ADMIN\n" + e.root + "/WS\n" +
                                               e.root + "/PROGRAMS\n" + e.root + "/TMP\n" + e.root +
@@ -134,22 +153,27 @@ engine& the_engine() {
     interface_os::set_arguments({"session_bench", "-framwrk_on_fifo", "-mono"});
     ie::init_environnement("Orvel_proxy", ie::classe_executable::UI_PROXY, false);
     framework_err_msg::internal_msg_erreur::init_gest_message_generique(e.root + "/ADMIN/frmwrk_msg.ENGLISH");
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
-    const ie::canal_descriptor editor{fds[0], ie::comm_behaviour_type::SOCKET, {}};
-    ie::set_client_input_c(editor);
-    ie::set_client_output_c(editor);
-    e.editor_peer = fds[1];
+    open_connection(e);
     open_bench_session(e.root, true);
     return e;
 }
 
-// The editor in a forked process: drains what it receives; when model is
-// not empty, answers every DF with it.
+// The editor in a forked process, on a new connection: drains what it
+// receives; when model is not empty, answers every DF with it.  It ends at
+// the end of its connection, and with this program whatever way the
+// program ends.
 void start_peer(engine& e, const std::string& model) {
+    open_connection(e);
     std::fflush(stdout);
+    const std::int32_t bench = zt_encapsulation::ZT_encapsulation_getpid();
     e.peer = ::fork();
-    if (e.peer != 0) return;
+    if (e.peer != 0) {
+        ::close(e.editor_peer);
+        e.editor_peer = -1;
+        return;
+    }
+    if (zt_encapsulation::ZT_encapsulation_end_with_parent(bench) != 0) ::_exit(0);
+    ::close(e.engine_end);
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<char> text;
     for (;;) {
@@ -170,11 +194,20 @@ void start_peer(engine& e, const std::string& model) {
     }
 }
 
+// Closes the connection: the peer reads its end and goes (killed when it
+// has not within 10 s).
 void stop_peer(engine& e) {
-    // A frame of "FC" makes nothing stop; closing our copy does not either
-    // (the engine keeps its end): the peer is ended.
-    ::kill(e.peer, SIGKILL);
-    ::waitpid(e.peer, nullptr, 0);
+    ::close(e.engine_end);
+    e.engine_end = -1;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(e.peer, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ::kill(e.peer, SIGKILL);
+            ::waitpid(e.peer, nullptr, 0);
+            break;
+        }
+        ::usleep(1000);
+    }
     e.peer = -1;
 }
 
@@ -259,12 +292,13 @@ void read_and_write_model(benchmark::State& state) {
     start_peer(e, model_frames(state.range(0), wire));
     const int fd = ie::get_client_input_c().low_level_desc;
     const std::string request = frame_of("DF(-2,1,3)");
-    const std::string dir = e.root + "/HOME/OBU-Net/S1/ZT_MNGR/";
+    const std::string dir = e.root + "/PLAIN/";
     auto fetch = [&] {
         if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
             std::abort();
         std::FILE* m = std::fopen((dir + "plain.model").c_str(), "w");
         std::FILE* a = std::fopen((dir + "plain.aestetic").c_str(), "w");
+        if (m == nullptr || a == nullptr) std::abort();
         std::string text;
         for (;;) {
             unsigned char head[4];
@@ -388,16 +422,16 @@ std::int64_t microseconds(const rusage& u) {
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
 }
 
-pid_t start_turn_engine(const std::string& root, int engine_fd, int editor_fd, int report) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    ::close(editor_fd);
+// The engine's own program: this one started again with these words, so
+// that the engine runs in a fresh process whatever the other cases set up
+// in this one before (a process starts the environment once).
+const char* const turn_engine_word = "--turn-engine";
+
+int turn_engine_main(const std::string& root, int engine_fd, int report) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    if (::chdir(root.c_str()) != 0) ::_exit(3);
+    if (::chdir(root.c_str()) != 0) return 3;
     try {
         interface_os::set_arguments({"session_bench", "-framwrk_on_fifo", "-mono"});
         ie::init_environnement("Orvel_proxy", ie::classe_executable::UI_PROXY, false);
@@ -419,8 +453,28 @@ pid_t start_turn_engine(const std::string& root, int engine_fd, int editor_fd, i
     rusage children{};
     ::getrusage(RUSAGE_CHILDREN, &children);
     const std::string used = std::to_string(microseconds(children)) + " " + std::to_string(children.ru_maxrss);
-    if (::write(report, used.data(), used.size()) < 0) ::_exit(4);
-    ::_exit(0);
+    if (::write(report, used.data(), used.size()) < 0) return 4;
+    return 0;
+}
+
+// Starts the engine's program on the engine's end of the connection; it
+// ends with this program, whatever way the program ends.
+pid_t start_turn_engine(const std::string& root, int engine_fd, int report) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const std::int32_t bench = zt_encapsulation::ZT_encapsulation_getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (zt_encapsulation::ZT_encapsulation_end_with_parent(bench) != 0) ::_exit(5);
+    // Copies without close-on-exec; the editor's end and the rest close.
+    std::string fd = std::to_string(::dup(engine_fd));
+    std::string out = std::to_string(::dup(report));
+    std::string name = "session_bench";
+    std::string word = turn_engine_word;
+    std::string dir = root;
+    char* argv[] = {name.data(), word.data(), dir.data(), fd.data(), out.data(), nullptr};
+    ::execv("/proc/self/exe", argv);
+    ::_exit(6);
 }
 
 // The editor's side of the connection, read through a buffer as an editor
@@ -490,7 +544,7 @@ void dravis_turn(benchmark::State& state) {
     const auto [editor, engine_fd] = loopback_pair();
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) std::abort();
-    const pid_t pid = start_turn_engine(inst.dir.path, engine_fd, editor, report[1]);
+    const pid_t pid = start_turn_engine(inst.dir.path, engine_fd, report[1]);
     ::close(engine_fd);
     ::close(report[1]);
     const std::string question = frame_of("DT()") + frame_of("PQ(8:Services,3:Run,0)") + frame_of("FT()");
@@ -597,9 +651,10 @@ void dravis_spawned(benchmark::State& state) {
 
 }  // namespace
 
-// The turns first: their engine is forked from this process before the
-// other cases set up an engine of their own in it, and the resident sets of
-// the children started from it count what it holds at their start.
+// The turns' engine is this program started again (turn_engine_main), so
+// that it runs in a fresh process whatever the other cases set up in this
+// one before; the resident sets of the children started from this process
+// count what it held at their start.
 BENCHMARK(dravis_turn)->Arg(3)->Arg(300)->Arg(3000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(dravis_spawned)->Arg(3)->Arg(300)->Arg(3000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(relay_tool_messages)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -608,6 +663,9 @@ BENCHMARK(fetch_model)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 BENCHMARK(read_and_write_model)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    if (argc == 5 && std::string(argv[1]) == turn_engine_word)
+        return turn_engine_main(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     return bench_support::run(argc, argv,
                               {{"relay_tool_messages", "plain_frame_writes"},
                                {"fetch_model", "read_and_write_model"},

@@ -1135,6 +1135,17 @@ int ZT_encapsulation_become_subreaper() noexcept {
 #endif
 }
 
+int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept {
+#ifdef __linux__
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0L, 0L, 0L) != 0) return -errno;
+    // The parent may have ended between the fork and the call.
+    return ::getppid() == static_cast<pid_t>(parent) ? 0 : -ESRCH;
+#else
+    (void)parent;
+    return -ENOSYS;
+#endif
+}
+
 int ZT_encapsulation_reap_one() noexcept {
     for (;;) {
         const pid_t r = ::waitpid(-1, nullptr, WNOHANG);

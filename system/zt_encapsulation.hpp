@@ -435,6 +435,14 @@ void ZT_encapsulation_string_mac_to_iso(char* s) noexcept;
 // by a shell that has ended becomes its child, so that its end can be seen.
 // Answers 0, or -errno (-ENOSYS where the system has no such thing).
 int ZT_encapsulation_become_subreaper() noexcept;
+// Makes the calling process end with its parent: it is killed (SIGKILL)
+// when the parent it had at its fork ends, whatever way the parent ends
+// (prctl PR_SET_PDEATHSIG on Linux; kept across exec).  For a helper
+// process forked to serve its parent, which has nothing to do once the
+// parent is gone.  parent is the id the caller had before its fork, so
+// that a parent already gone before the call is seen: -ESRCH then.
+// Answers 0, or -errno (-ENOSYS where the system has no such thing).
+int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept;
 // Reaps one finished child without waiting: its id, 0 when children remain
 // and none has ended, -1 when the process has no child at all.
 int ZT_encapsulation_reap_one() noexcept;

@@ -104,6 +104,46 @@ TEST(BlockPool, ManyChunksRecycled) {
     }
 }
 
+#ifndef ZT_SANITIZE
+// Cells of one list that follow each other in memory, next after the cell.
+std::int32_t adjacent_cells(const I::liste& l) {
+    std::int32_t n = 0;
+    for (const I::element* c = l.first; c != nullptr && c->next != nullptr; c = c->next)
+        if (reinterpret_cast<std::uintptr_t>(c->next) - reinterpret_cast<std::uintptr_t>(c) == sizeof(I::element))
+            ++n;
+    return n;
+}
+#endif
+
+// Once every cell has come back, a list built in one go walks memory
+// forward again, whatever order the cells came back in; taking more cells
+// than the chunks hold walks every chunk and then new ones, each cell
+// handed out once.
+TEST(BlockPool, AllCellsBackGivesTheChunksInOrderAgain) {
+    ASSERT_EQ(I::cellules_vivantes(), 0);
+    constexpr std::int32_t n = 3000;
+    // Built at random places, so that its cells come back scattered.
+    std::mt19937 random(35);
+    I::liste scattered;
+    for (std::int32_t i = 0; i < n; ++i)
+        scattered = I::ajouter_position(i, scattered, std::uniform_int_distribution<std::int32_t>(1, i + 1)(random));
+    I::erase_lst(scattered);
+    I::liste l;
+    for (std::int32_t i = 0; i < 2 * n; ++i) l = I::ajouter_queue(i, l);
+#ifndef ZT_SANITIZE
+    // All but the steps from one chunk to another.
+    EXPECT_GT(adjacent_cells(l), 2 * n - 40);
+#endif
+    std::set<const void*> cells;
+    for (const I::element* c = l.first; c != nullptr; c = c->next) cells.insert(c);
+    EXPECT_EQ(cells.size(), static_cast<std::size_t>(2 * n));
+    std::vector<std::int32_t> expected(2 * n);
+    for (std::int32_t i = 0; i < 2 * n; ++i) expected[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(values<I>(l), expected);
+    I::erase_lst(l);
+    EXPECT_EQ(I::cellules_vivantes(), 0);
+}
+
 // A random run of operations over several lists at once (so that cells
 // freed by one are taken by another), checked after each step against a
 // std::list holding the same values.  Values are distinct, so a search

@@ -622,6 +622,62 @@ TEST(ZtEncapsulationProcesses, AChildWatchWakesAWaitWhenAChildEnds) {
     ZT_encapsulation_end_child_watch(again);
 }
 
+// A helper that asked to end with its parent is gone once the parent is
+// killed; one that names a parent it no longer has is told so.
+TEST(ZtEncapsulationProcesses, AHelperEndsWithItsParent) {
+    int alive[2];
+    int ready[2];
+    ASSERT_EQ(::pipe(alive), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t parent = ZT_encapsulation_fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        const std::int32_t me = ZT_encapsulation_getpid();
+        const pid_t helper = ZT_encapsulation_fork();
+        if (helper == 0) {
+            // The helper holds alive[1] until it ends.
+            ::close(alive[0]);
+            ::close(ready[0]);
+            const std::int32_t answers[2] = {ZT_encapsulation_end_with_parent(me), ZT_encapsulation_getpid()};
+            (void)!::write(ready[1], answers, sizeof answers);
+            for (;;) ::pause();
+        }
+        for (;;) ::pause();
+    }
+    ::close(alive[1]);
+    ::close(ready[1]);
+    std::int32_t answers[2] = {1, -1};
+    ASSERT_EQ(ZT_encapsulation_wait_readable(ready[0], 10'000), 1);
+    ASSERT_EQ(::read(ready[0], answers, sizeof answers), static_cast<ssize_t>(sizeof answers));
+    ::close(ready[0]);
+    if (answers[0] == -ENOSYS) {
+        ::kill(answers[1], SIGKILL);
+        ::kill(parent, SIGKILL);
+        ::waitpid(parent, nullptr, 0);
+        GTEST_SKIP() << "no parent death signal on this system";
+    }
+    EXPECT_EQ(answers[0], 0);
+    // Still there while its parent lives.
+    EXPECT_EQ(ZT_encapsulation_wait_readable(alive[0], 100), 0);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    // Its end closes the last copy of alive[1].
+    const bool ended = ZT_encapsulation_wait_readable(alive[0], 10'000) == 1;
+    EXPECT_TRUE(ended);
+    char c = 0;
+    if (ended) EXPECT_EQ(::read(alive[0], &c, 1), 0);
+    else ::kill(answers[1], SIGKILL);
+    ::close(alive[0]);
+
+    // Told that the parent named is not its parent (gone before the call).
+    const pid_t child = ZT_encapsulation_fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(ZT_encapsulation_end_with_parent(ZT_encapsulation_getpid()) == -ESRCH ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(ZtEncapsulationProcesses, SystemSleepsAfterAFailingCommandAndGivesTheShellDefaultSigpipe) {
     scratch_dir dir;
     ZT_encapsulation_ignore_sigpipe();

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -88,13 +89,17 @@ inline int run_program(const std::string& dir, const std::vector<std::string>& w
 // Starts the program words[0] with the words in dir, with the extra
 // environment, its standard output on a pipe whose reading end goes into
 // out, its standard error appended to err_file; answers its process id.
+// The program ends with the process that started it, whatever way that
+// one ends (a test or a benchmark that crashes leaves no front end behind).
 inline pid_t start_program(const std::string& dir, std::vector<std::string> words,
                            const std::map<std::string, std::string>& env, const std::string& err_file,
                            int& out) {
     int p[2];
     if (::pipe(p) != 0) return -1;
+    const std::int32_t starter = zt_encapsulation::ZT_encapsulation_getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (zt_encapsulation::ZT_encapsulation_end_with_parent(starter) == -ESRCH) ::_exit(125);
         ::close(p[0]);
         ::dup2(p[1], 1);
         const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
