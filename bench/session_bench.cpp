@@ -608,6 +608,8 @@ BENCHMARK(fetch_model)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 BENCHMARK(read_and_write_model)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // The engine's turns run here as in tarnhold, the libraries started alike.
+    utilitaires_session_manager::install_hooks();
     return bench_support::run(argc, argv,
                               {{"relay_tool_messages", "plain_frame_writes"},
                                {"fetch_model", "read_and_write_model"},

@@ -257,6 +257,7 @@ void accept_loop(std::int32_t listening) {
 
 int main() {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    program_start::install_library_hooks();
     try {
         uos::init_orvel_server();
         program_start::apply_settings("ORVEL_PROXY");
