@@ -1072,8 +1072,8 @@ bool is_mono_session() {
 
 }  // namespace
 
-void set_front_end_mode_asker(front_end_mode_asker is_mono_session) noexcept {
-    the_mode_asker = is_mono_session;
+void set_front_end_mode_asker(front_end_mode_asker asker) noexcept {
+    the_mode_asker = asker;
 }
 
 void check_end_session(const zt_strings::vstring& message) {

@@ -265,7 +265,7 @@ void check_end_session(const zt_strings::vstring& message);
 // FRONT_END_MODE_ASKER_NOT_INSTALLED.  Kept for the rest of the process;
 // nullptr uninstalls.
 using front_end_mode_asker = bool (*)();
-void set_front_end_mode_asker(front_end_mode_asker is_mono_session) noexcept;
+void set_front_end_mode_asker(front_end_mode_asker asker) noexcept;
 
 // Reads messages from the side, blocking, until one that ends a sequence,
 // and answers them parsed as one program (the caller destroys it).  On the

@@ -134,9 +134,9 @@ void put_user_password(users& u, std::string_view password);
 void add_user(const users& u);
 // Removes every entry of that id and rewrites the file; then, while the
 // loaded table still finds the user's home, erases the user's menu caches
-// (erase_menu_caches_of) and removes the user from every
-// group, and only then replaces the table (also when one of those fails,
-// whose failure then passes on).  The groups registry not started:
+// (erase_menu_caches_of) and removes the user from every group, and only
+// then replaces the table (also when one of those fails, whose failure then
+// passes on).  The groups registry not started:
 // gestion_groupes::GESTION_GROUPES_NOT_INITIALIZED before anything changes.
 // The default administrator: ADMIN_DESTRUCTION_ERROR; an unknown id:
 // USERS_MANAGEMENT_ERROR; both traced.
