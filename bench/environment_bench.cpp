@@ -26,6 +26,7 @@
 
 #include "bench/bench_support.hpp"
 #include "environment/interface_environnement.hpp"
+#include "session/utilitaires_session_manager.hpp"
 #include "system/interface_os.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -201,5 +202,7 @@ BENCHMARK(plain_poll_read_write_loop)->Arg(16)->Arg(128)->Arg(350)->Unit(benchma
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    // The environment's registries erase the menu caches, as in the programs.
+    utilitaires_session_manager::install_hooks();
     return bench_support::run(argc, argv, {{"relay_through_the_transport", "plain_poll_read_write_loop"}});
 }

@@ -664,6 +664,8 @@ BENCHMARK(read_and_write_model)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    // The engine's turns run here as in tarnhold, the libraries started alike.
+    utilitaires_session_manager::install_hooks();
     if (argc == 5 && std::string(argv[1]) == turn_engine_word)
         return turn_engine_main(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     return bench_support::run(argc, argv,

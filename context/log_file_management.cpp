@@ -9,7 +9,6 @@
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
-#include "environment/current_display.hpp"
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "system/framework_err_msg.hpp"
@@ -25,6 +24,9 @@ namespace {
 using services_fichiers::categorie_de_fichiers;
 using services_fichiers::file_link;
 using utilitaires_traces::categorie_de_traces;
+
+// Handed in at start-up by the environment's library.
+warning_display the_warning_display = nullptr;
 
 void trace(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::U_DEFAULT, text);
@@ -112,10 +114,13 @@ void send_message_to_user(const zt_strings::vstring& user, const chv::liste& lin
     } catch (const std::exception&) {
         trace_error(std::string("SEND_MESSAGE_TO_USER : Warning, cannot set message for ") +
                     zt_strings::to_string(user) + ".");
-        current_display::put_warning(
-            framework_err_msg::internal_msg_erreur::get_message(
-                framework_err_msg::fm_wrn_pb_log_msg, zt_strings::view(user)),
-            false);
+        if (the_warning_display == nullptr) {
+            trace_error("SEND_MESSAGE_TO_USER : Panique, no warning display is installed");
+            throw WARNING_DISPLAY_NOT_INSTALLED();
+        }
+        the_warning_display(framework_err_msg::internal_msg_erreur::get_message(
+                                framework_err_msg::fm_wrn_pb_log_msg, zt_strings::view(user)),
+                            false);
     }
     trace("<-- SEND_MESSAGE_TO_USER");
 }
@@ -199,6 +204,10 @@ chv::liste get_message_to_display() {
     }
     trace("<-- GET_MESSAGE_TO_DISPLAY");
     return lines;
+}
+
+void set_warning_display(warning_display display) noexcept {
+    the_warning_display = display;
 }
 
 }  // namespace log_file_management

@@ -16,10 +16,12 @@
 // exclusive one from the rename to the deletion, and a writer whose file
 // was taken meanwhile opens the mailbox again.
 //
-// This unit shows its warnings through the display of the environment, so
-// its source is compiled into the environment's library
-// (environment/CMakeLists.txt).
+// This unit shows its warnings through the display of the environment, in
+// the library above this one, which hands its warning in at start-up
+// (current_display::install_hooks).
 #pragma once
+
+#include <string_view>
 
 #include "containers/glst_chaine_variables.hpp"
 #include "containers/zt_error.hpp"
@@ -30,6 +32,8 @@ namespace log_file_management {
 ZT_EXCEPTION(READ_USR_LOG_MSG_ERROR, "LOG_FILE_MANAGEMENT.READ_USR_LOG_MSG_ERROR");
 // Declared for writers; this unit reports a write failure as a warning.
 ZT_EXCEPTION(WRITE_USR_LOG_MSG_ERROR, "LOG_FILE_MANAGEMENT.WRITE_USR_LOG_MSG_ERROR");
+// A warning was to be shown before the display was installed.
+ZT_EXCEPTION(WARNING_DISPLAY_NOT_INSTALLED, "LOG_FILE_MANAGEMENT.WARNING_DISPLAY_NOT_INSTALLED");
 
 using chv = glst_chaine_variables::internal_glst_chv;
 
@@ -38,7 +42,10 @@ using chv = glst_chaine_variables::internal_glst_chv;
 // that cannot be written) is traced "SEND_MESSAGE_TO_USER : Warning, cannot
 // set message for <user>." under INTERNAL_ERROR and shown as the warning of
 // catalogue message 47 with the user's name; no failure reaches the caller,
-// and lines already written stay.
+// and lines already written stay.  The one exception: no warning display
+// installed (set_warning_display), "SEND_MESSAGE_TO_USER : Panique, no
+// warning display is installed" under INTERNAL_ERROR and
+// WARNING_DISPLAY_NOT_INSTALLED.
 void send_message_to_user(const zt_strings::vstring& user, const chv::liste& lines);
 // To every member of the group, in the order of its member list; an unknown
 // group: gestion_groupes::GROUP_NOT_REGISTERED before anything is written.
@@ -55,5 +62,10 @@ void send_message_to_all(const chv::liste& lines);
 // READ_USR_LOG_MSG_ERROR.  When the renamed mailbox cannot be read it is
 // given its name back and the failure passes on.
 [[nodiscard]] chv::liste get_message_to_display();
+
+// How a warning is shown (current_display::put_warning), handed in at
+// start-up; kept for the rest of the process, nullptr uninstalls.
+using warning_display = void (*)(std::string_view text, bool dialog);
+void set_warning_display(warning_display display) noexcept;
 
 }  // namespace log_file_management

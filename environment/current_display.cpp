@@ -4,6 +4,7 @@
 
 #include "containers/types_predefinis.hpp"
 #include "context/contexte_global.hpp"
+#include "context/log_file_management.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
@@ -577,6 +578,10 @@ bool get_a_text(std::string_view message, chv::liste& lines, const chv::liste& d
     lines = typed.l;
     typed.l = chv::empty_list;
     return accepted;
+}
+
+void install_hooks() noexcept {
+    log_file_management::set_warning_display(&put_warning);
 }
 
 void reset_for_tests() noexcept {

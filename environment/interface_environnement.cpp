@@ -27,7 +27,6 @@
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "registries/kit_catalog_management.hpp"
-#include "session/utilitaires_orvel_server_mode.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/gest_es_standard.hpp"
 #include "system/interface_os.hpp"
@@ -1128,7 +1127,22 @@ void disconnect_softly() {
     presentation::close(fic);
 }
 
+// Handed in at start-up by the front end's library.
+front_end_mode_asker the_mode_asker = nullptr;
+
+bool is_mono_session() {
+    if (the_mode_asker == nullptr) {
+        trace_error("CHECK_END_SESSION : Panique, no front end mode asker is installed");
+        throw FRONT_END_MODE_ASKER_NOT_INSTALLED();
+    }
+    return the_mode_asker();
+}
+
 }  // namespace
+
+void set_front_end_mode_asker(front_end_mode_asker asker) noexcept {
+    the_mode_asker = asker;
+}
 
 void check_end_session(const zt_strings::vstring& message) {
     require_operational();
@@ -1139,9 +1153,7 @@ void check_end_session(const zt_strings::vstring& message) {
     const bool has_value = fs_value(m, v);
     if (has_value && v == 1) {
         // Abrupt: only a mono-session front end ends its session on it.
-        if (state.remind_type_executable == classe_executable::UI_PROXY &&
-            utilitaires_orvel_server::get_orvel_proxy_mode() ==
-                utilitaires_orvel_server::proxy_mode::MONO_SESSION)
+        if (state.remind_type_executable == classe_executable::UI_PROXY && is_mono_session())
             throw END_SESSION();
         return;
     }

@@ -33,6 +33,7 @@
 #include "containers/enum_images.hpp"
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
+#include "context/channel_kinds.hpp"
 #include "context/services_fichiers.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 
@@ -52,45 +53,36 @@ ZT_EXCEPTION(MODEL_CHANGE, "INTERFACE_ENVIRONNEMENT.MODEL_CHANGE");
 ZT_EXCEPTION(END_SESSION, "INTERFACE_ENVIRONNEMENT.END_SESSION");
 ZT_EXCEPTION(PROVIDE_KIT_NAME, "INTERFACE_ENVIRONNEMENT.PROVIDE_KIT_NAME");
 ZT_EXCEPTION(INTERRUPTION_FROM_IU, "INTERFACE_ENVIRONNEMENT.INTERRUPTION_FROM_IU");
+// The front end's mode was asked before its asker was installed.
+ZT_EXCEPTION(FRONT_END_MODE_ASKER_NOT_INSTALLED,
+             "INTERFACE_ENVIRONNEMENT.FRONT_END_MODE_ASKER_NOT_INSTALLED");
 
 // ---- kinds, sides, process kinds ----------------------------------------------
 
-// How a channel carries messages.  Other units also record with it how a
-// tool, a verifier or a service entry talks.  COMM_NMS is refused wherever
-// this unit meets it.
-enum class comm_behaviour_type : std::uint8_t {
-    NONE,
-    SOCKET,
-    COMM_STD_OUT,
-    COMM_NAMMED_PIPE,
-    COMM_NMS
-};
+// How a channel carries messages (context/channel_kinds, below the
+// registries that also record it).  COMM_NMS is refused wherever this unit
+// meets it.
+using channel_kinds::comm_behaviour_type;
+using channel_kinds::comm_behaviour_type_images;
+using channel_kinds::image;
+using channel_kinds::to_comm_behaviour_type;
+
 // CLIENT: towards the editor or the parent; SERVER: towards the child.
 enum class communication_side : std::uint8_t { CLIENT, SERVER };
 // The running process: front end, session server, tool.
 enum class classe_executable : std::uint8_t { UI_PROXY, PROCESS_ATELIER, TOOL };
 
-inline constexpr std::array<std::string_view, 5> comm_behaviour_type_images{
-    "NONE", "SOCKET", "COMM_STD_OUT", "COMM_NAMMED_PIPE", "COMM_NMS"};
 inline constexpr std::array<std::string_view, 2> communication_side_images{"CLIENT", "SERVER"};
 inline constexpr std::array<std::string_view, 3> classe_executable_images{
     "UI_PROXY", "PROCESS_ATELIER", "TOOL"};
 
 // The literal in capitals; reading back drops surrounding blanks and ignores
-// letter case, any other text raising predefined::CONSTRAINT_ERROR.  Kept in
-// the header: the units that only record a kind (the context, the formalism
-// registry) need nothing else of this one.
-[[nodiscard]] constexpr std::string_view image(comm_behaviour_type k) noexcept {
-    return enum_images::image(comm_behaviour_type_images, k);
-}
+// letter case, any other text raising predefined::CONSTRAINT_ERROR.
 [[nodiscard]] constexpr std::string_view image(communication_side s) noexcept {
     return enum_images::image(communication_side_images, s);
 }
 [[nodiscard]] constexpr std::string_view image(classe_executable c) noexcept {
     return enum_images::image(classe_executable_images, c);
-}
-[[nodiscard]] inline comm_behaviour_type to_comm_behaviour_type(std::string_view text) {
-    return enum_images::read<comm_behaviour_type>(comm_behaviour_type_images, text);
 }
 [[nodiscard]] inline communication_side to_communication_side(std::string_view text) {
     return enum_images::read<communication_side>(communication_side_images, text);
@@ -276,6 +268,18 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
 // mono-session front end (END_SESSION), 2 disconnects softly while a
 // question is answered; any other value (or none) is refused.
 void check_end_session(const zt_strings::vstring& message);
+
+// Whether the front end runs its sessions itself (mono-session), asked by
+// check_end_session on "FS(1)" in the front end.  The front end's mode
+// (session/utilitaires_orvel_server_mode) lies in the library above this
+// one, which hands the question in at start-up
+// (utilitaires_session_manager::install_hooks); the asker's failures pass
+// on.  Not installed when asked: "CHECK_END_SESSION : Panique, no front end
+// mode asker is installed" under INTERNAL_ERROR and
+// FRONT_END_MODE_ASKER_NOT_INSTALLED.  Kept for the rest of the process;
+// nullptr uninstalls.
+using front_end_mode_asker = bool (*)();
+void set_front_end_mode_asker(front_end_mode_asker asker) noexcept;
 
 // Reads messages from the side, blocking, until one that ends a sequence,
 // and answers them parsed as one program (the caller destroys it).  On the

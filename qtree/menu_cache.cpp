@@ -14,7 +14,6 @@
 #include "qtree/qtree_parser.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_utilisateurs.hpp"
-#include "session/utilitaires_session_manager.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
@@ -38,6 +37,9 @@ using zt_strings::vstring;
 using messages = framework_err_msg::internal_msg_erreur;
 
 constexpr std::int32_t cache_file_mode = 0600;
+
+// Handed in at start-up by the session engine's library.
+replay_sender the_sender = nullptr;
 
 bool traced() {
     return utilitaires_traces::is_trace_set(categorie_de_traces::U_GEST_ARBRE_QUESTION);
@@ -223,9 +225,17 @@ void tag_every_service(gaq::question_tree& tree) {
         if (tagged.emplace(name).second) gaq::add_service_tag(tree, zt_strings::to_vstring(name));
 }
 
+// Checked before the cache is read: a missing sender is a fault of the
+// program's start, not a cache to rebuild.
+void check_sender(bool session_server) {
+    if (session_server || the_sender != nullptr) return;
+    trace_error("LOAD_FROM_CACHE : Panique, no replay sender is installed");
+    throw REPLAY_SENDER_NOT_INSTALLED();
+}
+
 void replay(const sf::file_link& dolv, bool session_server) {
     if (!session_server) {
-        utilitaires_session_manager::send_dolv_file_to_client(dolv, false);
+        the_sender(dolv, false);
         return;
     }
     send_to_client(dolv_constructor::make_send_dolv_file(sf::path_view(dolv), false));
@@ -308,6 +318,7 @@ void load_from_cache(std::string_view key, gaq::question_tree& tree, bool sessio
         if (traced()) trace(joined({"LOAD_FROM_CACHE: stale cache, ", *why}));
         no_menu_cache(key);
     }
+    check_sender(session_server);
     // The tree and its context first: a cache that cannot be read sends
     // nothing, and the session builds the menu once.
     try {
@@ -384,6 +395,17 @@ void erase_all_menu_cache() {
     const std::string admin = admin_menu_name();
     erase_menu_cache_for_all(admin);
     for (const std::string& id : formalism_ids()) erase_menu_cache_for_all(id);
+}
+
+// ---- start-up ------------------------------------------------------------------------------
+
+void set_replay_sender(replay_sender sender) noexcept {
+    the_sender = sender;
+}
+
+void install_hooks() noexcept {
+    current_display::install_hooks();
+    gestion_utilisateurs::set_menu_cache_eraser({&erase_all_menu_cache_for, &erase_all_menu_cache});
 }
 
 }  // namespace menu_cache

@@ -59,6 +59,8 @@ namespace menu_cache {
 ZT_EXCEPTION(NO_CACHE_FOR_THIS_MENU, "MENU_CACHE.NO_CACHE_FOR_THIS_MENU");
 // Declared with the other; nothing raises it.
 ZT_EXCEPTION(MENU_CACHE_ERROR, "MENU_CACHE.MENU_CACHE_ERROR");
+// A command cache was to be replayed before the sender was installed.
+ZT_EXCEPTION(REPLAY_SENDER_NOT_INSTALLED, "MENU_CACHE.REPLAY_SENDER_NOT_INSTALLED");
 
 // Which file of a menu's cache.
 enum class type_cache : std::uint8_t { MENU, DOLV };
@@ -99,7 +101,10 @@ inline constexpr std::string_view sources_suffix = ".sources";
 //     under INTERNAL_ERROR;
 //   the tree or its context not read: the reader's traces;
 // then "<-- LOAD_FROM_CACHE (misfit)" and NO_CACHE_FOR_THIS_MENU.  The tree
-// is given only on success.
+// is given only on success.  Outside a session server, a cache that is used
+// with no sender installed (set_replay_sender): "LOAD_FROM_CACHE : Panique,
+// no replay sender is installed" under INTERNAL_ERROR and
+// REPLAY_SENDER_NOT_INSTALLED, before the tree is read.
 void load_from_cache(std::string_view key, gest_arbre_question::question_tree& tree,
                      bool session_server);
 
@@ -128,5 +133,20 @@ void erase_menu_cache_for_all(std::string_view key);
 // erase_menu_cache_for_all for the administration menu, then for every
 // registered formalism; message 58 first, as above.
 void erase_all_menu_cache();
+
+// ---- start-up ------------------------------------------------------------------------------
+
+// The sender of a command cache outside a session server: the session
+// engine's send_dolv_file_to_client, in the library above this one, which
+// hands it in at start-up (utilitaires_session_manager::install_hooks).
+// Kept for the rest of the process; nullptr uninstalls.
+using replay_sender = void (*)(const services_fichiers::file_link& file, bool delete_afterwards);
+void set_replay_sender(replay_sender sender) noexcept;
+
+// This library's part of a program's start, after that of the libraries
+// below it (current_display::install_hooks): the registries erase the menu
+// caches through erase_all_menu_cache_for and erase_all_menu_cache
+// (gestion_utilisateurs::set_menu_cache_eraser).
+void install_hooks() noexcept;
 
 }  // namespace menu_cache

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "containers/zt_strings.hpp"
+#include "context/channel_kinds.hpp"
 #include "context/version_number_management.hpp"
-#include "environment/interface_environnement.hpp"
 #include "registries/fmngr_parser_tokens.hpp"
 #include "registries/formalism_management.hpp"
 
@@ -85,7 +85,7 @@ file_reference relative_reference(const vstring& designator, const vstring& path
 }
 
 tool_description tool(const file_reference& executable, const file_reference& parameters,
-                      interface_environnement::comm_behaviour_type behaviour) {
+                      channel_kinds::comm_behaviour_type behaviour) {
     return {true, executable, parameters, behaviour};
 }
 
@@ -143,7 +143,7 @@ void define(formalism_management::glst_formalism::liste_o& f_list, const vstring
 %nterm <bool> boolean_value
 %nterm <fmngr_parser_tokens::file_reference> file_reference
 %nterm <fmngr_parser_tokens::tool_description> tool_description
-%nterm <interface_environnement::comm_behaviour_type> behaviour_value
+%nterm <channel_kinds::comm_behaviour_type> behaviour_value
 
 %start formalism_file
 
@@ -325,9 +325,9 @@ tool_description
 
 behaviour_value
     : KW_COMM_STD_OUT
-        { $$ = interface_environnement::comm_behaviour_type::COMM_STD_OUT; }
+        { $$ = channel_kinds::comm_behaviour_type::COMM_STD_OUT; }
     | KW_COMM_NAMMED_PIPE
-        { $$ = interface_environnement::comm_behaviour_type::COMM_NAMMED_PIPE; }
+        { $$ = channel_kinds::comm_behaviour_type::COMM_NAMMED_PIPE; }
     ;
 
 quoted_string

@@ -121,8 +121,7 @@ struct tool_description {
     bool present = false;
     file_reference executable;
     file_reference parameters;
-    interface_environnement::comm_behaviour_type behaviour =
-        interface_environnement::comm_behaviour_type::NONE;
+    channel_kinds::comm_behaviour_type behaviour = channel_kinds::comm_behaviour_type::NONE;
 };
 
 // Reads the text of the formalism file at path (named in the located

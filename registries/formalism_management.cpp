@@ -168,7 +168,7 @@ void write_tool(std::string& out, token kw, bool present, const vstring& exec, b
     out.append(kIndent).append(under).append(keyword(token::KW_PARAMETERS)).append(" => ");
     out.append(file_ref(params, params_basis)).append(",\n");
     out.append(kIndent).append(under).append(keyword(token::KW_BEHAVIOUR)).append(" => ");
-    out.append(interface_environnement::image(behaviour)).append(")").append(1, end).append("\n");
+    out.append(channel_kinds::image(behaviour)).append(")").append(1, end).append("\n");
 }
 
 void write_one_formalism(std::string& out, const formalism& f) {
@@ -232,9 +232,8 @@ void check_path(std::string_view what, const vstring& path, basis b) {
 void check_behaviour(std::string_view what, comm_behaviour_type b) {
     if (b == comm_behaviour_type::COMM_STD_OUT || b == comm_behaviour_type::COMM_NAMMED_PIPE)
         return;
-    management_error(
-        joined({"ADD_FORMALISM : The ", what, " behaviour ", interface_environnement::image(b),
-                " is not COMM_STD_OUT or COMM_NAMMED_PIPE"}));
+    management_error(joined({"ADD_FORMALISM : The ", what, " behaviour ", channel_kinds::image(b),
+                             " is not COMM_STD_OUT or COMM_NAMMED_PIPE"}));
 }
 
 // A record the formalism file can hold and its reader reads back, and

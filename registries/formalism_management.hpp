@@ -30,9 +30,9 @@
 #include "containers/glistes_ordonnees.hpp"
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
+#include "context/channel_kinds.hpp"
 #include "context/services_fichiers.hpp"
 #include "context/version_number_management.hpp"
-#include "environment/interface_environnement.hpp"
 
 namespace formalism_management {
 
@@ -45,7 +45,7 @@ ZT_EXCEPTION(FORMALISM_SEMANTIC_ERROR, "FORMALISM_MANAGEMENT.FORMALISM_SEMANTIC_
 ZT_EXCEPTION(NO_FORMALISM_FILE, "FORMALISM_MANAGEMENT.NO_FORMALISM_FILE");
 
 using zt_strings::vstring;
-using comm_behaviour_type = interface_environnement::comm_behaviour_type;
+using comm_behaviour_type = channel_kinds::comm_behaviour_type;
 
 // The directory a stored path is relative to.  Each basis is resolved
 // through a file category of the path builder and written, in the formalism

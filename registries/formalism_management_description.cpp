@@ -87,7 +87,7 @@ class description_reader {
     }
     comm_behaviour_type behaviour() {
         return read<predefined::CONSTRAINT_ERROR>(
-            [](std::string_view t) { return interface_environnement::to_comm_behaviour_type(t); },
+            [](std::string_view t) { return channel_kinds::to_comm_behaviour_type(t); },
             "it is not the name of a behaviour");
     }
 
@@ -148,14 +148,14 @@ void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::fil
     line(enum_images::image(f.has_verificator));
     line(zt_strings::view(f.verificator_exec));
     line(zt_strings::view(f.verificator_params));
-    line(interface_environnement::image(f.verificator_behaviour));
+    line(channel_kinds::image(f.verificator_behaviour));
     line(image(f.verificator_exec_basis));
     line(image(f.verificator_params_basis));
     line(enum_images::image(f.has_sec_std));
     line(zt_strings::view(f.sec_std_exec));
     line(image(f.sec_std_exec_basis));
     line(zt_strings::view(f.sec_std_params));
-    line(interface_environnement::image(f.sec_std_behaviour));
+    line(channel_kinds::image(f.sec_std_behaviour));
     line(image(f.sec_std_params_basis));
     // Writers of a description file share no lock: only the new files that
     // writers killed before their rename left are cleared.

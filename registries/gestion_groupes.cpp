@@ -9,7 +9,6 @@
 #include "context/borrowed_reader_slot.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
-#include "qtree/menu_cache.hpp"
 #include "registries/fichiers_administration.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "registries/verrou_administration.hpp"
@@ -237,14 +236,14 @@ using catalogue_not_loaded =
 
 void erase_every_cache_unless_no_catalogue() {
     try {
-        menu_cache::erase_all_menu_cache();
+        gestion_utilisateurs::erase_every_menu_cache();
     } catch (const catalogue_not_loaded&) {
     }
 }
 
 void erase_caches_of_unless_unknown(std::string_view user) {
     try {
-        menu_cache::erase_all_menu_cache_for(user);
+        gestion_utilisateurs::erase_menu_caches_of(user);
     } catch (const catalogue_not_loaded&) {
     } catch (const gestion_utilisateurs::USER_NOT_REGISTERED&) {
     }
@@ -449,7 +448,7 @@ void delete_group(std::string_view name) {
         if (!found) throw GROUP_NOT_REGISTERED();
         t = std::move(kept);
     });
-    menu_cache::erase_all_menu_cache();
+    gestion_utilisateurs::erase_every_menu_cache();
     trace("<-- DELETE_GROUP");
 }
 
@@ -478,7 +477,7 @@ void del_user_in_group(std::string_view group, std::string_view user) {
         chv::erase_lst(g.members);
         g.members = chv::premier_element(kept);
     });
-    menu_cache::erase_all_menu_cache_for(user);
+    gestion_utilisateurs::erase_menu_caches_of(user);
     trace("<-- DEL_USER_IN_GROUP");
 }
 

@@ -13,7 +13,6 @@
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
-#include "qtree/menu_cache.hpp"
 #include "registries/fichiers_administration.hpp"
 #include "registries/gestion_groupes.hpp"
 #include "registries/verrou_administration.hpp"
@@ -37,6 +36,8 @@ std::optional<table> user_table;
 // The file's text when the table holds exactly what it says (after this
 // process wrote it); otherwise a change reads the file again.
 std::optional<std::string> known_text;
+// Handed in at start-up by the menu caches' library.
+menu_cache_eraser eraser;
 
 // ---- traces ------------------------------------------------------------------------------
 
@@ -560,7 +561,7 @@ void delete_user(std::string_view name) {
     // the user taken out of its groups (whose change erases them again),
     // before the table is replaced, which it is however that ends.
     try {
-        menu_cache::erase_all_menu_cache_for(name);
+        erase_menu_caches_of(name);
         for (std::int32_t i = 1; i <= gestion_groupes::get_nb_group(); ++i) {
             const gestion_groupes::groups g = gestion_groupes::get_group_by_pos(i);
             try {
@@ -576,6 +577,29 @@ void delete_user(std::string_view name) {
     }
     install_table(std::move(kept), std::move(text));
     trace("<-- DELETE_USER");
+}
+
+namespace {
+
+[[noreturn]] void no_eraser() {
+    trace_error("ERASE_MENU_CACHES : Panique, no menu cache eraser is installed");
+    throw MENU_CACHE_ERASER_NOT_INSTALLED();
+}
+
+}  // namespace
+
+void set_menu_cache_eraser(const menu_cache_eraser& e) noexcept {
+    eraser = e;
+}
+
+void erase_menu_caches_of(std::string_view user) {
+    if (eraser.caches_of == nullptr) no_eraser();
+    eraser.caches_of(user);
+}
+
+void erase_every_menu_cache() {
+    if (eraser.every_cache == nullptr) no_eraser();
+    eraser.every_cache();
 }
 
 void reset_for_tests() {

@@ -68,6 +68,9 @@ ZT_EXCEPTION(USERS_MANAGEMENT_ERROR, "GESTION_UTILISATEURS.USERS_MANAGEMENT_ERRO
 ZT_EXCEPTION(USER_NOT_REGISTERED, "GESTION_UTILISATEURS.USER_NOT_REGISTERED");
 ZT_EXCEPTION(BAD_PASSWORD, "GESTION_UTILISATEURS.BAD_PASSWORD");
 ZT_EXCEPTION(ADMIN_DESTRUCTION_ERROR, "GESTION_UTILISATEURS.ADMIN_DESTRUCTION_ERROR");
+// The menu caches were to be erased before their eraser was installed.
+ZT_EXCEPTION(MENU_CACHE_ERASER_NOT_INSTALLED,
+             "GESTION_UTILISATEURS.MENU_CACHE_ERASER_NOT_INSTALLED");
 
 using zt_strings::vstring;
 
@@ -131,13 +134,34 @@ void put_user_password(users& u, std::string_view password);
 void add_user(const users& u);
 // Removes every entry of that id and rewrites the file; then, while the
 // loaded table still finds the user's home, erases the user's menu caches
-// (menu_cache::erase_all_menu_cache_for) and removes the user from every
-// group, and only then replaces the table (also when one of those fails,
-// whose failure then passes on).  The groups registry not started:
+// (erase_menu_caches_of) and removes the user from every group, and only
+// then replaces the table (also when one of those fails, whose failure then
+// passes on).  The groups registry not started:
 // gestion_groupes::GESTION_GROUPES_NOT_INITIALIZED before anything changes.
 // The default administrator: ADMIN_DESTRUCTION_ERROR; an unknown id:
 // USERS_MANAGEMENT_ERROR; both traced.
 void delete_user(std::string_view name);
+
+// ---- the menu caches -----------------------------------------------------------------------
+
+// The registries erase the menu caches whenever what a user may see changes
+// (a user deleted, group membership, a group made or deleted).  The menu
+// caches (qtree/menu_cache) lie in a library above this one, which hands
+// its erasers in at start-up (menu_cache::install_hooks); the groups
+// registry erases through this unit too.
+struct menu_cache_eraser {
+    // One user's caches of every menu.
+    void (*caches_of)(std::string_view user) = nullptr;
+    // Every user's caches of every menu.
+    void (*every_cache)() = nullptr;
+};
+// Kept for the rest of the process; an empty one uninstalls.
+void set_menu_cache_eraser(const menu_cache_eraser& eraser) noexcept;
+// Through the installed eraser, whose failures pass on.  Not installed:
+// "ERASE_MENU_CACHES : Panique, no menu cache eraser is installed" under
+// INTERNAL_ERROR and MENU_CACHE_ERASER_NOT_INSTALLED, nothing erased.
+void erase_menu_caches_of(std::string_view user);
+void erase_every_menu_cache();
 
 // ---- the legacy scramble --------------------------------------------------------------------
 

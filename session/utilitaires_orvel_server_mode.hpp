@@ -4,9 +4,10 @@
 // session).  UNDEF until the command line has been read; a forked child
 // inherits it.
 //
-// This part of the unit stands on its own, below the environment interface,
-// which asks it whether an editor's abrupt disconnection ends the session;
-// the rest of the unit (handshake, router) builds on it.
+// This part of the unit stands on its own; the rest of the unit (handshake,
+// router) builds on it.  The environment interface, in a library below,
+// asks it whether an editor's abrupt disconnection ends the session, through
+// the question that utilitaires_session_manager::install_hooks hands it.
 #pragma once
 
 #include <array>

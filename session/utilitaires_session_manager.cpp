@@ -9,6 +9,8 @@
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_redaction.hpp"
 #include "qtree/gest_table_des_services.hpp"
+#include "qtree/menu_cache.hpp"
+#include "session/utilitaires_orvel_server_mode.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
@@ -110,6 +112,21 @@ void init_session_manager(bool for_front_end) {
         state.is_tarnhold = true;
     }
     gest_table_des_services::init_gest_table_des_services();
+}
+
+namespace {
+
+bool is_mono_session() {
+    return utilitaires_orvel_server::get_orvel_proxy_mode() ==
+           utilitaires_orvel_server::proxy_mode::MONO_SESSION;
+}
+
+}  // namespace
+
+void install_hooks() noexcept {
+    menu_cache::install_hooks();
+    menu_cache::set_replay_sender(&send_dolv_file_to_client);
+    interface_environnement::set_front_end_mode_asker(&is_mono_session);
 }
 
 void reset_for_tests() noexcept {

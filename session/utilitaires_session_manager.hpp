@@ -52,6 +52,14 @@ void set_force_orvel_to_change_model(bool value) noexcept;
 // unit initialised.  Their failures pass on.
 void init_session_manager(bool for_front_end);
 
+// The start of the server's libraries, once per process before anything
+// else of theirs: the libraries below first (menu_cache::install_hooks,
+// which installs the environment's), then what they ask of this folder's
+// library: the menu cache replays its command files through
+// send_dolv_file_to_client, and the environment interface asks whether the
+// front end is mono-session (utilitaires_orvel_server::get_orvel_proxy_mode).
+void install_hooks() noexcept;
+
 // ---- failures and traces ----------------------------------------------------------------
 
 // The trace text under INTERNAL_ERROR, then KO(1, message, 1) to the

@@ -699,6 +699,46 @@ TEST_F(InterfaceEnvironnementTransport, EndCommandsOfTheEditor) {
     }
 }
 
+// The front end's mode comes through the asker that its library installs
+// at start-up: only the front end asks it, on FS(1), and with none
+// installed the end command is refused clearly instead of read as either
+// mode.
+TEST_F(InterfaceEnvironnementTransport, TheFrontEndsModeComesThroughItsInstalledAsker) {
+    for (int where = 0; where < 4; ++where) {
+        IN_CHILD_OK(inst.root(),
+                    [&] {
+                        if (where == 3) {
+                            start_session_server();
+                        } else {
+                            start_front_end();
+                        }
+                        give_session(inst, "S2");
+                        set_front_end_mode_asker(where == 0   ? +[] { return true; }
+                                                 : where == 1 ? +[] { return false; }
+                                                              : nullptr);
+                        const std::string program = where == 3 ? "Tarnhold" : "Orvel_proxy";
+                        const std::string before = trace_of(program);
+                        const zt_strings::vstring m = to_vstring("FS(1)");
+                        switch (where) {
+                            case 0:
+                                EXPECT_THROW(check_end_session(m), END_SESSION);
+                                break;
+                            case 1:
+                            case 3:
+                                EXPECT_NO_THROW(check_end_session(m));
+                                break;
+                            default:
+                                EXPECT_THROW(check_end_session(m),
+                                             FRONT_END_MODE_ASKER_NOT_INSTALLED);
+                                EXPECT_EQ(added_since(before, trace_of(program)),
+                                          "CHECK_END_SESSION : Panique, no front end mode asker is "
+                                          "installed\n");
+                        }
+                    })
+            << "where " << where;
+    }
+}
+
 // FS(2) while a question is answered: a session server enters the
 // disconnected mode, sets the session's lock and writes the session's
 // information, sending nothing; the front end first warns the editor and

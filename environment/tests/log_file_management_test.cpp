@@ -181,6 +181,26 @@ TEST_F(LogFileManagement, AWriteFailureIsAWarning) {
     });
 }
 
+// The warning is shown through the display that the environment's library
+// installs at start-up; with none installed a failed write is refused
+// clearly (the one failure that reaches the caller), nothing shown.
+TEST_F(LogFileManagement, TheWarningNeedsTheInstalledDisplay) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_as_alice();
+        set_warning_display(nullptr);
+        clear_output();
+        EXPECT_THROW(send_message_to_user(zt_strings::to_vstring("nobody"), lines{"x"}.l),
+                     WARNING_DISPLAY_NOT_INSTALLED);
+        EXPECT_EQ(read_file(out()), "");
+        EXPECT_TRUE(contains(trace_of("Tool"),
+                             "SEND_MESSAGE_TO_USER : Panique, no warning display is installed"));
+        current_display::install_hooks();
+        clear_output();
+        EXPECT_NO_THROW(send_message_to_user(zt_strings::to_vstring("nobody"), lines{"x"}.l));
+        EXPECT_EQ(count_of(read_file(out()), "Cannot leave a message for nobody"), 1);
+    });
+}
+
 // Four writers append to a mailbox that does not exist yet while a reader
 // takes it again and again: every line is read exactly once.
 TEST_F(LogFileManagement, RacingWritersAndAReaderLoseNoLine) {

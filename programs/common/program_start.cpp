@@ -8,6 +8,7 @@
 #include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
 #include "context/services_fichiers.hpp"
+#include "session/utilitaires_session_manager.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -52,6 +53,10 @@ void enable_trace_categories(std::string_view program) {
 
 const std::string& last_refusal() noexcept {
     return refusal;
+}
+
+void install_library_hooks() noexcept {
+    utilitaires_session_manager::install_hooks();
 }
 
 std::int32_t setting(std::string_view program, const char* name, std::int32_t fallback,

@@ -27,6 +27,11 @@ ZT_EXCEPTION(BAD_SETTING, "PROGRAM_START.BAD_SETTING");
 // started it sees it; empty before any refusal.
 [[nodiscard]] const std::string& last_refusal() noexcept;
 
+// The start of the server's libraries, the first thing after SIGPIPE is
+// ignored: each library above another hands it what it asks of the upper
+// one (utilitaires_session_manager::install_hooks).
+void install_library_hooks() noexcept;
+
 // A whole decimal number from lowest to highest in the environment
 // variable, or the fallback when it is unset.
 [[nodiscard]] std::int32_t setting(std::string_view program, const char* name,

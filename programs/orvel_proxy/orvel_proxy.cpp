@@ -352,6 +352,7 @@ void accept_loop(std::int32_t listening) {
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    program_start::install_library_hooks();
     if (asks_for_help(argc, argv)) {
         zt_encapsulation::ZT_encapsulation_stdout(usage_text);
         return 0;

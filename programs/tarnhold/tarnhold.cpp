@@ -64,6 +64,7 @@ void end_on_error() {
 
 int main() {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    program_start::install_library_hooks();
     try {
         utilitaires_session_manager::init_session_manager(false);
         program_start::apply_settings("TARNHOLD");

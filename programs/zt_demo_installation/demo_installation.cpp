@@ -347,11 +347,10 @@ formalism_management::formalism demo_formalism() {
                                fm::ref_file_position_basis::ROOT_FORMALISM_DIR);
     // The verifier: obu_check of the formalism's tools, on its standard
     // output.
-    fm::put_formalism_verificator(f, zt_strings::to_vstring(verifier_program),
-                                  interface_environnement::comm_behaviour_type::COMM_STD_OUT,
-                                  zt_strings::to_vstring("verify"),
-                                  fm::ref_file_position_basis::ROOT_TOOL_DIR,
-                                  fm::ref_file_position_basis::ABSOLUTE);
+    fm::put_formalism_verificator(
+        f, zt_strings::to_vstring(verifier_program), fm::comm_behaviour_type::COMM_STD_OUT,
+        zt_strings::to_vstring("verify"), fm::ref_file_position_basis::ROOT_TOOL_DIR,
+        fm::ref_file_position_basis::ABSOLUTE);
     return f;
 }
 

@@ -10,6 +10,7 @@
 #include "containers/zt_error.hpp"
 #include "context/donnees_environnement.hpp"
 #include "programs/zt_demo_installation/demo_installation.hpp"
+#include "qtree/menu_cache.hpp"
 #include "system/file_links.hpp"
 #include "system/interface_os.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -80,6 +81,8 @@ int bad_usage(std::string_view text) {
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    // The registries it writes erase the menu caches.
+    menu_cache::install_hooks();
     try {
         demo_installation::settings s;
         s.root = ZT_DEMO_DEFAULT_ROOT;

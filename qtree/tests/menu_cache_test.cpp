@@ -181,6 +181,33 @@ TEST_F(MenuCache, ASessionServerHandsTheCommandCacheToItsRouter) {
     EXPECT_TRUE(environment_test_support::exists(dolv()));
 }
 
+// Outside a session server the command cache goes out through the sender
+// that the session engine's library installs at start-up: with none
+// installed a usable cache is refused clearly before its tree is read,
+// nothing sent, rather than taken for a cache to build again.
+TEST_F(MenuCache, AFrontEndReplaysThroughTheInstalledSenderOnly) {
+    (void)cache_the_menu();
+    const peer_result r = mi.front_end([&] {
+        menu_cache::set_replay_sender(nullptr);
+        gaq::question_tree tree;
+        EXPECT_THROW(menu_cache::load_from_cache("OBU-Net", tree, false),
+                     menu_cache::REPLAY_SENDER_NOT_INSTALLED);
+        EXPECT_TRUE(gaq::is_question_tree_empty(tree));
+        EXPECT_TRUE(contains(trace_of("Orvel_proxy"),
+                             "LOAD_FROM_CACHE : Panique, no replay sender is installed\n"));
+    });
+    EXPECT_TRUE(r.child_ok);
+    EXPECT_TRUE(r.frames.empty());
+    // A session server hands the file to its router: no sender is asked.
+    const peer_result server = mi.session_server([&] {
+        menu_cache::set_replay_sender(nullptr);
+        gaq::question_tree tree;
+        menu_cache::load_from_cache("OBU-Net", tree, true);
+    });
+    EXPECT_TRUE(server.child_ok);
+    EXPECT_EQ(server.frames.size(), 1u);
+}
+
 // Caches that are not used.  Unusable: nothing reaches the editor (the
 // tree is read before anything is replayed); out of date with what it was
 // made from: only message 320, as when there is none.

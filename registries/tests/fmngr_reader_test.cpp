@@ -17,7 +17,7 @@ namespace {
 namespace fm = formalism_management;
 using namespace registries_test_support;
 using fm::ref_file_position_basis;
-using interface_environnement::comm_behaviour_type;
+using fm::comm_behaviour_type;
 
 std::string formalisms_path(const test_installation& inst) {
     return admin_file(inst, "ZT_formalisms");

@@ -597,6 +597,78 @@ TEST(Users, TheRegistryKeepsItsTableAcrossATermination) {
     EXPECT_EQ(r.out, "INIT_USERS_MANAGEMENT : GESTION_UTILISATEURS is already initialized\n");
 }
 
+// The menu caches are erased through the eraser that their library installs
+// at start-up: each change of users or groups asks it for the users the
+// change concerns ("*": every user), and with none installed each change
+// fails clearly once written, instead of leaving stale caches behind.
+std::vector<std::string> erased;
+void erase_caches_of(std::string_view user) {
+    erased.emplace_back(user);
+}
+void erase_every_cache() {
+    erased.emplace_back("*");
+}
+
+struct erasing_change {
+    const char* name;
+    void (*change)();
+    std::vector<std::string> erased;
+};
+
+TEST(Users, ChangesEraseTheMenuCachesThroughTheInstalledEraserOnly) {
+    const std::vector<erasing_change> rows{
+        {"add_group",
+         [] {
+             gg::groups g = gg::create_group();
+             gg::put_group_id(g, "H");
+             gg::add_group(g);
+             gg::destroy_group(g);
+         },
+         {"*"}},
+        {"delete_group", [] { gg::delete_group("G"); }, {"*"}},
+        {"add_user_in_group", [] { gg::add_user_in_group("G", "zed"); }, {"zed"}},
+        {"del_user_in_group", [] { gg::del_user_in_group("G", "jdoe"); }, {"jdoe"}},
+        // Its own erasing, then one for each group it is taken out of.
+        {"delete_user", [] { gu::delete_user("jdoe"); }, {"jdoe", "jdoe", "jdoe"}},
+    };
+    for (const erasing_change& row : rows) {
+        for (const bool installed : {true, false}) {
+            const test_installation inst;
+            write_file(users_path(inst), users_file({{"Administrator", "/h/adm", "a"},
+                                                     {"jdoe", "/h/j", "j"},
+                                                     {"zed", "/h/z", "z"}}));
+            write_file(admin_file(inst, "ZT_groups"),
+                       "NB_GROUP 2\nDEF_GROUP\nAdmin\nAdministrator\njdoe\nEND_DEF_GROUP\n"
+                       "DEF_GROUP\nG\njdoe\nEND_DEF_GROUP\n");
+            const auto files = [&] {
+                return read_file(users_path(inst)) + read_file(admin_file(inst, "ZT_groups"));
+            };
+            const std::string before = files();
+            const child_result r = run_in_child([&] {
+                enter(inst);
+                gu::init_users_management();
+                gg::init_groups_management();
+                gu::set_menu_cache_eraser(
+                    installed ? gu::menu_cache_eraser{&erase_caches_of, &erase_every_cache}
+                              : gu::menu_cache_eraser{});
+                if (installed) {
+                    row.change();
+                } else {
+                    check(raises<gu::MENU_CACHE_ERASER_NOT_INSTALLED>(row.change), "refused");
+                }
+                check(erased == (installed ? row.erased : std::vector<std::string>{}), "erased");
+            });
+            EXPECT_EQ(r.exit_code, 0) << row.name << installed << r.error << r.out;
+            EXPECT_EQ(r.out, installed ? ""
+                                       : "ERASE_MENU_CACHES : Panique, no menu cache eraser is "
+                                         "installed\n")
+                << row.name;
+            // The change itself is written either way.
+            EXPECT_NE(files(), before) << row.name << installed;
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace gestion_utilisateurs_test

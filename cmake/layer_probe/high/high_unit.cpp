@@ -1,0 +1,2 @@
+#include "high/high_unit.hpp"
+#include "low/low_unit.hpp"

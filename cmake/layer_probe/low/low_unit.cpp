@@ -1,0 +1,2 @@
+#include "low/low_unit.hpp"
+#include "high/high_unit.hpp"

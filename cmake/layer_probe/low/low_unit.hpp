@@ -1,0 +1,3 @@
+#pragma once
+#include "high/tests/helper.hpp"
+#include <vector>

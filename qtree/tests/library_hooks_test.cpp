@@ -1,0 +1,14 @@
+// The start of the server's libraries before any test of this program, as
+// the programs do it (program_start::install_library_hooks): the menu
+// cache replays its command files through the session engine's sender, and
+// the registries erase the menu caches through this folder's eraser.
+#include "system/tests/helpers/library_hooks.hpp"
+
+#include "session/utilitaires_session_manager.hpp"
+
+namespace library_hooks_test {
+
+[[maybe_unused]] const auto* const installed =
+    library_hooks::before_tests(&utilitaires_session_manager::install_hooks);
+
+}  // namespace library_hooks_test
