@@ -511,21 +511,14 @@ constexpr std::int32_t socket_test_ms = 200;
 // (anything else is dropped), and a child's end makes the pass end at once
 // to look at the lock, so that a quick tool's end costs no poll period.
 // Without a watch (where the system has none) the pass runs its full time,
-// and only the lock or the reaping tells the tool's end.
-//
-// The editor is looked at once even when the tool has ended already (a
-// quick tool may end within the launch itself): what it sent meanwhile (a
-// soft disconnection above all) is not left for after the answer.
+// and only the lock or the reaping tells the tool's end.  A tool that has
+// ended already (a quick tool may end within the launch itself) is not
+// waited for: the relay of its results looks at the editor first thing
+// (look_at_editor), so what the editor sent meanwhile, a soft
+// disconnection above all, is not left for after the answer.
 void wait_for_tool(bool watched, bool& gone) {
     const child_watch watch;
     zt_strings::vstring from_editor;
-    if (lock_set()) {
-        const std::int32_t socket = editor_socket();
-        if (socket < 0 || (interface_os::wait_readable(socket, -1, 0) & 1) != 0)
-            ie::get_dolv_message(communication_side::CLIENT, from_editor, false);
-        if (!zt_strings::view(from_editor).empty()) ie::check_end_session(from_editor);
-        return;
-    }
     while (!lock_set()) {
         // Where the tool cannot become this process's child, only its lock
         // tells its end.  Every child that has ended is reaped: one that
