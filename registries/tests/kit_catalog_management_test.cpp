@@ -753,11 +753,9 @@ TEST_F(KitCatalog, AKilledSaveLeavesTheOldOrTheNewFile) {
                     now == os_test_support::read_file(inst.file("expected_y")))
             << "round " << round << ": " << now.size() << " bytes";
     }
-    // No half-written copy left beside the catalog, and the next save takes
-    // the dead writer's lock over.
-    for (const auto& entry : std::filesystem::directory_iterator(inst.admin()))
-        EXPECT_EQ(entry.path().filename().string().find("ZT_catalog."), std::string::npos)
-            << entry.path();
+    // The next save takes the dead writer's lock over, and leaves no
+    // half-written copy beside the catalog: the last kill may have left one,
+    // and that save removes it.
     in_unit([&] {
         kcm::catalog c = catalog_of(kit_types::TOOL_KIT, {exec("K", "PC_LINUX", "k")});
         kcm::save_catalog(c, {1, 4, 5}, services_fichiers::empty_file_link);
@@ -766,6 +764,9 @@ TEST_F(KitCatalog, AKilledSaveLeavesTheOldOrTheNewFile) {
         kcm::destroy_catalog(c);
         kcm::destroy_catalog(back);
     });
+    for (const auto& entry : std::filesystem::directory_iterator(inst.admin()))
+        EXPECT_EQ(entry.path().filename().string().find("ZT_catalog."), std::string::npos)
+            << entry.path();
 }
 
 // ---- dialogues ---------------------------------------------------------------------------
