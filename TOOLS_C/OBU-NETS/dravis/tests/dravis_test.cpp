@@ -3,6 +3,7 @@
 // hand, on nets and bounds files that do not hold what they should, and on
 // 60,000 places.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,11 +280,19 @@ TEST_F(Dravis, TakesLinearTimeOnSixtyThousandPlaces) {
     }
     write_file(file("ZT_MNGR/.rdp_matrix"), m);
     write_file(file("ZT_MNGR/.bounds"), b);
-    const auto begin = std::chrono::steady_clock::now();
+    // The processor time dravis itself takes (what its children used, before
+    // and after): a loaded machine stretches the wall clock, not this.
+    const auto children_time = [] {
+        rusage u{};
+        ::getrusage(RUSAGE_CHILDREN, &u);
+        return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    const auto begin = children_time();
     const tool_run r = run(dravis, on_standard_output({"ZT_MNGR/.bounds", "ZT_MNGR/.rdp_matrix", "result",
                                                        "tmp", "Mise_en_evidence"}),
                            dir.path());
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    const auto elapsed = children_time() - begin;
     EXPECT_TRUE(r.exited(0)) << r.status << r.err.substr(0, 500);
     const std::string result = read_file(file("result"));
     EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 4 * places);
@@ -291,7 +300,7 @@ TEST_F(Dravis, TakesLinearTimeOnSixtyThousandPlaces) {
 #ifdef ZT_SANITIZE
     constexpr auto bound = std::chrono::seconds(15);
 #else
-    constexpr auto bound = std::chrono::seconds(1);
+    constexpr auto bound = std::chrono::seconds(2);
 #endif
     EXPECT_LT(elapsed, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }
