@@ -374,8 +374,20 @@ std::string install_program(const layout& l, const program& p) {
     if (enc::ZT_encapsulation_path_kind(p.path.c_str(), true) == enc::path_kind::NONE)
         return p.name + ": not built yet (" + p.path + ")";
     const std::string destination = l.destination(p);
-    write_file(destination, interface_os::read_whole_file(sf::create_file_link(p.path)),
-               program_file);
+    // A program is copied part by part: a build with sanitizers makes
+    // programs of tens of megabytes, which need not be held whole.
+    interface_os::file_rewrite copy(
+        interface_os::begin_rewrite(sf::create_file_link(destination), program_file));
+    try {
+        interface_os::read_file_parts(sf::create_file_link(p.path), [&](std::string_view part) {
+            interface_os::rewrite_append(copy, part);
+            return true;
+        });
+        interface_os::commit_rewrite(copy);
+    } catch (...) {
+        interface_os::abandon_rewrite(copy);
+        throw;
+    }
     return p.name + ": " + destination;
 }
 
