@@ -30,6 +30,7 @@ struct context_state {
     vstring remember_current_service;
     vstring remember_current_question;
     bool remind_track = false;
+    bool other_answer_pending = false;
     // How the environment talks to the programs it starts: of the channel
     // kinds only named pipes (false) and the network message server (true)
     // are ever stored; none until set.
@@ -149,6 +150,7 @@ void start_new_session() {
     state.remind_model_date = {};
     state.remind_session_formalism = {};
     state.remind_if_formalism_valid = true;
+    state.other_answer_pending = false;
 }
 
 void set_ui_language(types_predefinis::languages l) {
@@ -194,6 +196,16 @@ void disable_track() {
 bool is_track_enabled() {
     check_operational();
     return state.remind_track;
+}
+
+void set_other_answer_pending(bool pending) {
+    check_operational();
+    state.other_answer_pending = pending;
+}
+
+bool is_other_answer_pending() {
+    check_operational();
+    return state.other_answer_pending;
 }
 
 void enable_answer_mode(std::string_view service, std::string_view question) {

@@ -79,8 +79,9 @@ void set_session_formalism(const formalism_management::formalism& f);
 void set_formalism_no_good();
 [[nodiscard]] bool is_formalism_valid();
 // A new session opens: the former one's name, model date and formalism
-// record are emptied and the formalism is valid again.  The editor's
-// disconnection, the connected user and everything else stay.
+// record are emptied, the formalism is valid again and no other answer's
+// results are pending.  The editor's disconnection, the connected user and
+// everything else stay.
 void start_new_session();
 
 // ---- languages ---------------------------------------------------------------------------
@@ -99,6 +100,14 @@ void set_disconnected_mode();
 void enable_track();
 void disable_track();
 [[nodiscard]] bool is_track_enabled();
+// Another answer of the session, given while its editor was away, keeps
+// its results in the session's files for the next connection (it may run
+// still, in another process): the current answer neither tracks into
+// those files nor removes them, and its own soft disconnection stores
+// nothing.  Set by each answer as it begins; false until then and after
+// start_new_session.
+void set_other_answer_pending(bool pending);
+[[nodiscard]] bool is_other_answer_pending();
 
 // ---- answering mode: enable and disable alternate strictly ---------------------------------
 

@@ -1101,6 +1101,15 @@ void disconnect_softly() {
         close_connexion(false);
     }
     contexte_global::set_disconnected_mode();
+    // The session's files hold another answer's results, kept for the next
+    // connection: this answer goes on without the editor and stores
+    // nothing, its end is told by the user's mailbox only.
+    if (contexte_global::is_other_answer_pending()) {
+        trace_warning(
+            "CHECK_END_SESSION : Warning, another answer's results are kept for the next "
+            "connection, this answer's are not stored");
+        return;
+    }
     // The session's directory is made with the path of its information
     // file, before the lock is put in it.
     const file_link info = services_fichiers::recup_nom(

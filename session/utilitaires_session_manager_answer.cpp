@@ -176,6 +176,13 @@ void close_interrupted_answer(session_menus& menus, const question& q) {
     interface_os::kill_zombies();
 }
 
+// The lock of an answer running without its editor, or the information
+// of one that ended so, is in the session's directory.
+bool other_answer_pending() {
+    return services_fichiers::is_lock_set(de::disconnected_lock_name, false, true) ||
+           interface_os::existe(model_file(de::user_remote_exec_info));
+}
+
 void after_model_change(session_menus& menus) {
     if (!gaq::is_question_tree_empty(menus.admin_tree)) gaq::reset_qtree(menus.admin_tree);
     gaq::reset_qtree(menus.services_tree);
@@ -223,6 +230,13 @@ turn_end answer_one_question(session_menus& menus) {
             // 6.
             contexte_global::enable_answer_mode(zt_strings::view(q.menu_name),
                                                 zt_strings::view(q.q_name));
+            // Another answer's results wait in the session's files (it ran
+            // on, or still runs, without its editor): they are that
+            // answer's alone until a connection takes them.  Looked at
+            // before this answer talks to the editor, whose soft
+            // disconnection from then on would write this answer's own.
+            const bool other_pending = other_answer_pending();
+            contexte_global::set_other_answer_pending(other_pending);
             // 7.
             if (services_entry) {
                 manage_model_version();
@@ -232,7 +246,7 @@ turn_end answer_one_question(session_menus& menus) {
                                    contexte_global::get_session_formalism())));
             }
             // 8 and 9.
-            contexte_global::enable_track();
+            if (!other_pending) contexte_global::enable_track();
             const std::string service = contexte_global::get_current_service();
             const std::string question_name = contexte_global::get_current_question();
             {
@@ -276,7 +290,12 @@ turn_end answer_one_question(session_menus& menus) {
             acc::put_new_accounting_data(menus.record);
             // 18.
             const bool connected = contexte_global::is_session_connected();
-            if (connected) {
+            if (other_pending) {
+                // Nothing of this answer was stored, and the files are the
+                // other answer's: only the user's mailbox tells of an end
+                // without the editor.
+                if (!connected) leave_mailbox_message();
+            } else if (connected) {
                 const file_link messages = model_file(de::name_session_log_file);
                 if (interface_os::existe(messages)) interface_os::delete_file(messages);
             } else {

@@ -52,6 +52,8 @@ std::vector<std::pair<const char*, std::function<void()>>> guarded_operations() 
         {"enable_track", [] { cg::enable_track(); }},
         {"disable_track", [] { cg::disable_track(); }},
         {"is_track_enabled", [] { (void)cg::is_track_enabled(); }},
+        {"set_other_answer_pending", [] { cg::set_other_answer_pending(true); }},
+        {"is_other_answer_pending", [] { (void)cg::is_other_answer_pending(); }},
         {"enable_answer_mode", [] { cg::enable_answer_mode("s", "q"); }},
         {"disable_answer_mode", [] { cg::disable_answer_mode(); }},
         {"are_we_answering", [] { (void)cg::are_we_answering(); }},
@@ -120,7 +122,8 @@ TEST_F(GlobalContext, InitialValuesAndTheSecondInitialisation) {
         check(cg::get_ui_language() == languages::FRENCH &&
                   cg::get_env_language() == languages::FRENCH,
               "FRENCH");
-        check(!cg::are_we_answering() && !cg::is_track_enabled(), "idle");
+        check(!cg::are_we_answering() && !cg::is_track_enabled() && !cg::is_other_answer_pending(),
+              "idle");
         check(cg::get_session_name().empty() && cg::get_model_date().empty(), "empty texts");
         check(!cg::is_there_designated_objects(), "no object");
         // A tool with no communication kind: nms is false, tub is refused.
@@ -150,6 +153,10 @@ TEST_F(GlobalContext, SettersKeepTheirValues) {
     EXPECT_TRUE(cg::is_track_enabled());
     cg::disable_track();
     EXPECT_FALSE(cg::is_track_enabled());
+    cg::set_other_answer_pending(true);
+    EXPECT_TRUE(cg::is_other_answer_pending());
+    cg::set_other_answer_pending(false);
+    EXPECT_FALSE(cg::is_other_answer_pending());
     EXPECT_TRUE(cg::est_dans_env_gl());
     EXPECT_TRUE(cg::am_i_env_process());
     EXPECT_THROW(cg::set_session_name(std::string(351, 's')), zt_strings::STRING_TOO_LONG);
@@ -202,7 +209,7 @@ TEST_F(GlobalContext, DisconnectionAndTheBadFormalismAreOneWay) {
 
 // A process that serves sessions one after the other: the formalism
 // refused in one session is not refused in the next, which starts with
-// nothing of the former's name, date and formalism; the editor's
+// nothing of the former's name, date, formalism and pending answer; the editor's
 // disconnection and the connected user stay.
 TEST_F(GlobalContext, ANewSessionStartsWithAValidFormalism) {
     cg::init_global_context();
@@ -216,8 +223,10 @@ TEST_F(GlobalContext, ANewSessionStartsWithAValidFormalism) {
     cg::set_session_formalism(f);
     cg::set_formalism_no_good();
     cg::set_disconnected_mode();
+    cg::set_other_answer_pending(true);
     cg::start_new_session();
     EXPECT_TRUE(cg::is_formalism_valid());
+    EXPECT_FALSE(cg::is_other_answer_pending());
     EXPECT_EQ(cg::get_session_formalism(), formalism_management::formalism{});
     EXPECT_EQ(cg::get_session_name(), "");
     EXPECT_EQ(cg::get_model_date(), "");

@@ -99,6 +99,13 @@ std::string session_dir(const installation& inst, const std::string& name) {
     return inst.home() + "/OBU-Net/" + name + "/ZT_MNGR";
 }
 
+// The session given, its directory made; answers the directory.
+std::string session_made(const installation& inst, const std::string& name) {
+    give_session(inst, name);
+    (void)services_fichiers::recup_nom(services_fichiers::categorie_de_fichiers::MODEL_DATA, ".model");
+    return session_dir(inst, name);
+}
+
 // The paths of the first two pipes this process registers: the one
 // towards the server, then the one back.
 std::pair<std::string, std::string> first_pipe_names(const installation& inst) {
@@ -749,10 +756,7 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionDuringAnAnswer) {
         IN_CHILD_OK(inst.root(),
                     [&] {
                         start_session_server();
-                        give_session(inst, "S3");
-                        const std::string dir = session_dir(inst, "S3");
-                        (void)services_fichiers::recup_nom(
-                            services_fichiers::categorie_de_fichiers::MODEL_DATA, ".model");
+                        const std::string dir = session_made(inst, "S3");
                         if (lock_left_over) write_file(dir + "/ZT_ongoing_session.lock", "");
                         utilitaires_traces::enable_trace(
                             utilitaires_traces::categorie_de_traces::INTERNAL_WARNING);
@@ -783,6 +787,40 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionDuringAnAnswer) {
         EXPECT_EQ(read_file(session_dir(inst, "S4") + "/ZT_rsession_information"),
                   "S4\nBounds\tQ\n");
     });
+}
+
+// FS(2) during an answer given while another answer's results wait: the
+// disconnected mode and, from the front end, the warning and the end of
+// the connection, but neither the lock nor the information is touched,
+// set or not, there or not.
+TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionWhileAnotherAnswerWaitsStoresNothing) {
+    for (const bool front_end : {false, true}) {
+        IN_CHILD_OK(inst.root(),
+                    [&] {
+                        int editor = -1;
+                        if (front_end) {
+                            editor = front_end_with_editor();
+                            load_catalogue(inst);
+                        } else {
+                            start_session_server();
+                        }
+                        const std::string dir = session_made(inst, "S5");
+                        // Running (front end) or ended (session server).
+                        if (front_end) write_file(dir + "/ZT_ongoing_session.lock", "");
+                        write_file(dir + "/ZT_rsession_information", "S5\nBounds\tFirst\n");
+                        contexte_global::set_other_answer_pending(true);
+                        contexte_global::enable_answer_mode("Administration", "Second");
+                        check_end_session(to_vstring("FS(2)"));
+                        EXPECT_FALSE(contexte_global::is_session_connected());
+                        EXPECT_EQ(exists(dir + "/ZT_ongoing_session.lock"), front_end);
+                        EXPECT_EQ(read_file(dir + "/ZT_rsession_information"), "S5\nBounds\tFirst\n");
+                        if (front_end) {
+                            EXPECT_EQ(drain(editor),
+                                      frame(warning("Session poursuivie sans vous")) + std::string(4, '\0'));
+                        }
+                    })
+            << "front end " << front_end;
+    }
 }
 
 // A session server whose router lets its pipes go (as the router does once

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,61 @@ TEST_F(AnswerTurn, ASoftDisconnectionMidAnswer) {
     EXPECT_EQ(read_file(inst.home() + "/ZT_usr_log_msg"), " \n[67]\n \n[66 Services-Run S1]\n");
     ASSERT_EQ(accounting_lines().size(), 1u);
     EXPECT_NE(accounting_lines()[0].find("END_OK"), std::string::npos);
+}
+
+// Another answer's results wait in the session's files, its lock still
+// set (it runs on in another process) or gone (it has ended): an answer
+// given meanwhile, whole or left by its editor, neither adds to them nor
+// removes them, nor the information and the lock; the editor gets its
+// answer as usual, and an answer it left is told by the mailbox.
+TEST_F(AnswerTurn, AnotherAnswersStoredResultsAreLeftAsTheyAre) {
+    struct a_case {
+        const char* name;
+        bool still_running;
+        bool editor_leaves;
+    };
+    const a_case cases[] = {
+        {"running, answered", true, false},
+        {"running, left", true, true},
+        {"ended, answered", false, false},
+        {"ended, left", false, true},
+    };
+    const std::string information = "S1\nServices\tDeep\n";
+    const std::string stored = "DR()\nRQ(8:Services,4:Deep,1)\nRT(3:old)\n";
+    for (const a_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::create_directories(inst.mngr());
+        write_file(inst.mngr() + "/ZT_rsession_information", information);
+        write_file(inst.mngr() + "/ZT_rsession_messages", stored);
+        const std::string lock = inst.mngr() + "/ZT_ongoing_session.lock";
+        ::unlink(lock.c_str());
+        if (k.still_running) write_file(lock, "");
+        const std::string mailbox = inst.home() + "/ZT_usr_log_msg";
+        ::unlink(mailbox.c_str());
+        const auto seen = turns(
+            {}, "send RT(1:a)\nread\nsleep 200\nsend RT(1:b)\nsend END_TOOL(0)\n",
+            {{"DT()", pq("Admin", "Users"), "FT()"}}, ie::comm_behaviour_type::COMM_NAMMED_PIPE,
+            [&](scripted_editor::editor& e) {
+                e.on("RT(1:a)", k.editor_leaves ? std::vector<std::string>{"RT(4:ping)", "FS(2)"}
+                                                : std::vector<std::string>{"RT(4:ping)"});
+            },
+            [&](const std::vector<usm::turn_end>& ends) {
+                EXPECT_EQ(ends, std::vector<usm::turn_end>{k.editor_leaves ? usm::turn_end::SESSION_ENDED
+                                                                           : usm::turn_end::NEXT_TURN});
+            });
+        EXPECT_EQ(read_file(inst.mngr() + "/ZT_rsession_messages"), stored);
+        EXPECT_EQ(read_file(inst.mngr() + "/ZT_rsession_information"), information);
+        EXPECT_EQ(exists(lock), k.still_running);
+        if (k.editor_leaves) {
+            EXPECT_EQ(seen.back(), std::string(scripted_editor::empty_frame));
+            EXPECT_EQ(read_file(mailbox), " \n[67]\n \n[66 Admin-Users S1]\n");
+        } else {
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(seen.back(), "FR(1)");
+            EXPECT_TRUE(std::find(seen.begin(), seen.end(), "RT(1:b)") != seen.end());
+            EXPECT_FALSE(exists(mailbox));
+        }
+    }
 }
 
 }  // namespace

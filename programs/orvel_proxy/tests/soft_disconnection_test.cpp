@@ -158,6 +158,35 @@ class SoftDisconnection : public ::testing::TestWithParam<a_case> {
         return e;
     }
 
+    // The stored messages as the editor reads them (an empty line, a
+    // stored empty message, only closes a batch): the lines, and the text.
+    void read_stored(strings& lines, std::string& text) const {
+        const std::string all = read_file(mngr() + "/ZT_rsession_messages");
+        for (std::size_t b = 0, e = 0; (e = all.find('\n', b)) != std::string::npos; b = e + 1)
+            if (e > b) {
+                text += all.substr(b, e - b + 1);
+                lines.push_back(all.substr(b, e - b));
+            }
+    }
+
+    // The reconnection after the answer's end: warning 65, then the
+    // stored results on asking the question's entry, as stored.
+    void expect_replayed(const proxy& p, const std::string& q, const std::string& stored) const {
+        auto e = reconnect(p);
+        const strings menu = e->transcript();
+        EXPECT_TRUE(has(menu, warning(msg(65, {q, session})))) << ::testing::PrintToString(menu);
+        const std::size_t seen = menu.size();
+        e->send({"DT()", "PQ(7:OBU-Net," + t(q) + ",0)", "FT()"});
+        ASSERT_TRUE(e->run_until("SQ(", 20000));
+        const strings after(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
+        std::string replayed;
+        for (std::size_t i = 0; i + 1 < after.size(); ++i) replayed += after[i] + "\n";
+        EXPECT_EQ(replayed, stored);
+        ASSERT_TRUE(e->run_until("QQ(", 20000));
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+
     proxy_test_support::demo_installation inst;
 };
 
@@ -226,18 +255,9 @@ TEST_P(SoftDisconnection, TheAnswerIsKeptAndGivenOnceAtTheReconnection) {
     }
     ASSERT_TRUE(exists(mngr() + "/ZT_rsession_information"));
     ASSERT_TRUE(exists(mngr() + "/ZT_rsession_messages"));
-    // The stored messages as the editor reads them (an empty line, a
-    // stored empty message, only closes a batch).
     std::string stored;
     strings stored_lines;
-    {
-        const std::string text = read_file(mngr() + "/ZT_rsession_messages");
-        for (std::size_t b = 0, e = 0; (e = text.find('\n', b)) != std::string::npos; b = e + 1)
-            if (e > b) {
-                stored += text.substr(b, e - b + 1);
-                stored_lines.push_back(text.substr(b, e - b));
-            }
-    }
+    read_stored(stored_lines, stored);
     // The whole answer, from its start to its end, each result once.
     const std::string service = "TQ(7:OBU-Net," + t(q) + ",";
     strings expected_order{"DR()", "RQ(7:OBU-Net," + t(q) + ",1)", service + "2," + t(msg(41, {q})) + ")",
@@ -255,23 +275,8 @@ TEST_P(SoftDisconnection, TheAnswerIsKeptAndGivenOnceAtTheReconnection) {
     for (const std::string& line : stored_lines) EXPECT_EQ(line.rfind("SEND_DOLV_FILE(", 0), std::string::npos) << line;
     EXPECT_FALSE(exists(command_file()));
 
-    // The reconnection after its end: warning 65, then the stored results
-    // on asking the question's entry, whole.
-    {
-        auto e = reconnect(*p);
-        const strings menu = e->transcript();
-        EXPECT_TRUE(has(menu, warning(msg(65, {q, session})))) << ::testing::PrintToString(menu);
-        const std::size_t seen = menu.size();
-        e->send({"DT()", "PQ(7:OBU-Net," + t(q) + ",0)", "FT()"});
-        ASSERT_TRUE(e->run_until("SQ(", 20000));
-        const strings after(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
-        std::string replayed;
-        for (std::size_t i = 0; i + 1 < after.size(); ++i) replayed += after[i] + "\n";
-        EXPECT_EQ(replayed, stored);
-        ASSERT_TRUE(e->run_until("QQ(", 20000));
-        e->send("FC()");
-        e->run_to_end(5000);
-    }
+    // The reconnection after its end gets the stored results, whole.
+    expect_replayed(*p, q, stored);
     EXPECT_FALSE(exists(mngr() + "/ZT_rsession_information"));
     EXPECT_FALSE(exists(mngr() + "/ZT_rsession_messages"));
 
@@ -289,6 +294,162 @@ TEST_P(SoftDisconnection, TheAnswerIsKeptAndGivenOnceAtTheReconnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachPointOfAnAnswer, SoftDisconnection, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
+
+// An answer that goes on without its editor, and a session opened on the
+// same session while it runs (the waiting menu) that answers
+// administration questions: one given whole, one whose editor leaves in
+// its turn.  The stored results stay the first answer's alone, its lock
+// and its information untouched, and the reconnection after its end gets
+// them whole, once.  The tools wait for files the test makes, so that
+// each answer ends when the test says.
+class SoftDisconnectionWhileAnotherWaits : public SoftDisconnection {
+  protected:
+    void SetUp() override {
+        SoftDisconnection::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string r = inst.root();
+        write_file(r + "/slow_script", "send RT(7:started)\nmany 20\nawait " + release("first") +
+                                           "\nsend RT(4:done)\nsend END_TOOL(0)\n");
+        write_file(r + "/quick_script", "send RT(10:admin note)\nsend END_TOOL(0)\n");
+        write_file(r + "/held_script", "send RT(9:held note)\nawait " + release("held") +
+                                           "\nsend END_TOOL(0)\n");
+        const auto entry = [&](const std::string& name, const std::string& script, const char* id) {
+            return "   service (terminal, (english => '" + name + "', french => '" + name +
+                   "'))\n"
+                   "      access inclusive all_users end_access\n"
+                   "      begin_precondition true end_precondition\n"
+                   "      executable ($(ZT_TOOLS_ROOT)'scripted_tool', '" + r + "/" + script +
+                   "', comm_nammed_pipe, " + id +
+                   ")\n"
+                   "      protocol (safe)\n"
+                   "      question_info (stop_allowed, historic, no_info, no_formalism)\n"
+                   "   end_service\n";
+        };
+        write_file(r + "/admin.serv", "services_file\nbegin\n" + entry(quick, "quick_script", "quick_note") +
+                                          entry(held, "held_script", "held_note") + "end\n");
+        write_file(r + "/GLOBAL_ADMIN_DATA/Admin_root_reference",
+                   "reference_file ('Administration')\nbegin\n   service ('" + r + "/admin.serv')\nend\n");
+    }
+
+    // A test that stopped early lets its tools end.
+    void TearDown() override {
+        write_file(release("first"), "");
+        write_file(release("held"), "");
+        SoftDisconnection::TearDown();
+    }
+
+    [[nodiscard]] std::string release(const std::string& name) const { return inst.root() + "/release_" + name; }
+    [[nodiscard]] std::string file(const char* name) const { return mngr() + "/" + name; }
+    static strings ask_admin(const std::string& name) {
+        return {"DT()", "PQ(14:Administration," + t(name) + ",0)", "FT()"};
+    }
+
+    const std::string quick = "Quick note";
+    const std::string held = "Held note";
+};
+
+TEST_P(SoftDisconnectionWhileAnotherWaits, ItsStoredResultsAreItsOwnAndKept) {
+    const a_case& k = GetParam();
+    const std::string q = question(k.c);
+    const std::string lock = file("ZT_ongoing_session.lock");
+    const std::string information = file("ZT_rsession_information");
+    const std::string messages = file("ZT_rsession_messages");
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    // The editor leaves: mono, the warning 74 and the end of the
+    // connection; multi, the router's FS(), and the editor ends it.
+    const auto leave = [&](editor& e) {
+        e.send("FS(2)");
+        if (k.m == mode::MONO) {
+            ASSERT_TRUE(e.run_until(scripted_editor::empty_frame, 20000));
+        } else {
+            ASSERT_TRUE(e.run_until("FS()", 20000));
+            e.send("FC()");
+        }
+    };
+
+    // The first editor asks and leaves while the tool runs.
+    auto first = reconnect(*p);
+    first->send({"DT()", "PQ(7:OBU-Net," + t(group) + ",0)", "PQ(7:OBU-Net," + t(q) + ",0)", "FT()"});
+    ASSERT_TRUE(first->run_until("RT(7:started)", 20000));
+    ASSERT_NO_FATAL_FAILURE(leave(*first));
+    for (int i = 0; i < 250 && !(exists(lock) && read_file(information).find('\t') != std::string::npos); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(exists(lock)) << server_traces(inst);
+    const std::string stored_information = read_file(information);
+    ASSERT_EQ(stored_information, std::string(session) + "\nOBU-Net\t" + q + "\n");
+
+    // A second editor gets the waiting menu, and an administration answer
+    // given whole.
+    {
+        auto second = reconnect(*p);
+        EXPECT_TRUE(has(second->transcript(), "AQ(7:Problem," + t(msg(70, {q})) + ",1,,,2,1,,2)"))
+            << ::testing::PrintToString(second->transcript());
+        second->send(ask_admin(quick));
+        ASSERT_TRUE(second->run_until("FR(1)", 20000)) << ::testing::PrintToString(second->transcript());
+        EXPECT_TRUE(has(second->transcript(), "RT(10:admin note)"))
+            << ::testing::PrintToString(second->transcript());
+        EXPECT_TRUE(exists(lock));
+        EXPECT_EQ(read_file(information), stored_information);
+        ASSERT_TRUE(exists(messages));
+        EXPECT_EQ(read_file(messages).find("admin note"), std::string::npos) << read_file(messages);
+
+        // Another, during which this editor leaves: it ends without the
+        // editor, its end told by the mailbox only.
+        second->send(ask_admin(held));
+        ASSERT_TRUE(second->run_until("RT(9:held note)", 20000)) << ::testing::PrintToString(second->transcript());
+        ASSERT_NO_FATAL_FAILURE(leave(*second));
+        write_file(release("held"), "");
+        const std::string mailbox = inst.admin_home() + "/ZT_usr_log_msg";
+        const std::string told = msg(66, {"Administration-" + held, session});
+        for (int i = 0; i < 500 && read_file(mailbox).find(told) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(read_file(mailbox).find(told), std::string::npos) << read_file(mailbox) << server_traces(inst);
+        second->run_to_end(5000);
+    }
+    EXPECT_TRUE(exists(lock));
+    EXPECT_EQ(read_file(information), stored_information);
+    EXPECT_EQ(read_file(messages).find("held note"), std::string::npos) << read_file(messages);
+
+    // The first answer ends: its lock goes, its results stay.
+    write_file(release("first"), "");
+    for (int i = 0; i < 500 && exists(lock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(exists(lock)) << server_traces(inst);
+    first->run_to_end(5000);
+    EXPECT_EQ(read_file(information), stored_information);
+    strings stored;
+    std::string stored_text;
+    read_stored(stored, stored_text);
+    // The first answer, whole and once, and nothing else.
+    const std::string service = "TQ(7:OBU-Net," + t(q) + ",";
+    const strings expected{"DR()", "RQ(7:OBU-Net," + t(q) + ",1)", service + "2," + t(msg(41, {q})) + ")",
+                           "RT(7:started)", "RT(1:0)", "RT(2:19)", "RT(4:done)", service + "3," + t(msg(42)) + ")",
+                           "FR(1)"};
+    for (const std::string& c : expected)
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), c), 1) << c << " in\n" << stored_text;
+    auto at = stored.begin();
+    for (const std::string& c : expected) {
+        at = std::find(at, stored.end(), c);
+        ASSERT_NE(at, stored.end()) << c << " in order in\n" << stored_text;
+    }
+    EXPECT_EQ(stored.front(), "DR()") << stored_text;
+    EXPECT_EQ(stored.back(), "FR(1)") << stored_text;
+    EXPECT_EQ(stored_text.find("Administration"), std::string::npos) << stored_text;
+
+    // The reconnection after its end gets them, as stored.
+    expect_replayed(*p, q, stored_text);
+    EXPECT_FALSE(exists(information));
+    EXPECT_FALSE(exists(messages));
+    EXPECT_EQ(server_traces(inst).find("Fin sur exception"), std::string::npos) << server_traces(inst);
+}
+
+const a_case waiting_cases[] = {
+    {"Mono", mode::MONO, channel::PIPES, moment::WHILE_RESULTS_ARE_RELAYED},
+    {"Multi", mode::MULTI, channel::PIPES, moment::WHILE_RESULTS_ARE_RELAYED},
+};
+
+INSTANTIATE_TEST_SUITE_P(InBothModes, SoftDisconnectionWhileAnotherWaits, ::testing::ValuesIn(waiting_cases),
                          [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
 
 }  // namespace

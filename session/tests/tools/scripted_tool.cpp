@@ -8,6 +8,7 @@
 //   read           reads one frame from the pipe towards it and appends it
 //                  to "scripted_tool.got" (named pipes only)
 //   sleep MS       sleeps
+//   await PATH     waits until the file exists (20 s at most)
 //   lock           makes the exec-finished lock (standard output)
 //   exit N         ends at once with status N (pipes closed, no lock)
 //   kill           ends by SIGKILL
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
             append_to("scripted_tool.got", text + "\n");
         } else if (word == "sleep") {
             ::usleep(static_cast<useconds_t>(std::stoi(rest)) * 1000);
+        } else if (word == "await") {
+            for (int k = 0; k < 2000 && ::access(rest.c_str(), F_OK) != 0; ++k) ::usleep(10000);
         } else if (word == "lock") {
             make_lock();
         } else if (word == "exit") {
