@@ -74,12 +74,13 @@ constexpr int results = 300;
 // The tool's script.  On its standard output the tool makes its lock
 // before its last results, which the session then relays as they come
 // (after its end-of-file waits); on pipes the same results come after a
-// pause.  Its last results come 2.5 s after its first: one, then a command
-// file it has the session send (and delete).
-std::string script(channel c, const std::string& command_file) {
+// pause.  Its last results come once the test opens the gate, after it has
+// seen a reconnection get the waiting menu, however loaded the machine:
+// one, then a command file it has the session send (and delete).
+std::string script(channel c, const std::string& command_file, const std::string& gate) {
     std::string s = "send RT(7:started)\nmany " + std::to_string(results) + "\n";
     if (c == channel::STD_OUT) s += "lock\n";
-    return s + "sleep 2500\nsend RT(4:done)\nsend SEND_DOLV_FILE(" + t(command_file) +
+    return s + "await " + gate + "\nsend RT(4:done)\nsend SEND_DOLV_FILE(" + t(command_file) +
            ",1)\nsend END_TOOL(0)\n";
 }
 
@@ -116,7 +117,7 @@ class SoftDisconnection : public ::testing::TestWithParam<a_case> {
         const std::string tools = inst.root() + "/TOOLS/OBU-Net";
         ASSERT_EQ(std::system(("cp '" ZT_SCRIPTED_TOOL_PATH "' '" + tools + "/PC_LINUX/scripted_tool'").c_str()), 0);
         write_file(command_file(), "RT(5:filed)\nRT(6:filed2)\n");
-        write_file(inst.root() + "/slow_script", script(GetParam().c, command_file()));
+        write_file(inst.root() + "/slow_script", script(GetParam().c, command_file(), gate()));
         write_file(tools + "/bounds.serv", services(inst.root() + "/slow_script"));
         // The session's model is there and verified: the answer fetches
         // and verifies nothing, so the editor is asked nothing.
@@ -126,6 +127,8 @@ class SoftDisconnection : public ::testing::TestWithParam<a_case> {
         write_file(mngr() + "/.formalism", "OBU-Net\n");
     }
     void TearDown() override {
+        // A test that stopped early lets the tool end too.
+        if (!exists(gate())) write_file(gate(), "");
         // Every session server has ended.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!children_of(::getpid(), "tarnhold").empty() && std::chrono::steady_clock::now() < until) {
@@ -140,6 +143,8 @@ class SoftDisconnection : public ::testing::TestWithParam<a_case> {
     }
 
     [[nodiscard]] std::string command_file() const { return inst.tmp() + "/tool_commands"; }
+    // The file whose making lets the tool send its last results.
+    [[nodiscard]] std::string gate() const { return inst.root() + "/tool_gate"; }
     [[nodiscard]] std::string mngr() const { return inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR"; }
 
     [[nodiscard]] std::unique_ptr<proxy> start() const {
@@ -225,7 +230,7 @@ TEST_P(SoftDisconnection, TheAnswerIsKeptAndGivenOnceAtTheReconnection) {
     // While the answer runs: the waiting menu.  The editor is told first
     // (mono), or the router answers at once (multi): the session marks
     // its absence just after.
-    for (int i = 0; i < 100 && !exists(mngr() + "/ZT_ongoing_session.lock"); ++i)
+    for (int i = 0; i < 1000 && !exists(mngr() + "/ZT_ongoing_session.lock"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(exists(mngr() + "/ZT_ongoing_session.lock"))
         << ::testing::PrintToString(first->transcript()) << server_traces(inst);
@@ -238,6 +243,7 @@ TEST_P(SoftDisconnection, TheAnswerIsKeptAndGivenOnceAtTheReconnection) {
         e->send("FC()");
         e->run_to_end(5000);
     }
+    write_file(gate(), "");
 
     // The answer ends without the editor: its lock goes, its results stay.
     for (int i = 0; i < 400 && exists(mngr() + "/ZT_ongoing_session.lock"); ++i)
