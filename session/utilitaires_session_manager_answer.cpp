@@ -246,7 +246,15 @@ turn_end answer_one_question(session_menus& menus) {
                                    contexte_global::get_session_formalism())));
             }
             // 8 and 9.
-            if (!other_pending) contexte_global::enable_track();
+            if (!other_pending) {
+                // Stored messages with neither the lock nor the information
+                // beside them belong to no answer (a disconnected answer
+                // whose files were given up when the model changed went on
+                // writing them): this answer's own start afresh.
+                const file_link messages = model_file(de::name_session_log_file);
+                if (interface_os::existe(messages)) interface_os::delete_file(messages);
+                contexte_global::enable_track();
+            }
             const std::string service = contexte_global::get_current_service();
             const std::string question_name = contexte_global::get_current_question();
             {

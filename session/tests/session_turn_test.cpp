@@ -311,6 +311,27 @@ TEST_F(AnswerTurn, AnotherAnswersStoredResultsAreLeftAsTheyAre) {
     }
 }
 
+// Stored messages that no lock nor information goes with (what a
+// disconnected answer wrote after a new model date gave its files up) are
+// not the start of the next answer's: an answer its editor leaves stores
+// its own messages alone.
+TEST_F(AnswerTurn, MessagesThatNoAnswerOwnsAreNotKeptWithTheNext) {
+    std::filesystem::create_directories(inst.mngr());
+    write_file(inst.mngr() + "/ZT_rsession_messages", "RT(3:old)\nFR(1)\n");
+    (void)turns(
+        {}, "send RT(1:a)\nread\nsleep 200\nsend RT(1:b)\nsend END_TOOL(0)\n",
+        {{"DT()", pq("Admin", "Users"), "FT()"}}, ie::comm_behaviour_type::COMM_NAMMED_PIPE,
+        [&](scripted_editor::editor& e) { e.on("RT(1:a)", {"RT(4:ping)", "FS(2)"}); },
+        [&](const std::vector<usm::turn_end>& ends) {
+            EXPECT_EQ(ends, std::vector<usm::turn_end>{usm::turn_end::SESSION_ENDED});
+        });
+    const std::string stored = read_file(inst.mngr() + "/ZT_rsession_messages");
+    EXPECT_EQ(stored.rfind("DR()\n", 0), 0u) << stored;
+    EXPECT_EQ(stored.find("RT(3:old)"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("RT(1:b)"), std::string::npos) << stored;
+    EXPECT_TRUE(exists(inst.mngr() + "/ZT_rsession_information"));
+}
+
 }  // namespace
 
 }  // namespace session_turn_test
