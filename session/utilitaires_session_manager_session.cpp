@@ -17,6 +17,7 @@
 #include "session/utilitaires_session_manager.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
+#include "system/zt_encapsulation.hpp"
 #include "system/utilitaires_traces.hpp"
 
 namespace utilitaires_session_manager {
@@ -125,6 +126,25 @@ reconnection_info read_reconnection_info() {
         }
     }
     return r;
+}
+
+// The answer that goes on without its editor makes its lock, then writes
+// its information: a reconnection that comes in between waits for the
+// information's second line, 2 s at most, as long as the lock stays.
+void await_reconnection_info() {
+    const file_link info = model_file(de::user_remote_exec_info);
+    for (int i = 0; i < 100; ++i) {
+        try {
+            if (interface_os::existe(info)) {
+                const std::vector<std::string> lines = lines_of(info);
+                if (lines.size() > 1 && lines[1].find('\t') != std::string::npos) return;
+            }
+        } catch (...) {
+            // Gone or unreadable this time: looked at again.
+        }
+        if (!sf::is_lock_set(de::disconnected_lock_name, false, true)) return;
+        zt_encapsulation::ZT_encapsulation_sleep_ms(20);
+    }
 }
 
 void delete_reconnection_files() {
@@ -359,6 +379,7 @@ bool answer_still_running(session_menus& menus) {
         acquire_services_menu(menus);
         return false;
     }
+    await_reconnection_info();
     const reconnection_info info = read_reconnection_info();
     current_display::put_warning(msg::get_message(64, info.session, info.question), false);
     manage_administration_menu(menus);

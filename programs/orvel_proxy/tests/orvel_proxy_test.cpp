@@ -764,6 +764,31 @@ TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
         e->send("FC()");
         e->run_to_end(5000);
     }
+    // The lock made, its information not yet whole (the answer that went
+    // on without its editor writes it just after): the opening waits for
+    // it and names the question.
+    {
+        still_running(inst, "late");
+        const std::string info = mngr_of(inst, "late") + "/ZT_rsession_information";
+        write_file(info, "late\n");
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            write_file(info, "late\nOBU-Net\tShow the bounds\n");
+        });
+        auto e = p.connect();
+        const bool opened = open_session(*e, "Administrator", admin_password, "late");
+        writer.join();
+        ASSERT_TRUE(opened);
+        const strings all = e->transcript();
+        EXPECT_EQ(std::count(all.begin(), all.end(),
+                             "AQ(7:Problem," +
+                                 t("The question Show the bounds is still running in a disconnected session") +
+                                 ",1,,,2,1,,2)"),
+                  1)
+            << ::testing::PrintToString(all);
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
     // Another model date: warning 337, the files deleted, a new start.
     still_running(inst, "moved");
     auto e = p.connect();
