@@ -54,6 +54,10 @@ bool traced() {
 file_link model_file(std::string_view name) {
     return services_fichiers::recup_nom(categorie_de_fichiers::MODEL_DATA, name);
 }
+void delete_stored_messages() {
+    const file_link messages = model_file(de::name_session_log_file);
+    if (interface_os::existe(messages)) interface_os::delete_file(messages);
+}
 
 // Sends the program as one sequence, then frees it.
 void send_sequence(dolv_program p) {
@@ -251,8 +255,7 @@ turn_end answer_one_question(session_menus& menus) {
                 // beside them belong to no answer (a disconnected answer
                 // whose files were given up when the model changed went on
                 // writing them): this answer's own start afresh.
-                const file_link messages = model_file(de::name_session_log_file);
-                if (interface_os::existe(messages)) interface_os::delete_file(messages);
+                delete_stored_messages();
                 contexte_global::enable_track();
             }
             const std::string service = contexte_global::get_current_service();
@@ -304,8 +307,7 @@ turn_end answer_one_question(session_menus& menus) {
                 // without the editor.
                 if (!connected) leave_mailbox_message();
             } else if (connected) {
-                const file_link messages = model_file(de::name_session_log_file);
-                if (interface_os::existe(messages)) interface_os::delete_file(messages);
+                delete_stored_messages();
             } else {
                 if (services_fichiers::is_lock_set(de::disconnected_lock_name, false, true))
                     services_fichiers::unset_lock(de::disconnected_lock_name, false, true);
