@@ -88,6 +88,10 @@ struct heap_count {
     // The pools' chunk bytes and bytes in use when the measure began.
     std::int64_t pool_reserved = 0;
     std::int64_t pool_in_use = 0;
+    // The most heap bytes held at once since the measure began, the chunks
+    // the pools carved meanwhile counted at their size and their blocks not
+    // counted again.
+    std::int64_t raw_peak = 0;
 };
 
 inline heap_count& counter() noexcept {
@@ -110,6 +114,7 @@ inline void count_taken(void* p) noexcept {
     heap_count& c = counter();
     if (!c.on || p == nullptr) return;
     c.live += block_bytes(p);
+    c.raw_peak = std::max(c.raw_peak, c.live);
     c.peak = std::max(c.peak, held(c));
     c.heap_peak = std::max(c.heap_peak, c.live - (pool_blocs_detail::octets_reserves - c.pool_reserved));
 }
@@ -140,18 +145,32 @@ std::int64_t peak_heap_bytes(F&& f) {
     return c.peak;
 }
 
+// The same, the chunks the pools carve while f runs counted at their size
+// (every byte f made the allocator set aside) in place of the blocks they
+// hand out.
+template <class F>
+std::int64_t peak_heap_bytes_with_chunks(F&& f) {
+    (void)peak_heap_bytes(f);
+    return counter().raw_peak;
+}
+
+// How a measure counts the pools: their blocks in use, or the chunks they
+// carve at their size.
+enum class pool_count { blocks, chunks };
+
 // The peak of heap bytes of one run of f in a forked child of this
 // process: what f needs when nothing it keeps from one run to the next
 // (buffers, pools' chunks) was made yet, as long as this process never ran
 // it before.  -1 when the child could not report.
 template <class F>
-std::int64_t peak_in_fresh_child(F&& f) {
+std::int64_t peak_in_fresh_child(F&& f, pool_count pools = pool_count::blocks) {
     int p[2];
     if (::pipe(p) != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(p[0]);
-        const std::int64_t peak = peak_heap_bytes(f);
+        const std::int64_t peak =
+            pools == pool_count::chunks ? peak_heap_bytes_with_chunks(f) : peak_heap_bytes(f);
         const bool written = ::write(p[1], &peak, sizeof peak) == static_cast<ssize_t>(sizeof peak);
         ::_exit(written ? 0 : 1);
     }

@@ -1,16 +1,26 @@
-// Reading a generated model (CN, CT, PO and CA lines) of 100 KB, 1 MB and
-// 10 MB through dolv_parser::get_dolv_program, which writes the lines to
-// its temporary file, parses it and builds the program, then freeing the
-// program; beside it, the same values as one JSON array of arrays parsed by
-// nlohmann::json and by RapidJSON into their documents.  Each reports its
-// throughput in bytes of its own input text per second, and the peak of
-// heap bytes of one parse (peak_bytes, and per byte of its own input,
-// peak_per_input_byte).  The peaks are measured in a child forked before
-// this process parses anything, so that they hold what the first parse
-// makes and later ones keep (the scanner's 256 KB read buffer, the pools'
-// chunks); every allocation counts, RapidJSON's malloc calls included.
-// Each timed case parses once before its time is taken, so that no case
-// pays for the first touch of its memory.
+// Reading a generated model of 100 KB, 1 MB and 10 MB through
+// dolv_parser::get_dolv_program, which writes the lines to its temporary
+// file, parses it and builds the program, then freeing the program; beside
+// it, the same values as one JSON array of arrays parsed by nlohmann::json
+// and by RapidJSON into their documents.  Two shapes of model (the first
+// argument of each case, the size in KiB the second):
+//  0. elements: for each node, CN (a short type), CT (a short text), PO
+//     (three integers) and CA (a short type and three integers);
+//  1. drawing: for each box, CB (a type and two integers), CM (a type,
+//     three integers and a text of 30 to 60 characters with blanks, commas
+//     and parentheses), PT (an integer, a short text, two integers), the
+//     long PO (seven integers, the first -1, negative coordinates) and PI
+//     (checked and dropped: no instruction).
+// Each reports its throughput in bytes of its own input text per second,
+// and the peak of heap bytes of one parse (peak_bytes, and per byte of its
+// own input, peak_per_input_byte).  The peaks are measured in a child
+// forked before this process parses anything, so that they hold what the
+// first parse makes and later ones keep (the scanner's buffers, the pools'
+// chunks); every allocation counts, RapidJSON's malloc calls included, and
+// the pools' chunks count at their size (peak_blocks_bytes: the same peak
+// with the pools' blocks in use counted instead of their chunks).  Each
+// timed case parses once before its time is taken, so that no case pays for
+// the first touch of its memory.
 //
 // Figures: bench/README.md.
 #include <benchmark/benchmark.h>
@@ -19,10 +29,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,6 +47,10 @@ namespace {
 
 struct model_text {
     std::vector<std::string> lines;  // one DOLV command each
+    // The lines as get_dolv_program takes them, made with the lines: they
+    // are its input, as the JSON text is the input of the other parsers,
+    // and no side counts its input in its peak.
+    std::vector<std::string_view> views;
     std::size_t dolv_bytes = 0;      // the lines with their line ends
     std::string json;                // the same values as a JSON array
 };
@@ -53,38 +69,84 @@ std::string json_text(std::string_view t) {
     return "\"" + std::string(t) + "\"";
 }
 
-// The model of about that many bytes of DOLV text, made once per size.
-const model_text& model(std::size_t model_bytes) {
-    static std::map<std::size_t, model_text> made;
-    const auto found = made.find(model_bytes);
+// The shapes of model (see the head of this file).
+enum class shape { elements, drawing };
+constexpr int nb_shapes = 2;
+
+void add_elements(model_text& m, std::int32_t k) {
+    const std::string id = std::to_string(k);
+    const std::string value = "place_" + std::to_string(k * 37);
+    add(m, "CN(" + text("place") + "," + id + ")", "[\"CN\",\"place\"," + id + "]");
+    add(m, "CT(" + text("name") + "," + id + "," + text(value) + ")",
+        "[\"CT\",\"name\"," + id + "," + json_text(value) + "]");
+    add(m, "PO(" + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) + ")",
+        "[\"PO\"," + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) + "]");
+    add(m, "CA(" + text("arc") + "," + id + "," + id + "," + std::to_string(k + 1) + ")",
+        "[\"CA\",\"arc\"," + id + "," + id + "," + std::to_string(k + 1) + "]");
+}
+
+// A list of integers, comma-separated.
+std::string integers(std::initializer_list<std::int64_t> values) {
+    std::string out;
+    for (const std::int64_t v : values) {
+        if (!out.empty()) out.push_back(',');
+        out.append(std::to_string(v));
+    }
+    return out;
+}
+
+void add_drawing(model_text& m, std::int32_t k) {
+    const std::string id = std::to_string(k);
+    const std::int64_t x = (k * 7919) % 20011 - 10000;
+    const std::int64_t y = (k * 104729) % 30011 - 15000;
+    add(m, "CB(" + text("transition") + "," + integers({k, k % 17}) + ")",
+        "[\"CB\",\"transition\"," + integers({k, k % 17}) + "]");
+    std::string comment = "guard (x" + id + ", y) holds, then fire t" + id;
+    comment.append(static_cast<std::size_t>(k % 31), '.');
+    add(m, "CM(" + text("comment") + "," + integers({k, 1, k % 5}) + "," + text(comment) + ")",
+        "[\"CM\",\"comment\"," + integers({k, 1, k % 5}) + "," + json_text(comment) + "]");
+    const std::string label = "t" + id;
+    add(m, "PT(" + id + "," + text(label) + "," + integers({x + 12, y - 8}) + ")",
+        "[\"PT\"," + id + "," + json_text(label) + "," + integers({x + 12, y - 8}) + "]");
+    add(m, "PO(" + integers({-1, k, x, y, 40, 20}) + ")",
+        "[\"PO\"," + integers({-1, k, x, y, 40, 20}) + "]");
+    add(m, "PI(" + integers({k, x, y}) + ")", "[\"PI\"," + integers({k, x, y}) + "]");
+}
+
+// The model of that shape and about that many bytes of DOLV text, made
+// once per shape and size.
+const model_text& model(shape kind, std::size_t model_bytes) {
+    static std::map<std::pair<shape, std::size_t>, model_text> made;
+    const auto found = made.find({kind, model_bytes});
     if (found != made.end()) return found->second;
-    const model_text& m = made[model_bytes] = [&] {
+    const model_text& m = made[{kind, model_bytes}] = [&] {
         model_text m;
         m.json = "[";
         m.lines.push_back("DB()");
         m.dolv_bytes = 5;
         for (std::int32_t k = 1; m.dolv_bytes < model_bytes; ++k) {
-            const std::string id = std::to_string(k);
-            const std::string value = "place_" + std::to_string(k * 37);
-            add(m, "CN(" + text("place") + "," + id + ")", "[\"CN\",\"place\"," + id + "]");
-            add(m, "CT(" + text("name") + "," + id + "," + text(value) + ")",
-                "[\"CT\",\"name\"," + id + "," + json_text(value) + "]");
-            add(m, "PO(" + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) + ")",
-                "[\"PO\"," + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) +
-                    "]");
-            add(m, "CA(" + text("arc") + "," + id + "," + id + "," + std::to_string(k + 1) + ")",
-                "[\"CA\",\"arc\"," + id + "," + id + "," + std::to_string(k + 1) + "]");
+            if (kind == shape::elements)
+                add_elements(m, k);
+            else
+                add_drawing(m, k);
         }
         m.lines.push_back("FB()");
         m.dolv_bytes += 5;
         m.json.push_back(']');
+        m.views.assign(m.lines.begin(), m.lines.end());
         return m;
     }();
     return m;
 }
 
 std::size_t size_of(const benchmark::State& state) {
-    return static_cast<std::size_t>(state.range(0)) * 1024u;
+    return static_cast<std::size_t>(state.range(1)) * 1024u;
+}
+shape shape_of(const benchmark::State& state) {
+    return static_cast<shape>(state.range(0));
+}
+const model_text& model_of(const benchmark::State& state) {
+    return model(shape_of(state), size_of(state));
 }
 
 file_links::file_link tmp_data_file(std::string_view root) {
@@ -93,9 +155,8 @@ file_links::file_link tmp_data_file(std::string_view root) {
 
 // The parses, each returning what it read.
 std::int64_t parse_dolv(const model_text& m) {
-    const std::vector<std::string_view> views(m.lines.begin(), m.lines.end());
     glst_dolv_instructions::dolv_program p =
-        dolv_parser::get_dolv_program(std::span<const std::string_view>(views));
+        dolv_parser::get_dolv_program(std::span<const std::string_view>(m.views));
     const std::int64_t n = glst_dolv_instructions::internal_glst_dolv_instruction::taille_liste(p);
     glst_dolv_instructions::destroy_dolv_program(p);
     return n;
@@ -112,33 +173,43 @@ std::int64_t parse_rapidjson(const model_text& m) {
     return document.HasParseError() ? -1 : static_cast<std::int64_t>(document.Size());
 }
 
-// The peak of one parse of each kind and size, measured in fresh children
-// before anything is timed (see the head of this file).
-std::map<std::pair<int, std::size_t>, std::int64_t>& fresh_peaks() {
-    static std::map<std::pair<int, std::size_t>, std::int64_t> peaks;
-    return peaks;
+// The peaks of one parse of each kind, shape and size, measured in fresh
+// children before anything is timed (see the head of this file): the
+// pools' chunks at their size, and their blocks in use.
+struct peaks {
+    std::int64_t with_chunks = -1;
+    std::int64_t with_blocks = -1;
+};
+std::map<std::tuple<int, shape, std::size_t>, peaks>& fresh_peaks() {
+    static std::map<std::tuple<int, shape, std::size_t>, peaks> measured;
+    return measured;
 }
 
 constexpr std::size_t sizes_kib[] = {100, 1024, 10240};
 std::int64_t (*const parsers[])(const model_text&) = {parse_dolv, parse_nlohmann, parse_rapidjson};
 
 void measure_fresh_peaks() {
-    for (const std::size_t kib : sizes_kib) {
-        const model_text& m = model(kib * 1024u);
-        for (int k = 0; k < 3; ++k)
-            fresh_peaks()[{k, kib * 1024u}] =
-                bench_support::peak_in_fresh_child([&] { benchmark::DoNotOptimize(parsers[k](m)); });
-    }
+    for (int s = 0; s < nb_shapes; ++s)
+        for (const std::size_t kib : sizes_kib) {
+            const model_text& m = model(static_cast<shape>(s), kib * 1024u);
+            for (int k = 0; k < 3; ++k) {
+                const auto parse = [&] { benchmark::DoNotOptimize(parsers[k](m)); };
+                peaks& p = fresh_peaks()[{k, static_cast<shape>(s), kib * 1024u}];
+                p.with_chunks = bench_support::peak_in_fresh_child(parse, bench_support::pool_count::chunks);
+                p.with_blocks = bench_support::peak_in_fresh_child(parse, bench_support::pool_count::blocks);
+            }
+        }
 }
 
 void memory_counters(benchmark::State& state, int kind, std::size_t input_bytes) {
-    const std::int64_t peak = fresh_peaks()[{kind, size_of(state)}];
-    state.counters["peak_bytes"] = static_cast<double>(peak);
-    state.counters["peak_per_input_byte"] = static_cast<double>(peak) / static_cast<double>(input_bytes);
+    const peaks& p = fresh_peaks()[{kind, shape_of(state), size_of(state)}];
+    state.counters["peak_bytes"] = static_cast<double>(p.with_chunks);
+    state.counters["peak_blocks_bytes"] = static_cast<double>(p.with_blocks);
+    state.counters["peak_per_input_byte"] = static_cast<double>(p.with_chunks) / static_cast<double>(input_bytes);
 }
 
 void BM_DolvGetDolvProgram(benchmark::State& state) {
-    const model_text& m = model(size_of(state));
+    const model_text& m = model_of(state);
     std::int64_t instructions = parse_dolv(m);  // the memory first touched outside the measure
     for (auto _ : state) instructions = parse_dolv(m);
     memory_counters(state, 0, m.dolv_bytes);
@@ -149,7 +220,7 @@ void BM_DolvGetDolvProgram(benchmark::State& state) {
 }
 
 void BM_JsonNlohmann(benchmark::State& state) {
-    const model_text& m = model(size_of(state));
+    const model_text& m = model_of(state);
     benchmark::DoNotOptimize(parse_nlohmann(m));  // the memory first touched outside the measure
     for (auto _ : state) benchmark::DoNotOptimize(parse_nlohmann(m));
     memory_counters(state, 1, m.json.size());
@@ -158,7 +229,7 @@ void BM_JsonNlohmann(benchmark::State& state) {
 }
 
 void BM_JsonRapidJson(benchmark::State& state) {
-    const model_text& m = model(size_of(state));
+    const model_text& m = model_of(state);
     bool bad = parse_rapidjson(m) < 0;  // the memory first touched outside the measure
     for (auto _ : state) bad = bad || parse_rapidjson(m) < 0;
     if (bad) {
@@ -170,10 +241,15 @@ void BM_JsonRapidJson(benchmark::State& state) {
                             static_cast<std::int64_t>(m.json.size()));
 }
 
-// Sizes in KiB of DOLV text: 100 KB, 1 MB and 10 MB.
-BENCHMARK(BM_DolvGetDolvProgram)->Arg(100)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonNlohmann)->Arg(100)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonRapidJson)->Arg(100)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond);
+// The shape, and the size in KiB of DOLV text (100 KB, 1 MB and 10 MB).
+void sizes_and_shapes(benchmark::internal::Benchmark* b) {
+    for (int s = 0; s < nb_shapes; ++s)
+        for (const std::size_t kib : sizes_kib) b->Args({s, static_cast<std::int64_t>(kib)});
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DolvGetDolvProgram)->Apply(sizes_and_shapes);
+BENCHMARK(BM_JsonNlohmann)->Apply(sizes_and_shapes);
+BENCHMARK(BM_JsonRapidJson)->Apply(sizes_and_shapes);
 
 }  // namespace
 

@@ -11,10 +11,16 @@
 //  - acquire_ref_file_structure on a reference file of as many entries
 //    (one line each), then the descriptor freed; beside reading the lines
 //    into a vector of entries, each refused when an equal one is in a
-//    std::set already.
+//    std::set already.  Two shapes of entry: a designator and a short path
+//    ($(ZT_TOOLS_ROOT)'menus/m12_34.serv', the families without a suffix),
+//    and a plain path of 90 to 100 characters under a few deep folders
+//    shared by every entry ('/opt/zentoria/.../tool_0042/variant_17.serv',
+//    the families ending in "_plain"), in a random order, half of each file
+//    after NEXT_ARE_SUBTREES.
 // Times are per line; each case reports the peak of heap bytes of one run
 // beside the file's bytes (file_bytes).  The summary at the end gives the
-// ratios.
+// ratios, then the growth of the reference-file cases from one size to
+// the next.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,8 +51,10 @@ struct menu_files {
     std::string root;      // the reference file get_qtree reads
     std::string services;  // the services file it names
     std::string reference;  // a reference file of as many entries
+    std::string plain_reference;  // the same with plain long paths
     std::int64_t service_bytes = 0;
     std::int64_t reference_bytes = 0;
+    std::int64_t plain_reference_bytes = 0;
     std::int64_t service_lines = 0;
     std::int64_t reference_lines = 0;
 };
@@ -89,6 +97,22 @@ const menu_files& files_of(std::int64_t lines) {
     f.reference = installation().file("reference_" + std::to_string(lines), reference);
     f.reference_bytes = static_cast<std::int64_t>(reference.size());
     f.reference_lines = lines + 4;
+    std::vector<std::int64_t> order(static_cast<std::size_t>(lines));
+    std::iota(order.begin(), order.end(), 1);
+    std::shuffle(order.begin(), order.end(), std::mt19937(2424));
+    const char* const folders[] = {"/opt/zentoria/tools/petri_nets/analysis/structural/",
+                                   "/opt/zentoria/tools/petri_nets/analysis/behavioural/",
+                                   "/opt/zentoria/tools/petri_nets/simulation/interactive/"};
+    std::string plain = "reference_file ('Long paths')\nbegin\n";
+    for (std::int64_t k = 1; k <= lines; ++k) {
+        if (k == lines / 2) plain += "   next_are_subtrees\n";
+        const std::int64_t n = order[static_cast<std::size_t>(k - 1)];
+        plain += "   service ('" + std::string(folders[n % 3]) + "tool_" + std::to_string(100000 + n / 7).substr(1) +
+                 "/variant_" + std::to_string(n % 7) + "_" + std::to_string(n) + ".serv')\n";
+    }
+    plain += "end\n";
+    f.plain_reference = installation().file("plain_reference_" + std::to_string(lines), plain);
+    f.plain_reference_bytes = static_cast<std::int64_t>(plain.size());
     return made.emplace(lines, f).first->second;
 }
 
@@ -151,20 +175,14 @@ void getline_names_in_set(benchmark::State& state) {
 
 // ---- the reference file's structure ----
 
-void read_structure(const menu_files& f) {
+void read_structure(const std::string& path) {
     qtree_parser::service_ref_file_descriptor d;
-    qtree_parser::acquire_ref_file_structure(services_fichiers::create_file_link(f.reference), d);
+    qtree_parser::acquire_ref_file_structure(services_fichiers::create_file_link(path), d);
     benchmark::DoNotOptimize(d.references.size());
 }
 
-void acquire_ref_file_structure(benchmark::State& state) {
-    const menu_files& f = files_of(state.range(0));
-    for (auto _ : state) read_structure(f);
-    per_line(state, f.reference_lines, f.reference_bytes, bench_support::peak_heap_bytes([&] { read_structure(f); }));
-}
-
-void getline_structure(const menu_files& f) {
-    std::ifstream in(f.reference);
+void getline_structure(const std::string& path) {
+    std::ifstream in(path);
     std::vector<std::string> entries;
     std::set<std::string> seen;
     bool subtrees = false;
@@ -179,10 +197,27 @@ void getline_structure(const menu_files& f) {
     benchmark::DoNotOptimize(entries.size());
 }
 
-void getline_entries_in_set(benchmark::State& state) {
+// A reference-file case: the file of that shape read by `read`, timed per
+// line, and the peak of one read.
+void reference_case(benchmark::State& state, bool plain, void (*read)(const std::string&)) {
     const menu_files& f = files_of(state.range(0));
-    for (auto _ : state) getline_structure(f);
-    per_line(state, f.reference_lines, f.reference_bytes, bench_support::peak_heap_bytes([&] { getline_structure(f); }));
+    const std::string& path = plain ? f.plain_reference : f.reference;
+    for (auto _ : state) read(path);
+    per_line(state, f.reference_lines, plain ? f.plain_reference_bytes : f.reference_bytes,
+             bench_support::peak_heap_bytes([&] { read(path); }));
+}
+
+void acquire_ref_file_structure(benchmark::State& state) {
+    reference_case(state, false, read_structure);
+}
+void acquire_ref_file_structure_plain(benchmark::State& state) {
+    reference_case(state, true, read_structure);
+}
+void getline_entries_in_set(benchmark::State& state) {
+    reference_case(state, false, getline_structure);
+}
+void getline_entries_in_set_plain(benchmark::State& state) {
+    reference_case(state, true, getline_structure);
 }
 
 }  // namespace
@@ -192,11 +227,16 @@ ZT_SIZES(BENCHMARK(get_qtree));
 ZT_SIZES(BENCHMARK(getline_names_in_set));
 ZT_SIZES(BENCHMARK(acquire_ref_file_structure));
 ZT_SIZES(BENCHMARK(getline_entries_in_set));
+ZT_SIZES(BENCHMARK(acquire_ref_file_structure_plain));
+ZT_SIZES(BENCHMARK(getline_entries_in_set_plain));
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
     installation().enter();
     return bench_support::run(argc, argv,
                               {{"get_qtree", "getline_names_in_set"},
-                               {"acquire_ref_file_structure", "getline_entries_in_set"}});
+                               {"acquire_ref_file_structure", "getline_entries_in_set"},
+                               {"acquire_ref_file_structure_plain", "getline_entries_in_set_plain"}},
+                              {"acquire_ref_file_structure", "getline_entries_in_set",
+                               "acquire_ref_file_structure_plain", "getline_entries_in_set_plain"});
 }
