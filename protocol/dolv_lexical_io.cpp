@@ -12,6 +12,7 @@ scanner make_scanner() {
     scanner s;
     s.state.category = utilitaires_traces::categorie_de_traces::U_DOLV_PARSER;
     s.state.fatal_message = fatal_message;
+    s.state.buffer_limit = file_buffer_limit;
     return s;
 }
 

@@ -46,6 +46,18 @@ ZT_EXCEPTION(AFLEX_SCANNER_JAMMED, "DOLV_LEXICAL_IO.AFLEX_SCANNER_JAMMED");
 inline constexpr std::string_view fatal_message =
     " Fatal error while parsing file, probably due to an extended ASCII character.";
 
+// The scanner reads its file through a window of 8 KB at most (a smaller
+// file's size and one byte), so that a parse never holds a copy of its
+// whole text, and the flex scanner's own buffer is no larger than one
+// refill needs: 8,192 characters after what the buffer keeps of the
+// current token, which is at most a ":" and the 351 characters of a text
+// argument read raw after it (a word that runs into the end of the input
+// makes flex grow its buffer, as it did before).  So a refill asks for as
+// many characters as it did with flex's 16 KB, and lines are cut where
+// they were.
+inline constexpr std::size_t file_buffer_limit = 8192;
+inline constexpr std::size_t flex_buffer_size = 8192 + 512;
+
 // The DOLV scanner: the runtime state and the flex scanner over it.
 struct scanner {
     lexical_io::scanner_state state;
