@@ -46,10 +46,17 @@ struct contexte {
 
 // The entries of the descriptor that acquire_ref_file_structure fills, by
 // their text: open addressing over the entries' positions (from 1; 0 is a
-// free slot), at most half the slots taken.
+// free slot), at most half the slots taken.  Each slot keeps its entry's
+// hash beside the position, so that a probe reads a stored entry only when
+// the hashes are equal, and a larger table places the entries again
+// without hashing their texts again.
+struct reference_slot {
+    std::uint32_t position = 0;
+    std::uint32_t hash = 0;  // hash_of the entry
+};
 struct reference_index {
     const service_ref_file_descriptor* descriptor = nullptr;
-    std::vector<std::uint32_t> slots;
+    std::vector<reference_slot> slots;
     std::size_t used = 0;     // slots taken
     std::size_t entries = 0;  // the descriptor's entries the index has seen
 };
@@ -135,43 +142,53 @@ void empty_internal_names() noexcept {
 
 // ---- the entries of a reference file by their text ------------------------------------------
 
-std::size_t entry_hash(const sref_f_dsc_el& e) noexcept {
+// The hash an entry is kept by (the low half of the texts' hashes).
+std::uint32_t hash_of(const sref_f_dsc_el& e) noexcept {
     const std::hash<std::string_view> h;
-    return h(e.var_part) * 1000003u ^ h(e.path) ^ static_cast<std::size_t>(e.subtree);
+    return static_cast<std::uint32_t>(h(e.var_part) * 1000003u ^ h(e.path) ^
+                                      static_cast<std::size_t>(e.subtree));
 }
 
-// The slot of the entry's text: the one holding an equal entry, else the
-// free slot where it goes.
-std::uint32_t& slot_of(reference_index& x, const internal_glst_ref& refs, const sref_f_dsc_el& e) {
+// The slot of the entry's text, whose hash is h: the one holding an equal
+// entry, else the free slot where it goes.
+reference_slot& slot_of(reference_index& x, const internal_glst_ref& refs, const sref_f_dsc_el& e,
+                        std::uint32_t h) {
     const std::size_t mask = x.slots.size() - 1;
-    for (std::size_t i = entry_hash(e) & mask;; i = (i + 1) & mask) {
-        std::uint32_t& slot = x.slots[i];
-        if (slot == 0 || refs[slot - 1] == e) return slot;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        reference_slot& slot = x.slots[i];
+        if (slot.position == 0 || (slot.hash == h && refs[slot.position - 1] == e)) return slot;
     }
 }
 
-// Keeps entry number n (from 1) of the descriptor by its text, the table
-// grown to keep it at most half full.
-void index_entry(reference_index& x, const internal_glst_ref& refs, std::uint32_t n) {
+// Keeps entry number n (from 1) of the descriptor, whose hash is h, by its
+// text, the table grown to keep it at most half full.  The entries already
+// kept are all different, so a larger table places them by their hashes
+// alone.
+void index_entry(reference_index& x, const internal_glst_ref& refs, std::uint32_t n,
+                 std::uint32_t h) {
     if (2 * (x.used + 1) > x.slots.size()) {
-        std::vector<std::uint32_t> old(std::max<std::size_t>(16, 2 * x.slots.size()));
-        old.swap(x.slots);
-        x.used = 0;
-        for (const std::uint32_t k : old)
-            if (k != 0) index_entry(x, refs, k);
+        std::vector<reference_slot> larger(std::max<std::size_t>(16, 2 * x.slots.size()));
+        const std::size_t mask = larger.size() - 1;
+        for (const reference_slot& kept : x.slots) {
+            if (kept.position == 0) continue;
+            std::size_t i = kept.hash & mask;
+            while (larger[i].position != 0) i = (i + 1) & mask;
+            larger[i] = kept;
+        }
+        x.slots.swap(larger);
     }
-    std::uint32_t& slot = slot_of(x, refs, refs[n - 1]);
-    if (slot == 0) {
-        slot = n;
+    reference_slot& slot = slot_of(x, refs, refs[n - 1], h);
+    if (slot.position == 0) {
+        slot = reference_slot{n, h};
         ++x.used;
     }
 }
 
 // Every entry of the descriptor in the index, the first of equal ones.
 void index_all(reference_index& x, const service_ref_file_descriptor& d) {
-    x = reference_index{&d, std::vector<std::uint32_t>(16), 0, 0};
+    x = reference_index{&d, std::vector<reference_slot>(16), 0, 0};
     for (std::size_t k = 0; k < d.references.size(); ++k)
-        index_entry(x, d.references, static_cast<std::uint32_t>(k + 1));
+        index_entry(x, d.references, static_cast<std::uint32_t>(k + 1), hash_of(d.references[k]));
     x.entries = d.references.size();
 }
 
@@ -433,9 +450,10 @@ void add_new_service_reference(service_ref_file_descriptor& descriptor, const vs
               zt_strings::to_string(path) + ", " + std::string(enum_images::image(subtree)) + ")");
     sref_f_dsc_el entry{zt_strings::to_string(var_part), zt_strings::to_string(path), subtree};
     reference_index* const by_text = index_of(descriptor);
+    const std::uint32_t h = by_text != nullptr ? hash_of(entry) : 0;
     bool present = false;
     if (by_text != nullptr) {
-        present = slot_of(*by_text, descriptor.references, entry) != 0;
+        present = slot_of(*by_text, descriptor.references, entry, h).position != 0;
     } else {
         for (const sref_f_dsc_el& e : descriptor.references)
             if (e == entry) {
@@ -448,7 +466,7 @@ void add_new_service_reference(service_ref_file_descriptor& descriptor, const vs
     descriptor.references.push_back(std::move(entry));
     if (by_text != nullptr) {
         index_entry(*by_text, descriptor.references,
-                    static_cast<std::uint32_t>(descriptor.references.size()));
+                    static_cast<std::uint32_t>(descriptor.references.size()), h);
         by_text->entries = descriptor.references.size();
     }
     display_ref_file_int_dsc(descriptor);
