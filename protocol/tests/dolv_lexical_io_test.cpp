@@ -24,6 +24,8 @@ struct scanned {
     token t;
     std::int64_t value = 0;  // NUMBER only
     std::int32_t line = 0, column = 0;
+    std::string text;  // yytext
+    bool operator==(const scanned&) const = default;
 };
 
 // Scans the text up to the end of the input; raw_after_dpoint characters
@@ -36,8 +38,8 @@ std::vector<scanned> scan(const std::string& text, int raw_after_dpoint = 0,
     for (;;) {
         dolv_parser_tokens::yystype v;
         const token t = io::yylex(v);
-        out.push_back(
-            {t, t == token::NUMBER ? v.ival : 0, io::yy_line_number(), io::yy_begin_column()});
+        out.push_back({t, t == token::NUMBER ? v.ival : 0, io::yy_line_number(), io::yy_begin_column(),
+                       std::string(io::yytext())});
         if (t == token::END_OF_INPUT) break;
         if (t == token::DPOINT)
             for (int k = 0; k < raw_after_dpoint; ++k) {
@@ -89,6 +91,53 @@ TEST(DolvLexicalIo, WordsAndNumbers) {
         expected.push_back(token::END_OF_INPUT);
         EXPECT_EQ(tokens_of(scan(c.text)), expected) << c.text;
     }
+}
+
+// A sign or a number followed by a character of its line scans as one at
+// the end of the input, where the scanner meets the end of its buffer:
+// the same tokens, values, columns and texts, and the same failures.
+TEST(DolvLexicalIo, SignsAndNumbersScanAlikeWhateverFollowsThem) {
+    struct sign_case {
+        const char* name;
+        std::string text;
+        int raw_after_dpoint = 0;
+    };
+    const sign_case cases[] = {
+        {"a command", "CN(5:place,12)", 5},
+        {"every sign", ",(-):", 0},
+        {"digits then letters make a word", "12ab 7_ 3|4 0x1", 0},
+        {"leading zeros", "007,-0", 0},
+        {"numbers at their bounds", "2147483647 -2147483648", 0},
+        {"a number then a NUL", std::string("12\0,", 4), 0},
+        {"a sign then a NUL", std::string("(\0)", 3), 0},
+        {"separators", "1\t2;3 .4", 0},
+        {"a number right after a text", "QT(3:abc12,5)", 3},
+    };
+    for (const sign_case& c : cases) {
+        std::vector<scanned> alone = scan(c.text, c.raw_after_dpoint);
+        std::vector<scanned> in_a_line = scan(c.text + " \nFB", c.raw_after_dpoint);
+        // The line goes on: the end of the input comes later.
+        ASSERT_EQ(in_a_line.size(), alone.size() + 1) << c.name;
+        in_a_line.resize(alone.size() - 1);
+        alone.pop_back();
+        EXPECT_EQ(alone, in_a_line) << c.name;
+    }
+    const std::string fatal = "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM";
+    const std::string failing[] = {"2147483648", "-2147483649", "12\xe9", "(\xe9", "-\xe9", ",\xe9",
+                                   std::string(1025, '7'), "99999999999999999999999"};
+    for (const std::string& text : failing)
+        for (const std::string& after : {std::string(), std::string(" \n")}) {
+            temp_dir dir;
+            const std::string file = dir.write("input", text + after);
+            const auto r = capture_output::run_in_child([&] {
+                io::open_input(file);
+                dolv_parser_tokens::yystype v;
+                while (io::yylex(v) != token::END_OF_INPUT) {
+                }
+            });
+            EXPECT_EQ(r.exception, fatal) << text << after;
+            EXPECT_EQ(r.output, std::string(io::fatal_message) + "\n") << text << after;
+        }
 }
 
 TEST(DolvLexicalIo, SeparatorsAreSkippedAndCounted) {

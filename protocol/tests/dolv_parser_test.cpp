@@ -770,8 +770,9 @@ TEST(DolvParserMessages, ALineTooLongToShowIsNotShown) {
 }
 
 TEST(DolvParserMessages, ALineAtTheEndOfAReadOfTheFileIsShownWhole) {
-    // The scanner reads its file 256 KB at a time: the line in error begins
-    // a few bytes before such a boundary, at it, and ends right at it.
+    // The scanner reads its file through a window of 8 KB: the line in
+    // error begins a few bytes before the window's 32nd end, at it, and
+    // ends right at it.
     constexpr std::size_t boundary = 262144;
     const std::string bad = "CN(1:a,1 x)\n";
     for (const std::size_t before : {boundary - 5, boundary, boundary - bad.size()}) {
@@ -786,6 +787,51 @@ TEST(DolvParserMessages, ALineAtTheEndOfAReadOfTheFileIsShownWhole) {
                                 rule("\")\" expected."))
             << before;
         EXPECT_EQ(r.exception, syntaxic);
+    }
+}
+
+// The tokens that the window's end cuts in two, or that begin or end at
+// it, read as in one piece: a number, a sign, a word, a text argument over
+// a line end, at the first end and further on.  The line in error is shown
+// whole.
+TEST(DolvParserMessages, TokensAtTheEndsOfTheReadWindowReadAsInOnePiece) {
+    constexpr std::size_t end = dolv_lexical_io::file_buffer_limit;
+    struct row {
+        const char* name;
+        std::size_t start;   // where the command begins in the file
+        std::string command;  // its text: the "x" is the wrong token
+        std::string shown;    // the line the report shows
+        std::string before_x; // the command's text before the "x"
+        std::string message;
+    };
+    const std::string number = "CA(1:a,12345,6,7 x)\n";
+    const std::string text = "CT(1:t,1,12:abcde\nfghijk x)\n";
+    const row rows[] = {
+        {"a number cut in two", end - 9, number, number, "CA(1:a,12345,6,7 ", ")"},
+        {"a number ending at the end", end - 12, number, number, "CA(1:a,12345,6,7 ", ")"},
+        {"a sign last before the end", end - 3, number, number, "CA(1:a,12345,6,7 ", ")"},
+        {"a sign first after the end", end - 2, number, number, "CA(1:a,12345,6,7 ", ")"},
+        {"a keyword cut in two", end - 1, number, number, "CA(1:a,12345,6,7 ", ")"},
+        // The line end read raw counts no line: the token is on the
+        // command's line.
+        {"a text over the end and a line end", end - 14, text, "CT(1:t,1,12:abcde\n",
+         "CT(1:t,1,12:abcde\nfghijk ", ")"},
+        {"a line end of a text at the end", end - 12, text, "CT(1:t,1,12:abcde\n",
+         "CT(1:t,1,12:abcde\nfghijk ", ")"},
+        {"a number cut in two further on", 5 * end - 9, number, number, "CA(1:a,12345,6,7 ", ")"},
+    };
+    for (const row& r : rows) {
+        const std::size_t elements = (r.start - 1000) / 10;
+        std::string file;
+        for (std::size_t k = 0; k < elements; ++k) file += "CN(1:a,1)\n";
+        file += std::string(r.start - file.size() - 1, ' ') + "\n";
+        ASSERT_EQ(file.size(), r.start) << r.name;
+        file += r.command + "CN(1:a,1)\n";
+        const capture_output::result out = parse_in_child(file);
+        EXPECT_EQ(out.output, located(static_cast<int>(elements) + 2, column_after(r.before_x), r.shown) +
+                                  rule("\"" + r.message + "\" expected."))
+            << r.name;
+        EXPECT_EQ(out.exception, syntaxic) << r.name;
     }
 }
 
