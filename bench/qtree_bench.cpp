@@ -13,7 +13,7 @@
 //    into a vector of entries, each refused when an equal one is in a
 //    std::set already.  Two shapes of entry: a designator and a short path
 //    ($(ZT_TOOLS_ROOT)'menus/m12_34.serv', the families without a suffix),
-//    and a plain path of 90 to 100 characters under a few deep folders
+//    and a plain path of 78 to 86 characters under a few deep folders
 //    shared by every entry ('/opt/zentoria/.../tool_0042/variant_17.serv',
 //    the families ending in "_plain"), in a random order, half of each file
 //    after NEXT_ARE_SUBTREES.
