@@ -15,7 +15,6 @@
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "protocol/parser_reports.hpp"
-#include "registries/formalism_management.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -52,7 +51,7 @@ std::int32_t in_id_range(std::int32_t value) {
 
 // The id of the session's formalism, which the pages read from disk carry.
 zt_strings::vstring session_formalism_id() {
-    return formalism_management::get_formalism_id(contexte_global::get_session_formalism());
+    return contexte_global::get_session_formalism().id;
 }
 
 void dispose_table(tab_obj& table) noexcept {

@@ -13,8 +13,6 @@
 #include "context/borrowed_reader_slot.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
-#include "registries/formalism_management.hpp"
-#include "registries/gestion_utilisateurs.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -29,6 +27,9 @@ namespace reader = utilitaires_pour_fichiers_texte;
 using chv = glst_chaine_variables::internal_glst_chv;
 using utilitaires_traces::categorie_de_traces;
 using zt_strings::vstring;
+
+// Handed in by the users registry at start-up; kept for the process.
+home_finder the_home_finder = nullptr;
 
 constexpr std::array<std::string_view, nb_categories_de_fichiers> images{
     "DEFAULT",
@@ -200,14 +201,17 @@ std::string connected_home() {
 }
 
 std::string registered_home(std::string_view user) {
-    return zt_strings::to_string(
-        gestion_utilisateurs::get_user_home_dir(gestion_utilisateurs::get_user_by_name(user)));
+    if (the_home_finder == nullptr) {
+        trace_error("RECUP_NOM : Panique, no finder of the users' homes is installed");
+        throw HOME_FINDER_NOT_INSTALLED();
+    }
+    return the_home_finder(user);
 }
 
 // The id of the session's formalism (F), which names a directory.
 std::string session_formalism_id(std::string_view operation) {
     std::string id = zt_strings::to_string(
-        formalism_management::get_formalism_id(contexte_global::get_session_formalism()));
+        contexte_global::get_session_formalism().id);
     check_component(operation, "formalism id", id);
     return id;
 }
@@ -948,6 +952,10 @@ void set_repertoire_tmp_file(std::string_view directory) {
 
 void set_clock_for_tests(std::optional<clock_instant> instant) noexcept {
     test_clock = instant;
+}
+
+void set_home_finder(home_finder finder) noexcept {
+    the_home_finder = finder;
 }
 
 void reset_for_tests() {

@@ -43,6 +43,20 @@ ZT_EXCEPTION(CANNOT_CREATE_FILE, "SERVICES_FICHIERS.CANNOT_CREATE_FILE");
 ZT_EXCEPTION(SERVICES_FICHIERS_NOT_INITIALIZED,
              "SERVICES_FICHIERS.SERVICES_FICHIERS_NOT_INITIALIZED");
 ZT_EXCEPTION(NO_DATE_ERROR, "SERVICES_FICHIERS.NO_DATE_ERROR");
+// A registered user's home was asked before its finder was installed.
+ZT_EXCEPTION(HOME_FINDER_NOT_INSTALLED, "SERVICES_FICHIERS.HOME_FINDER_NOT_INSTALLED");
+
+// ---- the users registry, above this unit ------------------------------------
+
+// The home directory of a registered user, for the files of another user
+// than the connected one (the users registry's own failures, an unknown
+// user's USER_NOT_REGISTERED among them, pass on).  The users registry,
+// above this library, hands it in at start-up
+// (gestion_utilisateurs::install_hooks).  Not installed: "RECUP_NOM :
+// Panique, no finder of the users' homes is installed" under INTERNAL_ERROR
+// and HOME_FINDER_NOT_INSTALLED, nothing made.
+using home_finder = std::string (*)(std::string_view user);
+void set_home_finder(home_finder finder) noexcept;
 
 // ---- file links -------------------------------------------------------------
 

@@ -26,7 +26,6 @@
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
-#include "registries/kit_catalog_management.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/gest_es_standard.hpp"
 #include "system/interface_os.hpp"
@@ -1621,7 +1620,7 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
     if (interface_os::arg_count() > 1) {
         if (first == de::ask_for_kit_name_only_parameter) {
             if (kind != classe_executable::TOOL)
-                gest_es_standard::affiche(kit_catalog_management::zt_kit_name);
+                gest_es_standard::affiche(current_zentoria_version::zt_kit_name);
             throw PROVIDE_KIT_NAME();
         }
         if (first == de::ask_for_version_only_parameter) {

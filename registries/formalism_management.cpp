@@ -305,12 +305,6 @@ void change_registry(std::string_view operation, Change change) {
 
 }  // namespace
 
-const formalism bad_formalism_answer = [] {
-    formalism f;
-    f.id = zt_strings::to_vstring("TRASH_FORMALISM");
-    return f;
-}();
-
 std::string_view id_fault(const vstring& id) noexcept {
     if (holds_quote_or_line_end(id)) return "holds a quote or a line end";
     for (const char c : zt_strings::view(id))
@@ -339,10 +333,6 @@ std::string_view designator(ref_file_position_basis b) noexcept {
             return zt_strings::view(donnees_environnement::cst_zt_env_var_zt_exec);
     }
     return {};
-}
-
-bool operator<(const formalism& a, const formalism& b) noexcept {
-    return a.id < b.id;
 }
 
 // ---- life cycle ------------------------------------------------------------------------

@@ -588,6 +588,12 @@ namespace {
 
 }  // namespace
 
+void install_hooks() noexcept {
+    services_fichiers::set_home_finder([](std::string_view user) {
+        return zt_strings::to_string(get_user_home_dir(get_user_by_name(user)));
+    });
+}
+
 void set_menu_cache_eraser(const menu_cache_eraser& e) noexcept {
     eraser = e;
 }

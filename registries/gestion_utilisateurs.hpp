@@ -59,6 +59,7 @@
 
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
+#include "context/registry_records.hpp"
 
 namespace gestion_utilisateurs {
 
@@ -74,14 +75,9 @@ ZT_EXCEPTION(MENU_CACHE_ERASER_NOT_INSTALLED,
 
 using zt_strings::vstring;
 
-// One account; a record is a value.
-struct users {
-    vstring user_id;
-    vstring user_home_dir;
-    vstring user_password;  // the stored value, never the password itself
-
-    friend bool operator==(const users&, const users&) = default;
-};
+// One account (context/registry_records, where the global context holds
+// the connected user's).
+using registry_records::users;
 
 // ---- life cycle ------------------------------------------------------------------
 
@@ -162,6 +158,14 @@ void set_menu_cache_eraser(const menu_cache_eraser& eraser) noexcept;
 // INTERNAL_ERROR and MENU_CACHE_ERASER_NOT_INSTALLED, nothing erased.
 void erase_menu_caches_of(std::string_view user);
 void erase_every_menu_cache();
+
+// ---- start-up --------------------------------------------------------------------------------
+
+// Hands the path builder below (context/services_fichiers) the home of a
+// registered user: get_user_home_dir (get_user_by_name (user)).  The
+// libraries above call it first in their own install function
+// (current_display::install_hooks).
+void install_hooks() noexcept;
 
 // ---- the legacy scramble --------------------------------------------------------------------
 

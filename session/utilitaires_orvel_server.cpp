@@ -6,7 +6,7 @@
 #include "context/contexte_global.hpp"
 #include "context/current_zentoria_version.hpp"
 #include "context/donnees_environnement.hpp"
-#include "context/log_file_management.hpp"
+#include "environment/log_file_management.hpp"
 #include "context/services_fichiers.hpp"
 #include "context/version_number_management.hpp"
 #include "environment/interface_environnement.hpp"

@@ -9,7 +9,7 @@
 #include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
-#include "context/log_file_management.hpp"
+#include "environment/log_file_management.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"

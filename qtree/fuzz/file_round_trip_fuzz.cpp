@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "qtree/fuzz/file_round_trips.hpp"
-#include "registries/kit_catalog_management.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 #include "system/zt_encapsulation.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "registries/kit_catalog_management.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "context/donnees_environnement.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement_prompts.hpp"
+#include "registries/dialogue/formalism_management_dialogue.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/verrou_administration.hpp"
 #include "system/framework_err_msg.hpp"

@@ -3,7 +3,7 @@
 // failures, a save killed half way, and the dialogues answered by a
 // scripted editor.  Every case runs in a forked child started as the front
 // end (its traces in "Orvel_proxy.<pid>").
-#include "registries/kit_catalog_management.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
