@@ -25,6 +25,11 @@
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
 //                           (1000), for tests
+//   ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for
+//                           the process at its other end (60000)
+//   ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or
+//                           formalism file waits for the administration
+//                           lock (10000; 0: one try)
 // (a session server inherits them).
 //
 // "--help" prints the usage on standard output (status 0); a command line
@@ -96,6 +101,10 @@ constexpr const char* usage_text =
     "  ZT_MAX_CONNECTIONS      editors served at once (256)\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
+    "  ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for the process\n"
+    "                          at its other end (60000; 1 to 86400000)\n"
+    "  ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or formalism file\n"
+    "                          waits for the administration lock (10000; 0 to 86400000)\n"
     "Traces go to Orvel_proxy.<pid> in the installation's directory.\n";
 
 bool asks_for_help(int argc, char** argv) {

@@ -394,6 +394,77 @@ TEST_F(OrvelProxy, TheListenBacklogSetting) {
     }
 }
 
+// Each whole-number setting's range, as the usage and the docs give it: a
+// value beside it, or no number, ends the start with the one line that
+// names the setting; its lowest and highest values start the front end.
+struct setting_range {
+    std::string name;
+    std::string lowest, highest;
+    strings refused;
+};
+
+TEST_F(OrvelProxy, TheRangesOfTheSettings) {
+    const std::string out = inst->root() + "/run_output";
+    const std::string err = inst->root() + "/run_errors";
+    const strings start{ZT_ORVEL_PROXY_PATH, "-framwrk_on_fifo", "-mono", "-host_name", "h"};
+    const std::vector<setting_range> settings{
+        {"ZT_LOGIN_TIME_LIMIT_MS", "1", "86400000", {"0", "86400001", "1s", ""}},
+        {"ZT_MAX_CONNECTIONS", "1", "1000000", {"0", "1000001", "-5"}},
+        {"ZT_SHELL_PAUSE_MS", "0", "60000", {"-1", "60001", "x"}},
+        {"ZT_PIPE_OPEN_TIME_LIMIT_MS", "1", "86400000", {"0", "-1", "86400001", "60 000", "abc"}},
+        {"ZT_ADMIN_LOCK_WAIT_MS", "0", "86400000", {"-1", "86400001", "10s", ""}},
+    };
+    for (const setting_range& s : settings) {
+        for (const std::string& bad : s.refused) {
+            EXPECT_EQ(run_program(inst->root(), start, {{"ZT_LISTEN_PORT", "0"}, {s.name, bad}}, out,
+                                  std::chrono::seconds(10), err),
+                      1)
+                << s.name << "=" << bad;
+            EXPECT_EQ(read_file(err), "orvel_proxy: the setting " + s.name + " must be a number from " +
+                                          s.lowest + " to " + s.highest + "\n")
+                << s.name << "=" << bad;
+            EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << s.name << "=" << bad;
+        }
+        for (const std::string& good : {s.lowest, s.highest}) {
+            proxy p(*inst, {{s.name, good}});
+            EXPECT_GT(p.port(), 0) << s.name << "=" << good;
+        }
+    }
+    EXPECT_NE(inst->all_traces().find(
+                  "ORVEL_PROXY : the setting ZT_ADMIN_LOCK_WAIT_MS must be a number from 0 to 86400000\n"),
+              std::string::npos);
+}
+
+// The administration lock held by another process (here the test's) and
+// no users file: the login's loading of the users waits for the lock as
+// long as ZT_ADMIN_LOCK_WAIT_MS says (10 s unset), then gives up, named in
+// the trace.
+TEST_F(OrvelProxy, TheAdministrationLockWaitIsASetting) {
+    demo_installation own("lock_wait");
+    ASSERT_TRUE(own.ok());
+    ASSERT_EQ(::unlink((own.admin() + "/ZT_users").c_str()), 0);
+    const std::string lock = own.tmp() + "/ZT_administration.lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
+    proxy p(own, {{"ZT_ADMIN_LOCK_WAIT_MS", "200"}});
+    ASSERT_GT(p.port(), 0);
+    const auto begun = std::chrono::steady_clock::now();
+    auto e = p.connect();
+    script_login(*e, "bob", bob_password);
+    e->run_to_end(8000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(8));
+    EXPECT_TRUE(e->starting_with("OC(").empty());
+    EXPECT_NE(own.all_traces().find("GET_USER_LIST_INFO : the administration lock " + lock +
+                                    " is held by another process"),
+              std::string::npos);
+    ::close(fd);
+}
+
 TEST_F(OrvelProxy, AUserOutsideAdminHasNoAdministrationMenu) {
     proxy p(*inst);
     auto e = p.connect();

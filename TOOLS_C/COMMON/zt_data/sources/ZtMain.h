@@ -10,9 +10,13 @@
  * written in C is therefore compiled with -fexceptions, so that its frames
  * can be unwound; a tool written in C++ that catches everything
  * (catch (...)) around code that may call ZtExit rethrows what it caught.
- * ZtExit must not be called from inside a walk of the lists library
- * (ParcoursListe, ParcoursInverse): the walk's function returns a non-zero
- * value to stop the walk, and the caller calls ZtExit after it. */
+ * ZtExit may be called from inside a walk of the lists library
+ * (ParcoursListe, ParcoursInverse), which lets no exception through: the
+ * library then ends the run where the walk stands, with END_TOOL, the lock
+ * and the code's exit status as from anywhere else, but the frames between
+ * the walk and ZtExit are not unwound (their destructors do not run).  A
+ * tool that needs them run returns a non-zero value from the walk's
+ * function, which stops the walk, and calls ZtExit after it. */
 #ifndef ZT_MAIN_H
 #define ZT_MAIN_H
 
