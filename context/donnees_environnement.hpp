@@ -148,6 +148,10 @@ inline constexpr std::string_view base_formalism = ".formalism";
 inline constexpr zt_strings::vstring adm_lock_name = detail::bounded("ZT_administration");
 inline constexpr zt_strings::vstring disconnected_lock_name = detail::bounded("ZT_ongoing_session");
 inline constexpr zt_strings::vstring i_am_finished_lock_name = detail::bounded("ZT_exec_finished");
+// Held by the process that serves a session for its editor, from the
+// opening to the end of the session or the editor's soft disconnection: a
+// session is served by one connection at a time.
+inline constexpr zt_strings::vstring served_session_lock_name = detail::bounded("ZT_served_session");
 inline constexpr zt_strings::vstring kit_install_desinstall_lock_name =
     detail::bounded("ZT_install_desinstall");
 

@@ -183,7 +183,7 @@ void close_interrupted_answer(session_menus& menus, const question& q) {
 // The lock of an answer running without its editor, or the information
 // of one that ended so, is in the session's directory.
 bool other_answer_pending() {
-    return services_fichiers::is_lock_set(de::disconnected_lock_name, false, true) ||
+    return services_fichiers::is_held_lock_set(de::disconnected_lock_name, false, true) ||
            interface_os::existe(model_file(de::user_remote_exec_info));
 }
 
@@ -309,7 +309,7 @@ turn_end answer_one_question(session_menus& menus) {
             } else if (connected) {
                 delete_stored_messages();
             } else {
-                if (services_fichiers::is_lock_set(de::disconnected_lock_name, false, true))
+                if (services_fichiers::holds_lock(de::disconnected_lock_name, false, true))
                     services_fichiers::unset_lock(de::disconnected_lock_name, false, true);
                 leave_mailbox_message();
             }

@@ -137,6 +137,37 @@ inline void end_process(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
 }
+// A child that makes the file when it is missing, holds a record lock on
+// it (as the holder of a held lock does) and waits (60 s at most) to be
+// killed: a held lock's living holder.  Answers once the lock is held.
+inline pid_t lock_holder(const std::string& path) {
+    std::fflush(stdout);
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock l {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        const char answer = fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t w = ::write(ready[1], &answer, 1);
+        ::alarm(60);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    const ssize_t r = pid > 0 ? ::read(ready[0], &answer, 1) : 0;
+    ::close(ready[0]);
+    if (r != 1 || answer != 'y') {
+        if (pid > 0) end_process(pid);
+        return -1;
+    }
+    return pid;
+}
+
 // The id of a child that has ended and been waited for: no living process.
 inline pid_t ended_process() {
     std::fflush(stdout);

@@ -802,13 +802,15 @@ TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
     }
 }
 
-// A session whose answer still runs in the editor's absence: its lock, its
-// model date and its reconnection information, as the disconnection left
-// them.
-void still_running(const demo_installation& inst, const std::string& session) {
+// A session whose answer still runs in the editor's absence: its lock,
+// held by a living process (whose id goes into holders), its model date
+// and its reconnection information, as the disconnection left them.
+void still_running(const demo_installation& inst, const std::string& session, std::vector<pid_t>& holders) {
     const std::string mngr = mngr_of(inst, session);
     ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
-    write_file(mngr + "/ZT_ongoing_session.lock", "");
+    const pid_t holder = os_test_support::lock_holder(mngr + "/ZT_ongoing_session.lock");
+    ASSERT_GT(holder, 0);
+    holders.push_back(holder);
     // The date as the session keeps it: the image of the opening's integer.
     write_file(mngr + "/.model.date", " 20100307\n");
     write_file(mngr + "/ZT_rsession_information", session + "\nOBU-Net\tShow the bounds\n");
@@ -817,7 +819,14 @@ void still_running(const demo_installation& inst, const std::string& session) {
 TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
     ASSERT_TRUE(inst.ok());
     proxy p(inst);
-    still_running(inst, "busy");
+    std::vector<pid_t> holders;
+    struct ended {
+        std::vector<pid_t>& all;
+        ~ended() {
+            for (const pid_t h : all) os_test_support::end_process(h);
+        }
+    } end_holders{holders};
+    still_running(inst, "busy", holders);
     {
         auto e = p.connect();
         ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "busy"));
@@ -839,7 +848,7 @@ TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
     // on without its editor writes it just after): the opening waits for
     // it and names the question.
     {
-        still_running(inst, "late");
+        still_running(inst, "late", holders);
         const std::string info = mngr_of(inst, "late") + "/ZT_rsession_information";
         write_file(info, "late\n");
         std::thread writer([&] {
@@ -861,7 +870,7 @@ TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
         e->run_to_end(5000);
     }
     // Another model date: warning 337, the files deleted, a new start.
-    still_running(inst, "moved");
+    still_running(inst, "moved", holders);
     auto e = p.connect();
     ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "moved", "OBU-Net", "20200101"));
     const strings all = e->transcript();

@@ -458,6 +458,176 @@ const a_case waiting_cases[] = {
 INSTANTIATE_TEST_SUITE_P(InBothModes, SoftDisconnectionWhileAnotherWaits, ::testing::ValuesIn(waiting_cases),
                          [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
 
+
+// ---- one connection per session, and locks whose holder died ------------------------------
+
+// The session's locks and files as the tests below look at them, on the
+// SoftDisconnection fixture (its installation, its slow tools, its
+// reconnection).
+class SessionLocks : public SoftDisconnection {
+  protected:
+    [[nodiscard]] std::string lock() const { return mngr() + "/ZT_ongoing_session.lock"; }
+    [[nodiscard]] std::string information() const { return mngr() + "/ZT_rsession_information"; }
+    [[nodiscard]] std::string messages() const { return mngr() + "/ZT_rsession_messages"; }
+
+    static strings ask(channel c) {
+        return {"DT()", "PQ(7:OBU-Net," + t(group) + ",0)", "PQ(7:OBU-Net," + t(question(c)) + ",0)", "FT()"};
+    }
+    // The editor leaves softly: mono, the warning 74 and the end of the
+    // connection; multi, the router's FS(), and the editor ends it.
+    void leave(editor& e) const {
+        e.send("FS(2)");
+        if (GetParam().m == mode::MONO) {
+            ASSERT_TRUE(e.run_until(scripted_editor::empty_frame, 20000));
+        } else {
+            ASSERT_TRUE(e.run_until("FS()", 20000));
+            e.send("FC()");
+        }
+    }
+    // Waits (bounded) until the condition holds.
+    template <typename F>
+    static bool within(int ms, F condition) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // The question asked again runs to its end.
+    void expect_question_runs(editor& e, channel c) const {
+        write_file(gate(), "");
+        const std::size_t seen = e.transcript().size();
+        e.send(ask(c));
+        ASSERT_TRUE(e.run_until("FR(1)", 20000)) << ::testing::PrintToString(e.transcript());
+        const strings after(e.transcript().begin() + static_cast<long>(seen), e.transcript().end());
+        EXPECT_TRUE(has(after, "RT(4:done)")) << ::testing::PrintToString(after);
+        EXPECT_TRUE(has(after, "TQ(7:OBU-Net," + t(question(c)) + ",3," + t(msg(42)) + ")"))
+            << ::testing::PrintToString(after);
+    }
+};
+
+// Two editors open the same session: the second, while the first is
+// served, is refused in words (error 13 naming the session) and gets the
+// fallback menu, never the session's services; the first answers its
+// question alone; once the first has ended its session, a new opening is
+// served.
+TEST_P(SessionLocks, ASecondEditorOnALiveSessionIsRefused) {
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    auto first = reconnect(*p);
+    ASSERT_TRUE(has(first->transcript(), "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(first->transcript());
+    EXPECT_TRUE(exists(mngr() + "/ZT_served_session.lock"));
+    {
+        auto second = reconnect(*p);
+        const strings all = second->transcript();
+        const std::string why = msg(13, {session});
+        EXPECT_TRUE(has(all, "TR(" + t(why) + ")")) << ::testing::PrintToString(all);
+        EXPECT_FALSE(has(all, "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(all);
+        EXPECT_FALSE(std::any_of(all.begin(), all.end(), [&](const std::string& c) {
+            return c.find(group) != std::string::npos;
+        })) << ::testing::PrintToString(all);
+        // Its services entry is the refusal, out of use.
+        EXPECT_TRUE(has(all, "AQ(7:Problem," + t(why) + ",1,,,2,1,,2)")) << ::testing::PrintToString(all);
+        second->send("FC()");
+        second->run_to_end(5000);
+    }
+    // The first is served as before, alone.
+    ASSERT_NO_FATAL_FAILURE(expect_question_runs(*first, GetParam().c));
+    first->send(GetParam().m == mode::MONO ? "FS(1)" : "FC()");
+    first->run_to_end(5000);
+    EXPECT_TRUE(within(10000, [&] { return !exists(mngr() + "/ZT_served_session.lock"); }));
+    auto third = reconnect(*p);
+    EXPECT_TRUE(has(third->transcript(), "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(third->transcript());
+    third->send("FC()");
+    third->run_to_end(5000);
+}
+
+// The process that finishes an answer without its editor (the connection's
+// child, or the session server) is killed: its lock names it, and is
+// taken back by the next opening, which gets the stored results closed as
+// cut short (state 6, message 50), once; the question then runs again.
+TEST_P(SessionLocks, AKilledDisconnectedAnswerIsTakenBack) {
+    const a_case& k = GetParam();
+    const std::string q = question(k.c);
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    auto first = reconnect(*p);
+    first->send(ask(k.c));
+    ASSERT_TRUE(first->run_until("TQ(7:OBU-Net," + t(q) + ",2," + t(msg(41, {q})) + ")", 20000));
+    ASSERT_NO_FATAL_FAILURE(leave(*first));
+    ASSERT_TRUE(within(20000, [&] {
+        return exists(lock()) && read_file(information()).find('\t') != std::string::npos;
+    })) << server_traces(inst);
+    // The lock names its holder.
+    const int holder = std::atoi(read_file(lock()).c_str());
+    ASSERT_GT(holder, 1) << "lock: '" << read_file(lock()) << "'";
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    ASSERT_TRUE(within(10000, [&] { return has_ended(holder); }));
+    // A session server killed so is this process's child (the reaper of
+    // orphans): its end is taken here, not as an orderly one.
+    if (k.m == mode::MULTI) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    EXPECT_TRUE(exists(lock()));
+    write_file(gate(), "");
+
+    // The next opening: the answer as ended, its end marked as cut short.
+    auto e = reconnect(*p);
+    const strings menu = e->transcript();
+    EXPECT_FALSE(has(menu, warning(msg(64, {session, q})))) << ::testing::PrintToString(menu);
+    EXPECT_TRUE(has(menu, warning(msg(65, {q, session})))) << ::testing::PrintToString(menu);
+    EXPECT_FALSE(exists(lock()));
+    const std::size_t seen = menu.size();
+    e->send({"DT()", "PQ(7:OBU-Net," + t(q) + ",0)", "FT()"});
+    ASSERT_TRUE(e->run_until("SQ(", 20000)) << ::testing::PrintToString(e->transcript());
+    const strings replayed(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
+    ASSERT_GE(replayed.size(), 4u);
+    EXPECT_EQ(replayed.front(), "DR()") << ::testing::PrintToString(replayed);
+    EXPECT_EQ(replayed[replayed.size() - 3], "TQ(7:OBU-Net," + t(q) + ",6," + t(msg(50)) + ")")
+        << ::testing::PrintToString(replayed);
+    EXPECT_EQ(replayed[replayed.size() - 2], "FR(1)");
+    ASSERT_TRUE(e->run_until("QQ(", 20000));
+    EXPECT_FALSE(exists(information()));
+    // The session goes on: the question runs.
+    ASSERT_NO_FATAL_FAILURE(expect_question_runs(*e, k.c));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+// A lock left with nobody holding it beside an empty information file (a
+// disk that filled during the disconnection, then the process ended):
+// taken back, given up, and the opening is a new start, not the waiting
+// menu with empty names.
+TEST_P(SessionLocks, ALeftLockWithEmptyInformationIsANewStart) {
+    write_file(lock(), "");
+    write_file(information(), "");
+    write_file(messages(), "");
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    auto e = reconnect(*p);
+    const strings menu = e->transcript();
+    EXPECT_FALSE(has(menu, warning(msg(64, {"", ""})))) << ::testing::PrintToString(menu);
+    EXPECT_TRUE(has(menu, "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(menu);
+    EXPECT_FALSE(exists(lock()));
+    EXPECT_FALSE(exists(information()));
+    ASSERT_NO_FATAL_FAILURE(expect_question_runs(*e, GetParam().c));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+const a_case lock_cases[] = {
+    {"MonoPipes", mode::MONO, channel::PIPES, moment::WHILE_IT_RUNS},
+    {"MonoStdOut", mode::MONO, channel::STD_OUT, moment::WHILE_IT_RUNS},
+    {"MultiPipes", mode::MULTI, channel::PIPES, moment::WHILE_IT_RUNS},
+    {"MultiStdOut", mode::MULTI, channel::STD_OUT, moment::WHILE_IT_RUNS},
+};
+
+INSTANTIATE_TEST_SUITE_P(InBothModes, SessionLocks, ::testing::ValuesIn(lock_cases),
+                         [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
+
 }  // namespace
 
 }  // namespace soft_disconnection_test
