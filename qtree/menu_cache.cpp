@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "containers/predefined.hpp"
+#include "containers/types_predefinis.hpp"
+#include "context/contexte_global.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
@@ -144,6 +146,16 @@ std::string tree_mark(std::string_view text) {
     return d.mark();
 }
 
+// The second line of a sources list: the languages the menu was built in.
+// The description files hold a text per language, the parser keeps the
+// environment language's, and the entries the session adds come from the
+// catalogue of the interface language; a front end of another language
+// rebuilds the menu rather than show it in the first one's.
+std::string language_mark() {
+    return joined({"languages ", types_predefinis::image(contexte_global::get_env_language()), " ",
+                   types_predefinis::image(contexte_global::get_ui_language())});
+}
+
 // Why the cache no longer shows what its description files and the
 // registries describe; nothing while it does.
 std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file_link& sources) {
@@ -168,8 +180,11 @@ std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file
     const std::vector<std::string_view> lines = utilitaires_pour_fichiers_texte::split_lines(list);
     if (lines.empty() || lines.front() != tree.mark())
         return joined({sf::path_view(sources), " was not written for this tree"});
+    const std::string languages = language_mark();
+    if (lines.size() < 2 || lines[1] != languages)
+        return joined({sf::path_view(sources), " was not written in the ", languages});
     std::vector<std::string> files;
-    for (std::size_t k = 1; k < lines.size(); ++k)
+    for (std::size_t k = 2; k < lines.size(); ++k)
         if (!lines[k].empty()) files.emplace_back(lines[k]);
     for (const std::string_view registry : {donnees_environnement::user_description_file,
                                             donnees_environnement::group_description_file,
@@ -339,7 +354,7 @@ void save_to_cache(std::string_view key, const gaq::question_tree& tree) {
         key, type_cache::MENU, "", zt_available_architectures::NO_ARCHITECTURE_RELATED);
     std::string text;
     bool whole = gaq::cache_file_text(tree, text);
-    std::string sources = tree_mark(text).append("\n");
+    std::string sources = tree_mark(text).append("\n").append(language_mark()).append("\n");
     for (const std::string& file : qtree_parser::files_of_last_tree()) {
         if (file.find('\n') != std::string::npos) whole = false;
         sources.append(file).push_back('\n');

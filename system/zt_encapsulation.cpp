@@ -597,6 +597,11 @@ bool ZT_encapsulation_process_alive(std::int32_t pid) noexcept {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+int ZT_encapsulation_kill_child(std::int32_t pid) noexcept {
+    if (pid <= 0) return -EINVAL;
+    return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0 ? 0 : -errno;
+}
+
 std::int32_t ZT_encapsulation_fork() noexcept {
     const pid_t r = ::fork();
     if (r < 0) {

@@ -149,6 +149,11 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // would name a group, answers false).  An ended child that was not waited
 // for still counts as living.
 [[nodiscard]] bool ZT_encapsulation_process_alive(std::int32_t pid) noexcept;
+// Ends the process of that id at once (SIGKILL): for a child the caller
+// has not reaped yet, whose id cannot have gone to another process.  An id
+// of 0 or less, which would name a group, answers -EINVAL; else 0, or
+// -errno (nothing reported).
+[[nodiscard]] int ZT_encapsulation_kill_child(std::int32_t pid) noexcept;
 // The child's id to the parent, 0 to the child, -1 ("ZT_encapsulation_fork").
 [[nodiscard]] std::int32_t ZT_encapsulation_fork() noexcept;
 // Runs the command line with system(3) (the shell gets the default SIGPIPE

@@ -18,9 +18,14 @@
 //                           wait for the system's retries, seconds apart
 //   ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in
 //                           (60000)
-//   ZT_MAX_CONNECTIONS      editors served at once (256); one more gets
-//                           KO(1, message 1, 2) and the empty frame, and
-//                           is closed
+//   ZT_MAX_CONNECTIONS      editors served at once (256, 1 to 1000000);
+//                           one more gets KO(1, message 1, 2) and the
+//                           empty frame, and is closed, unless a
+//                           connection still logs in: the oldest of those
+//                           is then closed to make room
+//   ZT_MAX_PENDING_LOGINS   connections still logging in at once (1 to
+//                           1000000; ZT_MAX_CONNECTIONS when unset); one
+//                           more closes the oldest of them
 //   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
@@ -38,9 +43,12 @@
 // installation, bind, accept, fork), with one line on standard error
 // saying what failed, and 0 after "-version" or "-kit_name"; a child exits
 // 0 on every ending of its connection.  The traces say the rest.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
@@ -98,7 +106,10 @@ constexpr const char* usage_text =
     "                          database's zentoria/tcp, else 7001\n"
     "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (128)\n"
     "  ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in (60000)\n"
-    "  ZT_MAX_CONNECTIONS      editors served at once (256)\n"
+    "  ZT_MAX_CONNECTIONS      editors served at once (256); when they are reached, the\n"
+    "                          oldest connection still logging in is closed for a new one\n"
+    "  ZT_MAX_PENDING_LOGINS   connections still logging in at once (ZT_MAX_CONNECTIONS);\n"
+    "                          one more closes the oldest of them\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
     "  ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for the process\n"
@@ -287,10 +298,96 @@ void serve_editor() {
 // waits for the next connection as a zombie.
 constexpr std::int32_t reap_interval_ms = 250;
 
-// The children still serving, once the ended ones are reaped.
-std::int32_t reaped(std::int32_t live) {
-    live -= interface_os::kill_zombies();
-    return live < 0 ? 0 : live;
+// A child of the listening process, one per connection, in the order the
+// connections came.  Until the child reports its login (its editor's
+// password checked, utilitaires_orvel_server::set_login_report), the
+// listening process holds the reading end of the pipe of that report: the
+// connection still logs in.  The end of the stream on it without the byte
+// is a child that ended before.
+struct served_child {
+    std::int32_t pid = 0;
+    int login_pipe = -1;  // negative once logged in or ended
+    bool killed = false;  // ended by the listening process, not reaped yet
+};
+std::vector<served_child> children;
+
+void stop_watching_login(served_child& c) {
+    if (c.login_pipe < 0) return;
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(c.login_pipe);
+    c.login_pipe = -1;
+}
+
+// The ended children reaped and forgotten, then the reports of those that
+// logged in meanwhile read.
+void update_children() {
+    for (int pid = zt_encapsulation::ZT_encapsulation_reap_one(); pid > 0;
+         pid = zt_encapsulation::ZT_encapsulation_reap_one())
+        for (auto c = children.begin(); c != children.end(); ++c)
+            if (c->pid == pid) {
+                stop_watching_login(*c);
+                children.erase(c);
+                break;
+            }
+    for (served_child& c : children) {
+        if (c.login_pipe < 0) continue;
+        char report = 0;
+        if (zt_encapsulation::ZT_encapsulation_read_text(c.login_pipe, &report, 1) < 0 &&
+            zt_encapsulation::ZT_encapsulation_errno() == EAGAIN)
+            continue;  // still logging in
+        stop_watching_login(c);
+    }
+}
+
+// The editors served: the children not ended by the listening process.
+std::int32_t served() {
+    return static_cast<std::int32_t>(
+        std::count_if(children.begin(), children.end(), [](const served_child& c) { return !c.killed; }));
+}
+// The connections still logging in.
+std::int32_t logging_in() {
+    return static_cast<std::int32_t>(std::count_if(children.begin(), children.end(), [](const served_child& c) {
+        return !c.killed && c.login_pipe >= 0;
+    }));
+}
+
+// The connections still logging in at once, at most (ZT_MAX_PENDING_LOGINS;
+// ZT_MAX_CONNECTIONS until set).
+std::int32_t max_pending_logins = uos::default_max_children;
+
+// Makes room for a new connection when the editors served fill
+// ZT_MAX_CONNECTIONS, or those still logging in ZT_MAX_PENDING_LOGINS: the
+// oldest connection still logging in is ended (its child killed before it
+// has done anything but wait for the editor), so that connections that
+// never log in cannot keep out those who do.  False when there was no room
+// to make: every editor served has logged in.
+bool make_room() {
+    update_children();
+    if (served() < uos::get_max_children() && logging_in() < max_pending_logins) return true;
+    for (served_child& c : children) {
+        if (c.killed || c.login_pipe < 0) continue;
+        const int ended = zt_encapsulation::ZT_encapsulation_kill_child(c.pid);
+        trace_error("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) +
+                    " has not logged in yet and is closed, for a new connection" +
+                    (ended == 0 ? std::string() : " (it could not be ended: error " + std::to_string(-ended) + ")"));
+        stop_watching_login(c);
+        c.killed = ended == 0;
+        return served() < uos::get_max_children();
+    }
+    return false;
+}
+
+// The pipe on which a new child reports its login: the reading end
+// (non-blocking) for the listening process, the writing end for the child;
+// both negative when none could be made (the connection then counts as
+// logged in from the start, and this is traced).
+void make_login_pipe(int ends[2]) {
+    if (zt_encapsulation::ZT_encapsulation_pipe(ends) != 0) {
+        ends[0] = ends[1] = -1;
+        trace_error("ORVEL_PROXY : no pipe for the login report, the connection counts as logged in");
+        return;
+    }
+    std::int32_t status = 0;
+    zt_encapsulation::ZT_encapsulation_set_non_blocking(ends[0], status);
 }
 
 // The accepted connection as the client side of the environment.
@@ -324,18 +421,18 @@ void refuse_connection(std::int32_t socket) {
 // It returns only in a child, at the end of its connection.
 void accept_loop(std::int32_t listening) {
     start_failure = "the accept loop failed";
-    std::int32_t live = 0;
     for (;;) {
-        while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) live = reaped(live);
+        while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) update_children();
         const std::int32_t socket = interface_os::accept_connexion(listening);
-        live = reaped(live);
-        if (live >= uos::get_max_children()) {
-            trace_error("ORVEL_PROXY : " + std::to_string(live) +
+        if (!make_room()) {
+            trace_error("ORVEL_PROXY : " + std::to_string(served()) +
                         " editors are served already, a new connection is refused");
             refuse_connection(socket);
             continue;
         }
         install_editor(socket);
+        int login[2];
+        make_login_pipe(login);
         const std::int32_t pid = interface_os::fork();
         trace("Resultat du fork : " + std::to_string(pid));
         if (pid < 0) {
@@ -346,14 +443,19 @@ void accept_loop(std::int32_t listening) {
             trace("C'est le fils (orvel_serveur) qui s'execute!");
             serving_editor = true;
             interface_os::close_socket(listening, false);
+            for (served_child& c : children) stop_watching_login(c);
+            children.clear();
+            if (login[0] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[0]);
+            uos::set_login_report(login[1]);
             serve_editor();
             return;
         }
         trace("On est toujours dans le pere (orvel_proxy)");
-        ++live;
+        if (login[1] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[1]);
+        children.push_back(served_child{pid, login[0], false});
         interface_os::close_socket(socket, false);
         ie::reset_canal_client_side();
-        live = reaped(live);
+        update_children();
     }
 }
 
@@ -386,6 +488,8 @@ int main(int argc, char** argv) {
         uos::set_login_time_limit_ms(
             setting("ZT_LOGIN_TIME_LIMIT_MS", uos::default_login_time_limit_ms, 1, 86400000));
         uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
+        max_pending_logins =
+            setting("ZT_MAX_PENDING_LOGINS", uos::get_max_children(), 1, 1000000);
         const std::int32_t backlog = setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1,
                                              interface_os::max_listen_backlog());
         start_failure = "the message catalogue cannot be read";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -288,6 +289,95 @@ TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
     EXPECT_NE(inst->all_traces().find("editors are served already"), std::string::npos);
 }
 
+// Connections that open and never log in, in either mode: they cannot keep
+// out an editor who logs in.  The front end's mode is the parameter.
+class RoomForLogins : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override { ASSERT_TRUE(inst.ok()); }
+    [[nodiscard]] strings words() const { return {"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"}; }
+    // Connections that send nothing, once the front end serves each in a
+    // child of its own (within 10 s).
+    std::vector<std::unique_ptr<scripted_editor::editor>> silent(const proxy& p, std::size_t n) const {
+        std::vector<std::unique_ptr<scripted_editor::editor>> all;
+        const std::size_t before = children_of(p.pid()).size();
+        for (std::size_t i = 0; i < n; ++i) all.push_back(p.connect());
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (children_of(p.pid()).size() < before + n && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(children_of(p.pid()).size(), before + n);
+        return all;
+    }
+    // The editor logs in and opens a session within 5 s.
+    void logs_in_at_once(const proxy& p, std::unique_ptr<scripted_editor::editor>& e) const {
+        e = p.connect();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(open_session(*e, "bob", bob_password, "s1"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    // Closed by the front end with nothing said (within 5 s), or still open.
+    static bool closed(scripted_editor::editor& e, int wait_ms = 5000) {
+        e.run_to_end(wait_ms);
+        EXPECT_TRUE(e.transcript().empty());
+        return e.ended();
+    }
+    demo_installation inst;
+};
+
+// ZT_MAX_CONNECTIONS full of silent connections: an editor logs in at
+// once, in the place of the oldest of them; the others stay; a second
+// editor takes the place of the next one.
+TEST_P(RoomForLogins, SilentConnectionsFillingTheCapMakeRoomForAnEditor) {
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "8"}}, words());
+    ASSERT_GT(p.port(), 0);
+    auto quiet = silent(p, 8);
+    std::unique_ptr<scripted_editor::editor> first, second;
+    logs_in_at_once(p, first);
+    EXPECT_TRUE(closed(*quiet[0]));
+    EXPECT_FALSE(closed(*quiet[1], 200));
+    logs_in_at_once(p, second);
+    EXPECT_TRUE(closed(*quiet[1]));
+    for (std::size_t i = 2; i < quiet.size(); ++i) EXPECT_FALSE(closed(*quiet[i], 50)) << i;
+    for (auto* e : {first.get(), second.get()}) {
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+    }
+    const std::string traces = inst.all_traces();
+    EXPECT_NE(traces.find("has not logged in yet and is closed, for a new connection"), std::string::npos);
+    EXPECT_EQ(traces.find("editors are served already"), std::string::npos);
+}
+
+// ZT_MAX_PENDING_LOGINS bounds the connections still logging in below the
+// cap: one more closes the oldest; an editor that has logged in is no
+// longer counted, and the cap reached by editors who all logged in still
+// refuses a new one with message 1.
+TEST_P(RoomForLogins, ConnectionsStillLoggingInAreBoundedApartFromTheCap) {
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "3"}, {"ZT_MAX_PENDING_LOGINS", "2"}}, words());
+    ASSERT_GT(p.port(), 0);
+    auto quiet = silent(p, 2);
+    auto third = p.connect();
+    EXPECT_TRUE(closed(*quiet[0]));
+    EXPECT_FALSE(closed(*quiet[1], 200));
+    EXPECT_FALSE(closed(*third, 50));
+    std::unique_ptr<scripted_editor::editor> a, b, c;
+    logs_in_at_once(p, a);
+    EXPECT_TRUE(closed(*quiet[1]));
+    logs_in_at_once(p, b);
+    logs_in_at_once(p, c);
+    EXPECT_TRUE(closed(*third));
+    // Three editors served, all logged in: the next is refused.
+    auto refused = p.connect();
+    refused->run_to_end(3000);
+    EXPECT_TRUE(refused->ended());
+    EXPECT_EQ(refused->transcript(), (strings{"KO(1," + t(m(1)) + ",2)", std::string(empty_frame)}));
+    EXPECT_NE(inst.all_traces().find("editors are served already"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, RoomForLogins, ::testing::Values("-mono", "-multi"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param + 1);
+                         });
+
 // How the listening process ends a start that cannot go on: the usage on
 // standard output for --help (0), on standard error for a command line of
 // another form (2); one line on standard error for a bad setting, a port
@@ -336,6 +426,8 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
          "orvel_proxy: the setting ZT_LISTEN_PORT must be a number from 0 to 65535\n"},
         {"a bad time limit", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_LOGIN_TIME_LIMIT_MS", "0"}}, false, 1, "",
          "orvel_proxy: the setting ZT_LOGIN_TIME_LIMIT_MS must be a number from 1 to 86400000\n"},
+        {"no room to log in", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_MAX_PENDING_LOGINS", "0"}}, false, 1, "",
+         "orvel_proxy: the setting ZT_MAX_PENDING_LOGINS must be a number from 1 to 1000000\n"},
         {"an unknown trace category", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_TRACE_CATEGORIES", "NOPE"}}, false,
          1, "", "orvel_proxy: unknown trace category NOPE\n"},
         {"a port in use", good, {{"ZT_LISTEN_PORT", busy}}, false, 1, "",
