@@ -49,9 +49,11 @@ typedef int64_t (*ZtModelCommandFunction)(const char* command, int64_t length, v
  * Sets the error code to 0 first.  The result:
  * the function's first result other than 0; 0 once every command was given;
  * -1 with error -1 (kZt_ErrBadUse) for a null function or a file that is
- * not a model (a command without "(" on its line, a text running past the
- * file's end, a command over kZt_ModelCommandMax characters, anything but
- * a line end after a command's ")"), the commands before it given; -1 with
+ * not a model (a command without "(" on its line, a line end outside its
+ * texts, a text longer than its length says or running past the file's
+ * end, a command the file's end cuts, a command over kZt_ModelCommandMax
+ * characters, anything but a line end after a command's ")"), the commands
+ * before it given; -1 with
  * error -4 (kZt_ErrSystem) when the file cannot be opened, is not a regular
  * file (a named pipe at the name is never waited on) or cannot be read.
  * ZtErrno() tells such a -1 from the function's own.  With error traces on

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ZtData.h"
+#include "ZtMain.h"
 #include "ZtOptions.h"
 #include "system/tests/os_test_support.hpp"
+#include "zt_exit.hpp"
 
 namespace zt_data_model_file_test {
 
@@ -124,6 +127,38 @@ TEST(ZtDataModelFile, RefusesWhatIsNoModelFile) {
     ASSERT_EQ(::chdir(here), 0);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(k.all, (commands{"DB()", "FB()"}));
+}
+
+std::int64_t exit_at_second(const char* command, std::int64_t, void* value) {
+    static_cast<commands*>(value)->emplace_back(command);
+    if (static_cast<commands*>(value)->size() == 2) ZtExit(3);
+    return 0;
+}
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// ZtExit from the walk's function goes back to the library's main as from
+// anywhere else, and the model file is closed on the way.
+TEST(ZtDataModelFile, ZtExitFromTheFunctionClosesTheFile) {
+    os_test_support::scratch_dir dir;
+    write(dir.file("model"), "DB()\nCN(5:place,1)\nFB()\n");
+    commands given;
+    const std::size_t before = open_descriptors();
+    zt_exit::service_running = true;
+    std::int32_t code = 0;
+    try {
+        (void)ZtWalkModelCommands(dir.file("model").c_str(), exit_at_second, &given);
+    } catch (const zt_exit::tool_exit& x) {
+        code = x.code;
+    }
+    zt_exit::service_running = false;
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(given, (commands{"DB()", "CN(5:place,1)"}));
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace
