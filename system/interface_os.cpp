@@ -1173,6 +1173,48 @@ bool existe(const file_links::file_link& file) {
                file_links::get_path(file).c_str()) != ENOENT;
 }
 
+runnable may_be_run(const std::string& path, std::string& why) {
+    zt_encapsulation::file_status st;
+    if (const int e = zt_encapsulation::ZT_encapsulation_file_status(path.c_str(), true, st);
+        e != 0) {
+        zt_encapsulation::file_status link;
+        if (zt_encapsulation::ZT_encapsulation_file_status(path.c_str(), false, link) == 0 &&
+            link.kind == zt_encapsulation::path_kind::SYMBOLIC_LINK) {
+            why = "it is a link that points nowhere";
+            return runnable::NOT_RUNNABLE;
+        }
+        if (e == ENOENT) {
+            why = "it does not exist";
+            return runnable::MISSING;
+        }
+        why = proc::joined({"it cannot be reached (", std::strerror(e), ")"});
+        return runnable::NOT_RUNNABLE;
+    }
+    switch (st.kind) {
+        case zt_encapsulation::path_kind::REGULAR:
+            break;
+        case zt_encapsulation::path_kind::DIRECTORY:
+            why = "it is a directory";
+            return runnable::NOT_RUNNABLE;
+        case zt_encapsulation::path_kind::FIFO:
+            why = "it is a named pipe";
+            return runnable::NOT_RUNNABLE;
+        default:
+            why = "it is not a regular file";
+            return runnable::NOT_RUNNABLE;
+    }
+    if ((st.permissions & 0111) == 0) {
+        why = "it has no execute permission";
+        return runnable::NOT_RUNNABLE;
+    }
+    if (!zt_encapsulation::ZT_encapsulation_may_execute(path.c_str())) {
+        why = "this user may not execute it";
+        return runnable::NOT_RUNNABLE;
+    }
+    why.clear();
+    return runnable::YES;
+}
+
 void delete_file(const file_links::file_link& file) {
     trace(proc::joined({"--> DELETE_FILE (", file_links::path_view(file), ")"}));
     const std::string path = file_links::get_path(file);

@@ -335,6 +335,16 @@ inline constexpr std::int32_t mode_tout_permis = 511;
 // not even on a named pipe.
 [[nodiscard]] bool existe(const file_links::file_link& file);
 
+// Whether the path names a program that may be started, and why not:
+// MISSING when nothing stands there (the reason "it does not exist"),
+// NOT_RUNNABLE for a link that points nowhere, a directory, a named pipe or
+// another file that is not a regular one, a regular file without any
+// execute permission bit (the bits are looked at, so that the answer is the
+// same for the super-user), or one this process may not execute.  Nothing
+// is opened, so a named pipe is never waited on.
+enum class runnable : std::uint8_t { YES, MISSING, NOT_RUNNABLE };
+[[nodiscard]] runnable may_be_run(const std::string& path, std::string& why);
+
 // Removes the file.  Missing: predefined::NAME_ERROR.  It may not be opened
 // for writing (a directory, for instance) or the removal is refused:
 // predefined::USE_ERROR, the file untouched.  The probe neither empties the

@@ -204,6 +204,43 @@ TEST_F(Rewrite, OnlyTheNewFilesOfDeadWritersAreRemoved) {
     EXPECT_EQ(read_file(f), "kept");
 }
 
+// What the launch checks of a program before it starts it: the kinds that
+// are no program, a file without any execute bit (also for the
+// super-user), and a link that points nowhere, each with its reason.
+TEST_F(Rewrite, AProgramThatCannotBeRunIsToldWithWhy) {
+    write_plain(dir.file("runnable"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(dir.file("runnable").c_str(), 0700), 0);
+    write_plain(dir.file("owner_only"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(dir.file("owner_only").c_str(), 0100), 0);
+    write_plain(dir.file("no_x"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(dir.file("no_x").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("runnable").c_str(), dir.file("link").c_str()), 0);
+    using R = interface_os::runnable;
+    struct row {
+        std::string path;
+        R answer;
+        const char* why;
+    } rows[] = {
+        {dir.file("runnable"), R::YES, ""},
+        {dir.file("owner_only"), R::YES, ""},
+        {dir.file("link"), R::YES, ""},
+        {dir.file("no_x"), R::NOT_RUNNABLE, "it has no execute permission"},
+        {dir.path(), R::NOT_RUNNABLE, "it is a directory"},
+        {dir.file("fifo"), R::NOT_RUNNABLE, "it is a named pipe"},
+        {"/dev/null", R::NOT_RUNNABLE, "it is not a regular file"},
+        {dir.file("dangling"), R::NOT_RUNNABLE, "it is a link that points nowhere"},
+        {dir.file("missing"), R::MISSING, "it does not exist"},
+        {dir.file("no_x/below"), R::NOT_RUNNABLE, "it cannot be reached (Not a directory)"},
+    };
+    for (const row& r : rows) {
+        std::string why = "stale";
+        EXPECT_EQ(interface_os::may_be_run(r.path, why), r.answer) << r.path;
+        EXPECT_EQ(why, r.why) << r.path;
+    }
+}
+
 TEST_F(Rewrite, WholeFileReadsRefuseWhatIsNoRegularFileWithoutWaiting) {
     const std::string f = dir.file("f");
     write_plain(f, std::string("a\0b\n", 4));
