@@ -1417,38 +1417,80 @@ void finish_rewrite(file_rewrite& r, std::string_view last) {
 // The name of a new file that a rewrite of the file named base leaves
 // beside it: base, ".new." and a process id.  Answers that id (-1 for one
 // too large to name a process), or nothing for another name.
-std::optional<std::int32_t> writer_of_new_file(std::string_view name, std::string_view base) noexcept {
-    constexpr std::string_view mark = ".new.";
-    if (name.size() <= base.size() + mark.size() || name.substr(0, base.size()) != base ||
-        name.substr(base.size(), mark.size()) != mark)
-        return std::nullopt;
+std::optional<std::int32_t> writer_of_new_file(std::string_view name,
+                                               std::string_view base) noexcept;
+
+// The decimal digits of a name part as a process id: -1 for one too large
+// to name a process, nothing for an empty part or another character.
+std::optional<std::int32_t> process_id_of(std::string_view digits) noexcept {
+    if (digits.empty()) return std::nullopt;
     std::int64_t pid = 0;
-    for (const char c : name.substr(base.size() + mark.size())) {
+    for (const char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
         if (pid <= INT32_MAX) pid = pid * 10 + (c - '0');
     }
     return pid > INT32_MAX ? -1 : static_cast<std::int32_t>(pid);
 }
 
+std::optional<std::int32_t> writer_of_new_file(std::string_view name,
+                                               std::string_view base) noexcept {
+    constexpr std::string_view mark = ".new.";
+    if (name.size() <= base.size() + mark.size() || name.substr(0, base.size()) != base ||
+        name.substr(base.size(), mark.size()) != mark)
+        return std::nullopt;
+    return process_id_of(name.substr(base.size() + mark.size()));
+}
+
+// Removes the files of the directory whose names name a process (owner
+// answers its id, nothing for a name of another kind): those of every
+// process, or only those of processes no longer alive.  removed(path,
+// owner) is told of each file removed.  A directory that cannot be listed
+// is left as it is.
+template <typename Owner, typename Removed>
+void remove_files_of_processes(const std::string& directory, Owner owner, bool only_dead,
+                               Removed removed) {
+    std::vector<std::string> names;
+    if (zt_encapsulation::ZT_encapsulation_directory_names(directory.c_str(), names) < 0) return;
+    for (const std::string& name : names) {
+        const std::optional<std::int32_t> pid = owner(std::string_view(name));
+        if (!pid) continue;
+        if (only_dead && zt_encapsulation::ZT_encapsulation_process_alive(*pid)) continue;
+        const std::string left = directory == "."    ? name
+                                 : directory == "/" ? proc::joined({"/", name})
+                                                    : proc::joined({directory, "/", name});
+        if (zt_encapsulation::ZT_encapsulation_file_delete(left.c_str()) == 0) removed(left, *pid);
+    }
+}
+
 // Removes the new files beside the file that rewrites left, those of every
 // writer or only those of writers no longer alive.
 void remove_left_rewrites(const file_links::file_link& file, bool only_dead_writers) {
     const std::string path = file_links::get_path(file);
-    const std::string directory = directory_of(path);
     const std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
-    std::vector<std::string> names;
-    if (zt_encapsulation::ZT_encapsulation_directory_names(directory.c_str(), names) < 0) return;
-    for (const std::string& name : names) {
-        const std::optional<std::int32_t> writer = writer_of_new_file(name, base);
-        if (!writer) continue;
-        if (only_dead_writers && zt_encapsulation::ZT_encapsulation_process_alive(*writer)) continue;
-        const std::string left = directory == "."    ? name
-                                 : directory == "/" ? proc::joined({"/", name})
-                                                    : proc::joined({directory, "/", name});
-        if (zt_encapsulation::ZT_encapsulation_file_delete(left.c_str()) == 0)
+    remove_files_of_processes(
+        directory_of(path), [&](std::string_view name) { return writer_of_new_file(name, base); },
+        only_dead_writers,
+        [&](const std::string& left, std::int32_t) {
             trace_error(proc::joined({"REWRITE_FILE : ", path, " : ", left,
                                       ", left by a rewrite that did not end, is removed"}));
+        });
+}
+
+// The process id in a channel's name: one of the bases, ".", the id, "."
+// and the key, both decimal.
+std::optional<std::int32_t> owner_of_channel(std::string_view name,
+                                             std::span<const std::string_view> bases) noexcept {
+    for (const std::string_view base : bases) {
+        if (name.size() <= base.size() + 1 || name.substr(0, base.size()) != base ||
+            name[base.size()] != '.')
+            continue;
+        const std::string_view rest = name.substr(base.size() + 1);
+        const std::size_t dot = rest.find('.');
+        if (dot == std::string_view::npos || !process_id_of(rest.substr(dot + 1)))
+            return std::nullopt;
+        return process_id_of(rest.substr(0, dot));
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -1507,6 +1549,16 @@ void remove_unfinished_rewrites(const file_links::file_link& file) {
 
 void remove_dead_writers_rewrites(const file_links::file_link& file) {
     remove_left_rewrites(file, true);
+}
+
+void remove_dead_processes_channels(const std::string& directory,
+                                    std::span<const std::string_view> bases) {
+    remove_files_of_processes(
+        directory, [&](std::string_view name) { return owner_of_channel(name, bases); }, true,
+        [](const std::string& left, std::int32_t pid) {
+            trace_error(proc::joined({"REMOVE_DEAD_CHANNELS : ", left, ", left by the process ",
+                                      std::to_string(pid), " that has ended, is removed"}));
+        });
 }
 
 void copy_bin_file(const file_links::file_link& from,

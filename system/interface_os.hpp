@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -413,6 +414,15 @@ void remove_unfinished_rewrites(const file_links::file_link& file);
 // writer's own, and a living writer's, are left to it), with the same
 // trace.
 void remove_dead_writers_rewrites(const file_links::file_link& file);
+// The channel files (named pipes, result files) that processes no longer
+// alive left in the directory: names made of one of the bases, ".", the
+// process id, "." and a key, both decimal.  A living process's files (the
+// caller's own among them) are left; each removal is traced
+// "REMOVE_DEAD_CHANNELS : " with the path, ", left by the process ", the id
+// and " that has ended, is removed" under INTERNAL_ERROR.  A directory
+// that cannot be listed is left as it is.
+void remove_dead_processes_channels(const std::string& directory,
+                                    std::span<const std::string_view> bases);
 
 // The same rewrite, its text given in parts: each part goes into a buffer
 // of rewrite_buffer_bytes that is written out whenever it is full, so that

@@ -237,6 +237,136 @@ TEST_P(ToolFailure, AToolThatCannotBeRunIsNamedWithWhy) {
     end(*e);
 }
 
+// The channel files an ended process left: named with the id of the
+// process that registers next (ids wrap), and with the id of another
+// process that has ended.  The registering process is the connection's
+// child in mono-session mode; in multi-session mode the router (at the
+// session's opening) and then the session server.
+class LeftChannels : public ToolFailure {
+  protected:
+    // Leaves, for the process id, what a killed process leaves: its pipes
+    // and its result files, keys 0 to 9.
+    void leave_channels_of(int pid) const {
+        for (int k = 0; k < 10; ++k) {
+            const std::string tail = "." + std::to_string(pid) + "." + std::to_string(k);
+            for (const char* pipe : {"/tube_comm_in", "/tube_comm_out", "/tube_comm"})
+                ASSERT_EQ(::mkfifo((inst.tmp() + pipe + tail).c_str(), 0600), 0) << pipe << tail;
+            for (const char* file : {"/file_comm", "/file_comm_in", "/file_comm_out"})
+                write_file(inst.tmp() + file + tail, "END_TOOL(0)\n");
+        }
+    }
+    // The channel files named with the process id.
+    [[nodiscard]] strings channels_of(int pid) const {
+        std::vector<std::string> names;
+        (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.tmp().c_str(), names);
+        strings found;
+        const std::string id = "." + std::to_string(pid) + ".";
+        for (const std::string& n : names)
+            if ((n.rfind("tube_comm", 0) == 0 || n.rfind("file_comm", 0) == 0) &&
+                n.find(id) != std::string::npos)
+                found.push_back(n);
+        return found;
+    }
+    // A process id that names no living process: a child's that ended.
+    static int ended_pid() {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        int status = 0;
+        (void)::waitpid(child, &status, 0);
+        return child;
+    }
+    // The one process of the command among the test's descendants.
+    static int the(const std::string& command) {
+        std::vector<int> found;
+        for (const int pid : descendants_of(::getpid()))
+            if (read_file("/proc/" + std::to_string(pid) + "/comm") == command + "\n" &&
+                !has_ended(pid))
+                found.push_back(pid);
+        EXPECT_EQ(found.size(), 1u) << command;
+        return found.empty() ? -1 : found[0];
+    }
+    // The process that serves the session's questions.
+    int session_process(const proxy& p) const {
+        return GetParam() == mode::MONO ? connection_child(p) : the("tarnhold");
+    }
+    static int connection_child(const proxy& p) {
+        const std::vector<int> c = children_of(p.pid(), "orvel_proxy");
+        EXPECT_EQ(c.size(), 1u);
+        return c.empty() ? -1 : c[0];
+    }
+};
+
+// Left channel files break nothing: a standard-output question and a
+// named-pipe one are answered, and the files of the ended process are
+// removed by the first registration that follows.
+TEST_P(LeftChannels, AreRemovedByTheNextProcessOfTheirIdOrAnyProcess) {
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    const int ended = ended_pid();
+    ASSERT_NO_FATAL_FAILURE(leave_channels_of(ended));
+    auto e = logged_in(*p);
+    // Multi: the router registers the session server's pipes.
+    if (GetParam() == mode::MULTI) {
+        ASSERT_NO_FATAL_FAILURE(leave_channels_of(connection_child(*p)));
+    }
+    open(*e);
+    const int server = session_process(*p);
+    ASSERT_GT(server, 0);
+    if (GetParam() == mode::MULTI) {
+        EXPECT_TRUE(channels_of(ended).empty()) << ::testing::PrintToString(channels_of(ended));
+        ASSERT_NO_FATAL_FAILURE(leave_channels_of(ended));
+    }
+    ASSERT_NO_FATAL_FAILURE(leave_channels_of(server));
+    for (const char* q : {"Next", "Next on pipes"}) {
+        const strings got = ask(*e, q);
+        EXPECT_TRUE(shows(got, "RT(4:next)")) << q << ::testing::PrintToString(got);
+        EXPECT_TRUE(shows(got, "," + std::to_string(std::string(q).size()) + ":" + q + ",3,"))
+            << q << ::testing::PrintToString(got);
+    }
+    EXPECT_TRUE(channels_of(ended).empty()) << ::testing::PrintToString(channels_of(ended));
+    end(*e);
+}
+
+// A channel that cannot be made (a directory stands at every name the
+// named-pipe run may take) is named to the user with the reason.
+TEST_P(LeftChannels, AChannelThatCannotBeMadeIsNamedToTheUser) {
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    auto e = logged_in(*p);
+    open(*e);
+    const int server = session_process(*p);
+    ASSERT_GT(server, 0);
+    for (int k = 0; k < 10; ++k)
+        ASSERT_EQ(::mkdir((inst.tmp() + "/tube_comm_in." + std::to_string(server) + "." +
+                           std::to_string(k))
+                              .c_str(),
+                          0700),
+                  0);
+    const std::size_t from = e->transcript().size();
+    e->send(
+        {"DT()", "PQ(7:OBU-Net," + t(group) + ",0)", "PQ(7:OBU-Net,13:Next on pipes,0)", "FT()"});
+    const std::string named =
+        "The workspace " + inst.tmp() + "/tube_comm_in." + std::to_string(server) + ".";
+    // Read one command at a time up to the message (10 s of silence at
+    // most between two).
+    while (!shows(strings(e->transcript().begin() + static_cast<long>(from), e->transcript().end()),
+                  named) &&
+           e->run_until("", 10000)) {
+    }
+    const strings got(e->transcript().begin() + static_cast<long>(from), e->transcript().end());
+    EXPECT_TRUE(shows(got, named)) << ::testing::PrintToString(got);
+    EXPECT_TRUE(shows(got, "(File exists) cannot be created")) << ::testing::PrintToString(got);
+    for (int k = 0; k < 10; ++k)
+        (void)::rmdir(
+            (inst.tmp() + "/tube_comm_in." + std::to_string(server) + "." + std::to_string(k))
+                .c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, LeftChannels, ::testing::Values(mode::MONO, mode::MULTI),
+                         [](const ::testing::TestParamInfo<mode>& i) {
+                             return std::string(i.param == mode::MONO ? "Mono" : "Multi");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(BothModes, ToolFailure, ::testing::Values(mode::MONO, mode::MULTI),
                          [](const ::testing::TestParamInfo<mode>& i) {
                              return std::string(i.param == mode::MONO ? "Mono" : "Multi");
