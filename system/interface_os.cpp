@@ -1414,12 +1414,6 @@ void finish_rewrite(file_rewrite& r, std::string_view last) {
                                   std::strerror(-e), ")"}));
 }
 
-// The name of a new file that a rewrite of the file named base leaves
-// beside it: base, ".new." and a process id.  Answers that id (-1 for one
-// too large to name a process), or nothing for another name.
-std::optional<std::int32_t> writer_of_new_file(std::string_view name,
-                                               std::string_view base) noexcept;
-
 // The decimal digits of a name part as a process id: -1 for one too large
 // to name a process, nothing for an empty part or another character.
 std::optional<std::int32_t> process_id_of(std::string_view digits) noexcept {
@@ -1432,6 +1426,9 @@ std::optional<std::int32_t> process_id_of(std::string_view digits) noexcept {
     return pid > INT32_MAX ? -1 : static_cast<std::int32_t>(pid);
 }
 
+// The name of a new file that a rewrite of the file named base leaves
+// beside it: base, ".new." and a process id.  Answers that id (-1 for one
+// too large to name a process), or nothing for another name.
 std::optional<std::int32_t> writer_of_new_file(std::string_view name,
                                                std::string_view base) noexcept {
     constexpr std::string_view mark = ".new.";
