@@ -196,6 +196,8 @@ TEST_F(Brevon, StartsAPipeToolThatMeetsTheSessionsOpeningOrder) {
 TEST_F(Brevon, AToolThatCannotStartEndsTheStandardOutputRun) {
     const std::string tool = ZT_FAKE_STDOUT_TOOL_PATH;
     write_file(scratch.file("not_executable"), "#!/bin/sh\n", 0644);
+    // Executable, but no program the system can start.
+    write_file(scratch.file("not_a_program"), "not a program\n", 0755);
     ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0600), 0);
     struct row {
         const char* what;
@@ -204,10 +206,14 @@ TEST_F(Brevon, AToolThatCannotStartEndsTheStandardOutputRun) {
         const char* reason;
     };
     const std::vector<row> rows{
-        {"missing tool", scratch.file("nothing") + "\nr\n0\n", "", "cannot be started: it does not exist"},
+        {"missing tool", scratch.file("nothing") + "\nr\n0\n", "",
+         "cannot be started: it does not exist"},
         {"relative path", "fake_stdout_tool\nr\n0\n", "", "not absolute"},
-        {"not executable", scratch.file("not_executable") + "\nr\n0\n", "", "cannot be started: it has no execute permission"},
+        {"not executable", scratch.file("not_executable") + "\nr\n0\n", "",
+         "cannot be started: it has no execute permission"},
         {"a directory", scratch.path() + "\nr\n0\n", "", "cannot be started: it is a directory"},
+        {"not a program", scratch.file("not_a_program") + "\nr\n0\n", "",
+         "cannot be executed: Exec format error"},
         {"pipe mode said", tool + "\nr\n1\n", "", "does not agree with -std_out"},
         {"two lines", tool + "\nr\n", "", "fewer than three lines"},
         {"third line", tool + "\nr\nyes\n", "", "neither 0 nor 1"},

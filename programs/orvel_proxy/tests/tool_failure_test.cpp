@@ -66,6 +66,10 @@ class ToolFailure : public ::testing::TestWithParam<mode> {
             std::system(("cp '" ZT_SCRIPTED_TOOL_PATH "' '" + bin + "not_executable'").c_str()), 0);
         ASSERT_EQ(::chmod((bin + "not_executable").c_str(), 0644), 0);
         ASSERT_EQ(::mkdir((bin + "a_directory").c_str(), 0755), 0);
+        // Executable, but no program the system can start: the shell would
+        // take it for a script, brevon cannot start it.
+        write_file(bin + "not_a_program", "not a program\n");
+        ASSERT_EQ(::chmod((bin + "not_a_program").c_str(), 0755), 0);
         // Killed: the lock first, then results as they come, then a wait
         // for a file nobody makes (the test kills it before).
         write_file(script("killed"), "lock\nsend RT(7:started)\nmany 3\nawait " + inst.root() +
@@ -87,6 +91,8 @@ class ToolFailure : public ::testing::TestWithParam<mode> {
         text += entry("Not executable through brevon", "not_executable", script("next_on_pipes"),
                       true, false, "not_executable_brevon");
         text += entry("A directory", "a_directory", script("next"), false, true, "a_directory");
+        text += entry("Not a program through brevon", "not_a_program", script("next"), false, false,
+                      "not_a_program_brevon");
         text += entry("Missing", "missing_tool", script("next"), false, true, "missing");
         write_file(tools() + "/bounds.serv", text + "   end_service\nend\n");
         // The session's model is there and verified: the answer fetches
@@ -220,6 +226,8 @@ TEST_P(ToolFailure, AToolThatCannotBeRunIsNamedWithWhy) {
         {"Not executable through brevon", msg(336, {bin + "not_executable"})},
         {"A directory", msg(336, {bin + "a_directory"})},
         {"Missing", msg(14, {bin + "missing_tool"})},
+        {"Not a program through brevon",
+         "brevon: the tool " + bin + "not_a_program cannot be executed: Exec format error"},
     };
     auto p = start();
     ASSERT_GT(p->port(), 0);
