@@ -1,7 +1,9 @@
 #include "environment/interface_environnement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -168,27 +170,78 @@ void make_empty_result_file(const file_link& name) {
     const int fd = zt_encapsulation::ZT_encapsulation_create_new(path.c_str(), 0600);
     if (fd < 0) {
         trace_error(cat({"GET_REGISTRATION : cannot create ", path}));
+        // The reason, for the registration's report to the user.
+        zt_encapsulation::ZT_encapsulation_set_errno(-fd);
         if (fd == -ENOENT) throw predefined::NAME_ERROR();
         throw predefined::USE_ERROR();
     }
     (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
 }
 
+// The bases of every registered channel's name.
+constexpr std::array<std::string_view, 6> channel_bases{
+    "tube_comm", "tube_comm_in", "tube_comm_out", "file_comm", "file_comm_in", "file_comm_out"};
+
+// The process id for which the channels that ended processes left in the
+// temporary-data directory were last removed.
+std::int32_t swept_for_pid = 0;
+
+// Before a process's first registration: the channel files of processes
+// no longer alive are removed (never a living process's), so that a later
+// process given the same id (ids wrap) finds its names free, and the
+// directory does not fill with what killed processes left.
+void remove_dead_channels_once(const file_link& name) {
+    const std::int32_t pid = zt_encapsulation::ZT_encapsulation_getpid();
+    if (swept_for_pid == pid) return;
+    swept_for_pid = pid;
+    interface_os::remove_dead_processes_channels(
+        interface_os::directory_of(services_fichiers::get_path(name)), channel_bases);
+}
+
+// The user is told which channel could not be made and why; telling them
+// never hides the failure itself.
+void tell_channel_not_made(const file_link& name, int error) noexcept {
+    try {
+        const std::string path = services_fichiers::get_path(name);
+        trace_error(cat({"GET_REGISTRATION : the channel ", path, " cannot be created"}));
+        if (error == ENOSPC) {
+            current_display::put_error(framework_err_msg::internal_msg_erreur::get_message(
+                                           framework_err_msg::fm_err_pb_device_full),
+                                       false, false);
+            return;
+        }
+        const std::string why = error > 0 ? cat({path, " (", std::strerror(error), ")"}) : path;
+        current_display::put_error(framework_err_msg::internal_msg_erreur::get_message(
+                                       framework_err_msg::fm_pb_create_workspace, why),
+                                   false, false);
+    } catch (...) {
+    }
+}
+
 // One channel registered: the name with the current key, a slot, the key
-// moved on, the file made.  When the file cannot be made the slot is given
-// back before the failure goes on (the key stays used).
+// moved on, the file made.  The name holds this process's id and a key it
+// never used: what stands there was left by an ended process of the same
+// id and is removed first (never followed).  When the file cannot be made
+// the user is told, and the slot is given back before the failure goes on
+// (the key stays used).
 canal_descriptor register_one(comm_behaviour_type kind, std::string_view base) {
     const file_link name = registration_name(base);
+    remove_dead_channels_once(name);
     const std::int32_t slot = get_one_tube();
     const canal_descriptor c{slot, kind, name};
     ++state.registration_key;
     try {
-        if (kind == comm_behaviour_type::COMM_STD_OUT)
+        if (kind == comm_behaviour_type::COMM_STD_OUT) {
             make_empty_result_file(name);
-        else
+        } else {
+            (void)zt_encapsulation::ZT_encapsulation_file_delete(
+                services_fichiers::get_path(name).c_str());
             interface_os::create_tube(name);
+        }
     } catch (...) {
+        const int error = zt_encapsulation::ZT_encapsulation_errno();
         free_one_tube(slot);
+        tell_channel_not_made(name, error);
         throw;
     }
     return c;

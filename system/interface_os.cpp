@@ -1173,6 +1173,48 @@ bool existe(const file_links::file_link& file) {
                file_links::get_path(file).c_str()) != ENOENT;
 }
 
+runnable may_be_run(const std::string& path, std::string& why) {
+    zt_encapsulation::file_status st;
+    if (const int e = zt_encapsulation::ZT_encapsulation_file_status(path.c_str(), true, st);
+        e != 0) {
+        zt_encapsulation::file_status link;
+        if (zt_encapsulation::ZT_encapsulation_file_status(path.c_str(), false, link) == 0 &&
+            link.kind == zt_encapsulation::path_kind::SYMBOLIC_LINK) {
+            why = "it is a link that points nowhere";
+            return runnable::NOT_RUNNABLE;
+        }
+        if (e == ENOENT) {
+            why = "it does not exist";
+            return runnable::MISSING;
+        }
+        why = proc::joined({"it cannot be reached (", std::strerror(e), ")"});
+        return runnable::NOT_RUNNABLE;
+    }
+    switch (st.kind) {
+        case zt_encapsulation::path_kind::REGULAR:
+            break;
+        case zt_encapsulation::path_kind::DIRECTORY:
+            why = "it is a directory";
+            return runnable::NOT_RUNNABLE;
+        case zt_encapsulation::path_kind::FIFO:
+            why = "it is a named pipe";
+            return runnable::NOT_RUNNABLE;
+        default:
+            why = "it is not a regular file";
+            return runnable::NOT_RUNNABLE;
+    }
+    if ((st.permissions & 0111) == 0) {
+        why = "it has no execute permission";
+        return runnable::NOT_RUNNABLE;
+    }
+    if (!zt_encapsulation::ZT_encapsulation_may_execute(path.c_str())) {
+        why = "this user may not execute it";
+        return runnable::NOT_RUNNABLE;
+    }
+    why.clear();
+    return runnable::YES;
+}
+
 void delete_file(const file_links::file_link& file) {
     trace(proc::joined({"--> DELETE_FILE (", file_links::path_view(file), ")"}));
     const std::string path = file_links::get_path(file);
@@ -1372,41 +1414,80 @@ void finish_rewrite(file_rewrite& r, std::string_view last) {
                                   std::strerror(-e), ")"}));
 }
 
-// The name of a new file that a rewrite of the file named base leaves
-// beside it: base, ".new." and a process id.  Answers that id (-1 for one
-// too large to name a process), or nothing for another name.
-std::optional<std::int32_t> writer_of_new_file(std::string_view name, std::string_view base) noexcept {
-    constexpr std::string_view mark = ".new.";
-    if (name.size() <= base.size() + mark.size() || name.substr(0, base.size()) != base ||
-        name.substr(base.size(), mark.size()) != mark)
-        return std::nullopt;
+// The decimal digits of a name part as a process id: -1 for one too large
+// to name a process, nothing for an empty part or another character.
+std::optional<std::int32_t> process_id_of(std::string_view digits) noexcept {
+    if (digits.empty()) return std::nullopt;
     std::int64_t pid = 0;
-    for (const char c : name.substr(base.size() + mark.size())) {
+    for (const char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
         if (pid <= INT32_MAX) pid = pid * 10 + (c - '0');
     }
     return pid > INT32_MAX ? -1 : static_cast<std::int32_t>(pid);
 }
 
+// The name of a new file that a rewrite of the file named base leaves
+// beside it: base, ".new." and a process id.  Answers that id (-1 for one
+// too large to name a process), or nothing for another name.
+std::optional<std::int32_t> writer_of_new_file(std::string_view name,
+                                               std::string_view base) noexcept {
+    constexpr std::string_view mark = ".new.";
+    if (name.size() <= base.size() + mark.size() || name.substr(0, base.size()) != base ||
+        name.substr(base.size(), mark.size()) != mark)
+        return std::nullopt;
+    return process_id_of(name.substr(base.size() + mark.size()));
+}
+
+// Removes the files of the directory whose names name a process (owner
+// answers its id, nothing for a name of another kind): those of every
+// process, or only those of processes no longer alive.  removed(path,
+// owner) is told of each file removed.  A directory that cannot be listed
+// is left as it is.
+template <typename Owner, typename Removed>
+void remove_files_of_processes(const std::string& directory, Owner owner, bool only_dead,
+                               Removed removed) {
+    std::vector<std::string> names;
+    if (zt_encapsulation::ZT_encapsulation_directory_names(directory.c_str(), names) < 0) return;
+    for (const std::string& name : names) {
+        const std::optional<std::int32_t> pid = owner(std::string_view(name));
+        if (!pid) continue;
+        if (only_dead && zt_encapsulation::ZT_encapsulation_process_alive(*pid)) continue;
+        const std::string left = directory == "."    ? name
+                                 : directory == "/" ? proc::joined({"/", name})
+                                                    : proc::joined({directory, "/", name});
+        if (zt_encapsulation::ZT_encapsulation_file_delete(left.c_str()) == 0) removed(left, *pid);
+    }
+}
+
 // Removes the new files beside the file that rewrites left, those of every
 // writer or only those of writers no longer alive.
 void remove_left_rewrites(const file_links::file_link& file, bool only_dead_writers) {
     const std::string path = file_links::get_path(file);
-    const std::string directory = directory_of(path);
     const std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
-    std::vector<std::string> names;
-    if (zt_encapsulation::ZT_encapsulation_directory_names(directory.c_str(), names) < 0) return;
-    for (const std::string& name : names) {
-        const std::optional<std::int32_t> writer = writer_of_new_file(name, base);
-        if (!writer) continue;
-        if (only_dead_writers && zt_encapsulation::ZT_encapsulation_process_alive(*writer)) continue;
-        const std::string left = directory == "."    ? name
-                                 : directory == "/" ? proc::joined({"/", name})
-                                                    : proc::joined({directory, "/", name});
-        if (zt_encapsulation::ZT_encapsulation_file_delete(left.c_str()) == 0)
+    remove_files_of_processes(
+        directory_of(path), [&](std::string_view name) { return writer_of_new_file(name, base); },
+        only_dead_writers,
+        [&](const std::string& left, std::int32_t) {
             trace_error(proc::joined({"REWRITE_FILE : ", path, " : ", left,
                                       ", left by a rewrite that did not end, is removed"}));
+        });
+}
+
+// The process id in a channel's name: one of the bases, ".", the id, "."
+// and the key, both decimal.
+std::optional<std::int32_t> owner_of_channel(std::string_view name,
+                                             std::span<const std::string_view> bases) noexcept {
+    for (const std::string_view base : bases) {
+        if (name.size() <= base.size() + 1 || name.substr(0, base.size()) != base ||
+            name[base.size()] != '.')
+            continue;
+        const std::string_view rest = name.substr(base.size() + 1);
+        const std::size_t dot = rest.find('.');
+        if (dot == std::string_view::npos || !process_id_of(rest.substr(dot + 1)))
+            return std::nullopt;
+        return process_id_of(rest.substr(0, dot));
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -1465,6 +1546,16 @@ void remove_unfinished_rewrites(const file_links::file_link& file) {
 
 void remove_dead_writers_rewrites(const file_links::file_link& file) {
     remove_left_rewrites(file, true);
+}
+
+void remove_dead_processes_channels(const std::string& directory,
+                                    std::span<const std::string_view> bases) {
+    remove_files_of_processes(
+        directory, [&](std::string_view name) { return owner_of_channel(name, bases); }, true,
+        [](const std::string& left, std::int32_t pid) {
+            trace_error(proc::joined({"REMOVE_DEAD_CHANNELS : ", left, ", left by the process ",
+                                      std::to_string(pid), " that has ended, is removed"}));
+        });
 }
 
 void copy_bin_file(const file_links::file_link& from,

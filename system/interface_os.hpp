@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -335,6 +336,16 @@ inline constexpr std::int32_t mode_tout_permis = 511;
 // not even on a named pipe.
 [[nodiscard]] bool existe(const file_links::file_link& file);
 
+// Whether the path names a program that may be started, and why not:
+// MISSING when nothing stands there (the reason "it does not exist"),
+// NOT_RUNNABLE for a link that points nowhere, a directory, a named pipe or
+// another file that is not a regular one, a regular file without any
+// execute permission bit (the bits are looked at, so that the answer is the
+// same for the super-user), or one this process may not execute.  Nothing
+// is opened, so a named pipe is never waited on.
+enum class runnable : std::uint8_t { YES, MISSING, NOT_RUNNABLE };
+[[nodiscard]] runnable may_be_run(const std::string& path, std::string& why);
+
 // Removes the file.  Missing: predefined::NAME_ERROR.  It may not be opened
 // for writing (a directory, for instance) or the removal is refused:
 // predefined::USE_ERROR, the file untouched.  The probe neither empties the
@@ -403,6 +414,15 @@ void remove_unfinished_rewrites(const file_links::file_link& file);
 // writer's own, and a living writer's, are left to it), with the same
 // trace.
 void remove_dead_writers_rewrites(const file_links::file_link& file);
+// The channel files (named pipes, result files) that processes no longer
+// alive left in the directory: names made of one of the bases, ".", the
+// process id, "." and a key, both decimal.  A living process's files (the
+// caller's own among them) are left; each removal is traced
+// "REMOVE_DEAD_CHANNELS : " with the path, ", left by the process ", the id
+// and " that has ended, is removed" under INTERNAL_ERROR.  A directory
+// that cannot be listed is left as it is.
+void remove_dead_processes_channels(const std::string& directory,
+                                    std::span<const std::string_view> bases);
 
 // The same rewrite, its text given in parts: each part goes into a buffer
 // of rewrite_buffer_bytes that is written out whenever it is full, so that
