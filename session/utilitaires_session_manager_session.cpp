@@ -219,8 +219,10 @@ enum class opening_failure : std::uint8_t { NONE, NOT_REGISTERED, NO_FORMALISM_F
 
 // How long an opening waits for the connection that served the session to
 // let it go (an editor that has just left softly lets it go once its
-// answer's lock and information are written).
-constexpr std::int64_t served_wait_ms = 1500;
+// answer's lock and information are written; one that has just ended its
+// connection, once its process has ended the session), on a loaded machine
+// too.
+constexpr std::int64_t served_wait_ms = 3000;
 constexpr std::int32_t served_poll_ms = 50;
 
 // The session, named and of a known formalism, is served by this process
