@@ -765,10 +765,13 @@ const vstring& get_repertoire_tmp_file() noexcept {
 
 namespace {
 
-// The held locks of this process: their paths and descriptors.
+// The held locks of this process: their paths and descriptors.  A child
+// of a fork has a copy of the table but holds none of them (a record lock
+// is not inherited): each names the process that took it.
 struct held_lock {
     std::string path;
     int fd = -1;
+    std::int32_t holder = 0;
 };
 std::vector<held_lock>& held_locks() {
     static std::vector<held_lock> locks;
@@ -776,7 +779,9 @@ std::vector<held_lock>& held_locks() {
 }
 std::vector<held_lock>::iterator held_by_me(const std::string& path) {
     auto& locks = held_locks();
-    return std::find_if(locks.begin(), locks.end(), [&](const held_lock& l) { return l.path == path; });
+    const std::int32_t me = enc::ZT_encapsulation_getpid();
+    return std::find_if(locks.begin(), locks.end(),
+                        [&](const held_lock& l) { return l.path == path && l.holder == me; });
 }
 
 }  // namespace
@@ -966,7 +971,7 @@ bool take_held_lock(const vstring& name, bool user_related, bool session_related
             let_held_lock_file_go(p, fd);
             continue;
         }
-        held_locks().push_back(held_lock{p, fd});
+        held_locks().push_back(held_lock{p, fd, enc::ZT_encapsulation_getpid()});
         if (traced()) trace("<-- TAKE_HELD_LOCK");
         return true;
     }

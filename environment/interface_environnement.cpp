@@ -1206,8 +1206,8 @@ void store_disconnected_answer() {
     const zt_strings::vstring& lock = donnees_environnement::disconnected_lock_name;
     // A lock whose holder died is taken over; one a living process holds is
     // left to it (it goes on without the editor too).
-    if (!services_fichiers::take_held_lock(lock, false, true))
-        trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");
+    const bool mine = services_fichiers::take_held_lock(lock, false, true);
+    if (!mine) trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");
     try {
         const int fic = presentation::create(info);
         try {
@@ -1228,6 +1228,8 @@ void store_disconnected_answer() {
                          ": nothing of this answer is kept for the next connection"}));
         contexte_global::disable_track();
         contexte_global::set_other_answer_pending(true);
+        // Files of this answer only: those under another's lock are its own.
+        if (!mine) return;
         for (const file_link& f :
              {info, services_fichiers::recup_nom(categorie_de_fichiers::MODEL_DATA,
                                                  donnees_environnement::name_session_log_file)}) {
@@ -1236,8 +1238,7 @@ void store_disconnected_answer() {
             } catch (const zt_error::error&) {
             }
         }
-        if (services_fichiers::holds_lock(lock, false, true))
-            services_fichiers::unset_lock(lock, false, true);
+        services_fichiers::let_held_lock_go(lock, false, true);
     }
 }
 

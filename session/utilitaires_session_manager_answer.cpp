@@ -181,9 +181,11 @@ void close_interrupted_answer(session_menus& menus, const question& q) {
 }
 
 // The lock of an answer running without its editor, or the information
-// of one that ended so, is in the session's directory.
+// of one that ended so, is in the session's directory.  A lock whose
+// holder died counts too: the next opening of the session takes it back
+// and closes that answer's stored results.
 bool other_answer_pending() {
-    return services_fichiers::is_held_lock_set(de::disconnected_lock_name, false, true) ||
+    return services_fichiers::is_lock_set(de::disconnected_lock_name, false, true) ||
            interface_os::existe(model_file(de::user_remote_exec_info));
 }
 

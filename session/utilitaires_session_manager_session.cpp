@@ -219,8 +219,10 @@ enum class opening_failure : std::uint8_t { NONE, NOT_REGISTERED, NO_FORMALISM_F
 
 // How long an opening waits for the connection that served the session to
 // let it go (an editor that has just left softly lets it go once its
-// answer's lock and information are written).
-constexpr std::int64_t served_wait_ms = 1500;
+// answer's lock and information are written; one that has just ended its
+// connection, once its process has ended the session), on a loaded machine
+// too.
+constexpr std::int64_t served_wait_ms = 3000;
 constexpr std::int32_t served_poll_ms = 50;
 
 // The session, named and of a known formalism, is served by this process
@@ -228,12 +230,22 @@ constexpr std::int32_t served_poll_ms = 50;
 // connection still there).  The lock of a process that died is taken
 // back.
 bool serve_session() {
-    // The session's directory, where the lock lies, is made with the path
-    // of one of its files.
-    (void)model_file(de::user_remote_exec_info);
     const std::int64_t start = zt_encapsulation::ZT_encapsulation_elapsed_ms();
     for (;;) {
-        if (sf::take_held_lock(de::served_session_lock_name, false, true)) return true;
+        try {
+            // The session's directory, where the lock lies, is made with
+            // the path of one of its files.
+            (void)model_file(de::user_remote_exec_info);
+            if (sf::take_held_lock(de::served_session_lock_name, false, true)) return true;
+        } catch (const zt_error::error& e) {
+            // No lock can be made there: the session's own files will say
+            // what is wrong with its directory; it is served unguarded.
+            trace_error(std::string("GET_SESSION_INFORMATION : the lock of the served session cannot "
+                                    "be made, the session is served without it (")
+                            .append(e.what())
+                            .append(")"));
+            return true;
+        }
         if (zt_encapsulation::ZT_encapsulation_elapsed_ms() - start >= served_wait_ms) return false;
         zt_encapsulation::ZT_encapsulation_sleep_ms(served_poll_ms);
     }
@@ -568,34 +580,24 @@ void close_answer_cut_short() {
         return;
     }
     const file_link messages = model_file(de::name_session_log_file);
-    std::string text;
     const std::string stored = interface_os::existe(messages) ? interface_os::read_whole_file(messages)
                                                               : std::string();
+    dolv_program p{};
     if (stored.empty()) {
         // Cut short before anything was stored: its start, as tracked.
-        dolv_program p{};
         glst_dolv_instructions::append_instruction(p, dolv_constructor::make_debut_reponse());
         glst_dolv_instructions::append_instruction(
             p, dolv_constructor::make_reponse_question(info.service, info.question));
-        for (dolv_program c = prog::premier_element(p); !prog::el_courant_est_vide(c);
-             c = prog::suivant(c))
-            text.append(glst_dolv_instructions::dolv_instruction_to_string_str(*prog::ptr_contenu(c)))
-                .append("\n");
-        glst_dolv_instructions::destroy_dolv_program(p);
-    } else if (stored.back() != '\n') {
-        // A line cut by the kill is ended, so that the closing stands alone.
-        text.append("\n");
     }
-    dolv_program closing{};
     glst_dolv_instructions::append_instruction(
-        closing, dolv_constructor::make_etat_question(info.service, info.question, 6,
-                                                      msg::get_message(50)));
-    glst_dolv_instructions::append_instruction(closing, dolv_constructor::make_fin_reponse(1));
-    for (dolv_program c = prog::premier_element(closing); !prog::el_courant_est_vide(c);
-         c = prog::suivant(c))
+        p, dolv_constructor::make_etat_question(info.service, info.question, 6, msg::get_message(50)));
+    glst_dolv_instructions::append_instruction(p, dolv_constructor::make_fin_reponse(1));
+    // A line cut by the kill is ended, so that the closing stands alone.
+    std::string text = !stored.empty() && stored.back() != '\n' ? "\n" : "";
+    for (dolv_program c = prog::premier_element(p); !prog::el_courant_est_vide(c); c = prog::suivant(c))
         text.append(glst_dolv_instructions::dolv_instruction_to_string_str(*prog::ptr_contenu(c)))
             .append("\n");
-    glst_dolv_instructions::destroy_dolv_program(closing);
+    glst_dolv_instructions::destroy_dolv_program(p);
     text.pop_back();
     try {
         const int f = presentation::open(messages, true, true);

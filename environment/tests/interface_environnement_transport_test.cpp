@@ -803,6 +803,31 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionDuringAnAnswer) {
     });
 }
 
+// FS(2) during an answer whose information cannot be written (something
+// that is not a file at its name, as a full disk refuses it): the answer
+// goes on without the editor keeping nothing, no lock left behind that
+// would give every later opening the waiting menu with empty names, and
+// nothing more tracked.
+TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionWhoseInformationCannotBeWrittenLeavesNoLock) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_session_server();
+        const std::string dir = session_made(inst, "S6");
+        ASSERT_EQ(::mkdir((dir + "/ZT_rsession_information").c_str(), 0700), 0);
+        contexte_global::enable_answer_mode("Bounds", "Compute the bounds");
+        contexte_global::enable_track();
+        check_end_session(to_vstring("FS(2)"));
+        EXPECT_FALSE(contexte_global::is_session_connected());
+        EXPECT_FALSE(exists(dir + "/ZT_ongoing_session.lock"));
+        EXPECT_FALSE(contexte_global::is_track_enabled());
+        EXPECT_TRUE(contexte_global::is_other_answer_pending());
+        EXPECT_TRUE(contains(trace_of("Tarnhold"),
+                             "CHECK_END_SESSION : the information of the disconnected answer cannot be "
+                             "written in " + dir + "/ZT_rsession_information: nothing of this answer is "
+                             "kept for the next connection\n"))
+            << trace_of("Tarnhold");
+    });
+}
+
 // FS(2) during an answer given while another answer's results wait: the
 // disconnected mode and, from the front end, the warning and the end of
 // the connection, but neither the lock nor the information is touched,

@@ -14,6 +14,7 @@
 #include "qtree/gest_arbre_question.hpp"
 #include "qtree/gest_table_des_services.hpp"
 #include "session/tests/session_test_support.hpp"
+#include "system/tests/os_test_support.hpp"
 
 namespace session_turn_test {
 
@@ -257,7 +258,7 @@ TEST_F(AnswerTurn, ASoftDisconnectionMidAnswer) {
 }
 
 // Another answer's results wait in the session's files, its lock still
-// set (it runs on in another process) or gone (it has ended): an answer
+// held (it runs on in another process) or gone (it has ended): an answer
 // given meanwhile, whole or left by its editor, neither adds to them nor
 // removes them, nor the information and the lock; the editor gets its
 // answer as usual, and an answer it left is told by the mailbox.
@@ -282,7 +283,8 @@ TEST_F(AnswerTurn, AnotherAnswersStoredResultsAreLeftAsTheyAre) {
         write_file(inst.mngr() + "/ZT_rsession_messages", stored);
         const std::string lock = inst.mngr() + "/ZT_ongoing_session.lock";
         ::unlink(lock.c_str());
-        if (k.still_running) write_file(lock, "");
+        const pid_t holder = k.still_running ? os_test_support::lock_holder(lock) : -1;
+        ASSERT_EQ(holder > 0, k.still_running);
         const std::string mailbox = inst.home() + "/ZT_usr_log_msg";
         ::unlink(mailbox.c_str());
         const auto seen = turns(
@@ -308,6 +310,7 @@ TEST_F(AnswerTurn, AnotherAnswersStoredResultsAreLeftAsTheyAre) {
             EXPECT_TRUE(std::find(seen.begin(), seen.end(), "RT(1:b)") != seen.end());
             EXPECT_FALSE(exists(mailbox));
         }
+        if (holder > 0) os_test_support::end_process(holder);
     }
 }
 
