@@ -103,6 +103,10 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame
 // whole frame must come within the frame time limit from its first byte.
 // Failures of the connection are those of read_socket.
 [[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S);
+// True once read_socket_frame has refused a negative length in this
+// process: the peer is there and may still be written to, told why its
+// connection ends (its OS_SOCKET_ERROR is no loss of the connection).
+[[nodiscard]] bool socket_stream_out_of_step() noexcept;
 
 // Writes the whole text, completing partial writes.  A frame is sent as one
 // text (the length prefix and the message together) in one call.

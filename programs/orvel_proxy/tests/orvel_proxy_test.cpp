@@ -511,9 +511,9 @@ TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
     const std::string too_long(300, 's');
     for (const auto& [session, formalism, error] :
          std::vector<refused_session>{{"s1", "Petri", m(11)},
-                                      {"", "OBU-Net", m(11)},
-                                      {"..", "OBU-Net", m(11)},
-                                      {"a/b", "OBU-Net", m(11)},
+                                      {"", "OBU-Net", m(336, {""})},
+                                      {"..", "OBU-Net", m(336, {".."})},
+                                      {"a/b", "OBU-Net", m(336, {"a/b"})},
                                       {too_long, "OBU-Net", m(76, {std::string(40, 's') + "..."})}}) {
         auto e = p.connect();
         ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session, formalism)) << session;
@@ -1107,7 +1107,9 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
             // The router answers OS at once, before the server tells the
             // error; the mono child tells it first.
             strings expected{os};
-            if (refused) expected.insert(multi ? expected.end() : expected.begin(), error_11);
+            // The unknown formalism is error 11, the empty name error 336.
+            const std::string error = session.empty() ? "TR(" + t(m(336, {""})) + ")" : error_11;
+            if (refused) expected.insert(multi ? expected.end() : expected.begin(), error);
             expected.insert(expected.end(), tables.begin(), tables.end());
             expected.insert(expected.end(), admin.begin(), admin.end());
             if (refused) {
