@@ -90,6 +90,30 @@ TEST_P(Refusals, ANegativeFrameLengthIsAProtocolError) {
               (strings{"KO(1," + t(msg(4)) + ",1)", warning(msg(57)), std::string(empty_frame)}));
 }
 
+// A frame of the model whose length is too short: its first bytes are a
+// command with no place in a model, and its next ones are taken for a
+// length above any frame.  The editor is told at once, in either mode,
+// whichever reader sees it first: the session (KO with message 12 naming
+// "CN("), or the front end (KO with message 4); never a wait for bytes that
+// do not come.
+TEST_P(Refusals, AModelFrameWithAWrongLengthIsRefusedAtOnce) {
+    auto e = in_session();
+    e->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
+             "FT()"});
+    ASSERT_TRUE(e->run_until("DF(-2,1,3)"));
+    const std::size_t from = e->transcript().size();
+    const std::string bad = std::string("\0\0\0\3", 4) + "CN(5:place,1)";
+    ASSERT_EQ(::send(e->fd(), bad.data(), bad.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bad.size()));
+    const auto start = std::chrono::steady_clock::now();
+    const strings got = ending(*e, from);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const std::string named = "KO(1," + t(msg(12, {"CN("})) + ",1)";
+    const std::string protocol = "KO(1," + t(msg(4)) + ",1)";
+    ASSERT_GE(got.size(), 3u) << ::testing::PrintToString(got);
+    EXPECT_TRUE(got.front() == named || got.front() == protocol) << ::testing::PrintToString(got);
+    EXPECT_EQ(strings(got.end() - 2, got.end()), (strings{warning(msg(57)), std::string(empty_frame)}));
+}
+
 // A command cache that is not the commands of its menu cache (here an entry
 // the tree does not have): the menu is rebuilt, the editor told so with
 // message 320, and it shows and answers the menu's own entries.
