@@ -181,9 +181,10 @@ void end_on_error(bool notify_client, bool notify_active_server) {
     }
 }
 
-// The editor sent what no frame is (a negative length): it is still there
-// and is told, KO(1, message 4, 1), the warning 57 and the empty frame,
-// before its connection is closed; what the stream held after is not read.
+// The editor sent what no frame is (a negative length, or one above any
+// frame): it is still there and is told, KO(1, message 4, 1), the warning
+// 57 and the empty frame, before its connection is closed; what the stream
+// held after is not read.
 void tell_protocol_error() {
     try {
         if (uos::is_connexion_closed() || !ie::is_client_side_set()) return;

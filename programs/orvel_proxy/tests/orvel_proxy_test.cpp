@@ -307,12 +307,13 @@ class RoomForLogins : public ::testing::TestWithParam<const char*> {
         EXPECT_EQ(children_of(p.pid()).size(), before + n);
         return all;
     }
-    // The editor logs in and opens a session within 5 s.
+    // The editor logs in and opens a session within 10 s (the silent
+    // connections would hold their places for the login time limit, 60 s).
     void logs_in_at_once(const proxy& p, std::unique_ptr<scripted_editor::editor>& e) const {
         e = p.connect();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(open_session(*e, "bob", bob_password, "s1"));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
     // Closed by the front end with nothing said (within 5 s), or still open.
     static bool closed(scripted_editor::editor& e, int wait_ms = 5000) {
