@@ -13,6 +13,7 @@
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
 #include "qtree/qtree_parser.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_utilisateurs.hpp"
@@ -240,6 +241,32 @@ void tag_every_service(gaq::question_tree& tree) {
         if (tagged.emplace(name).second) gaq::add_service_tag(tree, zt_strings::to_vstring(name));
 }
 
+// The command cache holds the commands the tree makes, as the session
+// wrote them when it sent the menu (one a line).  A command cache of
+// another tree (written by a session of another menu, changed by hand, or
+// written after the menu cache by another writer) would show entries the
+// tree does not have, or miss some: asking one of them could not be
+// answered.
+bool commands_are_the_trees(const gaq::question_tree& tree, const sf::file_link& dolv) {
+    std::string made;
+    glst_dolv_instructions::dolv_program commands{};
+    try {
+        gaq::produce_dolv_sequence(tree, commands);
+        for (auto p = glst_dolv_instructions::internal_glst_dolv_instruction::premier_element(commands);
+             !glst_dolv_instructions::internal_glst_dolv_instruction::el_courant_est_vide(p);
+             p = glst_dolv_instructions::internal_glst_dolv_instruction::suivant(p)) {
+            glst_dolv_instructions::append_dolv_instruction(
+                *glst_dolv_instructions::internal_glst_dolv_instruction::ptr_contenu(p), made);
+            made.push_back('\n');
+        }
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_program(commands);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_program(commands);
+    return interface_os::read_whole_file(dolv) == made;
+}
+
 // Checked before the cache is read: a missing sender is a fault of the
 // program's start, not a cache to rebuild.
 void check_sender(bool session_server) {
@@ -336,14 +363,25 @@ void load_from_cache(std::string_view key, gaq::question_tree& tree, bool sessio
     check_sender(session_server);
     // The tree and its context first: a cache that cannot be read sends
     // nothing, and the session builds the menu once.
+    bool coherent = true;
     try {
         gaq::question_tree read(gaq::load_question_tree(menu));
-        gaq::get_session_context(read, key == admin_menu_name());
-        tag_every_service(read);
-        replay(dolv, session_server);
-        tree = read;
+        coherent = commands_are_the_trees(read, dolv);
+        if (!coherent) {
+            gaq::dessaloc_qtree(read);
+        } else {
+            gaq::get_session_context(read, key == admin_menu_name());
+            tag_every_service(read);
+            replay(dolv, session_server);
+            tree = read;
+        }
     } catch (...) {
         misfit_exit();
+    }
+    if (!coherent) {
+        trace_error(joined({"LOAD_FROM_CACHE: Warning, cache coherence problem on ", key,
+                            ": the command cache does not hold the commands of the menu cache"}));
+        no_menu_cache(key);
     }
     trace("<-- LOAD_FROM_CACHE");
 }

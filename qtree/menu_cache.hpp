@@ -102,6 +102,10 @@ inline constexpr std::string_view sources_suffix = ".sources";
 //     operating system's name)) to the editor;
 //   the command cache missing: "LOAD_FROM_CACHE: Warning, cache coherence
 //     problem on <key>" under INTERNAL_ERROR;
+//   the command cache not the commands the tree read makes (another tree's,
+//     or changed by hand): the same warning followed by ": the command
+//     cache does not hold the commands of the menu cache", then MO(1,
+//     message 320) to the editor;
 //   an unsafe cache: "LOAD_FROM_CACHE: Warning, unsafe cache <path>: <why>"
 //     under INTERNAL_ERROR;
 //   the tree or its context not read: the reader's traces;

@@ -291,10 +291,14 @@ bool session_name_fits(std::string_view name, std::string_view formalism) {
            directory + session_file_name_room <= static_cast<std::size_t>(zt_strings::vstring_size);
 }
 
-// The name as a message shows it: a long one cut, its end marked.
+// The name as a message shows it: a long one cut, its end marked, control
+// characters (a NUL among them) shown as "?".
 std::string shown_name(std::string_view name) {
     constexpr std::size_t shown = 40;
-    return name.size() <= shown ? std::string(name) : std::string(name.substr(0, shown)) + "...";
+    std::string s = name.size() <= shown ? std::string(name) : std::string(name.substr(0, shown)) + "...";
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return s;
 }
 
 opening_failure get_session_information() {
@@ -317,8 +321,9 @@ opening_failure get_session_information() {
                             "the session is refused");
                 contexte_global::set_session_name("");
                 contexte_global::set_formalism_no_good();
-                current_display::put_error(msg::get_message(framework_err_msg::fm_err_formalism_unknown),
-                                           false, false);
+                current_display::put_error(
+                    msg::get_message(framework_err_msg::fm_err_session_name_form, shown_name(session_name)),
+                    false, false);
                 failure = opening_failure::NOT_REGISTERED;
             } else if (!session_name_fits(session_name, formalism)) {
                 // Its directory could not be made: the user is told so,

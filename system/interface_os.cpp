@@ -79,6 +79,11 @@ constexpr int max_end_of_stream_reads = 3;
 // ---- the time a begun frame may take ---------------------------------------
 
 std::int32_t frame_time_limit_ms = default_frame_time_limit_ms;
+// The longest frame a peer may announce: beyond it the length is taken as
+// text read out of step, not drained.
+constexpr std::int32_t longest_frame = 1 << 24;
+// A frame length that no frame has was read (read_socket_frame).
+bool stream_out_of_step = false;
 
 // When the rest of a frame must have come: unset until the frame's first
 // byte, then the limit from that moment on.  A peer that stops in the
@@ -268,6 +273,15 @@ std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
         // No frame has such a length: what follows cannot be told apart
         // from a frame, so the connection is broken.
         trace_error("READ_SOCKET : longueur de message negative, la connexion est perdue.");
+        stream_out_of_step = true;
+        throw OS_SOCKET_ERROR();
+    }
+    if (n > longest_frame) {
+        // Text taken for a length (a frame whose own length was wrong):
+        // draining it would wait for bytes that never come.
+        trace_error("READ_SOCKET : longueur de message de" + img(n) +
+                    " octets, plus qu'aucune trame, la connexion est perdue.");
+        stream_out_of_step = true;
         throw OS_SOCKET_ERROR();
     }
     if (static_cast<std::size_t>(n) > S.size()) {
@@ -281,6 +295,10 @@ std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
     }
     read_socket_within(socket, n, S, deadline);
     return n;
+}
+
+bool socket_stream_out_of_step() noexcept {
+    return stream_out_of_step;
 }
 
 void write_socket(std::int32_t socket, std::string_view text) {

@@ -98,12 +98,19 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame
 // the capacity.  The length is checked before anything is read into S or
 // allocated: a negative one, which no frame has, means the connection is
 // out of step for good ("READ_SOCKET : longueur de message negative, la
-// connexion est perdue." under INTERNAL_ERROR, then OS_SOCKET_ERROR); one
+// connexion est perdue." under INTERNAL_ERROR, then OS_SOCKET_ERROR), and
+// so does one above 16 MiB, text taken for a length after a frame whose
+// own length was wrong ("READ_SOCKET : longueur de message de N octets,
+// plus qu'aucune trame, la connexion est perdue."); one
 // above S.size() is read off the connection in fixed chunks and then
 // refused with CONSTRAINT_ERROR, so the next frame starts in step.  The
 // whole frame must come within the frame time limit from its first byte.
 // Failures of the connection are those of read_socket.
 [[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S);
+// True once read_socket_frame has refused a length in this process (a
+// negative one, or one above 16 MiB): the peer is there and may still be written to, told why its
+// connection ends (its OS_SOCKET_ERROR is no loss of the connection).
+[[nodiscard]] bool socket_stream_out_of_step() noexcept;
 
 // Writes the whole text, completing partial writes.  A frame is sent as one
 // text (the length prefix and the message together) in one call.

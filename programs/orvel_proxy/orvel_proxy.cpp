@@ -190,6 +190,21 @@ void end_on_error(bool notify_client, bool notify_active_server) {
     }
 }
 
+// The editor sent what no frame is (a negative length, or one above any
+// frame): it is still there and is told, KO(1, message 4, 1), the warning
+// 57 and the empty frame, before its connection is closed; what the stream
+// held after is not read.
+void tell_protocol_error() {
+    try {
+        if (uos::is_connexion_closed() || !ie::is_client_side_set()) return;
+        ie::send_to_client(dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_err_low_lv_protocol_pb), 1));
+    } catch (const std::exception&) {
+        trace("Probleme : l'editeur n'a pu etre prevenu de l'erreur de protocole");
+    }
+    close_once(true);
+}
+
 // A setting of the environment (program_start::setting), refused as a bad
 // start.
 std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowest,
@@ -507,6 +522,7 @@ int main(int argc, char** argv) {
         close_once(false);
     } catch (const interface_os::OS_SOCKET_ERROR&) {
         trace("Fin sur un probleme socket!!!!");
+        if (serving_editor && interface_os::socket_stream_out_of_step()) tell_protocol_error();
         end_on_error(false, true);
     } catch (const predefined::DEVICE_ERROR&) {
         trace("Fin sur DEVICE_ERROR");

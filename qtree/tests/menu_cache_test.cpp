@@ -234,6 +234,15 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
              mark_for(text);
          },
          false, "GEST_ARBRE_QUESTION : misformed cache file CONDITION"},
+        {"a command cache of another tree",
+         [&] {
+             std::string commands = read_file(dolv());
+             commands.insert(commands.find("FQ()"), "AQ(5:Tools,7:Phantom,1,,,2,2,,1)\n");
+             write_file(dolv(), commands);
+         },
+         true, "the command cache does not hold the commands of the menu cache"},
+        {"an empty command cache", [&] { write_file(dolv(), ""); }, true,
+         "LOAD_FROM_CACHE: Warning, cache coherence problem on OBU-Net: "},
         {"a group-writable directory", [&] { ::chmod(mi.cache_dir("alice").c_str(), 0770); }, false,
          "LOAD_FROM_CACHE: Warning, unsafe cache "},
         {"a world-writable cache file", [&] { ::chmod(menu().c_str(), 0602); }, false,

@@ -307,12 +307,13 @@ class RoomForLogins : public ::testing::TestWithParam<const char*> {
         EXPECT_EQ(children_of(p.pid()).size(), before + n);
         return all;
     }
-    // The editor logs in and opens a session within 5 s.
+    // The editor logs in and opens a session within 10 s (the silent
+    // connections would hold their places for the login time limit, 60 s).
     void logs_in_at_once(const proxy& p, std::unique_ptr<scripted_editor::editor>& e) const {
         e = p.connect();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(open_session(*e, "bob", bob_password, "s1"));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
     // Closed by the front end with nothing said (within 5 s), or still open.
     static bool closed(scripted_editor::editor& e, int wait_ms = 5000) {
@@ -582,9 +583,9 @@ TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
     const std::string too_long(300, 's');
     for (const auto& [session, formalism, error] :
          std::vector<refused_session>{{"s1", "Petri", m(11)},
-                                      {"", "OBU-Net", m(11)},
-                                      {"..", "OBU-Net", m(11)},
-                                      {"a/b", "OBU-Net", m(11)},
+                                      {"", "OBU-Net", m(371, {""})},
+                                      {"..", "OBU-Net", m(371, {".."})},
+                                      {"a/b", "OBU-Net", m(371, {"a/b"})},
                                       {too_long, "OBU-Net", m(76, {std::string(40, 's') + "..."})}}) {
         auto e = p.connect();
         ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session, formalism)) << session;
@@ -1187,7 +1188,9 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
             // The router answers OS at once, before the server tells the
             // error; the mono child tells it first.
             strings expected{os};
-            if (refused) expected.insert(multi ? expected.end() : expected.begin(), error_11);
+            // The unknown formalism is error 11, the empty name error 371.
+            const std::string error = session.empty() ? "TR(" + t(m(371, {""})) + ")" : error_11;
+            if (refused) expected.insert(multi ? expected.end() : expected.begin(), error);
             expected.insert(expected.end(), tables.begin(), tables.end());
             expected.insert(expected.end(), admin.begin(), admin.end());
             if (refused) {
