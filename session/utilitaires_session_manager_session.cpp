@@ -321,9 +321,13 @@ opening_failure get_session_information() {
                             "the session is refused");
                 contexte_global::set_session_name("");
                 contexte_global::set_formalism_no_good();
-                current_display::put_error(
-                    msg::get_message(framework_err_msg::fm_err_session_name_form, shown_name(session_name)),
-                    false, false);
+                // Its directory cannot be made: the user reads so, the name
+                // in quotes so that an empty one shows.
+                std::string quoted(shown_name(session_name));
+                quoted.insert(quoted.begin(), '"');
+                quoted.push_back('"');
+                current_display::put_error(msg::get_message(framework_err_msg::fm_pb_create_workspace, quoted),
+                                           false, false);
                 failure = opening_failure::NOT_REGISTERED;
             } else if (!session_name_fits(session_name, formalism)) {
                 // Its directory could not be made: the user is told so,

@@ -427,8 +427,4 @@ inline constexpr message_number fm_msg_user_already_exist                     = 
 // that points nowhere, a file without execute permission).
 inline constexpr message_number fm_err_pb_tool_not_runnable = 336;
 
-// A number after the list, given to the refusal of a session name that
-// cannot name the session's directory (its argument: the name as shown).
-inline constexpr message_number fm_err_session_name_form = 371;
-
 }  // namespace framework_err_msg

@@ -163,8 +163,6 @@ constexpr message table[] = {
     {366, "The disk is full", "Le disque est plein"},
     {367, "Disk space used by the model:$$", "Place disque occupee par le modele :$$"},
     {370, "The user $$ already exists", "L'utilisateur $$ existe deja"},
-    {371, "The session name \"$$\" cannot name a directory: it is empty, \".\" or \"..\", or holds a \"/\"",
-     "Le nom de session \"$$\" ne peut nommer un repertoire : il est vide, \".\" ou \"..\", ou contient un \"/\""},
 };
 
 }  // namespace

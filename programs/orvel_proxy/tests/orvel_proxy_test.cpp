@@ -583,9 +583,9 @@ TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
     const std::string too_long(300, 's');
     for (const auto& [session, formalism, error] :
          std::vector<refused_session>{{"s1", "Petri", m(11)},
-                                      {"", "OBU-Net", m(371, {""})},
-                                      {"..", "OBU-Net", m(371, {".."})},
-                                      {"a/b", "OBU-Net", m(371, {"a/b"})},
+                                      {"", "OBU-Net", m(76, {"\"\""})},
+                                      {"..", "OBU-Net", m(76, {"\"..\""})},
+                                      {"a/b", "OBU-Net", m(76, {"\"a/b\""})},
                                       {too_long, "OBU-Net", m(76, {std::string(40, 's') + "..."})}}) {
         auto e = p.connect();
         ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session, formalism)) << session;
@@ -1188,8 +1188,8 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
             // The router answers OS at once, before the server tells the
             // error; the mono child tells it first.
             strings expected{os};
-            // The unknown formalism is error 11, the empty name error 371.
-            const std::string error = session.empty() ? "TR(" + t(m(371, {""})) + ")" : error_11;
+            // The unknown formalism is error 11, the empty name error 76.
+            const std::string error = session.empty() ? "TR(" + t(m(76, {"\"\""})) + ")" : error_11;
             if (refused) expected.insert(multi ? expected.end() : expected.begin(), error);
             expected.insert(expected.end(), tables.begin(), tables.end());
             expected.insert(expected.end(), admin.begin(), admin.end());
