@@ -5,6 +5,7 @@
 // a signed overflow at its start) installed as the session server of a
 // multi-session front end shows it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,8 +44,9 @@ TEST(SanitizerReports, AnUndefinedBehaviourReportOfASessionServerReachesTheRepor
         << "the report went elsewhere (" << inst.root() << "/proxy_stderr):\n"
         << read_file(inst.root() + "/proxy_stderr");
     EXPECT_NE(reports.find("ub_seed.cpp"), std::string::npos) << reports;
-    e->send("FC()");
-    e->run_to_end(5000);
+    // The editor's process still waits for the server it started: it is
+    // ended here rather than at the end of its bound.
+    for (const int child : descendants_of(p.pid())) ::kill(child, SIGKILL);
 }
 
 }  // namespace
