@@ -382,8 +382,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     // "--version" is "-version", as the environment's start reads it.
-    if (std::string_view(argv[1]) == long_version)
+    const std::string_view first = argv[1];
+    if (first == long_version)
         interface_os::set_arguments({argv[0], std::string(donnees_environnement::ask_for_version_only_parameter)});
+    // Started where no installation is (no zt_basic_info here), the front
+    // end says so alone: no trace file is left in that directory.
+    const bool asks_only = first == long_version ||
+                           first == donnees_environnement::ask_for_version_only_parameter ||
+                           first == donnees_environnement::ask_for_kit_name_only_parameter;
+    if (!asks_only && zt_encapsulation::ZT_encapsulation_path_kind(
+                          std::string(donnees_environnement::data_service_fichiers).c_str(), true) !=
+                          zt_encapsulation::path_kind::REGULAR) {
+        zt_encapsulation::ZT_encapsulation_stderr(
+            "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n");
+        return 1;
+    }
     try {
         start_failure = "the environment cannot start (its trace says why)";
         try {

@@ -366,8 +366,9 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
          1, "", "orvel_proxy: unknown trace category NOPE\n"},
         {"a port in use", good, {{"ZT_LISTEN_PORT", busy}}, false, 1, "",
          "orvel_proxy: cannot listen on port " + busy + "\n"},
-        {"outside an installation", good, port0, true, 1, "zt_basic_info",
+        {"outside an installation", good, port0, true, 1, "",
          "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n"},
+        {"-kit_name outside", {"-kit_name"}, port0, true, 0, "ZENTORIA", ""},
     };
     for (const start_case& c : cases) {
         strings all{ZT_ORVEL_PROXY_PATH};
@@ -385,8 +386,11 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
         } else {
             EXPECT_EQ(read_file(err), c.err) << c.name;
         }
-        if (c.status != 1) {
+        if (c.status != 1 || c.outside) {
             EXPECT_EQ(trace_files_in(dir), traces_before) << c.name;
+        }
+        if (c.outside && c.status != 0) {
+            EXPECT_EQ(read_file(out), "") << c.name;
         }
         EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << c.name;
     }
