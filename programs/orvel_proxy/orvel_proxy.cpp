@@ -119,10 +119,9 @@ std::string misuse(int argc, char** argv) {
     namespace de = donnees_environnement;
     const auto quoted = [](std::string_view w) { return "\"" + std::string(w) + "\""; };
     if (argc < 2) return "no arguments: -framwrk_on_fifo, -mono or -multi and -host_name HOST are needed";
-    if (argc == 2 && (argv[1] == de::ask_for_version_only_parameter ||
-                      argv[1] == de::ask_for_kit_name_only_parameter ||
-                      std::string_view(argv[1]) == long_version))
-        return {};
+    if (argv[1] == de::ask_for_version_only_parameter ||
+        argv[1] == de::ask_for_kit_name_only_parameter || std::string_view(argv[1]) == long_version)
+        return argc == 2 ? std::string() : std::string(argv[1]) + " takes no other word: " + quoted(argv[2]);
     if (argv[1] != de::framwrk_comm_tub)
         return "the first word must be " + std::string(de::framwrk_comm_tub) +
                " (or -version, --version, -kit_name, --help), not " + quoted(argv[1]);

@@ -80,9 +80,10 @@ std::string misuse(int argc, char** argv) {
     namespace de = donnees_environnement;
     if (argc < 2) return "no arguments";
     const std::string_view first = argv[1];
-    if (argc == 2 && (first == de::ask_for_version_only_parameter ||
-                      first == de::ask_for_kit_name_only_parameter || first == "--version"))
-        return {};
+    if (first == de::ask_for_version_only_parameter ||
+        first == de::ask_for_kit_name_only_parameter || first == "--version")
+        return argc == 2 ? std::string()
+                         : std::string(first) + " takes no other word: \"" + argv[2] + "\"";
     if (first != de::framwrk_comm_tub)
         return "the first word must be " + std::string(de::framwrk_comm_tub) + ", not \"" +
                std::string(first) + "\"";

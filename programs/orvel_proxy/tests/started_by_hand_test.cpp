@@ -46,7 +46,7 @@ TEST(StartedByHand, EachProgramSaysWhatItIsForAndWhoStartsIt) {
         {"tarnhold", {"-framwrk_on_fifo", "-fifo_in_out", "in", "out"}, 2, "", "tarnhold: -end_env_p is missing\n"},
         {"tarnhold", {"-version"}, 0, "tarnhold 2.2.0", ""},
         {"tarnhold", {"--version"}, 0, "tarnhold 2.2.0", ""},
-        {"tarnhold", {"-version", "x"}, 2, "", "tarnhold: the first word must be -framwrk_on_fifo, not \"-version\""},
+        {"tarnhold", {"-version", "x"}, 2, "", "tarnhold: -version takes no other word: \"x\"\n" + tarnhold},
         {"brevon", {}, 2, "", brevon_misuse + brevon},
         {"brevon", {"--help"}, 0, brevon, ""},
         {"brevon", {"-x"}, 2, "", brevon_misuse},
