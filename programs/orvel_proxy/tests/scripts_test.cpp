@@ -1,4 +1,6 @@
-// The scripts of scripts/ read their arguments before they do anything:
+// The scripts of scripts/ (the test script, the fuzzing script, the
+// installer of the packages, the demo's script and the generator of the
+// message numbers) read their arguments before they do anything:
 // "--help" prints the usage (status 0), a misuse says what is wrong and
 // prints the usage on standard error (status 2), and neither installs,
 // configures, builds nor runs anything.  The tools they would call are
@@ -6,6 +8,7 @@
 // whole run shows where each of its halves begins.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -64,11 +67,26 @@ TEST(Scripts, ReadTheirArgumentsBeforeTheyDoAnything) {
         {"test.sh", {"-h"}, 0, "build-san/", ""},
         {"test.sh", {"--release"}, 2, "", "test.sh: unknown argument: --release\nusage: bash scripts/test.sh"},
         {"test.sh", {""}, 2, "", "test.sh: unknown argument: \"\"\n"},
+        {"deps.sh", {"--help"}, 0, "usage: bash scripts/deps.sh [--help]", ""},
+        {"deps.sh", {"-y"}, 2, "", "deps.sh: unknown argument: -y\nusage: bash scripts/deps.sh"},
+        {"run_demo.sh", {"--help"}, 0, "usage: bash scripts/run_demo.sh [DIRECTORY]", ""},
+        {"run_demo.sh", {"-x"}, 2, "", "run_demo.sh: unknown option -x\nusage: bash scripts/run_demo.sh"},
+        {"run_demo.sh", {"a", "b"}, 2, "", "run_demo.sh: a word too many: b\nusage:"},
+        {"gen_message_numbers.py", {"--help"}, 0, "Usage: gen_message_numbers.py TABLE.md [HEADER]", ""},
+        {"gen_message_numbers.py", {}, 2, "", "gen_message_numbers.py: TABLE.md is needed\n"},
+        {"gen_message_numbers.py", {"-n"}, 2, "", "gen_message_numbers.py: an unknown option -n\n"},
+        {"gen_message_numbers.py", {"a", "b", "c"}, 2, "", "gen_message_numbers.py: a word too many: c\n"},
+        {"gen_message_numbers.py", {"no_table.md"}, 1, "", "gen_message_numbers.py: no_table.md cannot be read: "},
     };
     const std::string out = dir.file("out");
     const std::string err = dir.file("err");
     for (const script_case& c : cases) {
-        strings words{"/bin/bash", std::string(ZT_SOURCE_DIR) + "/scripts/" + c.script};
+        const std::string name = c.script;
+        // The generator of the message numbers is run by hand, where
+        // Python is; the build does not need it.
+        if (name.substr(name.size() - 3) == ".py" && ::access("/usr/bin/python3", X_OK) != 0) continue;
+        strings words{name.substr(name.size() - 3) == ".py" ? "/usr/bin/python3" : "/bin/bash",
+                      std::string(ZT_SOURCE_DIR) + "/scripts/" + name};
         words.insert(words.end(), c.words.begin(), c.words.end());
         const std::string what = std::string(c.script) + " " + ::testing::PrintToString(c.words);
         EXPECT_EQ(run_program(dir.path(), words, env, out, std::chrono::seconds(20), err), c.status) << what;
