@@ -20,6 +20,12 @@
 // tool was not started goes to standard error ("stderr_file"), and, when
 // the tool's channel is there, to the user too: a warning MO(2, ...) just
 // before the END_TOOL(2), which the session hands on to the editor.
+//
+// A person who starts it by mistake (no -std_out or -fifo_in_out among the
+// platform parameters, as with no arguments at all) is told what it is
+// for and who starts it, on standard error, status 2, before anything is
+// read; "--help" as the first word says the same on standard output,
+// status 0.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -218,6 +224,14 @@ void end_on_pipes(const command_line& c) {
     if (towards >= 0) (void)enc::ZT_encapsulation_close_quiet(towards);
 }
 
+constexpr const char* about_text =
+    "brevon starts the tools of the Zentoria environment that do not speak its protocol\n"
+    "safely: the session's launch script runs it in the model's directory as\n"
+    "  brevon PLATFORM-PARAMETERS (-std_out | -fifo_in_out IN OUT) ... -end_env_p TOOL-PARAMETERS\n"
+    "with the launch data (the tool's path, the channel, 0 or 1) on its standard input,\n"
+    "and replaces itself by the tool.  It is not started by hand: a user asks the tool's\n"
+    "menu entry from an editor.\n";
+
 [[noreturn]] void cannot_start(const command_line& c) {
     switch (c.m) {
         case mode::STD_OUT:
@@ -236,7 +250,17 @@ void end_on_pipes(const command_line& c) {
 
 int main(int argc, char** argv) {
     enc::ZT_encapsulation_ignore_sigpipe();
+    if (argc >= 2 && std::string_view(argv[1]) == "--help") {
+        enc::ZT_encapsulation_stdout(about_text);
+        return 0;
+    }
     const command_line c = read_command_line(argc, argv);
+    if (c.m == mode::UNKNOWN) {
+        enc::ZT_encapsulation_stderr(std::string("brevon: neither -std_out nor -fifo_in_out IN OUT "
+                                                 "comes before -end_env_p\n") +
+                                     about_text);
+        return 2;
+    }
     std::vector<std::string> lines;
     if (!read_launch_data(lines) || !may_start(c, lines)) cannot_start(c);
     std::vector<const char*> words;

@@ -38,10 +38,11 @@
 // (a session server inherits them).
 //
 // "--help" prints the usage on standard output (status 0); a command line
-// of another form prints it on standard error (status 2).  The listening
+// of another form is refused before anything starts, with what is wrong
+// (naming the word) and the usage on standard error (status 2).  The listening
 // process exits 1 when its own start or loop fails (catalogue, settings,
 // installation, bind, accept, fork), with one line on standard error
-// saying what failed, and 0 after "-version" or "-kit_name"; a child exits
+// saying what failed, and 0 after "-version" ("--version") or "-kit_name"; a child exits
 // 0 on every ending of its connection.  The traces say the rest.
 #include <algorithm>
 #include <cerrno>
@@ -90,7 +91,7 @@ void trace_error(std::string_view line) {
 
 constexpr const char* usage_text =
     "usage: orvel_proxy -framwrk_on_fifo [-language LANGUAGE] -mono|-multi -host_name HOST\n"
-    "       orvel_proxy -version | -kit_name | --help\n"
+    "       orvel_proxy -version | --version | -kit_name | --help\n"
     "Started in an installation's directory (where its zt_basic_info lies), it listens\n"
     "for editors and serves each connection in a process of its own.\n"
     "  -framwrk_on_fifo    the environment's processes talk on named pipes\n"
@@ -100,7 +101,8 @@ constexpr const char* usage_text =
     "  -multi              each session of a connection runs in a tarnhold of its own\n"
     "  -host_name HOST     the host name shown to the editors when they log in; the front\n"
     "                      end listens on every interface whatever it names\n"
-    "  -version, -kit_name print the version or the kit's name and end\n"
+    "  -version, --version print the version and end\n"
+    "  -kit_name           print the kit's name and end\n"
     "Settings, from the environment:\n"
     "  ZT_LISTEN_PORT          the port (0: a free one, printed); unset: the services\n"
     "                          database's zentoria/tcp, else 7001\n"
@@ -118,46 +120,64 @@ constexpr const char* usage_text =
     "                          waits for the administration lock (10000; 0 to 86400000)\n"
     "Traces go to Orvel_proxy.<pid> in the installation's directory.\n";
 
+// The long form of "-version".
+constexpr std::string_view long_version = "--version";
+
 bool asks_for_help(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help") return true;
     return false;
 }
 
-// The command line has the form the usage gives (the environment's own
-// start reads it again, and the front end's arguments after it): a
-// request for the version or the kit's name, or the framework word, the
-// optional user and language, the mode and the host.
-bool well_formed(int argc, char** argv) {
+// What is wrong with the command line, naming the word, or nothing when it
+// has the form the usage gives (the environment's own start reads it
+// again, and the front end's arguments after it): a request for the
+// version or the kit's name, or the framework word, the optional user and
+// language, the mode and the host.  A misuse is refused before anything
+// starts: no trace file is made, nothing is written on standard output.
+std::string misuse(int argc, char** argv) {
     namespace de = donnees_environnement;
-    if (argc >= 2 && (argv[1] == de::ask_for_version_only_parameter ||
-                      argv[1] == de::ask_for_kit_name_only_parameter))
-        return true;
-    int i = 1;
-    if (i >= argc || argv[i] != de::framwrk_comm_tub) return false;
-    ++i;
-    if (i + 1 < argc && argv[i] == de::u_name_parameter) i += 2;
-    if (i + 1 < argc && argv[i] == de::language_parameter) {
+    const auto quoted = [](std::string_view w) { return "\"" + std::string(w) + "\""; };
+    if (argc < 2) return "no arguments: -framwrk_on_fifo, -mono or -multi and -host_name HOST are needed";
+    if (argv[1] == de::ask_for_version_only_parameter ||
+        argv[1] == de::ask_for_kit_name_only_parameter || std::string_view(argv[1]) == long_version)
+        return argc == 2 ? std::string() : std::string(argv[1]) + " takes no other word: " + quoted(argv[2]);
+    if (argv[1] != de::framwrk_comm_tub)
+        return "the first word must be " + std::string(de::framwrk_comm_tub) +
+               " (or -version, --version, -kit_name, --help), not " + quoted(argv[1]);
+    int i = 2;
+    if (i < argc && argv[i] == de::u_name_parameter) {
+        if (i + 1 >= argc) return "-u_name needs a user name";
+        i += 2;
+    }
+    if (i < argc && argv[i] == de::language_parameter) {
+        if (i + 1 >= argc) return "-language needs a language";
         try {
             (void)types_predefinis::to_languages(argv[i + 1]);
         } catch (const std::exception&) {
-            return false;
+            return "unknown language " + quoted(argv[i + 1]) +
+                   " (ENGLISH, FRENCH, SPANISH or GERMAN)";
         }
         i += 2;
     }
-    return argc - i == 3 &&
-           (argv[i] == de::mproxy_par_mono || argv[i] == de::mproxy_par_multi) &&
-           argv[i + 1] == de::mproxy_par_host_name;
+    if (i >= argc) return "-mono or -multi is missing";
+    if (argv[i] != de::mproxy_par_mono && argv[i] != de::mproxy_par_multi)
+        return "-mono or -multi is expected, not " + quoted(argv[i]);
+    ++i;
+    if (i >= argc) return "-host_name HOST is missing";
+    if (argv[i] != de::mproxy_par_host_name)
+        return "-host_name is expected, not " + quoted(argv[i]);
+    ++i;
+    if (i >= argc) return "-host_name needs a host name";
+    ++i;
+    if (i < argc) return "a word too many: " + quoted(argv[i]);
+    return {};
 }
 
 // What the listening process tells the person who started it when its
 // start or its loop fails, on standard error after "orvel_proxy: " (the
 // trace holds the details); each stage names its own failure.
 std::string start_failure;
-// The command line is not of the usage's form: the usage is shown, and the
-// status is 2.
-bool misused = false;
-
 // This process serves one editor (it is a forked child).
 bool serving_editor = false;
 // close_connexion once per connection (the router may have closed it),
@@ -229,13 +249,11 @@ void read_command_line() {
         uos::set_orvel_proxy_mode(uos::proxy_mode::MONO_SESSION);
     } else {
         trace_error("ORVEL_PROXY : -mono or -multi is expected");
-        misused = true;
         throw HUGE_PROBLEM();
     }
     trace("Mode detecte : " + std::string(uos::image(uos::get_orvel_proxy_mode())));
     if (count != 4 || ie::env_arg_value(2) != donnees_environnement::mproxy_par_host_name) {
         trace_error("ORVEL_PROXY : no host name has be specified ");
-        misused = true;
         throw HUGE_PROBLEM();
     }
     contexte_global::set_host_name(ie::env_arg_value(3));
@@ -483,9 +501,27 @@ int main(int argc, char** argv) {
         zt_encapsulation::ZT_encapsulation_stdout(usage_text);
         return 0;
     }
-    // A command line of another form still starts the environment, whose
-    // trace says what was wrong with it (read_command_line).
-    misused = !well_formed(argc, argv);
+    const std::string problem = misuse(argc, argv);
+    if (!problem.empty()) {
+        zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + problem + "\n" + usage_text);
+        return 2;
+    }
+    // "--version" is "-version", as the environment's start reads it.
+    const std::string_view first = argv[1];
+    if (first == long_version)
+        interface_os::set_arguments({argv[0], std::string(donnees_environnement::ask_for_version_only_parameter)});
+    // Started where no installation is (no zt_basic_info here), the front
+    // end says so alone: no trace file is left in that directory.
+    const bool asks_only = first == long_version ||
+                           first == donnees_environnement::ask_for_version_only_parameter ||
+                           first == donnees_environnement::ask_for_kit_name_only_parameter;
+    if (!asks_only && zt_encapsulation::ZT_encapsulation_path_kind(
+                          std::string(donnees_environnement::data_service_fichiers).c_str(), true) !=
+                          zt_encapsulation::path_kind::REGULAR) {
+        zt_encapsulation::ZT_encapsulation_stderr(
+            "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n");
+        return 1;
+    }
     try {
         start_failure = "the environment cannot start (its trace says why)";
         try {
@@ -550,10 +586,6 @@ int main(int argc, char** argv) {
     // A child's every ending is its connection's; the listening process
     // only gets here when it failed.
     if (serving_editor) return 0;
-    if (misused) {
-        zt_encapsulation::ZT_encapsulation_stderr(usage_text);
-        return 2;
-    }
     zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + start_failure + "\n");
     return 1;
 }

@@ -137,6 +137,40 @@ TEST_P(DemoEntries, FrontEndsOfTwoLanguagesInTurnShowTheirOwnMenus) {
     }
 }
 
+// A mistyped entry is never asked: the editor says on standard error that
+// the menu offers no such entry and lists the entries it offers, ends the
+// session, and exits 1; the session is not told anything is wrong, and the
+// editor's next run asks a real entry in it as ever.
+TEST_P(DemoEntries, AnEntryTheMenuDoesNotOfferIsNotAsked) {
+    const demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst, {{"ZT_SHELL_PAUSE_MS", "0"}}, {"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"});
+    ASSERT_GT(p.port(), 0);
+    const std::string out = inst.root() + "/editor_output";
+    const std::string err = inst.root() + "/editor_errors";
+    const std::string offered =
+        "it offers:\n  Settings of Administrator\n  Bounds of the places/Show the bounds\n"
+        "  Bounds of the places/Show and highlight the bounds\n"
+        "  Bounds of the places/Show the bounds of the sample net\n"
+        "  Bounds of the places/Echo the designated texts\n";
+    for (const std::string entry : {"Bounds of the places/No such entry", "Bounds of the places",
+                                    "No such menu/Show the bounds", "Show the bounds",
+                                    "Bounds of the places/Show the bounds/more"}) {
+        EXPECT_EQ(run_program(inst.root(), editor_words(inst, p, entry, demo_net, "20100307"), {}, out,
+                              std::chrono::seconds(30), err),
+                  1)
+            << entry;
+        EXPECT_EQ(read_file(err),
+                  "zt_scripted_editor: the menu OBU-Net offers no entry \"" + entry + "\"; " + offered)
+            << entry;
+        const std::string transcript = read_file(out);
+        EXPECT_NE(transcript.find("\nQQ(3)\n"), std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("Internal error"), std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("\nFR("), std::string::npos) << transcript;
+    }
+    (void)ask(inst, p, "Bounds of the places/Show the bounds", demo_net, "20100307");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, DemoEntries, ::testing::Values("-mono", "-multi"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              return std::string(i.param + 1);

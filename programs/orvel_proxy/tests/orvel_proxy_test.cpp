@@ -380,10 +380,12 @@ INSTANTIATE_TEST_SUITE_P(BothModes, RoomForLogins, ::testing::Values("-mono", "-
                          });
 
 // How the listening process ends a start that cannot go on: the usage on
-// standard output for --help (0), on standard error for a command line of
-// another form (2); one line on standard error for a bad setting, a port
-// in use or a directory that is no installation (1); the traces keep their
-// lines.
+// standard output for --help (0); for a command line of another form (2),
+// what is wrong (naming the word) and the usage on standard error, before
+// anything starts: no trace file, nothing on standard output, inside an
+// installation or outside; one line on standard error for a bad setting, a
+// port in use or a directory that is no installation (1); the traces keep
+// their lines.
 struct start_case {
     const char* name;
     strings words;
@@ -391,8 +393,17 @@ struct start_case {
     bool outside;  // run where no installation is
     int status;
     std::string out;  // found on standard output
-    std::string err;  // standard error, whole ("usage": begins with the usage)
+    std::string err;  // standard error, whole (status 2: before the usage)
 };
+
+// The trace files of the front end in the directory.
+int trace_files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(dir.c_str(), names);
+    return static_cast<int>(std::count_if(names.begin(), names.end(), [](const std::string& n) {
+        return n.rfind("Orvel_proxy.", 0) == 0;
+    }));
+}
 
 TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
     const std::string out = inst->root() + "/run_output";
@@ -404,23 +415,40 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
     proxy p(*inst);
     ASSERT_GT(p.port(), 0);
     const std::string busy = std::to_string(p.port());
+    const std::string first = "the first word must be -framwrk_on_fifo (or -version, --version, -kit_name, --help), not ";
     const std::vector<start_case> cases{
         {"--help", {"--help"}, port0, false, 0, "usage: orvel_proxy -framwrk_on_fifo", ""},
         {"--help after words", {"-framwrk_on_fifo", "--help"}, port0, false, 0, "-host_name HOST", ""},
         {"--help outside", {"--help"}, port0, true, 0, "ZT_LISTEN_PORT", ""},
         {"-version", {"-version"}, port0, false, 0, "orvel_proxy 2.2.0", ""},
+        {"--version", {"--version"}, port0, false, 0, "orvel_proxy 2.2.0", ""},
+        {"--version outside", {"--version"}, port0, true, 0, "orvel_proxy 2.2.0", ""},
         {"-kit_name", {"-kit_name"}, port0, false, 0, "", ""},
-        {"no argument", {}, port0, false, 2, "", "usage"},
-        {"an unknown word", {"-x"}, port0, false, 2, "", "usage"},
-        {"the framework word alone", {"-framwrk_on_fifo"}, port0, false, 2, "", "usage"},
-        {"no framework word", {"-mono", "-host_name", "h"}, port0, false, 2, "", "usage"},
-        {"-MONO", {"-framwrk_on_fifo", "-MONO", "-host_name", "h"}, port0, false, 2, "", "usage"},
-        {"-mono and a blank", {"-framwrk_on_fifo", "-mono ", "-host_name", "h"}, port0, false, 2, "", "usage"},
-        {"no host", {"-framwrk_on_fifo", "-mono", "-host_name"}, port0, false, 2, "", "usage"},
-        {"a word too many", {"-framwrk_on_fifo", "-mono", "-host_name", "h", "x"}, port0, false, 2, "", "usage"},
+        {"no argument", {}, port0, false, 2, "",
+         "no arguments: -framwrk_on_fifo, -mono or -multi and -host_name HOST are needed"},
+        {"an unknown word", {"-x"}, port0, false, 2, "", first + "\"-x\""},
+        {"-version and a word", {"-version", "x"}, port0, false, 2, "", "-version takes no other word: \"x\""},
+        {"--version and a word", {"--version", "-multi"}, port0, false, 2, "",
+         "--version takes no other word: \"-multi\""},
+        {"the framework word alone", {"-framwrk_on_fifo"}, port0, false, 2, "", "-mono or -multi is missing"},
+        {"no framework word", {"-mono", "-host_name", "h"}, port0, false, 2, "", first + "\"-mono\""},
+        {"-MONO", {"-framwrk_on_fifo", "-MONO", "-host_name", "h"}, port0, false, 2, "",
+         "-mono or -multi is expected, not \"-MONO\""},
+        {"-mono and a blank", {"-framwrk_on_fifo", "-mono ", "-host_name", "h"}, port0, false, 2, "",
+         "-mono or -multi is expected, not \"-mono \""},
+        {"no -host_name", {"-framwrk_on_fifo", "-mono"}, port0, false, 2, "", "-host_name HOST is missing"},
+        {"another word for -host_name", {"-framwrk_on_fifo", "-multi", "-host", "h"}, port0, false, 2, "",
+         "-host_name is expected, not \"-host\""},
+        {"no host", {"-framwrk_on_fifo", "-mono", "-host_name"}, port0, false, 2, "", "-host_name needs a host name"},
+        {"a word too many", {"-framwrk_on_fifo", "-mono", "-host_name", "h", "x"}, port0, false, 2, "",
+         "a word too many: \"x\""},
         {"an unknown language", {"-framwrk_on_fifo", "-language", "KLINGON", "-mono", "-host_name", "h"},
-         port0, false, 2, "", "usage"},
-        {"a wrong word outside", {"-x"}, port0, true, 2, "", "usage"},
+         port0, false, 2, "", "unknown language \"KLINGON\" (ENGLISH, FRENCH, SPANISH or GERMAN)"},
+        {"no language", {"-framwrk_on_fifo", "-language"}, port0, false, 2, "", "-language needs a language"},
+        {"no user", {"-framwrk_on_fifo", "-u_name"}, port0, false, 2, "", "-u_name needs a user name"},
+        {"a wrong word outside", {"-x"}, port0, true, 2, "", first + "\"-x\""},
+        {"no argument outside", {}, port0, true, 2, "",
+         "no arguments: -framwrk_on_fifo, -mono or -multi and -host_name HOST are needed"},
         {"a port that is no number", good, {{"ZT_LISTEN_PORT", "abc"}}, false, 1, "",
          "orvel_proxy: the setting ZT_LISTEN_PORT must be a number from 0 to 65535\n"},
         {"a port out of range", good, {{"ZT_LISTEN_PORT", "70000"}}, false, 1, "",
@@ -433,28 +461,35 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
          1, "", "orvel_proxy: unknown trace category NOPE\n"},
         {"a port in use", good, {{"ZT_LISTEN_PORT", busy}}, false, 1, "",
          "orvel_proxy: cannot listen on port " + busy + "\n"},
-        {"outside an installation", good, port0, true, 1, "zt_basic_info",
+        {"outside an installation", good, port0, true, 1, "",
          "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n"},
+        {"-kit_name outside", {"-kit_name"}, port0, true, 0, "ZENTORIA", ""},
     };
     for (const start_case& c : cases) {
         strings all{ZT_ORVEL_PROXY_PATH};
         all.insert(all.end(), c.words.begin(), c.words.end());
-        EXPECT_EQ(run_program(c.outside ? outside : inst->root(), all, c.env, out, std::chrono::seconds(10), err),
-                  c.status)
-            << c.name;
+        const std::string dir = c.outside ? outside : inst->root();
+        const int traces_before = trace_files_in(dir);
+        EXPECT_EQ(run_program(dir, all, c.env, out, std::chrono::seconds(10), err), c.status) << c.name;
         EXPECT_NE(read_file(out).find(c.out), std::string::npos) << c.name << ": " << read_file(out);
         const bool help = std::find(c.words.begin(), c.words.end(), "--help") != c.words.end();
         EXPECT_EQ(read_file(out).find("usage: orvel_proxy") != std::string::npos, help) << c.name;
-        if (c.err == "usage")
-            EXPECT_EQ(read_file(err).rfind("usage: orvel_proxy -framwrk_on_fifo", 0), 0u) << c.name;
-        else
+        if (c.status == 2) {
+            EXPECT_EQ(read_file(err).rfind("orvel_proxy: " + c.err + "\nusage: orvel_proxy -framwrk_on_fifo", 0), 0u)
+                << c.name << ": " << read_file(err);
+            EXPECT_EQ(read_file(out), "") << c.name;
+        } else {
             EXPECT_EQ(read_file(err), c.err) << c.name;
+        }
+        if (c.status != 1 || c.outside) {
+            EXPECT_EQ(trace_files_in(dir), traces_before) << c.name;
+        }
+        if (c.outside && c.status != 0) {
+            EXPECT_EQ(read_file(out), "") << c.name;
+        }
         EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << c.name;
     }
-    const std::string traces = inst->all_traces();
-    EXPECT_NE(traces.find("ORVEL_PROXY : -mono or -multi is expected"), std::string::npos);
-    EXPECT_NE(traces.find("ORVEL_PROXY : no host name has be specified "), std::string::npos);
-    EXPECT_NE(traces.find("ORVEL_PROXY : the setting ZT_LISTEN_PORT must be a number from 0 to 65535"),
+    EXPECT_NE(inst->all_traces().find("ORVEL_PROXY : the setting ZT_LISTEN_PORT must be a number from 0 to 65535"),
               std::string::npos);
 }
 
@@ -887,6 +922,10 @@ TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
             << extra[0];
         if (status == 0) {
             EXPECT_EQ(read_file(out).rfind("usage: zt_scripted_editor", 0), 0u) << read_file(out);
+            EXPECT_NE(read_file(out).find("Defaults: -host 127.0.0.1, -session session, -formalism OBU-Net, "
+                                          "-date 20100307;"),
+                      std::string::npos)
+                << read_file(out);
             EXPECT_EQ(read_file(err), "");
         } else {
             EXPECT_EQ(read_file(err).rfind(shown, 0), 0u) << read_file(err);

@@ -5,6 +5,12 @@
  * the exec-finished lock.  A tool supplies ZtServiceMain (and, in its copy
  * of ZTServVersions.h, its identity) and no main of its own.
  *
+ * A person who starts the tool by hand is told what it is (its identity),
+ * who starts it and how to run it alone: "--help" first prints that on
+ * standard output (status 0); no arguments, or a command line with
+ * neither "-s" nor "-end_env_p" (and not "-version" or "-kit_name"
+ * first), prints it on standard error after what is wrong (status 2).
+ *
  * ZtExit ends the tool from anywhere below ZtServiceMain: it unwinds the
  * tool's stack back to main, which then runs the end path once.  A tool
  * written in C is therefore compiled with -fexceptions, so that its frames
