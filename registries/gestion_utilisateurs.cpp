@@ -2,6 +2,7 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -182,8 +183,40 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
 
 // Ascending by id: for each position, every later entry whose id is
 // smaller is exchanged with it.  With two entries of one id this decides
-// which comes first, and so which one a lookup finds.
+// which comes first, and so which one a lookup finds.  That exchange sort
+// takes time in the square of the count, so it runs only where its order
+// can differ from any other sort's: ids all different have one ascending
+// order, and a table already in order (as the writer leaves it) is left
+// as it is by the exchanges.  Only a file in disorder that holds one id
+// twice is sorted by the exchanges themselves.
 void sort_table(table& t) {
+    const auto by_id = [](const users& a, const users& b) { return a.user_id < b.user_id; };
+    if (std::is_sorted(t.begin(), t.end(), by_id)) return;
+    // The positions are sorted, not the records (three bounded strings
+    // each), which then move once each to their place.
+    std::vector<std::size_t> order(t.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&t](std::size_t a, std::size_t b) { return t[a].user_id < t[b].user_id; });
+    const auto same_id = [&t](std::size_t a, std::size_t b) { return t[a].user_id == t[b].user_id; };
+    if (std::adjacent_find(order.begin(), order.end(), same_id) == order.end()) {
+        // In place, cycle by cycle: position i takes the record at
+        // order[i].
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (order[i] == i) continue;
+            users held = t[i];
+            std::size_t at = i;
+            while (order[at] != i) {
+                const std::size_t from = order[at];
+                t[at] = t[from];
+                order[at] = at;
+                at = from;
+            }
+            t[at] = held;
+            order[at] = at;
+        }
+        return;
+    }
     for (std::size_t i = 0; i < t.size(); ++i)
         for (std::size_t j = i + 1; j < t.size(); ++j)
             if (t[i].user_id > t[j].user_id) std::swap(t[i], t[j]);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -161,6 +162,44 @@ TEST(Users, TheExchangeSortDecidesBetweenDuplicateIds) {
               "exchange order");
         check(zt_strings::view(gu::get_user_by_name("b").user_home_dir) == "/h/b2", "the first b");
         check(gu::does_user_exist("a") && !gu::does_user_exist("A"), "case counts");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
+// Every process reads the users file at its start: the time per account
+// stays flat from 1,000 to 8,000 accounts in a shuffled order (the exchange
+// sort alone made it grow eightfold), in processor time, the best of
+// three readings at each size.
+TEST(Users, ReadingTheFileTakesTimeInProportionToItsAccounts) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        const auto per_account = [&](int n) {
+            std::vector<account> accounts;
+            for (int i = 0; i < n; ++i)
+                accounts.push_back({"user" + std::to_string((i * 7919) % n), "/home/u",
+                                    "$y$j9T$0123456789abcdefghijkl$ABCDEFGHIJKLMNOPQRSTUVWXYZab"});
+            write_file(users_path(inst), users_file(accounts));
+            double best = 1e30;
+            for (int round = 0; round < 3; ++round) {
+                timespec a{}, b{};
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+                gu::reset_for_tests();
+                gu::init_users_management();
+                check(gu::get_nb_users() == n, "every account read");
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+                best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) +
+                                          static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9);
+            }
+            return best / n;
+        };
+        const double small = per_account(1000);
+        const double large = per_account(8000);
+        check(large < 4 * small, "per account: " + std::to_string(small * 1e6) + " us at 1,000, " +
+                                     std::to_string(large * 1e6) + " us at 8,000");
+        check(zt_strings::view(gu::get_user_by_position(1).user_id) == "user0" &&
+                  zt_strings::view(gu::get_user_by_position(8000).user_id) == "user999",
+              "sorted by id");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
