@@ -135,11 +135,39 @@ services_fichiers::file_link users_file() {
         donnees_environnement::user_description_file);
 }
 
-enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, BAD_VALUE, CORRUPTED };
+enum class outcome : std::uint8_t {
+    READ,
+    CANNOT_OPEN,
+    REFUSED,  // what stands at the name is not a users file: said by the check
+    BAD_HEADER,
+    BAD_VALUE,
+    CORRUPTED,
+    UNCOUNTED  // more blocks than the count: said by the reader
+};
+
+constexpr std::string_view kReader = "GET_USER_LIST_INFO";
+
+// What stands at the name, looked at before the reader opens it: a link
+// that points nowhere, a named pipe, a directory, a device, a file larger
+// than a users file can be, a byte-order mark or carriage returns are
+// refused, the line that says so naming the file.  Answers the text.
+std::optional<std::string> checked_text(const services_fichiers::file_link& file) {
+    try {
+        return interface_os::read_text_file(file, donnees_environnement::max_users_file_bytes,
+                                            kReader);
+    } catch (const predefined::NAME_ERROR&) {
+        return std::nullopt;
+    }
+}
 
 // Reads the file's blocks into t, the reader's traces masked (the lines
 // hold stored passwords).
 outcome read_users(const services_fichiers::file_link& file, table& t) {
+    try {
+        if (!checked_text(file)) return outcome::CANNOT_OPEN;
+    } catch (const zt_error::error&) {
+        return outcome::REFUSED;
+    }
     std::optional<borrowed_reader_slot::slot> opened;
     try {
         opened.emplace(file, false, true);
@@ -174,6 +202,21 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
             if (u.user_password.length > 0 && u.user_password.characters[0] == '\f')
                 return outcome::BAD_VALUE;
             t.push_back(u);
+        }
+        // A block beyond the count would be ignored, and lost at the next
+        // rewrite of the file: the count is refused instead.
+        std::int64_t blocks = *n;
+        while (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false)
+                   .length != 0)
+            ++blocks;
+        if (blocks > *n) {
+            trace_error(joined({kReader, " : the file ", services_fichiers::get_path(file),
+                                " counts ", std::to_string(*n), " users (",
+                                donnees_environnement::mc_nb_user, ") but holds ",
+                                std::to_string(blocks), " blocks ",
+                                donnees_environnement::mc_def_user,
+                                ": its count is to be corrected"}));
+            return outcome::UNCOUNTED;
         }
     } catch (const zt_error::error&) {
         return outcome::CORRUPTED;
@@ -281,7 +324,7 @@ void create_default_file() {
     verrou_administration::guard lock("GET_USER_LIST_INFO");
     if (!lock.held()) management_error(kCorrupted);
     const services_fichiers::file_link file = users_file();
-    if (interface_os::existe(file)) {
+    if (interface_os::something_at(file)) {
         user_table = read_sorted(file);
         return;
     }
@@ -314,7 +357,9 @@ void create_default_file() {
 void get_user_list_info() {
     try {
         const services_fichiers::file_link file = users_file();
-        if (interface_os::existe(file)) {
+        // A link that points nowhere is a users file that cannot be read,
+        // never the absence that makes a default one over it.
+        if (interface_os::something_at(file)) {
             user_table = read_sorted(file);
             known_text.reset();
         } else if (contexte_global::est_dans_env_gl()) {
@@ -344,10 +389,11 @@ table current_from_file() {
     const services_fichiers::file_link file = users_file();
     std::optional<std::string> text;
     try {
-        text = interface_os::read_whole_file(file);
-    } catch (const predefined::NAME_ERROR&) {
-        return *user_table;
+        text = checked_text(file);
+    } catch (const zt_error::error&) {
+        management_error(kCorrupted);
     }
+    if (!text) return *user_table;
     if (known_text && same_text(*known_text, *text)) return *user_table;
     return read_sorted(file);
 }
