@@ -20,6 +20,7 @@
 #include "system/interface_os.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace gestion_utilisateurs {
 
@@ -111,6 +112,54 @@ std::string new_hash(std::string_view password) {
     explicit_bzero(candidate.data(), candidate.size());
     return hash;
 }
+
+// "$", a method's name, "$": the form every hash of a method of the crypt
+// library takes (a legacy scrambled value of a password beginning with "$"
+// may take it too).
+// The method's name ends at "$", or at "," where parameters follow it
+// ("$md5,rounds=...").
+std::size_t method_end(std::string_view stored) noexcept {
+    return stored.find_first_of("$,", 1);
+}
+
+bool looks_like_a_method_hash(std::string_view stored) noexcept {
+    if (stored.size() < 3 || stored[0] != '$') return false;
+    const std::size_t end = method_end(stored);
+    if (end == std::string_view::npos || end == 1) return false;
+    for (const char c : stored.substr(1, end - 1))
+        if (!(crypt_character(c) && c != '.' && c != '/')) return false;
+    return true;
+}
+
+}  // namespace
+
+// A whole hash of another method that the crypt library verifies (SHA-512
+// crypt "$6$" of mkpasswd and chpasswd, SHA-256 "$5$", bcrypt "$2b$",
+// scrypt "$7$", gost-yescrypt "$gy$", MD5 "$1$"...): the library takes it as
+// a setting (crypt_checksalt), and hashing any text under it gives a text
+// of its very length and setting, as it does for a hash and for no
+// truncated or lengthened one.
+bool is_other_method_hash(std::string_view stored) noexcept {
+    // A yescrypt value is a hash only in the form this registry makes.
+    if (!looks_like_a_method_hash(stored) || stored.starts_with("$y$") ||
+        stored.find('\0') != std::string_view::npos)
+        return false;
+    try {
+        const std::string text(stored);
+        const int verdict = crypt_checksalt(text.c_str());
+        if (verdict != CRYPT_SALT_OK && verdict != CRYPT_SALT_METHOD_LEGACY &&
+            verdict != CRYPT_SALT_TOO_CHEAP)
+            return false;
+        const std::string probe = hash_with(std::string(), text);
+        const std::size_t setting = text.rfind('$');
+        return probe.size() == text.size() && setting != std::string::npos &&
+               probe.compare(0, setting, text, 0, setting) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
 
 bool matches(std::string_view stored, std::string_view candidate) {
     std::string c(candidate);
@@ -464,8 +513,11 @@ void encript(std::string& text) noexcept {
         text[i] = static_cast<char>((static_cast<unsigned char>(text[i]) + f / 2) % 128);
 }
 
-bool is_hashed(std::string_view stored) noexcept {
-    // $y$ parameters $ salt $ 43 characters, all of the crypt alphabet.
+namespace {
+
+// $y$ parameters $ salt $ 43 characters, all of the crypt alphabet: the
+// form of the hashes this registry makes.
+bool is_yescrypt(std::string_view stored) noexcept {
     constexpr std::string_view prefix = "$y$";
     if (stored.substr(0, prefix.size()) != prefix) return false;
     std::string_view rest = stored.substr(prefix.size());
@@ -480,6 +532,13 @@ bool is_hashed(std::string_view stored) noexcept {
     for (const char c : rest)
         if (!crypt_character(c)) return false;
     return true;
+}
+
+}  // namespace
+
+bool is_hashed(std::string_view stored) noexcept {
+    if (is_yescrypt(stored)) return true;
+    return is_other_method_hash(stored);
 }
 
 // ---- life cycle
@@ -537,7 +596,20 @@ bool does_user_exist(std::string_view name) {
 void check_password(const users& u, std::string_view candidate) {
     check_operational();
     const std::string_view stored = zt_strings::view(u.user_password);
-    if (!matches(stored, candidate)) throw BAD_PASSWORD();
+    if (!matches(stored, candidate)) {
+        // A value in the form of a hash that the library cannot verify (a
+        // method it does not know or has disabled) refuses every password:
+        // the trace says why, so that the account's hash can be made anew.
+        if (looks_like_a_method_hash(stored) && !is_hashed(stored)) {
+            const std::string_view method = stored.substr(0, method_end(stored) + 1);
+            trace_error(joined({"CHECK_PASSWORD : The stored password of ",
+                                zt_strings::view(u.user_id), " is in the form of a hash of the method ",
+                                method, ", which this installation's crypt library does not verify: "
+                                        "no password is accepted for that account until it is "
+                                        "hashed again (yescrypt: mkpasswd -m yescrypt)"}));
+        }
+        throw BAD_PASSWORD();
+    }
     if (!is_hashed(stored)) upgrade_legacy_value(u, candidate);
 }
 
@@ -666,6 +738,36 @@ namespace {
 }
 
 }  // namespace
+
+std::int32_t warn_of_relative_homes() {
+    check_operational();
+    // Read aside, not loaded: the front end's children load the file as
+    // it stands at each login.  A file that cannot be read is said at the
+    // first login.
+    table t;
+    try {
+        const services_fichiers::file_link file = users_file();
+        if (!interface_os::something_at(file)) return 0;
+        t = read_sorted(file);
+    } catch (const zt_error::error&) {
+        return 0;
+    }
+    std::int32_t said = 0;
+    for (const users& u : t) {
+        const std::string_view home = zt_strings::view(u.user_home_dir);
+        if (!home.empty() && home.front() == '/') continue;
+        const std::string line = joined({"GET_USER_LIST_INFO : Warning, the home directory ", home,
+                                         " of the user ", zt_strings::view(u.user_id),
+                                         " is a relative path: make it absolute"});
+        zt_encapsulation::ZT_encapsulation_stderr(line + "\n");
+        try {
+            trace_error(line);
+        } catch (const zt_error::error&) {  // a trace that cannot be written changes nothing
+        }
+        ++said;
+    }
+    return said;
+}
 
 void install_hooks() noexcept {
     services_fichiers::set_home_finder([](std::string_view user) {
