@@ -105,6 +105,11 @@ TEST(InstallationFiles, EachReaderRefusesEachBadThingNamingTheFile) {
             EXPECT_NE(c.out.find(line), std::string::npos)
                 << r.name << ", " << b.name << ": " << c.error << "\n" << c.out;
             EXPECT_EQ(c.error.find("bad_alloc"), std::string::npos) << r.name << ", " << b.name;
+            // Something stands at the name: never "no file".
+            EXPECT_EQ(c.out.find("It seems that there is no"), std::string::npos)
+                << r.name << ", " << b.name << ": " << c.out;
+            EXPECT_EQ(c.out.find("not found"), std::string::npos)
+                << r.name << ", " << b.name << ": " << c.out;
             EXPECT_EQ(kind_at(path), before) << r.name << ", " << b.name;
         }
     }
