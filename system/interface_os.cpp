@@ -1302,7 +1302,8 @@ std::string read_text_file(const file_links::file_link& file, std::int64_t limit
         refuse("cannot be read");
         throw;
     } catch (const zt_error::error&) {
-        refuse("cannot be opened (it changed while it was read)");
+        // Not allowed, or no longer what was looked at.
+        refuse("cannot be opened");
         throw predefined::USE_ERROR();
     }
     if (text.size() > static_cast<std::size_t>(limit)) {

@@ -390,9 +390,10 @@ inline constexpr std::string_view byte_order_mark_fault =
 // Why the name cannot be read as such a file of at most `limit` bytes, in
 // words that follow the path ("is a link that points nowhere", "is a loop
 // of links", "is a directory, not a file", "is a named pipe, not a file",
-// "is a device or a socket, not a file", "is larger than 1048576 bytes (5
-// bytes more than any such file holds)"...); "does not exist" when nothing
-// stands at the name; the empty text when it can be read.
+// "is a device or a socket, not a file", "is larger than 1048576 bytes
+// (3221225472 bytes), more than any such file holds"); "does not exist"
+// when nothing stands at the name; the empty text when it can be read (a
+// file it may not open is found out by the reading: "cannot be opened").
 [[nodiscard]] std::string text_file_fault(const file_links::file_link& file, std::int64_t limit);
 
 // The whole file, as above.  Nothing at the name: predefined::NAME_ERROR,
