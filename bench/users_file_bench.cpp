@@ -4,12 +4,19 @@
 // file and sorts its table by id.  The growth at the end gives the time per
 // account from size to size: the reading is linear when it stays flat.
 //
-// Figures (Release, 8 shared cores, processor time per account):
+// Figures (Release, 8 shared cores at a load of 10, processor time per
+// account, medians of 3):
 //   accounts        1,000     5,000     40,000
 //   before          45 us     234 us    3.3 ms   (the exchange sort: n^2/2
 //                                                 comparisons of 1 KB records)
-//   after           1.0 us    1.7 us    2.6 us   (positions sorted, records
-//                                                 moved once)
+//   after           0.8 us    0.9 us    2.0 us   (the accounts sorted as
+//                                                 plain texts, each record
+//                                                 made once in its place)
+// glibc keeps the 5,000 accounts' blocks in its heap from one load to the
+// next and maps the 40,000 accounts' table afresh at each: with
+// GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 every load takes fresh
+// pages, as a process start does (1.2, 1.7, 2.7 us: 1.6x from 5,000 to
+// 40,000).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -211,9 +211,19 @@ std::optional<std::string> checked_text(const services_fichiers::file_link& file
 
 // Reads the file's blocks into t, the reader's traces masked (the lines
 // hold stored passwords).
-outcome read_users(const services_fichiers::file_link& file, table& t) {
+// An account as read, before it becomes a record of the table: three
+// plain texts, a few dozen bytes where the record holds three bounded
+// strings of 350 characters.
+struct read_account {
+    std::string id, home, password;
+};
+
+outcome read_users(const services_fichiers::file_link& file, std::vector<read_account>& t) {
+    std::size_t bytes = 0;
     try {
-        if (!checked_text(file)) return outcome::CANNOT_OPEN;
+        const std::optional<std::string> text = checked_text(file);
+        if (!text) return outcome::CANNOT_OPEN;
+        bytes = text->size();
     } catch (const zt_error::error&) {
         return outcome::REFUSED;
     }
@@ -232,6 +242,10 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
                                : fichiers_administration::read_count(
                                      zt_strings::view(fic::cherche_nieme_mot(slot, header, 2)));
         if (!n) return outcome::BAD_HEADER;
+        // Room for the accounts at once, as many as the count says and the
+        // file can hold (a block takes 13 bytes at least), so that the
+        // table is not copied as it grows.
+        t.reserve(std::min(static_cast<std::size_t>(*n), bytes / 13 + 1));
         for (std::int32_t i = 0; i < *n; ++i) {
             if (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false)
                     .length == 0)
@@ -240,17 +254,16 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
             // an id or a home without control characters (as add_user
             // takes them), a stored value that does not begin with a form
             // feed (the next reading would take it as a page mark).
-            users u;
-            for (vstring* field : {&u.user_id, &u.user_home_dir, &u.user_password}) {
+            read_account u;
+            for (std::string* field : {&u.id, &u.home, &u.password}) {
                 if (fic::fin_de_fichier(slot)) return outcome::CORRUPTED;
                 const std::optional<vstring> line =
-                    fichiers_administration::read_whole_line(slot, field == &u.user_password);
+                    fichiers_administration::read_whole_line(slot, field == &u.password);
                 if (!line) return outcome::BAD_VALUE;
-                *field = *line;
+                *field = zt_strings::view(*line);
             }
-            if (u.user_password.length > 0 && u.user_password.characters[0] == '\f')
-                return outcome::BAD_VALUE;
-            t.push_back(u);
+            if (!u.password.empty() && u.password.front() == '\f') return outcome::BAD_VALUE;
+            t.push_back(std::move(u));
         }
         // A block beyond the count would be ignored, and lost at the next
         // rewrite of the file: the count is refused instead.
@@ -281,37 +294,36 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
 // order, and a table already in order (as the writer leaves it) is left
 // as it is by the exchanges.  Only a file in disorder that holds one id
 // twice is sorted by the exchanges themselves.
-void sort_table(table& t) {
-    const auto by_id = [](const users& a, const users& b) { return a.user_id < b.user_id; };
-    if (std::is_sorted(t.begin(), t.end(), by_id)) return;
-    // The positions are sorted, not the records (three bounded strings
-    // each), which then move once each to their place.
-    std::vector<std::size_t> order(t.size());
+table sorted_table(const std::vector<read_account>& read) {
+    // The texts compare as the bounded string's "<" does: bytes unsigned,
+    // a proper prefix first.
+    const auto by_id = [&read](std::size_t a, std::size_t b) { return read[a].id < read[b].id; };
+    std::vector<std::size_t> order(read.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&t](std::size_t a, std::size_t b) { return t[a].user_id < t[b].user_id; });
-    const auto same_id = [&t](std::size_t a, std::size_t b) { return t[a].user_id == t[b].user_id; };
-    if (std::adjacent_find(order.begin(), order.end(), same_id) == order.end()) {
-        // In place, cycle by cycle: position i takes the record at
-        // order[i].
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            if (order[i] == i) continue;
-            users held = t[i];
-            std::size_t at = i;
-            while (order[at] != i) {
-                const std::size_t from = order[at];
-                t[at] = t[from];
-                order[at] = at;
-                at = from;
-            }
-            t[at] = held;
-            order[at] = at;
-        }
-        return;
+    bool exchanges = false;
+    if (!std::is_sorted(order.begin(), order.end(), by_id)) {
+        std::sort(order.begin(), order.end(), by_id);
+        exchanges = std::adjacent_find(order.begin(), order.end(), [&read](std::size_t a, std::size_t b) {
+                        return read[a].id == read[b].id;
+                    }) != order.end();
+        if (exchanges)
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     }
-    for (std::size_t i = 0; i < t.size(); ++i)
-        for (std::size_t j = i + 1; j < t.size(); ++j)
-            if (t[i].user_id > t[j].user_id) std::swap(t[i], t[j]);
+    // Each record made once, in its place.
+    table t;
+    t.reserve(order.size());
+    for (const std::size_t i : order) {
+        users u;
+        u.user_id = zt_strings::to_vstring(read[i].id);
+        u.user_home_dir = zt_strings::to_vstring(read[i].home);
+        u.user_password = zt_strings::to_vstring(read[i].password);
+        t.push_back(u);
+    }
+    if (exchanges)
+        for (std::size_t i = 0; i < t.size(); ++i)
+            for (std::size_t j = i + 1; j < t.size(); ++j)
+                if (t[i].user_id > t[j].user_id) std::swap(t[i], t[j]);
+    return t;
 }
 
 // The traces of a failed read, then the error.
@@ -328,10 +340,9 @@ void sort_table(table& t) {
 }
 
 table read_sorted(const services_fichiers::file_link& file) {
-    table t;
-    if (const outcome o = read_users(file, t); o != outcome::READ) read_failed(o);
-    sort_table(t);
-    return t;
+    std::vector<read_account> read;
+    if (const outcome o = read_users(file, read); o != outcome::READ) read_failed(o);
+    return sorted_table(read);
 }
 
 std::string file_text(const table& t) {
