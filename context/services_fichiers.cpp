@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <initializer_list>
 #include <tuple>
 #include <vector>
@@ -1147,6 +1148,26 @@ void set_repertoire_tmp_file(std::string_view directory) {
 
 void set_clock_for_tests(std::optional<clock_instant> instant) noexcept {
     test_clock = instant;
+}
+
+bool warn_of_an_open_tmp_directory() {
+    const std::string path(view(dirs.repertoire_tmp_file));
+    enc::file_status st;
+    if (!operationnel || path.empty() ||
+        enc::ZT_encapsulation_file_status(path.c_str(), true, st) != 0 ||
+        st.kind != enc::path_kind::DIRECTORY || (st.permissions & 077) == 0)
+        return false;
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions));
+    const std::string line = joined({"INIT_SERVICES_FICHIERS : Warning, the temporary-data directory ",
+                                     path, " is open to others (mode ", mode,
+                                     "): make it private (chmod 0700)"});
+    enc::ZT_encapsulation_stderr(line + "\n");
+    try {
+        trace_error(line);
+    } catch (const zt_error::error&) {  // a trace that cannot be written changes nothing
+    }
+    return true;
 }
 
 void set_home_finder(home_finder finder) noexcept {

@@ -434,6 +434,17 @@ void set_date_file(const file_link& file, const date_fichier& date);
 [[nodiscard]] bool operator>(const date_fichier& left, const date_fichier& right);
 [[nodiscard]] bool operator<(const date_fichier& left, const date_fichier& right);
 
+// ---- the installation at a front end's start ------------------------------------
+
+// The temporary-data directory holds the pipes, scripts and locks of every
+// session: one that others may enter or write (a mode other than 0700, as
+// 0755) is accepted, and said once at the front end's start, on standard
+// error and under INTERNAL_ERROR: "INIT_SERVICES_FICHIERS : Warning, the
+// temporary-data directory <path> is open to others (mode 0755): make it
+// private (chmod 0700)".  Nothing when it is private, or cannot be looked
+// at (its users find that out).  Answers whether it warned.
+bool warn_of_an_open_tmp_directory();
+
 // ---- tests -------------------------------------------------------------------------
 
 // Test only: the temporary-data directory set without a basic-info file.

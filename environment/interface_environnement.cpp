@@ -1771,6 +1771,11 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
     gestion_groupes::init_groups_management();
     formalism_management::init_formalism_management();
     low_level_model_management::init_model_management();
+    // What the installation leaves open, said once at the front end's start.
+    if (kind == classe_executable::UI_PROXY) {
+        (void)services_fichiers::warn_of_an_open_tmp_directory();
+        (void)gestion_utilisateurs::warn_of_relative_homes();
+    }
     // 9.
     if (kind == classe_executable::TOOL) read_session_formalism(standalone_start);
     // 10.

@@ -204,6 +204,18 @@ void store(const lst::liste_o& l, const std::string& text) {
     verrou_administration::rewrite(formalism_file(), text, 0644);
 }
 
+// The formalism file's text.  Nothing at the name: predefined::NAME_ERROR,
+// untraced.  A link that points nowhere, a named pipe, a directory, a
+// device, a file larger than a formalism file can be, a byte-order mark or
+// carriage returns: the line that says so, naming the file, under
+// INTERNAL_ERROR, then predefined::USE_ERROR (DEVICE_ERROR for a failed
+// read).
+std::string read_formalism_file_text(const services_fichiers::file_link& file,
+                                     std::string_view operation) {
+    return interface_os::read_text_file(file, donnees_environnement::max_formalisms_file_bytes,
+                                        operation);
+}
+
 // ---- the checks of a new record -----------------------------------------------------------
 
 bool holds_quote_or_line_end(const vstring& text) {
@@ -272,7 +284,7 @@ lst::liste_o current_from_file(owned_list& fresh) {
     const services_fichiers::file_link file = formalism_file();
     std::optional<std::string> text;
     try {
-        text = interface_os::read_whole_file(file);
+        text = read_formalism_file_text(file, "ADD_FORMALISM");
     } catch (const predefined::NAME_ERROR&) {
     }
     if (!text) {
@@ -343,7 +355,9 @@ void init_formalism_management() {
     operationnel = true;
     replace_registry(lst::empty_olist);
     known_file = {};
-    if (!interface_os::existe(formalism_file())) {
+    // A link that points nowhere is a formalism file that cannot be read
+    // (refused by the reader, naming it), never an empty registry.
+    if (!interface_os::something_at(formalism_file())) {
         known_file.what = file_knowledge::kind::ABSENT;
         return;
     }
@@ -619,7 +633,7 @@ void acquire_formalism_list(glst_formalism::liste_o& f_list) {
     const services_fichiers::file_link file = formalism_file();
     std::string text;
     try {
-        text = interface_os::read_whole_file(file);
+        text = read_formalism_file_text(file, "ACQUIRE_FORMALISM_LIST");
     } catch (const predefined::NAME_ERROR&) {
         trace_error("ACQUIRE_FORMALISM_LIST : Formalism administration file not found");
         return;

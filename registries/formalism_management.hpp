@@ -274,9 +274,12 @@ void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::fil
 // management::VERSION_MANAGEMENT_ERROR; a text line over 350 characters,
 // zt_strings::STRING_TOO_LONG; a text holding a CR, which the writer
 // refuses ("it holds a line end"), FORMALISM_MANAGEMENT_ERROR.  A missing
-// or unreadable file: interface_os::read_whole_file's failure
-// (predefined::NAME_ERROR, USE_ERROR for what is no regular file,
-// DEVICE_ERROR).
+// file: "LOAD_ONE_FORM_DSC_FROM_DISK : the file <path> does not exist",
+// then predefined::NAME_ERROR; what cannot be read as a description file
+// (a link that points nowhere, a named pipe, a directory, a device, more
+// than 1 MiB, a byte-order mark, carriage returns): the refusal of
+// interface_os::read_text_file naming the file, then its USE_ERROR
+// (DEVICE_ERROR for a failed read).
 void load_one_form_dsc_from_disk(const services_fichiers::file_link& link, formalism& f);
 
 // Test only: not operational, the registry empty.

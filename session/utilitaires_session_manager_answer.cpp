@@ -174,7 +174,7 @@ void leave_mailbox_message() {
 // ends the answer as far as the session is concerned.
 void close_interrupted_answer(session_menus& menus, const question& q) {
     send_closing(zt_strings::view(q.origin_q_name), 3, msg::get_message(20), 1);
-    acc::put_new_accounting_data(menus.record);
+    acc::record_tool_run(menus.record);
     contexte_global::disable_answer_mode();
     contexte_global::disable_track();
     interface_os::kill_zombies();
@@ -300,7 +300,7 @@ turn_end answer_one_question(session_menus& menus) {
             send_closing(zt_strings::view(q.origin_q_name), problem ? 6 : 3,
                          msg::get_message(problem ? 43 : 42), end_code);
             // 17.
-            acc::put_new_accounting_data(menus.record);
+            acc::record_tool_run(menus.record);
             // 18.
             const bool connected = contexte_global::is_session_connected();
             if (other_pending) {
@@ -334,7 +334,7 @@ turn_end answer_one_question(session_menus& menus) {
             return turn_end::NEXT_TURN;
         } catch (const ie::END_SESSION&) {
             destroy_question(q);
-            acc::put_new_accounting_data(menus.record);
+            acc::record_tool_run(menus.record);
             // The answer ends with its session: the next session of a
             // mono-session front end answers its own questions, and
             // nothing is tracked until then.
@@ -344,7 +344,7 @@ turn_end answer_one_question(session_menus& menus) {
         }
     } catch (...) {
         destroy_question(q);
-        acc::put_new_accounting_data(menus.record);
+        acc::record_tool_run(menus.record);
         throw;
     }
 }

@@ -805,10 +805,10 @@ void one_session() {
     try {
         run_session(menus);
     } catch (const ie::END_SESSION&) {
-        accounting_management::put_new_accounting_data(menus.record);
+        accounting_management::record_tool_run(menus.record);
     } catch (const ie::BAD_MULTIPLE_SESSIONS&) {
     } catch (...) {
-        accounting_management::put_new_accounting_data(menus.record);
+        accounting_management::record_tool_run(menus.record);
         free_menus(menus);
         throw;
     }

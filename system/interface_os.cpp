@@ -1300,6 +1300,93 @@ std::string read_whole_file(const file_links::file_link& file) {
     return content;
 }
 
+bool something_at(const file_links::file_link& file) {
+    zt_encapsulation::file_status status;
+    return zt_encapsulation::ZT_encapsulation_file_status(file_links::get_path(file).c_str(), false,
+                                                          status) != ENOENT;
+}
+
+std::string text_file_fault(const file_links::file_link& file, std::int64_t limit) {
+    namespace enc = zt_encapsulation;
+    const std::string path = file_links::get_path(file);
+    enc::file_status at_name;
+    const int absent = enc::ZT_encapsulation_file_status(path.c_str(), false, at_name);
+    if (absent == ENOENT) return "does not exist";
+    if (absent != 0) return "cannot be reached (" + enc::ZT_encapsulation_error_text(absent) + ")";
+    enc::file_status status = at_name;
+    if (at_name.kind == enc::path_kind::SYMBOLIC_LINK) {
+        const int followed = enc::ZT_encapsulation_file_status(path.c_str(), true, status);
+        if (followed == ENOENT) return "is a link that points nowhere";
+        if (followed == ELOOP) return "is a loop of links";
+        if (followed != 0)
+            return "is a link that cannot be followed (" + enc::ZT_encapsulation_error_text(followed) +
+                   ")";
+    }
+    switch (status.kind) {
+        case enc::path_kind::REGULAR:
+            break;
+        case enc::path_kind::DIRECTORY:
+            return "is a directory, not a file";
+        case enc::path_kind::FIFO:
+            return "is a named pipe, not a file";
+        default:
+            return "is a device or a socket, not a file";
+    }
+    if (status.size > limit)
+        return "is larger than " + std::to_string(limit) + " bytes (" +
+               std::to_string(status.size) + " bytes), more than any such file holds";
+    return {};
+}
+
+std::string read_text_file(const file_links::file_link& file, std::int64_t limit,
+                           std::string_view reader) {
+    const std::string path = file_links::get_path(file);
+    const auto refuse = [&](const std::string& why) {
+        trace_error(proc::joined({reader, " : the file ", path, " ", why}));
+    };
+    if (const std::string fault = text_file_fault(file, limit); !fault.empty()) {
+        if (fault == "does not exist") throw predefined::NAME_ERROR();
+        refuse(fault);
+        throw predefined::USE_ERROR();
+    }
+    // One byte more than the limit tells a file that grew since it was
+    // looked at.
+    std::string text;
+    try {
+        read_file_parts(file, [&](std::string_view part) {
+            const std::size_t room = static_cast<std::size_t>(limit) + 1 - text.size();
+            text.append(part.substr(0, std::min(room, part.size())));
+            return text.size() <= static_cast<std::size_t>(limit);
+        });
+    } catch (const predefined::DEVICE_ERROR&) {
+        refuse("cannot be read");
+        throw;
+    } catch (const zt_error::error&) {
+        // Not allowed, or no longer what was looked at.
+        refuse("cannot be opened");
+        throw predefined::USE_ERROR();
+    }
+    if (text.size() > static_cast<std::size_t>(limit)) {
+        refuse("is larger than " + std::to_string(limit) + " bytes, more than any such file holds");
+        throw predefined::USE_ERROR();
+    }
+    if (text.starts_with(byte_order_mark)) {
+        refuse(std::string(byte_order_mark_fault));
+        throw predefined::USE_ERROR();
+    }
+    if (const std::size_t cr = text.find("\r\n"); cr != std::string::npos) {
+        refuse(carriage_return_fault(
+            std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(cr), '\n') + 1));
+        throw predefined::USE_ERROR();
+    }
+    return text;
+}
+
+std::string carriage_return_fault(std::int64_t line) {
+    return "ends its line " + std::to_string(line) +
+           " with a carriage return: its lines end with a line feed alone";
+}
+
 bool file_holds(const file_links::file_link& file, std::string_view content, std::int32_t mode) {
     const std::string path = file_links::get_path(file);
     zt_encapsulation::file_status status;

@@ -383,6 +383,49 @@ void change_directory(const file_links::file_link& directory);
 // to `take` until it answers false or the file ends; the same failures.
 void read_file_parts(const file_links::file_link& file,
                      const std::function<bool(std::string_view)>& take);
+// ---- the system's own text files, read whole with a bound ----------------------------
+// The administration files, the catalogs and the description files are
+// written whole by this system's writers: regular files, lines ended by a
+// line feed alone, no byte-order mark, and never larger than a bound of
+// their kind that no real file reaches.  What stands at such a name is
+// looked at before it is opened (lstat, then stat: a named pipe is never
+// opened, nothing is waited on), and a file is read no further than its
+// bound, so that a huge or endless file costs no memory.
+
+// The refusals of a text's content, for the readers that take a file a
+// line at a time: the byte-order mark that begins a file ("\xEF\xBB\xBF",
+// which no writer of this system writes) and a line ended by a carriage
+// return (line numbers from 1).
+inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+inline constexpr std::string_view byte_order_mark_fault =
+    "begins with a byte-order mark, which no writer of this system writes";
+[[nodiscard]] std::string carriage_return_fault(std::int64_t line);
+
+// True when anything stands at the name, a link that points nowhere
+// included (lstat): the name is taken, and nothing may be written over it.
+[[nodiscard]] bool something_at(const file_links::file_link& file);
+
+// Why the name cannot be read as such a file of at most `limit` bytes, in
+// words that follow the path ("is a link that points nowhere", "is a loop
+// of links", "is a directory, not a file", "is a named pipe, not a file",
+// "is a device or a socket, not a file", "is larger than 1048576 bytes
+// (3221225472 bytes), more than any such file holds"); "does not exist"
+// when nothing stands at the name; the empty text when it can be read (a
+// file it may not open is found out by the reading: "cannot be opened").
+[[nodiscard]] std::string text_file_fault(const file_links::file_link& file, std::int64_t limit);
+
+// The whole file, as above.  Nothing at the name: predefined::NAME_ERROR,
+// nothing traced (the caller says what no file means).  Otherwise a name
+// that cannot be read, a file larger than the limit, one that begins with a
+// byte-order mark ("begins with a byte-order mark, which no writer of this
+// system writes") or whose lines end with a carriage return ("ends its
+// line 3 with a carriage return: its lines end with a line feed alone") is
+// refused: the line made of `reader`, " : the file ", the path, " " and
+// the reason is traced under INTERNAL_ERROR, then predefined::USE_ERROR
+// (predefined::DEVICE_ERROR for a read that failed) is raised.
+[[nodiscard]] std::string read_text_file(const file_links::file_link& file, std::int64_t limit,
+                                         std::string_view reader);
+
 // True when the name is a regular file itself (no link), of this process's
 // user, with exactly the permission bits of mode and exactly the content:
 // what a rewrite of it with them would leave.  Any doubt answers false.

@@ -752,6 +752,7 @@ int ZT_encapsulation_file_status(const char* path, bool follow_links,
     status.permissions = static_cast<std::int32_t>(st.st_mode & 07777);
     status.changed_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     status.changed_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+    status.size = static_cast<std::int64_t>(st.st_size);
     return 0;
 }
 

@@ -263,6 +263,7 @@ struct file_status {
     std::int32_t permissions = 0;  // the low 12 bits of the mode
     std::int64_t changed_seconds = 0;
     std::int32_t changed_nanoseconds = 0;
+    std::int64_t size = 0;  // bytes, as st_size gives them (a sparse file's whole length)
 };
 // Answers 0 and fills status, or the error number (status left as it was).
 [[nodiscard]] int ZT_encapsulation_file_status(const char* path, bool follow_links,

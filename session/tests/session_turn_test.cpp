@@ -5,6 +5,7 @@
 // whole, with the accounting line and the session's files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -128,6 +129,33 @@ TEST_F(AnswerTurn, AServicesQuestionInTheOrderTheEditorExpects) {
     EXPECT_NE(lines[0].find("\talice\tRun\tEND_OK"), std::string::npos) << lines[0];
     EXPECT_FALSE(exists(inst.mngr() + "/ZT_rsession_messages"));
     EXPECT_EQ(read_file(inst.mngr() + "/.model.date"), "D1\n");
+}
+
+// An accounting line that cannot be written (the accounting file is a link,
+// which no append writes through) leaves the user's answer as it was; the
+// trace says that the run is not recorded, and why.
+TEST_F(AnswerTurn, ARunWhoseAccountingLineCannotBeWrittenEndsWell) {
+    write_file(inst.admin() + "/elsewhere", "");
+    ASSERT_EQ(::symlink((inst.admin() + "/elsewhere").c_str(), (inst.admin() + "/ZT_accounting").c_str()), 0);
+    const auto seen = turns({}, "send RT(3:res)\nsend END_TOOL(0)\nlock\n", {run_question},
+                            ie::comm_behaviour_type::COMM_STD_OUT, {},
+                            [](const std::vector<usm::turn_end>& ends) {
+                                EXPECT_EQ(ends, std::vector<usm::turn_end>{usm::turn_end::NEXT_TURN});
+                                const std::string traced =
+                                    environment_test_support::trace_of("Orvel_proxy");
+                                EXPECT_TRUE(environment_test_support::contains(
+                                    traced, "/ZT_accounting is a link, through which runs are never "
+                                            "recorded"))
+                                    << traced;
+                                EXPECT_TRUE(environment_test_support::contains(
+                                    traced, "PUT_NEW_ACCOUNTING_DATA : the run of Run by alice is not "
+                                            "recorded in the accounting file; the answer goes on"))
+                                    << traced;
+                            });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "FR(1)");
+    EXPECT_EQ(seen[seen.size() - 2], "TQ(8:Services,3:Run,3,4:[42])");
+    EXPECT_EQ(read_file(inst.admin() + "/elsewhere"), "");
 }
 
 // A verifier that fails: TQ 33, its messages, the closing with state 6;

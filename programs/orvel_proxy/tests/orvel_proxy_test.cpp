@@ -1,6 +1,8 @@
 // orvel_proxy as a user starts it: on a demo installation, on a free port,
 // driven by scripted editors over loopback.
 #include <gtest/gtest.h>
+#include <crypt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -736,6 +738,94 @@ TEST_F(OrvelProxyAlone, SoftDisconnectionBetweenQuestionsIsSkipped) {
     e->send("FC()");
     e->run_to_end(5000);
     EXPECT_TRUE(e->ended());
+}
+
+// An account whose hash another tool made (SHA-512 crypt, "$6$", as
+// mkpasswd -m sha-512 and chpasswd make it) logs in with its password, in
+// both modes; a hash of a method the crypt library does not verify refuses
+// the login as a wrong password, and the trace names the account and why.
+TEST_F(OrvelProxyAlone, AHashOfAnotherMethodLogsInAndAnUnknownMethodIsNamed) {
+    ASSERT_TRUE(inst.ok());
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    struct crypt_data data {};
+    ASSERT_NE(crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt), nullptr);
+    const std::string sha512 = crypt_r(bob_password, salt, &data);
+    ASSERT_EQ(sha512.rfind("$6$", 0), 0u) << sha512;
+    std::string users = read_file(inst.admin() + "/ZT_users");
+    const std::size_t bob = users.find("\nbob\n");
+    ASSERT_NE(bob, std::string::npos);
+    const std::size_t hash = users.find('\n', users.find('\n', bob + 1) + 1) + 1;
+    users.replace(hash, users.find('\n', hash) - hash, sha512);
+    users.replace(users.find("NB_USERS 2"), 10, "NB_USERS 3");
+    users += "\nDEF_USER\ncarol\n" + inst.root() + "/carol\n$9$salt$notahashofanyknownmethod\n";
+    write_file(inst.admin() + "/ZT_users", users);
+    for (const char* mode : {"-mono", "-multi"}) {
+        proxy p(inst, {}, {"-framwrk_on_fifo", mode, "-host_name", "localhost"});
+        ASSERT_GT(p.port(), 0) << mode;
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        ASSERT_TRUE(e->run_until("OC(")) << mode;
+        EXPECT_EQ(e->transcript().back(), "OC(2,2)") << mode;
+        auto c = p.connect();
+        script_login(*c, "carol", bob_password);
+        c->run_to_end(5000);
+        EXPECT_EQ(c->transcript().front(), "KO(1," + t(m(8)) + ",2)") << mode;
+        EXPECT_EQ(p.stop(), SIGTERM) << mode;
+    }
+    const std::string traces = inst.all_traces();
+    EXPECT_NE(traces.find("CHECK_PASSWORD : The stored password of carol is in the form of a hash "
+                          "of the method $9$, which this installation's crypt library does not "
+                          "verify"),
+              std::string::npos)
+        << traces;
+    // The other method's hash stays as the administrator wrote it.
+    EXPECT_NE(read_file(inst.admin() + "/ZT_users").find(sha512), std::string::npos);
+}
+
+// What the installation leaves open is said once at the front end's
+// start, on standard error and in the trace: a temporary-data directory
+// others may enter, a home directory given as a relative path.  The front
+// end serves all the same, and the users file is still read at each login.
+TEST_F(OrvelProxyAlone, AnOpenTemporaryDirectoryAndARelativeHomeAreSaidAtStart) {
+    ASSERT_TRUE(inst.ok());
+    ASSERT_EQ(::chmod(inst.tmp().c_str(), 0755), 0);
+    std::string users = read_file(inst.admin() + "/ZT_users");
+    users.replace(users.find("NB_USERS 2"), 10, "NB_USERS 3");
+    users += "\nDEF_USER\ncarol\nhomes/carol\n$9$salt$x\n";
+    write_file(inst.admin() + "/ZT_users", users);
+    const std::string tmp_line = "INIT_SERVICES_FICHIERS : Warning, the temporary-data directory " +
+                                 inst.tmp() + " is open to others (mode 0755): make it private "
+                                              "(chmod 0700)";
+    const std::string home_line =
+        "GET_USER_LIST_INFO : Warning, the home directory homes/carol of the user carol is a "
+        "relative path: make it absolute";
+    {
+        proxy p(inst);
+        ASSERT_GT(p.port(), 0);
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        ASSERT_TRUE(e->run_until("OC("));
+        EXPECT_EQ(e->transcript().back(), "OC(2,2)");
+        EXPECT_EQ(p.stop(), SIGTERM);
+    }
+    const std::string said = read_file(inst.root() + "/proxy_stderr");
+    EXPECT_EQ(said.rfind(tmp_line + "\n" + home_line + "\n", 0), 0u) << said;
+    const std::string traces = inst.all_traces();
+    EXPECT_NE(traces.find(tmp_line), std::string::npos) << traces;
+    EXPECT_NE(traces.find(home_line), std::string::npos) << traces;
+    // Private again and absolute: nothing more is said (the standard error
+    // file is appended to).
+    ASSERT_EQ(::chmod(inst.tmp().c_str(), 0700), 0);
+    users.replace(users.find("homes/carol"), 11, inst.root() + "/carol");
+    write_file(inst.admin() + "/ZT_users", users);
+    {
+        proxy p(inst);
+        ASSERT_GT(p.port(), 0);
+        EXPECT_EQ(p.stop(), SIGTERM);
+    }
+    const std::string again = read_file(inst.root() + "/proxy_stderr");
+    ASSERT_GE(again.size(), said.size());
+    EXPECT_EQ(again.find("Warning", said.size()), std::string::npos) << again;
 }
 
 TEST_F(OrvelProxyAlone, AServicesFileWithASyntaxErrorGivesOneDisabledEntry) {
