@@ -11,7 +11,8 @@
 // arguments in wire order, first argument first, each as a two-byte word
 // followed by its value (a text's characters, the word being the text's
 // length; an integer in the word itself, in the word and one byte, or in
-// four bytes after it).  A command of a few arguments thus costs one small
+// four bytes after it), after the length of them all in one byte (five for
+// a long list).  A command of a few arguments thus costs one small
 // block, taken from pools of blocks by size (8-byte steps), rather than a
 // list cell per argument: a model of a million commands is held in less
 // than twice the bytes of its wire text.  The handle is a value:
@@ -72,20 +73,18 @@ struct argument_list {
 namespace detail {
 
 // The block: the stream's length in bytes, then the stream.  The length is
-// two bytes below long_stream, else those two bytes hold long_stream and
-// four more the length.
-inline constexpr std::size_t long_stream = 0xFFFF;
+// one byte below long_stream (a command's arguments mostly), else that byte
+// holds long_stream and four more the length.
+inline constexpr std::size_t long_stream = 0xFF;
 
 [[nodiscard]] constexpr std::size_t header_size(std::size_t stream) noexcept {
-    return stream < long_stream ? 2 : 6;
+    return stream < long_stream ? 1 : 5;
 }
 
 [[nodiscard]] inline std::size_t stream_length(const unsigned char* block) noexcept {
-    std::uint16_t n;
-    std::memcpy(&n, block, sizeof n);
-    if (n != long_stream) return n;
+    if (block[0] != long_stream) return block[0];
     std::uint32_t m;
-    std::memcpy(&m, block + sizeof n, sizeof m);
+    std::memcpy(&m, block + 1, sizeof m);
     return m;
 }
 
@@ -112,14 +111,12 @@ inline constexpr std::size_t block_step = 8;
 // then begins at block + header_size (n)).
 inline void set_stream_length(unsigned char* block, std::size_t n) noexcept {
     if (n < long_stream) {
-        const auto v = static_cast<std::uint16_t>(n);
-        std::memcpy(block, &v, sizeof v);
+        block[0] = static_cast<unsigned char>(n);
         return;
     }
-    const auto mark = static_cast<std::uint16_t>(long_stream);
     const auto v = static_cast<std::uint32_t>(n);
-    std::memcpy(block, &mark, sizeof mark);
-    std::memcpy(block + sizeof mark, &v, sizeof v);
+    block[0] = static_cast<unsigned char>(long_stream);
+    std::memcpy(block + 1, &v, sizeof v);
 }
 
 inline void check_text(std::string_view text) {

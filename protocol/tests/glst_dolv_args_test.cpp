@@ -126,12 +126,21 @@ TEST(ArgumentList, EveryIntegerWidthAndTextReadsBack) {
     erase_argument_list(appended);
 }
 
-// A list whose arguments take more than 65,535 bytes (its length no longer
+// A list whose arguments take more than 254 bytes (its length no longer
 // fits the short header) reads back whole, made at once or grown past that
 // length one argument at a time; small lists take small blocks.
 TEST(ArgumentList, LongListsAndSmallBlocks) {
     const std::string text(350, 'x');
     std::vector<argument_view> given(200, argument_view{false, 0, text});
+    // Past the short header by one argument, at once and one by one.
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}}) {
+        const std::vector<argument_view> around(n, argument_view{false, 0, std::string_view(text).substr(0, 200)});
+        for (argument_list l : {make_argument_list(around), appended_one_by_one(around)}) {
+            EXPECT_EQ(argument_count(l), static_cast<std::int32_t>(n));
+            EXPECT_EQ(nth_argument(l, static_cast<std::int32_t>(n)).text_value.size(), 200u);
+            erase_argument_list(l);
+        }
+    }
     given.push_back({true, -7, {}});
     argument_list made = make_argument_list(given);
     argument_list appended = appended_one_by_one(given);
