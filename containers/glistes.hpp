@@ -478,13 +478,21 @@ struct glistes {
         element* last = nullptr;
         std::int32_t size = 0;
         the_cache* cache = nullptr;
+        std::int64_t uncounted = 0;  // cells taken, not counted yet
+
+        void count() noexcept {
+            pool_blocs<element>::compter(uncounted);
+            cellules_vivantes_ += uncounted;
+            uncounted = 0;
+        }
 
         [[gnu::always_inline]] inline void append(const T& v) {
             if (size >= std::numeric_limits<std::int32_t>::max() - 1) glistes_detail::raise_constraint_error();
             element* c;
             if constexpr (std::is_nothrow_copy_constructible_v<T>) {
-                c = ::new (pool_blocs<element>::prendre()) element{nullptr, nullptr, v};
-                ++cellules_vivantes_;
+                // Counted at the end (done, abandon).
+                c = ::new (pool_blocs<element>::prendre_sans_compte()) element{nullptr, nullptr, v};
+                ++uncounted;
             } else {
                 c = creer_element(v);
             }
@@ -505,7 +513,8 @@ struct glistes {
             ++size;
         }
 
-        [[nodiscard]] liste done() const noexcept {
+        [[nodiscard]] liste done() noexcept {
+            count();
             if (cache != nullptr) cache->stamp += static_cast<std::uint64_t>(size);
             liste l;
             l.first = first;
@@ -518,6 +527,7 @@ struct glistes {
         }
 
         void abandon() noexcept {
+            count();
             liste l;
             l.first = first;
             l.cache = cache;

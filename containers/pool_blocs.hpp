@@ -55,6 +55,14 @@ template <class Block>
 struct pool_blocs {
     // Storage for one Block; std::bad_alloc when memory runs out.
     [[nodiscard, gnu::always_inline]] static inline void* prendre() {
+        void* p = prendre_sans_compte();
+        compter(1);
+        return p;
+    }
+
+    // prendre for a caller that takes many blocks one after another and
+    // counts them at once afterwards (compter), before it gives any back.
+    [[nodiscard, gnu::always_inline]] static inline void* prendre_sans_compte() {
 #ifdef ZT_SANITIZE
         return ::operator new(sizeof(Block), std::align_val_t{alignof(Block)});
 #else
@@ -62,10 +70,18 @@ struct pool_blocs {
             reprendre();
         const auto b = static_cast<std::size_t>(std::countr_zero(en_main_));
         en_main_ &= en_main_ - 1;
-        pool_blocs_detail::octets_en_usage += static_cast<std::int64_t>(sizeof(slot));
+        return reinterpret_cast<void*>(base_en_main_ + b * sizeof(slot));
+#endif
+    }
+
+    // Counts n blocks taken by prendre_sans_compte in the bytes in use.
+    [[gnu::always_inline]] static inline void compter(std::int64_t n) noexcept {
+#ifndef ZT_SANITIZE
+        pool_blocs_detail::octets_en_usage += n * static_cast<std::int64_t>(sizeof(slot));
         if (pool_blocs_detail::octets_en_usage > pool_blocs_detail::pic_en_usage)
             pool_blocs_detail::pic_en_usage = pool_blocs_detail::octets_en_usage;
-        return reinterpret_cast<void*>(base_en_main_ + b * sizeof(slot));
+#else
+        (void)n;
 #endif
     }
 
