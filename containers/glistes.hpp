@@ -339,16 +339,25 @@ struct glistes {
 
     // Frees every cell and the cache; l becomes the empty list.
     static void erase_lst(liste& l) noexcept {
-        typename pool_blocs<element>::rendeur cells;
-        std::int64_t freed = 0;
-        for (element* c = l.first; c != nullptr; ++freed) {
-            element* next = c->next;
-            c->~element();
-            cells.rendre(c);
-            c = next;
+        if constexpr (std::is_trivially_destructible_v<T>) {
+            // Given back to the pool in one run (nothing else uses the pool
+            // meanwhile: destroying such a value does nothing).
+            typename pool_blocs<element>::rendeur cells;
+            std::int64_t freed = 0;
+            for (element* c = l.first; c != nullptr; ++freed) {
+                element* next = c->next;
+                cells.rendre(c);
+                c = next;
+            }
+            cells.finir();
+            cellules_vivantes_ -= freed;
+        } else {
+            for (element* c = l.first; c != nullptr;) {
+                element* next = c->next;
+                (void)detruire_element(c);
+                c = next;
+            }
         }
-        cells.finir();
-        cellules_vivantes_ -= freed;
         (void)cache_instance::detruire_cache(l.cache);
         l = empty_list;
     }
