@@ -345,7 +345,7 @@ struct glistes {
             typename pool_blocs<element>::rendeur cells;
             std::int64_t freed = 0;
             for (element* c = l.first; c != nullptr; ++freed) {
-                element* next = c->next;
+                element* next = following(c);
                 cells.rendre(c);
                 c = next;
             }
@@ -544,6 +544,22 @@ struct glistes {
             *this = tail_builder{};
         }
     };
+
+    // The cell after c, for a walk over many cells.  A list built in one go
+    // holds its cells side by side (the pool hands them out in address
+    // order), so the cell after c is mostly the one next to it in memory:
+    // taken from there when the link says so, the walk's next step needs
+    // not wait for the link to be read.
+    [[nodiscard, gnu::always_inline]] static inline element* following(const element* c) noexcept {
+        element* next = c->next;
+        auto beside = reinterpret_cast<std::uintptr_t>(c + 1);
+        if (reinterpret_cast<std::uintptr_t>(next) == beside) [[likely]] {
+            // The compiler is not to take the one for the other.
+            asm("" : "+r"(beside));
+            return reinterpret_cast<element*>(beside);
+        }
+        return next;
+    }
 
     // Cells of this instance allocated and not yet freed.
     [[nodiscard]] static std::int64_t cellules_vivantes() noexcept { return cellules_vivantes_; }
