@@ -1620,6 +1620,13 @@ void rewrite_append(file_rewrite& r, std::string_view text) {
     r.pending.append(text);
 }
 
+void rewrite_append_gathered(file_rewrite& r, std::string_view text) {
+    if (r.descriptor >= 0 && r.pending.empty())
+        write_rewrite_text(r, text);
+    else
+        rewrite_append(r, text);
+}
+
 void commit_rewrite(file_rewrite& r) {
     try {
         finish_rewrite(r, {});

@@ -495,6 +495,11 @@ struct file_rewrite {
 };
 [[nodiscard]] file_rewrite begin_rewrite(const file_links::file_link& file, std::int32_t mode);
 void rewrite_append(file_rewrite& rewrite, std::string_view text);
+// rewrite_append for a writer that gathers its text in buffers of its own
+// (parts of more than rewrite_buffer_bytes, then what is left): once the new
+// file exists and nothing is pending, the text goes to the file at once
+// instead of into the buffer; otherwise as rewrite_append.
+void rewrite_append_gathered(file_rewrite& rewrite, std::string_view text);
 void commit_rewrite(file_rewrite& rewrite);
 void abandon_rewrite(file_rewrite& rewrite) noexcept;
 
