@@ -56,26 +56,15 @@ constexpr std::array<const char*, 12> month_names{"JAN", "FEB", "MAR", "APR", "M
 // The installation the reports run in, made once for the program: its
 // global administration directory holds the accounting files, its working
 // directory the catalogue.
-struct installation {
-    bench_support::scratch_directory root{"zt_accounting_bench"};
-    std::string admin = root.path + "/ADMIN";
+struct installation : bench_support::small_installation {
     std::string report = root.path + "/report";
-    installation() {
-        const std::string tmp = root.path + "/TMP";
-        if (::mkdir(admin.c_str(), 0755) != 0 || ::mkdir(tmp.c_str(), 0700) != 0) std::abort();
-        write(root.path + "/zt_basic_info", "PC_LINUX\n" + admin + "\n" + root.path + "\n" +
-                                                root.path + "\n" + tmp + "\n" + root.path + "\n");
+    installation() : small_installation("zt_accounting_bench") {
         write(root.path + "/frmwrk_msg.ENGLISH",
               "347\tTool runs by user\n349\tTool runs by date\n352\tTotal\n");
-        if (::chdir(root.path.c_str()) != 0) std::abort();
-        contexte_global::init_global_context();
-        services_fichiers::init_services_fichiers(false);
         framework_err_msg::internal_msg_erreur::init_gest_message_generique("frmwrk_msg.ENGLISH");
     }
     static void write(const std::string& path, const std::string& text) {
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-        if (!out) std::abort();
+        bench_support::write_file(path, text);
     }
 };
 

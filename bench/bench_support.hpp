@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <new>
@@ -40,6 +42,8 @@
 #include <vector>
 
 #include "containers/pool_blocs.hpp"
+#include "context/contexte_global.hpp"
+#include "context/services_fichiers.hpp"
 
 // Registers a benchmark at the three sizes most of them run at.
 #define ZT_BENCH_THREE_SIZES(b, unit) b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(unit)
@@ -60,6 +64,33 @@ struct scratch_directory {
     ~scratch_directory() {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// A file of the benchmark's, written whole (the program stops when it
+// cannot be).
+inline void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) std::abort();
+}
+
+// An installation of the benchmark's own, made once for the program: a
+// global administration directory (admin) and a temporary-data directory
+// under a scratch directory, which is the working directory; the global
+// context and the path builder started in it.
+struct small_installation {
+    scratch_directory root;
+    std::string admin = root.path + "/ADMIN";
+    std::string tmp = root.path + "/TMP";
+    explicit small_installation(const std::string& prefix) : root(prefix) {
+        if (::mkdir(admin.c_str(), 0755) != 0 || ::mkdir(tmp.c_str(), 0700) != 0) std::abort();
+        write_file(root.path + "/zt_basic_info", "PC_LINUX\n" + admin + "\n" + root.path + "\n" +
+                                                     root.path + "\n" + tmp + "\n" + root.path +
+                                                     "\n");
+        if (::chdir(root.path.c_str()) != 0) std::abort();
+        contexte_global::init_global_context();
+        services_fichiers::init_services_fichiers(false);
     }
 };
 

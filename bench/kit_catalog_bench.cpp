@@ -42,7 +42,7 @@
 
 #include "bench/bench_support.hpp"
 #include "context/current_zentoria_version.hpp"
-#include "registries/kit_catalog_management.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 
 namespace {
 

@@ -17,7 +17,8 @@
 //    id to each object's parsed commands.
 // Each reports the time per object, and the peak of heap memory beside the
 // size of the model's DOLV text (wire_bytes).  The summary at the end gives
-// the ratios.
+// the ratios, and the growth of the filing's time from one size to the next
+// on both sides.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -402,5 +403,6 @@ int main(int argc, char** argv) {
                                {"model_lookup_every_object", "map_lookup_every_object"},
                                {"model_lookup_in_random_order", "map_lookup_in_random_order"},
                                {"model_find_every_object", "map_find_every_object"},
-                               {"model_save_and_read", "json_save_and_read"}});
+                               {"model_save_and_read", "json_save_and_read"}},
+                              {"model_file_into_page", "map_fill"});
 }

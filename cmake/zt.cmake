@@ -1,3 +1,13 @@
+# Under g++ the sanitizer build links UndefinedBehaviorSanitizer's runtime
+# statically: with both sanitizers' runtimes shared, its reports ignore
+# log_path and go to the process's standard error, where the end-to-end
+# tests, which read the report files, never see them (a front end's child,
+# tarnhold, a tool).  Linked statically, each report goes to
+# "<log_path>.<pid>" as AddressSanitizer's do.
+if(ZT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-static-libubsan)
+endif()
+
 # zt_library(<target> [DEPS <lib>...] [EXCLUDE <source>...])
 # One library per layout folder: every *.cpp of the folder (not of tests/,
 # nor those listed after EXCLUDE) goes into it, and every tests/*.cpp into

@@ -11,8 +11,7 @@
 // handle, which the caller keeps in place of the old one (the old one is not
 // used again).  Copies of a handle share the cells and the cache.  Freeing
 // is explicit: erase_lst and the removals free cells and cache.  Cells come
-// from the instance's own pool (pool_blocs), a freed cell being the next
-// one handed out.  Positions
+// from the instance's own pool (pool_blocs), in address order.  Positions
 // count from 1; a search that finds nothing answers 0.
 //
 // An instance is glistes<T, Tag>.  T is copied with its own copy; Tag
@@ -32,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <unordered_set>
 
 #include "containers/cache_generique.hpp"
@@ -339,10 +339,24 @@ struct glistes {
 
     // Frees every cell and the cache; l becomes the empty list.
     static void erase_lst(liste& l) noexcept {
-        for (element* c = l.first; c != nullptr;) {
-            element* next = c->next;
-            (void)detruire_element(c);
-            c = next;
+        if constexpr (std::is_trivially_destructible_v<T>) {
+            // Given back to the pool in one run (nothing else uses the pool
+            // meanwhile: destroying such a value does nothing).
+            typename pool_blocs<element>::rendeur cells;
+            std::int64_t freed = 0;
+            for (element* c = l.first; c != nullptr; ++freed) {
+                element* next = following(c);
+                cells.rendre(c);
+                c = next;
+            }
+            cells.finir();
+            cellules_vivantes_ -= freed;
+        } else {
+            for (element* c = l.first; c != nullptr;) {
+                element* next = c->next;
+                (void)detruire_element(c);
+                c = next;
+            }
         }
         (void)cache_instance::detruire_cache(l.cache);
         l = empty_list;
@@ -432,7 +446,7 @@ struct glistes {
     }
 
     // Frees the cell (nothing for null); answers null.
-    [[nodiscard]] static element* detruire_element(element* c) noexcept {
+    [[nodiscard, gnu::always_inline]] static inline element* detruire_element(element* c) noexcept {
         if (c != nullptr) {
             c->~element();
             pool_blocs<element>::rendre(c);
@@ -460,6 +474,92 @@ struct glistes {
     // of the handle taken before must then be dropped, as after an
     // insertion; a cache that a copy is given later is that copy's own.
     static void sans_cache(liste& l) noexcept { l.cache = cache_instance::detruire_cache(l.cache); }
+
+    // A new list built at its tail, one value after another, exactly as
+    // ajouter_queue builds it from the empty list (the same cells taken in
+    // the same order, the cache made with the first cell, one new stamp for
+    // each value), for a walk that appends what it meets: the handle's
+    // fields are kept apart meanwhile instead of the whole handle being
+    // written back and read again for each value.  liste() answers the list
+    // (cursor on its first element); abandon() frees what was built.
+    struct tail_builder {
+        element* first = nullptr;
+        element* last = nullptr;
+        std::int32_t size = 0;
+        the_cache* cache = nullptr;
+        std::int64_t uncounted = 0;  // cells taken, not counted yet
+
+        void count() noexcept {
+            pool_blocs<element>::compter(uncounted);
+            cellules_vivantes_ += uncounted;
+            uncounted = 0;
+        }
+
+        [[gnu::always_inline]] inline void append(const T& v) {
+            if (size >= std::numeric_limits<std::int32_t>::max() - 1) glistes_detail::raise_constraint_error();
+            element* c;
+            if constexpr (std::is_nothrow_copy_constructible_v<T>) {
+                // Counted at the end (done, abandon).
+                c = ::new (pool_blocs<element>::prendre_sans_compte()) element{nullptr, nullptr, v};
+                ++uncounted;
+            } else {
+                c = creer_element(v);
+            }
+            if (cache == nullptr) [[unlikely]] {
+                try {
+                    cache = cache_instance::creer_cache(entrees_cache);
+                } catch (...) {
+                    (void)detruire_element(c);
+                    throw;
+                }
+            }
+            c->previous = last;
+            if (last != nullptr)
+                last->next = c;
+            else
+                first = c;
+            last = c;
+            ++size;
+        }
+
+        [[nodiscard]] liste done() noexcept {
+            count();
+            if (cache != nullptr) cache->stamp += static_cast<std::uint64_t>(size);
+            liste l;
+            l.first = first;
+            l.last = last;
+            l.current = first;
+            l.position = first == nullptr ? 0 : 1;
+            l.size = size;
+            l.cache = cache;
+            return l;
+        }
+
+        void abandon() noexcept {
+            count();
+            liste l;
+            l.first = first;
+            l.cache = cache;
+            erase_lst(l);
+            *this = tail_builder{};
+        }
+    };
+
+    // The cell after c, for a walk over many cells.  A list built in one go
+    // holds its cells side by side (the pool hands them out in address
+    // order), so the cell after c is mostly the one next to it in memory:
+    // taken from there when the link says so, the walk's next step needs
+    // not wait for the link to be read.
+    [[nodiscard, gnu::always_inline]] static inline element* following(const element* c) noexcept {
+        element* next = c->next;
+        auto beside = reinterpret_cast<std::uintptr_t>(c + 1);
+        if (reinterpret_cast<std::uintptr_t>(next) == beside) [[likely]] {
+            // The compiler is not to take the one for the other.
+            asm("" : "+r"(beside));
+            return reinterpret_cast<element*>(beside);
+        }
+        return next;
+    }
 
     // Cells of this instance allocated and not yet freed.
     [[nodiscard]] static std::int64_t cellules_vivantes() noexcept { return cellules_vivantes_; }

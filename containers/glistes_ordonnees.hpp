@@ -511,14 +511,15 @@ struct glistes_ordonnees {
 
     // ---- the union's walk ----------------------------------------------------------
 
-    // One input of union_liste: its copy on the walk, and the first cell of
-    // the run of equal keys that the last element taken belongs to.
+    // One input of the walk: the cell the walk is at (null past the last),
+    // and, for the union, the last cell taken from it and the first cell of
+    // that cell's run of equal keys.
     struct side {
-        liste_o at;
-        element* run = nullptr;
-        element* last = nullptr;
+        const element* at = nullptr;
+        const element* run = nullptr;
+        const element* last = nullptr;
 
-        void follow(element* c) {
+        void follow(const element* c) {
             if (last == nullptr || !egal_estampille(key_of(last), key_of(c))) run = c;
             last = c;
         }
@@ -527,11 +528,11 @@ struct glistes_ordonnees {
         // which is the run of the last element taken or begins at the walk's
         // place.
         [[nodiscard]] bool holds(const T& e) const {
-            element* from = nullptr;
+            const element* from = nullptr;
             if (last != nullptr && egal_estampille(key_of(last), estampille(e)))
                 from = run;
-            else if (at.current != nullptr && egal_estampille(key_of(at.current), estampille(e)))
-                from = at.current;
+            else if (at != nullptr && egal_estampille(key_of(at), estampille(e)))
+                from = at;
             return in_run(from, e);
         }
     };
@@ -555,42 +556,45 @@ struct glistes_ordonnees {
     // element, the one of l1 when its key is smaller, else the one of l2;
     // then the rest of the other.  Each element met is appended, or, for the
     // union, when no equal element is in the other list or in the list built
-    // so far.  On a failure the list built so far is freed.
+    // so far.  The inputs are placed on their first element as
+    // premier_element places them; the list is built as ajouter_queue builds
+    // it, its handle kept apart until the end.  On a failure the list built
+    // so far is freed.
     template <bool uniting>
     static liste_o walk_together(const liste_o& l1, const liste_o& l2) {
-        liste_o r;
+        typename internal_glistes::tail_builder r;
         try {
-            side s1{internal_glistes::premier_element(l1)};
-            side s2{internal_glistes::premier_element(l2)};
+            side s1{internal_glistes::premier_element(l1).current};
+            side s2{internal_glistes::premier_element(l2).current};
             // The first cell of r's last run of equal keys.
-            [[maybe_unused]] element* built_run = nullptr;
-            const auto take = [&](side& from, const side& other) {
-                element* c = from.at.current;
+            [[maybe_unused]] const element* built_run = nullptr;
+            const auto take = [&](side& from, const side& other) __attribute__((always_inline)) {
+                const element* c = from.at;
                 const T& e = c->value;
                 if constexpr (uniting) {
                     from.follow(c);
                     if (!other.holds(e) || !in_run(built_run, e)) {
                         const bool same_run = built_run != nullptr && egal_estampille(key_of(r.last), key_of(c));
-                        r = internal_glistes::ajouter_queue(e, r);
+                        r.append(e);
                         if (!same_run) built_run = r.last;
                     }
                 } else {
-                    r = internal_glistes::ajouter_queue(e, r);
+                    r.append(e);
                 }
-                from.at = internal_glistes::suivant(from.at);
+                from.at = c->next;
             };
-            while (s1.at.current != nullptr && s2.at.current != nullptr) {
-                if (inferieur(key_at(s1.at), key_at(s2.at)))
+            while (s1.at != nullptr && s2.at != nullptr) {
+                if (inferieur(key_of(s1.at), key_of(s2.at)))
                     take(s1, s2);
                 else
                     take(s2, s1);
             }
-            while (s1.at.current != nullptr) take(s1, s2);
-            while (s2.at.current != nullptr) take(s2, s1);
+            while (s1.at != nullptr) take(s1, s2);
+            while (s2.at != nullptr) take(s2, s1);
         } catch (...) {
-            internal_glistes::erase_lst(r);
+            r.abandon();
             throw;
         }
-        return r;
+        return r.done();
     }
 };

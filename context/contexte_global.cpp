@@ -16,12 +16,12 @@ namespace llmm = low_level_model_management;
 // The unit's variables at process start.
 struct context_state {
     bool operationnel = false;
-    gestion_utilisateurs::users remind_user;
+    registry_records::users remind_user;
     vstring remind_host_name;
     vstring remind_architecture;
     vstring remind_session_name;
     vstring remind_model_date;
-    formalism_management::formalism remind_session_formalism;
+    registry_records::formalism remind_session_formalism;
     bool remind_if_formalism_valid = true;
     types_predefinis::languages remind_ui_language = types_predefinis::languages::FRENCH;
     types_predefinis::languages remind_env_language = types_predefinis::languages::FRENCH;
@@ -85,7 +85,7 @@ const vstring& get_host_name() noexcept {
     return state.remind_host_name;
 }
 
-void set_connected_user(const gestion_utilisateurs::users& user) {
+void set_connected_user(const registry_records::users& user) {
     check_operational();
     state.remind_user = user;
 }
@@ -123,15 +123,15 @@ std::string get_model_date() {
     return zt_strings::to_string(state.remind_model_date);
 }
 
-void set_session_formalism(const formalism_management::formalism& f) {
+void set_session_formalism(const registry_records::formalism& f) {
     check_operational();
     state.remind_session_formalism = f;
 }
 
-formalism_management::formalism get_session_formalism() {
+registry_records::formalism get_session_formalism() {
     check_operational();
     return state.remind_if_formalism_valid ? state.remind_session_formalism
-                                           : formalism_management::bad_formalism_answer;
+                                           : registry_records::bad_formalism_answer;
 }
 
 void set_formalism_no_good() {

@@ -33,8 +33,7 @@
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "context/low_level_model_management.hpp"
-#include "registries/formalism_management.hpp"
-#include "registries/gestion_utilisateurs.hpp"
+#include "context/registry_records.hpp"
 
 namespace contexte_global {
 
@@ -61,7 +60,7 @@ void set_host_name(std::string_view host_name);
 // ---- user, session, model, formalism ----------------------------------------------------
 
 // The connected user's record (id, home and stored password), kept whole.
-void set_connected_user(const gestion_utilisateurs::users& user);
+void set_connected_user(const registry_records::users& user);
 // Its id and its home directory; empty until set.
 [[nodiscard]] std::string get_connected_user_name();
 [[nodiscard]] std::string get_connected_user_name_home();
@@ -71,10 +70,10 @@ void set_session_name(std::string_view name);
 void set_model_date(std::string_view date);
 [[nodiscard]] std::string get_model_date();
 // Keeps the session formalism's record; a formalism marked not good stays so.
-void set_session_formalism(const formalism_management::formalism& f);
-// The record kept, or formalism_management::bad_formalism_answer once the
+void set_session_formalism(const registry_records::formalism& f);
+// The record kept, or registry_records::bad_formalism_answer once the
 // formalism was marked not good.
-[[nodiscard]] formalism_management::formalism get_session_formalism();
+[[nodiscard]] registry_records::formalism get_session_formalism();
 // Marks the session's formalism not good, until the next start_new_session.
 void set_formalism_no_good();
 [[nodiscard]] bool is_formalism_valid();

@@ -6,9 +6,15 @@
 // 2.2.0 and 1.4.5.
 #pragma once
 
+#include <string_view>
+
 #include "context/version_number_management.hpp"
 
 namespace current_zentoria_version {
+
+// The environment's own kit, which no installed kit may take, and which the
+// programs print when asked for it ("-kit_name").
+inline constexpr std::string_view zt_kit_name = "ZENTORIA";
 
 // Sets the environment's version to 2.2.0 and the lowest accepted version of
 // the kit administration program to 1.4.5.

@@ -143,11 +143,33 @@ inline constexpr std::string_view model_date = ".model.date";
 inline constexpr std::string_view flag_etat_modele = ".model.state";
 inline constexpr std::string_view base_formalism = ".formalism";
 
+// ---- the most a reader takes of a file of each kind ---------------------------------
+// Bounds no real file of its kind reaches (docs/administration_files.md):
+// a larger file is refused, naming it, before it costs memory.
+inline constexpr std::int64_t mebibyte = 1024 * 1024;
+// About 60,000 accounts of full-length fields, 400,000 of usual ones.
+inline constexpr std::int64_t max_users_file_bytes = 64 * mebibyte;
+// About 150,000 groups of usual names and as many memberships.
+inline constexpr std::int64_t max_groups_file_bytes = 64 * mebibyte;
+// About 8,000 formalisms of full-length fields.
+inline constexpr std::int64_t max_formalisms_file_bytes = 16 * mebibyte;
+// About 5 million tool runs (some 50 bytes a line): a file that large is
+// archived long before.
+inline constexpr std::int64_t max_accounting_file_bytes = 256 * mebibyte;
+// About 40,000 elements of full-length fields.
+inline constexpr std::int64_t max_kit_catalog_bytes = 64 * mebibyte;
+// One formalism: 17 lines of at most 350 characters (a little over 6 KB).
+inline constexpr std::int64_t max_formalism_description_bytes = 1 * mebibyte;
+
 // ---- lock names: a lock file is the name followed by ".lock" ----------------------
 
 inline constexpr zt_strings::vstring adm_lock_name = detail::bounded("ZT_administration");
 inline constexpr zt_strings::vstring disconnected_lock_name = detail::bounded("ZT_ongoing_session");
 inline constexpr zt_strings::vstring i_am_finished_lock_name = detail::bounded("ZT_exec_finished");
+// Held by the process that serves a session for its editor, from the
+// opening to the end of the session or the editor's soft disconnection: a
+// session is served by one connection at a time.
+inline constexpr zt_strings::vstring served_session_lock_name = detail::bounded("ZT_served_session");
 inline constexpr zt_strings::vstring kit_install_desinstall_lock_name =
     detail::bounded("ZT_install_desinstall");
 

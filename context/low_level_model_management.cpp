@@ -15,7 +15,6 @@
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "protocol/parser_reports.hpp"
-#include "registries/formalism_management.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -52,7 +51,7 @@ std::int32_t in_id_range(std::int32_t value) {
 
 // The id of the session's formalism, which the pages read from disk carry.
 zt_strings::vstring session_formalism_id() {
-    return formalism_management::get_formalism_id(contexte_global::get_session_formalism());
+    return contexte_global::get_session_formalism().id;
 }
 
 void dispose_table(tab_obj& table) noexcept {
@@ -418,11 +417,18 @@ dolv_obj_id get_dolv_id(const object_description& d) {
 
 namespace {
 
-// Table sizes: primes, each about twice the one before.  An identifier's
-// first slot is the identifier modulo the size: identifiers given in order
-// (as the editor gives them) take slots in order, so that looking objects
-// up in order reads the table in order, and identifiers in any stride
-// spread over the whole table unless the stride is a multiple of the size.
+// Table sizes: primes, each about twice the one before.  Identifiers go
+// by runs of eight (0 to 7, 8 to 15, ...): a run's first slot is its number
+// times a large odd constant, modulo the size, and its identifiers take
+// the slots after it in order.  So identifiers given in order (as the
+// editor gives them) take a few slots side by side before the next run goes
+// elsewhere, and looking objects up in order reads the table a slot line at
+// a time; and runs spread over the whole table, so that identifiers beyond
+// the size do not pile onto the slots of the first ones (with the slot the
+// identifier modulo the size, a class of dense identifiers larger than the
+// table made runs of taken slots thousands long, which every search that
+// finds nothing walked to their end).
+constexpr std::uint64_t ids_per_run = 8;
 constexpr std::size_t index_sizes[] = {
     17u,        37u,        79u,        163u,       331u,        673u,        1361u,
     2729u,      5471u,      10949u,     21911u,     43853u,      87719u,      175447u,
@@ -430,7 +436,9 @@ constexpr std::size_t index_sizes[] = {
     44917381u,  89834777u,  179669557u, 359339171u, 718678369u,  1437356741u, 2874713497u};
 
 std::size_t first_slot(const sub_tab_index& x, dolv_obj_id id) noexcept {
-    return static_cast<std::size_t>(id) % x.slots.size();
+    const auto run = static_cast<std::uint64_t>(id) / ids_per_run;
+    const auto at = static_cast<std::uint64_t>(id) % ids_per_run;
+    return static_cast<std::size_t>((run * 2654435761u * ids_per_run + at) % x.slots.size());
 }
 
 std::size_t next_slot(const sub_tab_index& x, std::size_t i) noexcept {
@@ -448,7 +456,7 @@ std::int32_t index_find(const sub_tab_index& x, dolv_obj_id id) noexcept {
 }
 
 void index_set(sub_tab_index& x, dolv_obj_id id, std::int32_t index) {
-    if (2 * (x.used + 1) > x.slots.size()) {
+    if (4 * (x.used + 1) > 3 * x.slots.size()) {
         std::size_t size = index_sizes[0];
         for (const std::size_t s : index_sizes)
             if ((size = s) > 2 * x.slots.size()) break;

@@ -108,8 +108,8 @@ using sub_tab_obj = std::vector<object_description>;
 // first entry would, without the walk.  The buckets of one table filed
 // through find_the_right_place share one index.  A table of open
 // addressing: each slot an identifier (-1 when free) and its index, at most
-// half the slots taken, so that a lookup reads a slot or two and an object
-// costs some sixteen bytes.
+// three quarters of the slots taken, so that a lookup reads a few slots
+// side by side and an object costs some twelve bytes.
 struct sub_tab_index {
     std::vector<std::pair<dolv_obj_id, std::int32_t>> slots;
     std::size_t used = 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <initializer_list>
 #include <tuple>
+#include <vector>
 
 #include "containers/enum_images.hpp"
 #include "containers/glst_chaine_variables.hpp"
@@ -13,8 +15,6 @@
 #include "context/borrowed_reader_slot.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
-#include "registries/formalism_management.hpp"
-#include "registries/gestion_utilisateurs.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -29,6 +29,9 @@ namespace reader = utilitaires_pour_fichiers_texte;
 using chv = glst_chaine_variables::internal_glst_chv;
 using utilitaires_traces::categorie_de_traces;
 using zt_strings::vstring;
+
+// Handed in by the users registry at start-up; kept for the process.
+home_finder the_home_finder = nullptr;
 
 constexpr std::array<std::string_view, nb_categories_de_fichiers> images{
     "DEFAULT",
@@ -200,14 +203,17 @@ std::string connected_home() {
 }
 
 std::string registered_home(std::string_view user) {
-    return zt_strings::to_string(
-        gestion_utilisateurs::get_user_home_dir(gestion_utilisateurs::get_user_by_name(user)));
+    if (the_home_finder == nullptr) {
+        trace_error("RECUP_NOM : Panique, no finder of the users' homes is installed");
+        throw HOME_FINDER_NOT_INSTALLED();
+    }
+    return the_home_finder(user);
 }
 
 // The id of the session's formalism (F), which names a directory.
 std::string session_formalism_id(std::string_view operation) {
     std::string id = zt_strings::to_string(
-        formalism_management::get_formalism_id(contexte_global::get_session_formalism()));
+        contexte_global::get_session_formalism().id);
     check_component(operation, "formalism id", id);
     return id;
 }
@@ -758,6 +764,29 @@ const vstring& get_repertoire_tmp_file() noexcept {
 // ---- locks
 // -------------------------------------------------------------------------------------------
 
+namespace {
+
+// The held locks of this process: their paths and descriptors.  A child
+// of a fork has a copy of the table but holds none of them (a record lock
+// is not inherited): each names the process that took it.
+struct held_lock {
+    std::string path;
+    int fd = -1;
+    std::int32_t holder = 0;
+};
+std::vector<held_lock>& held_locks() {
+    static std::vector<held_lock> locks;
+    return locks;
+}
+std::vector<held_lock>::iterator held_by_me(const std::string& path) {
+    auto& locks = held_locks();
+    const std::int32_t me = enc::ZT_encapsulation_getpid();
+    return std::find_if(locks.begin(), locks.end(),
+                        [&](const held_lock& l) { return l.path == path && l.holder == me; });
+}
+
+}  // namespace
+
 file_link get_lock_name(const vstring& name, bool user_related, bool session_related) {
     if (traced())
         trace(
@@ -817,7 +846,13 @@ void unset_lock(const vstring& name, bool user_related, bool session_related) {
         trace_error(joined({"UNSET_LOCK : Lock ", path_view(path), " is not previously set."}));
         throw PANIQUE_NOM_DE_FICHIERS();
     }
-    interface_os::delete_file(path);
+    if (const auto mine = held_by_me(system_path(path)); mine != held_locks().end()) {
+        const held_lock l = *mine;
+        held_locks().erase(mine);
+        let_held_lock_file_go(l.path, l.fd);
+    } else {
+        interface_os::delete_file(path);
+    }
     if (traced()) trace("<-- UNSET_LOCK");
 }
 
@@ -828,6 +863,171 @@ void set_lock_by_name(const file_link& path) {
         trace_error(joined({"SET_LOCK_BY_NAME : Lock ", path_view(path), "already set"}));
         throw PANIQUE_NOM_DE_FICHIERS();
     }
+}
+
+// ---- locks held by their holder ------------------------------------------------------------
+
+namespace {
+
+// No lock file: one made already locked, its content written (without a
+// name, then linked in), so that no other process can find it free or
+// empty; where the file system cannot make such a file, made under its
+// name and locked at once.
+held_lock_attempt make_held(const std::string& path, std::string_view content, int& fd) {
+    const auto write_content = [&](int f) {
+        // The holder's line only tells a person who holds the lock: a disk
+        // too full for it leaves the lock held all the same.
+        if (!content.empty()) (void)enc::ZT_encapsulation_write_all(f, content.data(), content.size());
+    };
+    if (const int f = enc::ZT_encapsulation_create_unnamed(interface_os::directory_of(path).c_str(),
+                                                           lock_file_mode);
+        f >= 0) {
+        if (enc::ZT_encapsulation_try_lock_record(f) == 0) {
+            write_content(f);
+            const int linked = enc::ZT_encapsulation_link_unnamed(f, path.c_str());
+            if (linked == 0) {
+                fd = f;
+                return held_lock_attempt::TAKEN;
+            }
+            (void)enc::ZT_encapsulation_close_quiet(f);
+            if (linked == -EEXIST) return held_lock_attempt::AGAIN;
+        } else {
+            (void)enc::ZT_encapsulation_close_quiet(f);
+        }
+    }
+    const int f = enc::ZT_encapsulation_create_new(path.c_str(), lock_file_mode);
+    if (f == -EEXIST) return held_lock_attempt::AGAIN;
+    if (f == -ENOENT || f == -ENOTDIR) throw predefined::NAME_ERROR();
+    if (f < 0) throw predefined::USE_ERROR();
+    if (enc::ZT_encapsulation_try_lock_record(f) == -EAGAIN) {
+        // Another process found the file in the instant before its lock and
+        // took it over: it holds it now.
+        (void)enc::ZT_encapsulation_close_quiet(f);
+        return held_lock_attempt::HELD;
+    }
+    // Held; without record locks on this file system, by the file alone.
+    write_content(f);
+    fd = f;
+    return held_lock_attempt::TAKEN;
+}
+
+std::string holder_line() {
+    return std::to_string(enc::ZT_encapsulation_getpid()) + "\n";
+}
+
+void trace_taken_back(std::string_view operation, const file_link& path) {
+    try {
+        trace_error(joined({operation, " : Lock ", path_view(path),
+                            " was held by no living process: taken back"}));
+    } catch (...) {  // the lock is taken back all the same
+    }
+}
+
+}  // namespace
+
+held_lock_attempt try_hold_lock_file(const std::string& path, std::string_view content, int& fd) {
+    const int f = enc::ZT_encapsulation_file_open(path.c_str(), enc::file_open_mode::APPEND_EXISTING);
+    if (f == -ENOENT) return make_held(path, content, fd);
+    // A link or a file of another kind at the lock's name: nobody's lock to
+    // take, and not to be removed either.
+    if (f == -ELOOP || f == -EINVAL || f == -EISDIR) return held_lock_attempt::HELD;
+    if (f < 0) throw predefined::USE_ERROR();
+    const int locked = enc::ZT_encapsulation_try_lock_record(f);
+    if (locked == 0 && enc::ZT_encapsulation_same_file(f, path.c_str())) {
+        fd = f;
+        return held_lock_attempt::TAKEN_OVER;
+    }
+    (void)enc::ZT_encapsulation_close_quiet(f);
+    // Locked, but the holder removed the file meanwhile: it was let go.
+    // Otherwise held by a live process (or, without record locks, by the
+    // file alone).
+    return locked == 0 ? held_lock_attempt::AGAIN : held_lock_attempt::HELD;
+}
+
+void let_held_lock_file_go(const std::string& path, int fd) noexcept {
+    if (fd < 0) return;
+    if (enc::ZT_encapsulation_same_file(fd, path.c_str()))
+        (void)enc::ZT_encapsulation_file_delete(path.c_str());
+    (void)enc::ZT_encapsulation_close_quiet(fd);
+}
+
+bool take_held_lock(const vstring& name, bool user_related, bool session_related) {
+    const file_link path = get_lock_name(name, user_related, session_related);
+    if (traced())
+        trace(joined({"--> TAKE_HELD_LOCK ( ", lock_arguments(name, user_related, session_related)}));
+    check_operational();
+    const std::string p = system_path(path);
+    if (held_by_me(p) != held_locks().end()) return true;
+    refuse_dangling_link("SET_LOCK", path);
+    const std::string line = holder_line();
+    for (int again = 0; again < 4; ++again) {
+        int fd = -1;
+        const held_lock_attempt a = try_hold_lock_file(p, line, fd);
+        if (a == held_lock_attempt::HELD) return false;
+        if (a == held_lock_attempt::AGAIN) continue;
+        if (a == held_lock_attempt::TAKEN_OVER) {
+            // The dead holder's file is removed and made anew, so that it
+            // names this process.
+            trace_taken_back("SET_LOCK", path);
+            let_held_lock_file_go(p, fd);
+            continue;
+        }
+        held_locks().push_back(held_lock{p, fd, enc::ZT_encapsulation_getpid()});
+        if (traced()) trace("<-- TAKE_HELD_LOCK");
+        return true;
+    }
+    // The file kept changing under the attempts: others race for it.
+    return false;
+}
+
+bool is_held_lock_set(const vstring& name, bool user_related, bool session_related,
+                      bool* taken_back) {
+    if (taken_back != nullptr) *taken_back = false;
+    const file_link path = get_lock_name(name, user_related, session_related);
+    if (traced())
+        trace(joined({"--> IS_HELD_LOCK_SET ( ", lock_arguments(name, user_related, session_related)}));
+    check_operational();
+    const std::string p = system_path(path);
+    if (held_by_me(p) != held_locks().end()) return true;
+    if (!interface_os::existe(path)) return false;
+    int fd = -1;
+    held_lock_attempt a = held_lock_attempt::AGAIN;
+    try {
+        a = try_hold_lock_file(p, {}, fd);
+    } catch (const zt_error::error&) {
+        // Unreadable here: its existence is all that is known.
+        return true;
+    }
+    if (a == held_lock_attempt::TAKEN_OVER) {
+        trace_taken_back("IS_LOCK_SET", path);
+        let_held_lock_file_go(p, fd);
+        if (taken_back != nullptr) *taken_back = true;
+        return false;
+    }
+    if (a == held_lock_attempt::TAKEN) {
+        // It was gone, and this attempt made one: not this process's to keep.
+        let_held_lock_file_go(p, fd);
+        return false;
+    }
+    // Held by a living process, or let go under the attempt (AGAIN): as
+    // its existence says now.
+    return a == held_lock_attempt::HELD || interface_os::existe(path);
+}
+
+void let_held_lock_go(const vstring& name, bool user_related, bool session_related) noexcept {
+    try {
+        const auto mine = held_by_me(system_path(get_lock_name(name, user_related, session_related)));
+        if (mine == held_locks().end()) return;
+        const held_lock l = *mine;
+        held_locks().erase(mine);
+        let_held_lock_file_go(l.path, l.fd);
+    } catch (...) {  // its path cannot be made: the process's end lets it go
+    }
+}
+
+bool holds_lock(const vstring& name, bool user_related, bool session_related) {
+    return held_by_me(system_path(get_lock_name(name, user_related, session_related))) !=
+           held_locks().end();
 }
 
 // ---- file dates
@@ -948,6 +1148,30 @@ void set_repertoire_tmp_file(std::string_view directory) {
 
 void set_clock_for_tests(std::optional<clock_instant> instant) noexcept {
     test_clock = instant;
+}
+
+bool warn_of_an_open_tmp_directory() {
+    const std::string path(view(dirs.repertoire_tmp_file));
+    enc::file_status st;
+    if (!operationnel || path.empty() ||
+        enc::ZT_encapsulation_file_status(path.c_str(), true, st) != 0 ||
+        st.kind != enc::path_kind::DIRECTORY || (st.permissions & 077) == 0)
+        return false;
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions));
+    const std::string line = joined({"INIT_SERVICES_FICHIERS : Warning, the temporary-data directory ",
+                                     path, " is open to others (mode ", mode,
+                                     "): make it private (chmod 0700)"});
+    enc::ZT_encapsulation_stderr(line + "\n");
+    try {
+        trace_error(line);
+    } catch (const zt_error::error&) {  // a trace that cannot be written changes nothing
+    }
+    return true;
+}
+
+void set_home_finder(home_finder finder) noexcept {
+    the_home_finder = finder;
 }
 
 void reset_for_tests() {

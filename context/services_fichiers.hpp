@@ -43,6 +43,20 @@ ZT_EXCEPTION(CANNOT_CREATE_FILE, "SERVICES_FICHIERS.CANNOT_CREATE_FILE");
 ZT_EXCEPTION(SERVICES_FICHIERS_NOT_INITIALIZED,
              "SERVICES_FICHIERS.SERVICES_FICHIERS_NOT_INITIALIZED");
 ZT_EXCEPTION(NO_DATE_ERROR, "SERVICES_FICHIERS.NO_DATE_ERROR");
+// A registered user's home was asked before its finder was installed.
+ZT_EXCEPTION(HOME_FINDER_NOT_INSTALLED, "SERVICES_FICHIERS.HOME_FINDER_NOT_INSTALLED");
+
+// ---- the users registry, above this unit ------------------------------------
+
+// The home directory of a registered user, for the files of another user
+// than the connected one (the users registry's own failures, an unknown
+// user's USER_NOT_REGISTERED among them, pass on).  The users registry,
+// above this library, hands it in at start-up
+// (gestion_utilisateurs::install_hooks).  Not installed: "RECUP_NOM :
+// Panique, no finder of the users' homes is installed" under INTERNAL_ERROR
+// and HOME_FINDER_NOT_INSTALLED, nothing made.
+using home_finder = std::string (*)(std::string_view user);
+void set_home_finder(home_finder finder) noexcept;
 
 // ---- file links -------------------------------------------------------------
 
@@ -292,12 +306,68 @@ void term_services_fichiers();
 // and PANIQUE_NOM_DE_FICHIERS.  A file that cannot be created otherwise:
 // predefined::NAME_ERROR (a missing directory) or predefined::USE_ERROR.
 void set_lock(const zt_strings::vstring& name, bool user_related, bool session_related);
-// [NI] Deletes the lock file.  Missing: "UNSET_LOCK : Lock <path> is not
-// previously set." under INTERNAL_ERROR and PANIQUE_NOM_DE_FICHIERS.
+// [NI] Deletes the lock file (a held lock of this process is let go).
+// Missing: "UNSET_LOCK : Lock <path> is not previously set." under
+// INTERNAL_ERROR and PANIQUE_NOM_DE_FICHIERS.
 void unset_lock(const zt_strings::vstring& name, bool user_related, bool session_related);
 // [NI] set_lock at a path the caller holds; an existing name: "SET_LOCK_BY_
 // NAME : Lock <path>already set" and PANIQUE_NOM_DE_FICHIERS.
 void set_lock_by_name(const file_link& path);
+
+// ---- locks held by their holder ----------------------------------------------------
+//
+// A lock that stands for a process at work (the administration lock, the
+// lock of an answer going on without its editor, the lock of the
+// connection that serves a session) is held: its file is made already
+// under a record lock (fcntl) of its holder, holding the holder's process
+// id as its one line, and stays so until the holder lets it go (removes
+// it, then closes it).  The system drops the record lock of a process that
+// ends in any way, killed included: a lock file that no process holds is
+// the lock of a holder that died, and the next one who looks takes it back
+// (nobody has to remove it by hand).  A file system without record locks
+// keeps the file alone as the lock.
+
+// What one attempt at a held lock file found.
+enum class held_lock_attempt : std::uint8_t {
+    TAKEN,       // made, and held
+    TAKEN_OVER,  // found held by no living process, and held now
+    HELD,        // a living process holds it (or a link, a directory stands there)
+    AGAIN,       // the file changed under the attempt: try again at once
+};
+
+// One attempt at the held lock file at path (a system path), content its
+// holder's line (may be empty): made, or taken over; fd is then its
+// descriptor, to be given back to let_held_lock_file_go.  A missing
+// directory: predefined::NAME_ERROR; another refusal: predefined::USE_ERROR.
+[[nodiscard]] held_lock_attempt try_hold_lock_file(const std::string& path, std::string_view content,
+                                                   int& fd);
+// Removes the file while still locked, when it is still the one held, then
+// lets it go: a waiter that opened the file before its removal finds it
+// gone once it gets the lock.
+void let_held_lock_file_go(const std::string& path, int fd) noexcept;
+
+// [NI] set_lock for a held lock whose holder is this process: answers true
+// when this process holds it now (it held it already, or made it, or took
+// it over from a holder no longer alive, traced "SET_LOCK : Lock <path> was
+// held by no living process: taken back" under INTERNAL_ERROR), false when
+// a living process holds it.  The directory missing: predefined::NAME_ERROR.
+[[nodiscard]] bool take_held_lock(const zt_strings::vstring& name, bool user_related,
+                                  bool session_related);
+// [NI] is_lock_set for a held lock: true when this process holds it, or
+// when its file is held by a living process (or the file system keeps no
+// record locks).  A lock file that no living process holds is taken back:
+// "IS_LOCK_SET : Lock <path> was held by no living process: taken back"
+// under INTERNAL_ERROR, the file removed, and the answer is false; taken_
+// back, when given, tells whether it was so.
+[[nodiscard]] bool is_held_lock_set(const zt_strings::vstring& name, bool user_related,
+                                    bool session_related, bool* taken_back = nullptr);
+// This process holds the lock (take_held_lock, not let go since).
+[[nodiscard]] bool holds_lock(const zt_strings::vstring& name, bool user_related,
+                              bool session_related);
+// Lets the held lock of this process go, if it holds it: its file removed
+// (when it is still the one held: a directory removed meanwhile is no
+// refusal).  Nothing is raised.
+void let_held_lock_go(const zt_strings::vstring& name, bool user_related, bool session_related) noexcept;
 
 // ---- file dates ------------------------------------------------------------------
 
@@ -363,6 +433,17 @@ void set_date_file(const file_link& file, const date_fichier& date);
 // compared in that order.
 [[nodiscard]] bool operator>(const date_fichier& left, const date_fichier& right);
 [[nodiscard]] bool operator<(const date_fichier& left, const date_fichier& right);
+
+// ---- the installation at a front end's start ------------------------------------
+
+// The temporary-data directory holds the pipes, scripts and locks of every
+// session: one that others may enter or write (a mode other than 0700, as
+// 0755) is accepted, and said once at the front end's start, on standard
+// error and under INTERNAL_ERROR: "INIT_SERVICES_FICHIERS : Warning, the
+// temporary-data directory <path> is open to others (mode 0755): make it
+// private (chmod 0700)".  Nothing when it is private, or cannot be looked
+// at (its users find that out).  Answers whether it warned.
+bool warn_of_an_open_tmp_directory();
 
 // ---- tests -------------------------------------------------------------------------
 

@@ -4,11 +4,12 @@
 
 #include "containers/types_predefinis.hpp"
 #include "context/contexte_global.hpp"
-#include "context/log_file_management.hpp"
 #include "environment/interface_environnement.hpp"
+#include "environment/log_file_management.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 #include "protocol/parser_reports.hpp"
+#include "registries/gestion_utilisateurs.hpp"
 #include "system/gest_es_standard.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -581,6 +582,7 @@ bool get_a_text(std::string_view message, chv::liste& lines, const chv::liste& d
 }
 
 void install_hooks() noexcept {
+    gestion_utilisateurs::install_hooks();
     log_file_management::set_warning_display(&put_warning);
 }
 

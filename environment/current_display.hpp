@@ -156,8 +156,9 @@ inline constexpr std::size_t nb_entries_one_in_many = 25;
 [[nodiscard]] bool get_a_text(std::string_view message, chv::liste& lines,
                               const chv::liste& default_lines, std::string_view title);
 
-// This library's part of a program's start: the user mailbox of the
-// context (log_file_management) shows its warnings through put_warning.
+// This library's part of a program's start, after that of the registries
+// below (gestion_utilisateurs::install_hooks): the user mailbox
+// (log_file_management) shows its warnings through put_warning.
 void install_hooks() noexcept;
 
 // Test only: not initialised, as at process start.

@@ -1,7 +1,9 @@
 #include "environment/interface_environnement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -26,7 +28,6 @@
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_groupes.hpp"
 #include "registries/gestion_utilisateurs.hpp"
-#include "registries/kit_catalog_management.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/gest_es_standard.hpp"
 #include "system/interface_os.hpp"
@@ -169,27 +170,78 @@ void make_empty_result_file(const file_link& name) {
     const int fd = zt_encapsulation::ZT_encapsulation_create_new(path.c_str(), 0600);
     if (fd < 0) {
         trace_error(cat({"GET_REGISTRATION : cannot create ", path}));
+        // The reason, for the registration's report to the user.
+        zt_encapsulation::ZT_encapsulation_set_errno(-fd);
         if (fd == -ENOENT) throw predefined::NAME_ERROR();
         throw predefined::USE_ERROR();
     }
     (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
 }
 
+// The bases of every registered channel's name.
+constexpr std::array<std::string_view, 6> channel_bases{
+    "tube_comm", "tube_comm_in", "tube_comm_out", "file_comm", "file_comm_in", "file_comm_out"};
+
+// The process id for which the channels that ended processes left in the
+// temporary-data directory were last removed.
+std::int32_t swept_for_pid = 0;
+
+// Before a process's first registration: the channel files of processes
+// no longer alive are removed (never a living process's), so that a later
+// process given the same id (ids wrap) finds its names free, and the
+// directory does not fill with what killed processes left.
+void remove_dead_channels_once(const file_link& name) {
+    const std::int32_t pid = zt_encapsulation::ZT_encapsulation_getpid();
+    if (swept_for_pid == pid) return;
+    swept_for_pid = pid;
+    interface_os::remove_dead_processes_channels(
+        interface_os::directory_of(services_fichiers::get_path(name)), channel_bases);
+}
+
+// The user is told which channel could not be made and why; telling them
+// never hides the failure itself.
+void tell_channel_not_made(const file_link& name, int error) noexcept {
+    try {
+        const std::string path = services_fichiers::get_path(name);
+        trace_error(cat({"GET_REGISTRATION : the channel ", path, " cannot be created"}));
+        if (error == ENOSPC) {
+            current_display::put_error(framework_err_msg::internal_msg_erreur::get_message(
+                                           framework_err_msg::fm_err_pb_device_full),
+                                       false, false);
+            return;
+        }
+        const std::string why = error > 0 ? cat({path, " (", std::strerror(error), ")"}) : path;
+        current_display::put_error(framework_err_msg::internal_msg_erreur::get_message(
+                                       framework_err_msg::fm_pb_create_workspace, why),
+                                   false, false);
+    } catch (...) {
+    }
+}
+
 // One channel registered: the name with the current key, a slot, the key
-// moved on, the file made.  When the file cannot be made the slot is given
-// back before the failure goes on (the key stays used).
+// moved on, the file made.  The name holds this process's id and a key it
+// never used: what stands there was left by an ended process of the same
+// id and is removed first (never followed).  When the file cannot be made
+// the user is told, and the slot is given back before the failure goes on
+// (the key stays used).
 canal_descriptor register_one(comm_behaviour_type kind, std::string_view base) {
     const file_link name = registration_name(base);
+    remove_dead_channels_once(name);
     const std::int32_t slot = get_one_tube();
     const canal_descriptor c{slot, kind, name};
     ++state.registration_key;
     try {
-        if (kind == comm_behaviour_type::COMM_STD_OUT)
+        if (kind == comm_behaviour_type::COMM_STD_OUT) {
             make_empty_result_file(name);
-        else
+        } else {
+            (void)zt_encapsulation::ZT_encapsulation_file_delete(
+                services_fichiers::get_path(name).c_str());
             interface_os::create_tube(name);
+        }
     } catch (...) {
+        const int error = zt_encapsulation::ZT_encapsulation_errno();
         free_one_tube(slot);
+        tell_channel_not_made(name, error);
         throw;
     }
     return c;
@@ -589,19 +641,40 @@ std::string& bounded_buffer() {
     return b;
 }
 
+void send_warning_to_client(std::string_view text);
+
 // Appends the text (lines joined by line ends, the last without its own)
-// as lines to "ZT_rsession_messages" of the session.
+// as lines to "ZT_rsession_messages" of the session.  A disk that cannot
+// take them (a failed write) ends the storing of this answer: what was
+// stored goes (a part of an answer given as the whole would lie), nothing
+// more is tracked, and the editor, when there, is told "The disk is full"
+// (catalogue message 366) and gets the answer all the same.  An answer
+// that goes on without its editor keeps its information: the next
+// connection is told that its results could not be kept.
 void append_tracked(std::string_view text) {
     const file_link log = services_fichiers::recup_nom(
         categorie_de_fichiers::MODEL_DATA, donnees_environnement::name_session_log_file);
-    const int fic = presentation::open(log, true, true);
     try {
-        presentation::ecrire(fic, text, true);
-    } catch (...) {
+        const int fic = presentation::open(log, true, true);
+        try {
+            presentation::ecrire(fic, text, true);
+        } catch (...) {
+            presentation::close(fic);
+            throw;
+        }
         presentation::close(fic);
-        throw;
+    } catch (const predefined::DEVICE_ERROR&) {
+        contexte_global::disable_track();
+        trace_error(cat({"SEND_DOLV_MESSAGE : the messages of the answer cannot be stored in ",
+                         services_fichiers::path_view(log), ": the disk is full"}));
+        try {
+            if (interface_os::existe(log)) interface_os::delete_file(log);
+        } catch (const zt_error::error&) {
+        }
+        if (contexte_global::is_session_connected())
+            send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(
+                framework_err_msg::fm_err_pb_device_full));
     }
-    presentation::close(fic);
 }
 
 // The message as one line of "ZT_rsession_messages": at once, or with the
@@ -750,6 +823,26 @@ std::int32_t read_ready_pipe(const canal_descriptor& c, communication_side side,
     } catch (const predefined::END_ERROR&) {
         trace_error(cat({"GET_DOLV_MESSAGE_FROM_BOTH_SIDE : the ", image(side), " side is gone"}));
         if (editor_gone_during_answer(side, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")) return 0;
+        throw;
+    }
+}
+
+// A pipe read without waiting that gave nothing, though ready: its writer
+// has gone (or a frame has just begun).  A blocking read tells which: the
+// frame, or the end of the pipe; a session server's editor side gone so
+// during an answer (its router killed while a tool runs) is its soft
+// disconnection at once, as when it is waited for (answers 0).
+std::int32_t read_pipe_left(communication_side side, const canal_descriptor& c, std::string& buffer) {
+    if (side != communication_side::CLIENT || c.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE ||
+        !contexte_global::are_we_answering() || !contexte_global::is_session_connected())
+        return 0;
+    const interface_os::desc_tube& end = state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE")];
+    if (interface_os::wait_readable(end.fd, -1, 0) == 0) return 0;
+    try {
+        return interface_os::read_tube(end, buffer, true);
+    } catch (const predefined::END_ERROR&) {
+        trace_error(cat({"GET_DOLV_MESSAGE : the ", image(side), " side is gone"}));
+        if (editor_gone_during_answer(side, "GET_DOLV_MESSAGE")) return 0;
         throw;
     }
 }
@@ -938,6 +1031,7 @@ void get_dolv_message(communication_side side, std::string& buffer, std::int32_t
             return;
         }
         read_channel(side, c, buffer, length, blocking);
+        if (!blocking && length == 0) length = read_pipe_left(side, c, buffer);
         if (is_interruption(
                 std::string_view(buffer.data(), static_cast<std::size_t>(std::max(length, 0)))))
             throw INTERRUPTION_FROM_IU();
@@ -1094,6 +1188,60 @@ bool fs_value(std::string_view m, std::int64_t& v) {
     return true;
 }
 
+// The editor is gone: the session is no longer served by a connection, and
+// a reconnection may serve it (the waiting menu, then the stored results).
+void let_served_session_go() {
+    services_fichiers::let_held_lock_go(donnees_environnement::served_session_lock_name, false, true);
+}
+
+// The information of the answer that goes on without its editor, for the
+// next connection; a disk that cannot take it leaves nothing: no lock, no
+// information, no stored messages, nothing tracked from then on, and only
+// the user's mailbox tells of the answer's end.
+void store_disconnected_answer() {
+    // The session's directory is made with the path of its information
+    // file, before the lock is put in it.
+    const file_link info = services_fichiers::recup_nom(
+        categorie_de_fichiers::MODEL_DATA, donnees_environnement::user_remote_exec_info);
+    const zt_strings::vstring& lock = donnees_environnement::disconnected_lock_name;
+    // A lock whose holder died is taken over; one a living process holds is
+    // left to it (it goes on without the editor too).
+    const bool mine = services_fichiers::take_held_lock(lock, false, true);
+    if (!mine) trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");
+    try {
+        const int fic = presentation::create(info);
+        try {
+            presentation::ecrire(fic, contexte_global::get_session_name(), true);
+            presentation::ecrire(fic,
+                                 {contexte_global::get_current_service(), "\t",
+                                  contexte_global::get_current_question()},
+                                 true);
+        } catch (...) {
+            presentation::close(fic);
+            throw;
+        }
+        presentation::close(fic);
+    } catch (const zt_error::error&) {
+        trace_error(cat({"CHECK_END_SESSION : the information of the disconnected answer cannot be "
+                         "written in ",
+                         services_fichiers::path_view(info),
+                         ": nothing of this answer is kept for the next connection"}));
+        contexte_global::disable_track();
+        contexte_global::set_other_answer_pending(true);
+        // Files of this answer only: those under another's lock are its own.
+        if (!mine) return;
+        for (const file_link& f :
+             {info, services_fichiers::recup_nom(categorie_de_fichiers::MODEL_DATA,
+                                                 donnees_environnement::name_session_log_file)}) {
+            try {
+                if (interface_os::existe(f)) interface_os::delete_file(f);
+            } catch (const zt_error::error&) {
+            }
+        }
+        services_fichiers::let_held_lock_go(lock, false, true);
+    }
+}
+
 void disconnect_softly() {
     if (state.remind_type_executable == classe_executable::UI_PROXY) {
         send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(
@@ -1108,32 +1256,10 @@ void disconnect_softly() {
         trace_warning(
             "CHECK_END_SESSION : Warning, another answer's results are kept for the next "
             "connection, this answer's are not stored");
-        return;
-    }
-    // The session's directory is made with the path of its information
-    // file, before the lock is put in it.
-    const file_link info = services_fichiers::recup_nom(
-        categorie_de_fichiers::MODEL_DATA, donnees_environnement::user_remote_exec_info);
-    const zt_strings::vstring& lock = donnees_environnement::disconnected_lock_name;
-    if (services_fichiers::is_lock_set(lock, false, true)) {
-        // Left by an earlier disconnection of this session: the session
-        // still goes on without the editor, and its information is written.
-        trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");
     } else {
-        services_fichiers::set_lock(lock, false, true);
+        store_disconnected_answer();
     }
-    const int fic = presentation::create(info);
-    try {
-        presentation::ecrire(fic, contexte_global::get_session_name(), true);
-        presentation::ecrire(
-            fic,
-            {contexte_global::get_current_service(), "\t", contexte_global::get_current_question()},
-            true);
-    } catch (...) {
-        presentation::close(fic);
-        throw;
-    }
-    presentation::close(fic);
+    let_served_session_go();
 }
 
 // Handed in at start-up by the front end's library.
@@ -1621,7 +1747,7 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
     if (interface_os::arg_count() > 1) {
         if (first == de::ask_for_kit_name_only_parameter) {
             if (kind != classe_executable::TOOL)
-                gest_es_standard::affiche(kit_catalog_management::zt_kit_name);
+                gest_es_standard::affiche(current_zentoria_version::zt_kit_name);
             throw PROVIDE_KIT_NAME();
         }
         if (first == de::ask_for_version_only_parameter) {
@@ -1645,6 +1771,11 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
     gestion_groupes::init_groups_management();
     formalism_management::init_formalism_management();
     low_level_model_management::init_model_management();
+    // What the installation leaves open, said once at the front end's start.
+    if (kind == classe_executable::UI_PROXY) {
+        (void)services_fichiers::warn_of_an_open_tmp_directory();
+        (void)gestion_utilisateurs::warn_of_relative_homes();
+    }
     // 9.
     if (kind == classe_executable::TOOL) read_session_formalism(standalone_start);
     // 10.

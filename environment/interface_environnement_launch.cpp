@@ -108,6 +108,29 @@ void export_line(std::string& script, const zt_strings::vstring& name, const fil
     script.append("export ").append(n).append("\n");
 }
 
+// A program that cannot be run is refused before anything is written:
+// the user is told which and why (missing: message 14; anything else:
+// message 336), the trace says exactly why.
+void refuse_unless_runnable(const std::string& path) {
+    std::string why;
+    const interface_os::runnable r = interface_os::may_be_run(path, why);
+    if (r == interface_os::runnable::YES) return;
+    if (r == interface_os::runnable::MISSING) {
+        utilitaires_traces::affiche_trace(
+            categorie_de_traces::INTERNAL_ERROR,
+            cat({"ENV_LANCER_PROGRAMME : Executable file ", path, " does not exists"}));
+        current_display::put_error(
+            msg::get_message(framework_err_msg::fm_err_pb_tool_not_found, path), false, false);
+    } else {
+        utilitaires_traces::affiche_trace(
+            categorie_de_traces::INTERNAL_ERROR,
+            cat({"ENV_LANCER_PROGRAMME : Executable file ", path, " cannot be run: ", why}));
+        current_display::put_error(
+            msg::get_message(framework_err_msg::fm_err_pb_tool_not_runnable, path), false, false);
+    }
+    throw CATASTROPHE_AVEC_ENVIRONNEMENT();
+}
+
 }  // namespace
 
 void set_launch_shell_for_tests(std::string_view path) {
@@ -218,16 +241,15 @@ void env_lancer_programme(const file_link& executable, std::string_view paramete
         redirections = r.line;
     }
 
-    // 6.  The executable is spawned on: it must be a file (a directory or a
-    // pipe is no program).
-    if (check_executable && zt_encapsulation::ZT_encapsulation_path_kind(exe_path.c_str(), true) !=
-                                zt_encapsulation::path_kind::REGULAR) {
-        utilitaires_traces::affiche_trace(
-            categorie_de_traces::INTERNAL_ERROR,
-            cat({"ENV_LANCER_PROGRAMME : Executable file ", exe_path, " does not exists"}));
-        current_display::put_error(
-            msg::get_message(framework_err_msg::fm_err_pb_tool_not_found, exe_path), false, false);
-        throw CATASTROPHE_AVEC_ENVIRONNEMENT();
+    // 6.  What the shell would start must be a program it can run: a
+    // regular file with an execute permission (a directory or a pipe is no
+    // program), checked here rather than found out as a tool that never
+    // answers.  In the "brevon" style that is "brevon" too.
+    if (check_executable) {
+        refuse_unless_runnable(exe_path);
+        if (!protocol_safe)
+            refuse_unless_runnable(services_fichiers::get_path(services_fichiers::recup_nom(
+                categorie_de_fichiers::FRAMEWORK_PROGRAMS, de::unsafe_protocol_keaper)));
     }
     // 7.
     if (zt_encapsulation::ZT_encapsulation_path_kind(wd_path.c_str(), true) !=

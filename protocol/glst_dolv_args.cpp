@@ -50,7 +50,7 @@ void free_block(unsigned char* block) noexcept {
 }
 
 std::size_t encoded_size(const argument_view& a) noexcept {
-    return detail::encoded_size(a.is_integer, a.text_value.size());
+    return detail::encoded_size(a.is_integer, a.integer_value, a.text_value.size());
 }
 
 unsigned char* encode(unsigned char* p, const argument_view& a) noexcept {
@@ -62,16 +62,18 @@ unsigned char* encode(unsigned char* p, const argument_view& a) noexcept {
 void append(argument_list& l, const argument_view& a) {
     const std::size_t old_length = l.block ? detail::stream_length(l.block) : 0;
     const std::size_t new_length = old_length + encoded_size(a);
-    if (l.block == nullptr || block_size(new_length) != block_size(old_length)) {
+    const std::size_t header = detail::header_size(new_length);
+    if (l.block == nullptr || block_size(new_length) != block_size(old_length) ||
+        header != detail::header_size(old_length)) {
         unsigned char* moved = new_block(block_size(new_length));
         if (l.block != nullptr) {
-            std::memcpy(moved, l.block, detail::header_bytes + old_length);
+            std::memcpy(moved + header, detail::stream_of(l.block), old_length);
             free_block(l.block);
         }
         l.block = moved;
     }
-    encode(l.block + detail::header_bytes + old_length, a);
     set_stream_length(l.block, new_length);
+    encode(l.block + header + old_length, a);
 }
 
 }  // namespace
@@ -90,8 +92,9 @@ std::int32_t argument_count(argument_list l) noexcept {
 argument_view nth_argument(argument_list l, std::int32_t n) {
     if (n < 0) throw predefined::CONSTRAINT_ERROR();
     if (n == 0 || l.block == nullptr) throw internal_glst_dolv_arg::ILLEGAL_USE_OF_LISTE_ERROR();
-    const unsigned char* p = l.block + detail::header_bytes;
-    const unsigned char* const end = p + detail::stream_length(l.block);
+    const std::size_t length = detail::stream_length(l.block);
+    const unsigned char* p = l.block + detail::header_size(length);
+    const unsigned char* const end = p + length;
     argument_view a = detail::read_argument(p);
     for (std::int32_t k = 1; k < n && p < end; ++k) a = detail::read_argument(p);
     return a;
@@ -110,7 +113,7 @@ argument_list copy_argument_list(argument_list l) {
     if (l.block == nullptr) return {};
     const std::size_t length = detail::stream_length(l.block);
     argument_list copy{new_block(block_size(length))};
-    std::memcpy(copy.block, l.block, detail::header_bytes + length);
+    std::memcpy(copy.block, l.block, detail::header_size(length) + length);
     return copy;
 }
 

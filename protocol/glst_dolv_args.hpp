@@ -9,11 +9,13 @@
 //
 // The arguments of one command are held in one block (argument_list): the
 // arguments in wire order, first argument first, each as a two-byte word
-// followed by its value (an integer's four bytes, or a text's characters,
-// the word being the text's length).  A command of a few arguments thus
-// costs one small block, taken from pools of blocks by size (8-byte steps),
-// rather than a list cell per argument: a model of a million commands is
-// held in about twice the bytes of its wire text.  The handle is a value:
+// followed by its value (a text's characters, the word being the text's
+// length; an integer in the word itself, in the word and one byte, or in
+// four bytes after it), after the length of them all in one byte (five for
+// a long list).  A command of a few arguments thus costs one small
+// block, taken from pools of blocks by size (8-byte steps), rather than a
+// list cell per argument: a model of a million commands is held in less
+// than twice the bytes of its wire text.  The handle is a value:
 // copies share the block; only erase frees it, and an append may move it
 // (a copy taken before the append is not used again).
 #pragma once
@@ -70,15 +72,25 @@ struct argument_list {
 
 namespace detail {
 
-// The block: the stream's length in bytes (4 bytes), then the stream.
-inline constexpr std::size_t header_bytes = 4;
-// The word that stands before an integer's four bytes.
-inline constexpr std::uint16_t integer_word = 0xFFFF;
+// The block: the stream's length in bytes, then the stream.  The length is
+// one byte below long_stream (a command's arguments mostly), else that byte
+// holds long_stream and four more the length.
+inline constexpr std::size_t long_stream = 0xFF;
 
-[[nodiscard]] inline std::uint32_t stream_length(const unsigned char* block) noexcept {
-    std::uint32_t n;
-    std::memcpy(&n, block, sizeof n);
-    return n;
+[[nodiscard]] constexpr std::size_t header_size(std::size_t stream) noexcept {
+    return stream < long_stream ? 1 : 5;
+}
+
+[[nodiscard]] inline std::size_t stream_length(const unsigned char* block) noexcept {
+    if (block[0] != long_stream) return block[0];
+    std::uint32_t m;
+    std::memcpy(&m, block + 1, sizeof m);
+    return m;
+}
+
+// Where the stream of a block begins.
+[[nodiscard]] inline const unsigned char* stream_of(const unsigned char* block) noexcept {
+    return block + header_size(stream_length(block));
 }
 
 // Blocks grow in steps of this many bytes (the pools' sizes).
@@ -88,16 +100,23 @@ inline constexpr std::size_t block_step = 8;
 // the stream, rounded up to the step.  The room of a block is thus known
 // from its stream's length alone.
 [[nodiscard]] constexpr std::size_t block_size(std::size_t stream) noexcept {
-    return (header_bytes + stream + block_step - 1) / block_step * block_step;
+    return (header_size(stream) + stream + block_step - 1) / block_step * block_step;
 }
 
 // A block of that size (a multiple of the step), from the pool of its size
 // or, when long, from the allocator.
 [[nodiscard]] unsigned char* new_block(std::size_t size);
 
+// Writes the header of a block whose stream has that length (the stream
+// then begins at block + header_size (n)).
 inline void set_stream_length(unsigned char* block, std::size_t n) noexcept {
+    if (n < long_stream) {
+        block[0] = static_cast<unsigned char>(n);
+        return;
+    }
     const auto v = static_cast<std::uint32_t>(n);
-    std::memcpy(block, &v, sizeof v);
+    block[0] = static_cast<unsigned char>(long_stream);
+    std::memcpy(block + 1, &v, sizeof v);
 }
 
 inline void check_text(std::string_view text) {
@@ -105,22 +124,64 @@ inline void check_text(std::string_view text) {
         throw zt_strings::STRING_TOO_LONG();
 }
 
-[[nodiscard]] inline std::size_t encoded_size(bool is_integer, std::size_t text_length) noexcept {
-    return sizeof(std::uint16_t) + (is_integer ? sizeof(std::int32_t) : text_length);
+// An argument is a two-byte word, then what the word announces:
+//  - below first_integer_word: a text of that many characters, which follow;
+//  - full_integer_word: an integer, whose four bytes follow;
+//  - from short_integer_word on: an integer held in the word itself;
+//  - between the two: an integer held in the word and one more byte.
+// The integers held in the word (and one byte) are taken in zigzag form
+// (0, -1, 1, -2, ...), so that small values of either sign take two bytes
+// (three from 32,767 on, up to some eight million): a model's identifiers
+// and positions mostly.
+inline constexpr std::uint16_t first_integer_word = 0x0200;  // above the longest text
+inline constexpr std::uint16_t short_integer_word = 0x8000;
+inline constexpr std::uint16_t full_integer_word = 0xFFFF;
+inline constexpr std::uint32_t short_integers = full_integer_word - short_integer_word;  // 32,767
+inline constexpr std::uint32_t medium_integers = (short_integer_word - first_integer_word) * 256u;
+
+[[nodiscard]] constexpr std::uint32_t zigzag(std::int32_t v) noexcept {
+    return (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
+}
+[[nodiscard]] constexpr std::int32_t unzigzag(std::uint32_t z) noexcept {
+    return static_cast<std::int32_t>((z >> 1) ^ (0u - (z & 1u)));
+}
+
+[[nodiscard]] inline std::size_t encoded_size(bool is_integer, std::int32_t integer,
+                                              std::size_t text_length) noexcept {
+    if (!is_integer) return sizeof(std::uint16_t) + text_length;
+    const std::uint32_t z = zigzag(integer);
+    if (z < short_integers) return sizeof(std::uint16_t);
+    if (z - short_integers < medium_integers) return sizeof(std::uint16_t) + 1;
+    return sizeof(std::uint16_t) + sizeof(std::int32_t);
 }
 
 // Writes the argument at p; answers the place after it.
 inline unsigned char* encode(unsigned char* p, bool is_integer, std::int32_t integer,
                              std::string_view text) noexcept {
-    const std::uint16_t word = is_integer ? integer_word : static_cast<std::uint16_t>(text.size());
-    std::memcpy(p, &word, sizeof word);
-    p += sizeof word;
-    if (is_integer) {
-        std::memcpy(p, &integer, sizeof integer);
-        return p + sizeof integer;
+    std::uint16_t word;
+    if (!is_integer) {
+        word = static_cast<std::uint16_t>(text.size());
+        std::memcpy(p, &word, sizeof word);
+        if (!text.empty()) std::memcpy(p + sizeof word, text.data(), text.size());
+        return p + sizeof word + text.size();
     }
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    return p + text.size();
+    const std::uint32_t z = zigzag(integer);
+    if (z < short_integers) {
+        word = static_cast<std::uint16_t>(short_integer_word + z);
+        std::memcpy(p, &word, sizeof word);
+        return p + sizeof word;
+    }
+    if (z - short_integers < medium_integers) {
+        const std::uint32_t m = z - short_integers;
+        word = static_cast<std::uint16_t>(first_integer_word + (m >> 8));
+        std::memcpy(p, &word, sizeof word);
+        p[sizeof word] = static_cast<unsigned char>(m & 0xFFu);
+        return p + sizeof word + 1;
+    }
+    word = full_integer_word;
+    std::memcpy(p, &word, sizeof word);
+    std::memcpy(p + sizeof word, &integer, sizeof integer);
+    return p + sizeof word + sizeof integer;
 }
 
 // The argument that begins at p; p moves past it.
@@ -129,13 +190,19 @@ inline argument_view read_argument(const unsigned char*& p) noexcept {
     std::memcpy(&word, p, sizeof word);
     p += sizeof word;
     argument_view a;
-    if (word == integer_word) {
-        std::memcpy(&a.integer_value, p, sizeof a.integer_value);
-        p += sizeof a.integer_value;
-    } else {
+    if (word < first_integer_word) {
         a.is_integer = false;
         a.text_value = std::string_view(reinterpret_cast<const char*>(p), word);
         p += word;
+    } else if (word == full_integer_word) {
+        std::memcpy(&a.integer_value, p, sizeof a.integer_value);
+        p += sizeof a.integer_value;
+    } else if (word >= short_integer_word) {
+        a.integer_value = unzigzag(static_cast<std::uint32_t>(word - short_integer_word));
+    } else {
+        const std::uint32_t m = (static_cast<std::uint32_t>(word - first_integer_word) << 8) | *p;
+        ++p;
+        a.integer_value = unzigzag(m + short_integers);
     }
     return a;
 }
@@ -146,8 +213,9 @@ inline argument_view read_argument(const unsigned char*& p) noexcept {
 template <class F>
 void for_each_argument(argument_list l, F&& f) {
     if (l.block == nullptr) return;
-    const unsigned char* p = l.block + detail::header_bytes;
-    const unsigned char* const end = p + detail::stream_length(l.block);
+    const std::size_t length = detail::stream_length(l.block);
+    const unsigned char* p = l.block + detail::header_size(length);
+    const unsigned char* const end = p + length;
     while (p < end) f(detail::read_argument(p));
 }
 
@@ -173,13 +241,13 @@ void append_text(argument_list& l, std::string_view text);
     std::size_t length = 0;
     for (const argument_view& a : arguments) {
         if (!a.is_integer) detail::check_text(a.text_value);
-        length += detail::encoded_size(a.is_integer, a.text_value.size());
+        length += detail::encoded_size(a.is_integer, a.integer_value, a.text_value.size());
     }
     argument_list l{detail::new_block(detail::block_size(length))};
-    unsigned char* p = l.block + detail::header_bytes;
+    detail::set_stream_length(l.block, length);
+    unsigned char* p = l.block + detail::header_size(length);
     for (const argument_view& a : arguments)
         p = detail::encode(p, a.is_integer, a.integer_value, a.text_value);
-    detail::set_stream_length(l.block, length);
     return l;
 }
 // A new list holding the same arguments.

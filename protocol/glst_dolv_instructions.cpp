@@ -339,15 +339,45 @@ void append_dolv_instruction(const dolv_instruction& i, std::string& out) {
     out.append(text, static_cast<std::size_t>(sink.length));
 }
 
+// The lines are made in a buffer on the stack and handed to the rewrite
+// once it holds more than the rewrite's own buffer (the rewrite then writes
+// them at once: the new file is made at the line it would have been made
+// at), and at the end: what is left goes to the file at once after such a
+// part, else to the rewrite's buffer.  So a text longer than the rewrite's
+// buffer never takes one on the heap; a shorter one (one object's
+// description in a page file) is kept by the rewrite as before.
 void write_dolv_program(const dolv_program& p, interface_os::file_rewrite& out) {
-    char line[max_wire_text + 1];
+    char lines[interface_os::rewrite_buffer_bytes + max_wire_text + 1];
+    std::size_t used = 0;
+    bool handed = false;  // a part longer than the rewrite's buffer
+    const auto hand_over = [&] {
+        if (used == 0) return;
+        const std::string_view text(lines, used);
+        if (handed)
+            interface_os::rewrite_append_gathered(out, text);
+        else
+            interface_os::rewrite_append(out, text);
+        used = 0;
+    };
     for (internal_glst_dolv_instruction::liste l = internal_glst_dolv_instruction::premier_sans_nouveau_cache(p);
          !internal_glst_dolv_instruction::el_courant_est_vide(l); l = internal_glst_dolv_instruction::suivant(l)) {
-        bounded_sink sink{line};
-        write_wire(*internal_glst_dolv_instruction::ptr_contenu(l), sink);
-        line[sink.length] = '\n';
-        interface_os::rewrite_append(out, std::string_view(line, static_cast<std::size_t>(sink.length) + 1));
+        bounded_sink sink{lines + used};
+        try {
+            write_wire(*internal_glst_dolv_instruction::ptr_contenu(l), sink);
+        } catch (...) {
+            // The lines before this one reach the rewrite, as when each
+            // line went to it alone.
+            hand_over();
+            throw;
+        }
+        lines[used + static_cast<std::size_t>(sink.length)] = '\n';
+        used += static_cast<std::size_t>(sink.length) + 1;
+        if (used > interface_os::rewrite_buffer_bytes) {
+            hand_over();
+            handed = true;
+        }
     }
+    hand_over();
 }
 
 std::int32_t write_dolv_instruction(const dolv_instruction& i,

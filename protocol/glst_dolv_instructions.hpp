@@ -346,9 +346,10 @@ inline void append_instruction(dolv_program& p, dolv_instruction i) {
     }
 }
 // Writes the program's wire text, one command a line, into the rewrite of
-// a file (interface_os::file_rewrite): each line is made at once in a
-// buffer of one command and the text goes out a buffer at a time, so that
-// no copy of the whole text is made.  A command that cannot be written
+// a file (interface_os::file_rewrite): the lines are made at once in a
+// buffer on the stack and go out a buffer at a time, so that no copy of the
+// whole text is made (and a text longer than the rewrite's buffer takes no
+// buffer on the heap).  A command that cannot be written
 // (over 350 characters: zt_strings::VSTRING_TOO_LONG) and the rewrite's own
 // failures pass on; the caller then abandons the rewrite.
 void write_dolv_program(const dolv_program& p, interface_os::file_rewrite& out);

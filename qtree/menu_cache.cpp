@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "containers/predefined.hpp"
+#include "containers/types_predefinis.hpp"
+#include "context/contexte_global.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
 #include "qtree/qtree_parser.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/gestion_utilisateurs.hpp"
@@ -144,6 +147,16 @@ std::string tree_mark(std::string_view text) {
     return d.mark();
 }
 
+// The second line of a sources list: the languages the menu was built in.
+// The description files hold a text per language, the parser keeps the
+// environment language's, and the entries the session adds come from the
+// catalogue of the interface language; a front end of another language
+// rebuilds the menu rather than show it in the first one's.
+std::string language_mark() {
+    return joined({"languages ", types_predefinis::image(contexte_global::get_env_language()), " ",
+                   types_predefinis::image(contexte_global::get_ui_language())});
+}
+
 // Why the cache no longer shows what its description files and the
 // registries describe; nothing while it does.
 std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file_link& sources) {
@@ -168,8 +181,11 @@ std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file
     const std::vector<std::string_view> lines = utilitaires_pour_fichiers_texte::split_lines(list);
     if (lines.empty() || lines.front() != tree.mark())
         return joined({sf::path_view(sources), " was not written for this tree"});
+    const std::string languages = language_mark();
+    if (lines.size() < 2 || lines[1] != languages)
+        return joined({sf::path_view(sources), " was not written in the ", languages});
     std::vector<std::string> files;
-    for (std::size_t k = 1; k < lines.size(); ++k)
+    for (std::size_t k = 2; k < lines.size(); ++k)
         if (!lines[k].empty()) files.emplace_back(lines[k]);
     for (const std::string_view registry : {donnees_environnement::user_description_file,
                                             donnees_environnement::group_description_file,
@@ -223,6 +239,32 @@ void tag_every_service(gaq::question_tree& tree) {
         tagged.emplace(qs::internal_lst_sv::ptr_contenu(l)->name);
     for (const std::string& name : names)
         if (tagged.emplace(name).second) gaq::add_service_tag(tree, zt_strings::to_vstring(name));
+}
+
+// The command cache holds the commands the tree makes, as the session
+// wrote them when it sent the menu (one a line).  A command cache of
+// another tree (written by a session of another menu, changed by hand, or
+// written after the menu cache by another writer) would show entries the
+// tree does not have, or miss some: asking one of them could not be
+// answered.
+bool commands_are_the_trees(const gaq::question_tree& tree, const sf::file_link& dolv) {
+    std::string made;
+    glst_dolv_instructions::dolv_program commands{};
+    try {
+        gaq::produce_dolv_sequence(tree, commands);
+        for (auto p = glst_dolv_instructions::internal_glst_dolv_instruction::premier_element(commands);
+             !glst_dolv_instructions::internal_glst_dolv_instruction::el_courant_est_vide(p);
+             p = glst_dolv_instructions::internal_glst_dolv_instruction::suivant(p)) {
+            glst_dolv_instructions::append_dolv_instruction(
+                *glst_dolv_instructions::internal_glst_dolv_instruction::ptr_contenu(p), made);
+            made.push_back('\n');
+        }
+    } catch (...) {
+        glst_dolv_instructions::destroy_dolv_program(commands);
+        throw;
+    }
+    glst_dolv_instructions::destroy_dolv_program(commands);
+    return interface_os::read_whole_file(dolv) == made;
 }
 
 // Checked before the cache is read: a missing sender is a fault of the
@@ -321,14 +363,25 @@ void load_from_cache(std::string_view key, gaq::question_tree& tree, bool sessio
     check_sender(session_server);
     // The tree and its context first: a cache that cannot be read sends
     // nothing, and the session builds the menu once.
+    bool coherent = true;
     try {
         gaq::question_tree read(gaq::load_question_tree(menu));
-        gaq::get_session_context(read, key == admin_menu_name());
-        tag_every_service(read);
-        replay(dolv, session_server);
-        tree = read;
+        coherent = commands_are_the_trees(read, dolv);
+        if (!coherent) {
+            gaq::dessaloc_qtree(read);
+        } else {
+            gaq::get_session_context(read, key == admin_menu_name());
+            tag_every_service(read);
+            replay(dolv, session_server);
+            tree = read;
+        }
     } catch (...) {
         misfit_exit();
+    }
+    if (!coherent) {
+        trace_error(joined({"LOAD_FROM_CACHE: Warning, cache coherence problem on ", key,
+                            ": the command cache does not hold the commands of the menu cache"}));
+        no_menu_cache(key);
     }
     trace("<-- LOAD_FROM_CACHE");
 }
@@ -339,7 +392,7 @@ void save_to_cache(std::string_view key, const gaq::question_tree& tree) {
         key, type_cache::MENU, "", zt_available_architectures::NO_ARCHITECTURE_RELATED);
     std::string text;
     bool whole = gaq::cache_file_text(tree, text);
-    std::string sources = tree_mark(text).append("\n");
+    std::string sources = tree_mark(text).append("\n").append(language_mark()).append("\n");
     for (const std::string& file : qtree_parser::files_of_last_tree()) {
         if (file.find('\n') != std::string::npos) whole = false;
         sources.append(file).push_back('\n');

@@ -17,6 +17,9 @@
 //                      first line that marks the tree it was written for
 //                      ("tree", the tree file's length in bytes and its
 //                      64-bit FNV-1a digest in 16 hexadecimal digits,
+//                      separated by blanks), a second line naming the
+//                      languages the menu was built in ("languages", the
+//                      environment language and the interface language,
 //                      separated by blanks), then the description files
 //                      the tree was read from, one path per line.
 // A cache is used only while it is safe and fresh:
@@ -25,9 +28,11 @@
 //          (the cache names the programs that sessions run);
 //   fresh  the sources list marks the menu cache beside it (a writer
 //          killed between its two renames leaves a new list beside the old
-//          tree), and each listed description file and the registry files
-//          "ZT_users", "ZT_groups" and "ZT_formalisms" exist and were last
-//          changed before the menu cache (at the file system's full
+//          tree) and was written in the languages of the running process
+//          (a front end of another language would show the menu in the
+//          first one's), and each listed description file and the registry
+//          files "ZT_users", "ZT_groups" and "ZT_formalisms" exist and were
+//          last changed before the menu cache (at the file system's full
 //          resolution: a change at the same instant makes it stale).
 // Besides, the registries erase a user's caches whenever what the user may
 // see can change (group membership, a user deleted, a group made or
@@ -97,6 +102,10 @@ inline constexpr std::string_view sources_suffix = ".sources";
 //     operating system's name)) to the editor;
 //   the command cache missing: "LOAD_FROM_CACHE: Warning, cache coherence
 //     problem on <key>" under INTERNAL_ERROR;
+//   the command cache not the commands the tree read makes (another tree's,
+//     or changed by hand): the same warning followed by ": the command
+//     cache does not hold the commands of the menu cache", then MO(1,
+//     message 320) to the editor;
 //   an unsafe cache: "LOAD_FROM_CACHE: Warning, unsafe cache <path>: <why>"
 //     under INTERNAL_ERROR;
 //   the tree or its context not read: the reader's traces;

@@ -11,10 +11,13 @@
 
 #include "containers/predefined.hpp"
 #include "context/borrowed_reader_slot.hpp"
+#include "context/donnees_environnement.hpp"
 #include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
 #include "system/presentation.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace accounting_management {
 
@@ -37,6 +40,37 @@ void write_and_close(int slot, std::string_view text) {
         throw;
     }
     presentation::close(slot);
+}
+
+void trace_error(std::string_view text) {
+    utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+                                      text);
+}
+
+services_fichiers::file_link the_accounting_file() {
+    return services_fichiers::recup_nom(
+        services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, accounting_file);
+}
+
+// What keeps the accounting file from being appended to and read back, in
+// words that follow its path; the empty text when nothing does (no file
+// at all included: the first append makes it).  The appends never write
+// through a symbolic link, so the report refuses to read through one
+// either: both say so, and an administrator sees why no run is recorded.
+std::string accounting_file_fault(const services_fichiers::file_link& file) {
+    namespace enc = zt_encapsulation;
+    if (enc::ZT_encapsulation_path_kind(services_fichiers::get_path(file).c_str(), false) ==
+        enc::path_kind::SYMBOLIC_LINK) {
+        const std::string followed =
+            interface_os::text_file_fault(file, donnees_environnement::max_accounting_file_bytes);
+        return followed.empty() || followed == "does not exist"
+                   ? "is a link, through which runs are never recorded: the accounting file is "
+                     "a file of the administration directory itself"
+                   : followed;
+    }
+    const std::string fault =
+        interface_os::text_file_fault(file, donnees_environnement::max_accounting_file_bytes);
+    return fault == "does not exist" ? std::string() : fault;
 }
 
 // ---- the usage report ------------------------------------------------------------
@@ -199,15 +233,24 @@ void count_run(class_count& c, const run_fields& run) {
 // Counts the selected runs of the accounting file by class.
 counters count_runs(report_choice choice, const zt_strings::vstring& select_user,
                     const zt_strings::vstring& select_tool) {
-    const borrowed_reader_slot::slot file(
-        services_fichiers::recup_nom(
-            services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, accounting_file),
-        false);
+    const services_fichiers::file_link link = the_accounting_file();
+    const auto refused = [&](std::string_view why) {
+        trace_error(zt_strings::joined({"PRODUCE_ASCII_FROM_ACCOUNTING : the file ",
+                                        services_fichiers::path_view(link), " ", why}));
+        throw predefined::USE_ERROR();
+    };
+    if (const std::string fault = accounting_file_fault(link); !fault.empty()) refused(fault);
+    const borrowed_reader_slot::slot file(link, false);
     const std::string_view user = zt_strings::view(select_user);
     const std::string_view tool = zt_strings::view(select_tool);
     class_count classes{choice};
     std::string line;
+    std::int64_t number = 0;
     while (next_line(file.number(), line)) {
+        ++number;
+        if (number == 1 && line.starts_with(interface_os::byte_order_mark))
+            refused(interface_os::byte_order_mark_fault);
+        if (line.ends_with('\r')) refused(interface_os::carriage_return_fault(number));
         if (line.empty()) continue;
         const run_fields run = run_of(fields_of(line));
         if (!tool.empty() && tool != run.tool_name) continue;
@@ -335,15 +378,33 @@ void put_new_accounting_data(accounting_data& record) {
         return;
     }
     const std::string line = accounting_line(record);
+    const services_fichiers::file_link file = the_accounting_file();
+    if (const std::string fault = accounting_file_fault(file); !fault.empty()) {
+        trace_error(zt_strings::joined({"PUT_NEW_ACCOUNTING_DATA : the file ",
+                                        services_fichiers::path_view(file), " ", fault}));
+        throw predefined::USE_ERROR();
+    }
     // An append slot opens the file for appending at the line's first write
     // and writes the whole line with one write when it ends.
-    write_and_close(
-        presentation::open(
-            services_fichiers::recup_nom(
-                services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN, accounting_file),
-            true, true),
-        std::string_view(line).substr(0, line.size() - 1));
+    write_and_close(presentation::open(file, true, true),
+                    std::string_view(line).substr(0, line.size() - 1));
     record.written = true;
+}
+
+bool record_tool_run(accounting_data& record) noexcept {
+    try {
+        put_new_accounting_data(record);
+        return true;
+    } catch (...) {
+    }
+    try {
+        trace_error(zt_strings::joined(
+            {"PUT_NEW_ACCOUNTING_DATA : the run of ", zt_strings::view(record.tool_name), " by ",
+             zt_strings::view(record.user_name),
+             " is not recorded in the accounting file; the answer goes on"}));
+    } catch (...) {  // a trace that cannot be written changes nothing here
+    }
+    return false;
 }
 
 void produce_ascii_from_accounting(const services_fichiers::file_link& report, bool by_user,

@@ -81,8 +81,20 @@ void put_exec_status(accounting_data& record, tool_status status);
 // alone, an unfilled one writes nothing and is marked written.  The file
 // layer's failures pass on (NAME_ERROR, USE_ERROR for a name that is no
 // regular file, DEVICE_ERROR) and leave the record not written, so that a
-// later call appends it.
+// later call appends it.  What stands at the name is looked at first: a
+// symbolic link (which no append writes through), a directory, a named
+// pipe, a device or a file larger than 256 MiB is refused with the line
+// "PUT_NEW_ACCOUNTING_DATA : the file <path> <why>" under INTERNAL_ERROR,
+// then predefined::USE_ERROR.
 void put_new_accounting_data(accounting_data& record);
+
+// put_new_accounting_data for the end of an answer, where a line that
+// cannot be written must not end the user's answer badly: true when the
+// line is written (or needs none); otherwise, after the refusal's own
+// lines, "PUT_NEW_ACCOUNTING_DATA : the run of <tool> by <user> is not
+// recorded in the accounting file; the answer goes on" under
+// INTERNAL_ERROR, false, and the record left not written.  Never raises.
+bool record_tool_run(accounting_data& record) noexcept;
 
 // ---- the usage report ------------------------------------------------------------
 
@@ -147,7 +159,11 @@ using glst_ac = glistes_ordonnees<accouting_class, zt_strings::vstring, glst_ac_
 // (message 352, "\t <total>").
 //
 // The reader's failures on the accounting file (predefined::NAME_ERROR when
-// it does not exist) pass on, and no report is written; so do the
+// it does not exist) pass on, and no report is written; what the appends
+// refuse (a symbolic link, a directory, a named pipe, a device, a file
+// larger than 256 MiB), a byte-order mark or a line ended by a carriage
+// return is refused with the line "PRODUCE_ASCII_FROM_ACCOUNTING : the
+// file <path> <why>" under INTERNAL_ERROR, then predefined::USE_ERROR; so do the
 // catalogue's (not loaded) and the report file's (predefined::NAME_ERROR,
 // USE_ERROR, DEVICE_ERROR).  The report is composed whole before its file
 // is created, so a failure before the writing leaves no report.

@@ -137,7 +137,7 @@ void define(formalism_management::glst_formalism::liste_o& f_list, const vstring
 %token KW_HIERARCHY KW_WHERE KW_PARAMETERS KW_ROOT_REFERENCE_FILE KW_SECONDARY_STANDARD KW_TRUE
 %token KW_VERIFICATOR KW_VERSION
 
-%nterm <zt_strings::vstring> quoted_string
+%nterm <zt_strings::vstring> quoted_string reference_text
 %nterm <version_number_management::version_descriptor> version_number
 %nterm <std::int32_t> number
 %nterm <bool> boolean_value
@@ -266,9 +266,9 @@ boolean_value
     ;
 
 file_reference
-    : quoted_string
+    : reference_text
         { $$ = written_back(file_reference{$1, ref_file_position_basis::ABSOLUTE}); }
-    | DOLLARD PAR_O IDENT PAR_F quoted_string
+    | DOLLARD PAR_O IDENT PAR_F reference_text
         { $$ = relative_reference($3, $5); }
     | DOLLARD error
         { expected("\"(\" Expected"); }
@@ -332,7 +332,25 @@ behaviour_value
 
 quoted_string
     : GUILLEMET
-        { $$ = $1; }
+        {
+            if (st.quoted_too_long) {
+                trace_error(std::string(kPrefix).append(
+                    "A quoted text is longer than 350 characters"));
+                throw zt_strings::VSTRING_TOO_LONG();
+            }
+            $$ = $1;
+        }
+    ;
+
+/* A path too long to be held is too long to be written back, as one of
+   349 or 350 characters is once quoted. */
+reference_text
+    : GUILLEMET
+        {
+            if (st.quoted_too_long)
+                semantic_error("The file reference is longer than 350 characters once written");
+            $$ = $1;
+        }
     ;
 
 %%

@@ -45,6 +45,9 @@ struct scan_state {
     std::size_t token_offset = 0;
     std::int32_t token_line = 1;
     std::int32_t token_column = 1;
+    // The last quoted text was longer than 350 characters: its token holds
+    // the first 350, and the rule that takes it says what is too long.
+    bool quoted_too_long = false;
     void* scanner = nullptr;  // the generated scanner's own state
 };
 

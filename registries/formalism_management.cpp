@@ -204,6 +204,18 @@ void store(const lst::liste_o& l, const std::string& text) {
     verrou_administration::rewrite(formalism_file(), text, 0644);
 }
 
+// The formalism file's text.  Nothing at the name: predefined::NAME_ERROR,
+// untraced.  A link that points nowhere, a named pipe, a directory, a
+// device, a file larger than a formalism file can be, a byte-order mark or
+// carriage returns: the line that says so, naming the file, under
+// INTERNAL_ERROR, then predefined::USE_ERROR (DEVICE_ERROR for a failed
+// read).
+std::string read_formalism_file_text(const services_fichiers::file_link& file,
+                                     std::string_view operation) {
+    return interface_os::read_text_file(file, donnees_environnement::max_formalisms_file_bytes,
+                                        operation);
+}
+
 // ---- the checks of a new record -----------------------------------------------------------
 
 bool holds_quote_or_line_end(const vstring& text) {
@@ -272,7 +284,7 @@ lst::liste_o current_from_file(owned_list& fresh) {
     const services_fichiers::file_link file = formalism_file();
     std::optional<std::string> text;
     try {
-        text = interface_os::read_whole_file(file);
+        text = read_formalism_file_text(file, "ADD_FORMALISM");
     } catch (const predefined::NAME_ERROR&) {
     }
     if (!text) {
@@ -305,12 +317,6 @@ void change_registry(std::string_view operation, Change change) {
 
 }  // namespace
 
-const formalism bad_formalism_answer = [] {
-    formalism f;
-    f.id = zt_strings::to_vstring("TRASH_FORMALISM");
-    return f;
-}();
-
 std::string_view id_fault(const vstring& id) noexcept {
     if (holds_quote_or_line_end(id)) return "holds a quote or a line end";
     for (const char c : zt_strings::view(id))
@@ -341,10 +347,6 @@ std::string_view designator(ref_file_position_basis b) noexcept {
     return {};
 }
 
-bool operator<(const formalism& a, const formalism& b) noexcept {
-    return a.id < b.id;
-}
-
 // ---- life cycle ------------------------------------------------------------------------
 
 void init_formalism_management() {
@@ -353,7 +355,9 @@ void init_formalism_management() {
     operationnel = true;
     replace_registry(lst::empty_olist);
     known_file = {};
-    if (!interface_os::existe(formalism_file())) {
+    // A link that points nowhere is a formalism file that cannot be read
+    // (refused by the reader, naming it), never an empty registry.
+    if (!interface_os::something_at(formalism_file())) {
         known_file.what = file_knowledge::kind::ABSENT;
         return;
     }
@@ -629,7 +633,7 @@ void acquire_formalism_list(glst_formalism::liste_o& f_list) {
     const services_fichiers::file_link file = formalism_file();
     std::string text;
     try {
-        text = interface_os::read_whole_file(file);
+        text = read_formalism_file_text(file, "ACQUIRE_FORMALISM_LIST");
     } catch (const predefined::NAME_ERROR&) {
         trace_error("ACQUIRE_FORMALISM_LIST : Formalism administration file not found");
         return;

@@ -31,6 +31,7 @@
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "context/channel_kinds.hpp"
+#include "context/registry_records.hpp"
 #include "context/services_fichiers.hpp"
 #include "context/version_number_management.hpp"
 
@@ -47,28 +48,15 @@ ZT_EXCEPTION(NO_FORMALISM_FILE, "FORMALISM_MANAGEMENT.NO_FORMALISM_FILE");
 using zt_strings::vstring;
 using comm_behaviour_type = channel_kinds::comm_behaviour_type;
 
-// The directory a stored path is relative to.  Each basis is resolved
-// through a file category of the path builder and written, in the formalism
-// file and in display forms, with a designator between "$(" and ")".
-enum class ref_file_position_basis : std::uint8_t {
-    ABSOLUTE,            // the path as it stands (DEFAULT)
-    ROOT_FORMALISM_DIR,  // ROOT_FORMALISM, "ZT_FORMALISM_ROOT"
-    ROOT_TOOL_DIR,       // TOOL_PROGRAMS, "ZT_TOOLS_ROOT"
-    ZT_ADM_DATA_DIR,     // FRAMEWORK_GLOBAL_ADMIN, "ZT_ADMIN_DIR"
-    ZT_EXEC_DIR,         // FRAMEWORK_PROGRAMS, "ZT_EXECUTABLE_ROOT"
-};
-
-inline constexpr std::array<std::string_view, 5> ref_file_position_basis_images{
-    "ABSOLUTE", "ROOT_FORMALISM_DIR", "ROOT_TOOL_DIR", "ZT_ADM_DATA_DIR", "ZT_EXEC_DIR"};
-
-[[nodiscard]] constexpr std::string_view image(ref_file_position_basis b) noexcept {
-    return enum_images::image(ref_file_position_basis_images, b);
-}
-// Blanks around and letter case ignored; another text raises
-// predefined::CONSTRAINT_ERROR.
-[[nodiscard]] inline ref_file_position_basis to_ref_file_position_basis(std::string_view text) {
-    return enum_images::read<ref_file_position_basis>(ref_file_position_basis_images, text);
-}
+// The basis of a stored path and the formalism record live below the
+// registry (context/registry_records), where the global context holds the
+// session's formalism.
+using registry_records::ref_file_position_basis;
+using registry_records::ref_file_position_basis_images;
+using registry_records::image;
+using registry_records::to_ref_file_position_basis;
+using registry_records::formalism;
+using registry_records::bad_formalism_answer;
 
 // The designator of a basis ("ZT_TOOLS_ROOT"); empty for ABSOLUTE.
 [[nodiscard]] std::string_view designator(ref_file_position_basis b) noexcept;
@@ -94,36 +82,6 @@ inline constexpr std::string_view base_usrgrp = "_users_managers_developers";
 inline constexpr std::string_view base_admgrp = "_managers_developers";
 inline constexpr std::string_view base_dvlgrp = "_developers";
 
-// One formalism: 17 fields, in this order (also the line order of the
-// one-formalism description file).  A record is a value; two records are
-// equal when all 17 fields are.
-struct formalism {
-    vstring id;
-    version_number_management::version_descriptor version =
-        version_number_management::empty_version;
-    bool hierarchic = false;
-    vstring ref_file;
-    ref_file_position_basis ref_file_basis = ref_file_position_basis::ABSOLUTE;
-    bool has_verificator = false;
-    vstring verificator_exec;
-    vstring verificator_params;
-    comm_behaviour_type verificator_behaviour = comm_behaviour_type::NONE;
-    ref_file_position_basis verificator_exec_basis = ref_file_position_basis::ABSOLUTE;
-    ref_file_position_basis verificator_params_basis = ref_file_position_basis::ABSOLUTE;
-    bool has_sec_std = false;
-    vstring sec_std_exec;
-    ref_file_position_basis sec_std_exec_basis = ref_file_position_basis::ABSOLUTE;
-    vstring sec_std_params;
-    comm_behaviour_type sec_std_behaviour = comm_behaviour_type::NONE;
-    ref_file_position_basis sec_std_params_basis = ref_file_position_basis::ABSOLUTE;
-
-    friend bool operator==(const formalism&, const formalism&) = default;
-};
-
-// (no check) The first id sorts before the second (the bounded string's
-// "<": byte-wise, a proper prefix first, the empty id first of all).
-[[nodiscard]] bool operator<(const formalism& a, const formalism& b) noexcept;
-
 // The registry's list: ordered by id.
 struct glst_formalism_names {
     static constexpr char stamp_not_found[] = "FORMALISM_MANAGEMENT.GLST_FORMALISM.STAMP_NOT_FOUND";
@@ -142,11 +100,6 @@ struct glst_formalism_names {
     static const vstring& estampille(const formalism& f) noexcept { return f.id; }
 };
 using glst_formalism = glistes_ordonnees<formalism, vstring, glst_formalism_names>;
-
-// What get_session_formalism of the global context answers once the
-// session's formalism was marked not good: every field at its default but
-// the id, "TRASH_FORMALISM".
-extern const formalism bad_formalism_answer;
 
 // ---- life cycle ------------------------------------------------------------------
 
@@ -321,55 +274,13 @@ void store_one_form_dsc_on_disk(const formalism& f, const services_fichiers::fil
 // management::VERSION_MANAGEMENT_ERROR; a text line over 350 characters,
 // zt_strings::STRING_TOO_LONG; a text holding a CR, which the writer
 // refuses ("it holds a line end"), FORMALISM_MANAGEMENT_ERROR.  A missing
-// or unreadable file: interface_os::read_whole_file's failure
-// (predefined::NAME_ERROR, USE_ERROR for what is no regular file,
-// DEVICE_ERROR).
+// file: "LOAD_ONE_FORM_DSC_FROM_DISK : the file <path> does not exist",
+// then predefined::NAME_ERROR; what cannot be read as a description file
+// (a link that points nowhere, a named pipe, a directory, a device, more
+// than 1 MiB, a byte-order mark, carriage returns): the refusal of
+// interface_os::read_text_file naming the file, then its USE_ERROR
+// (DEVICE_ERROR for a failed read).
 void load_one_form_dsc_from_disk(const services_fichiers::file_link& link, formalism& f);
-
-// ---- the interactive definition of a formalism -------------------------------------------
-// The questions go through the display's dialogues (the editor's windows in
-// the environment, standard input and output standalone); their texts are
-// catalogue messages.  These operations are compiled into the environment's
-// library, above the display: a program that calls them links zt_environment.
-
-// The basis of an interpreted path, and whether the path was accepted (the
-// basis means nothing when it was not).
-struct special_string_answer {
-    ref_file_position_basis basis = ref_file_position_basis::ABSOLUTE;
-    bool ok = false;
-};
-
-// Leads the administrator through the definition of a formalism for a kit
-// of version v: its name (message 210; empty, ZENTORIA in any case, Admin,
-// or holding "'", "/", a control character or a byte of 128 or more:
-// message 211 with the answer, and asked again), whether it is hierarchical
-// (212, answers 179 and 180), its version when v is 0.0.0 (213), the
-// verifier under ROOT_TOOL_DIR/V_<name>/ (214, empty: none; holding "'" or
-// a control character: message 48 with the character, and asked again),
-// its behaviour (215) and its parameters file (216, interpreted by
-// manage_verifier_rewriter_param_list; refused: message 217, and asked
-// again).  The root reference file is <name>.ref under ROOT_FORMALISM_DIR;
-// no translator is defined.  True when the administrator cancelled a
-// question (f unchanged); false with the new record in f.  Nothing is
-// registered or written.  Not initialised: FORMALISM_MANAGEMENT_NOT_
-// INITIALIZED before anything is asked.
-[[nodiscard]] bool get_a_formalism(const version_number_management::version_descriptor& v,
-                                   formalism& f);
-// A path typed by the administrator: empty, ABSOLUTE; holding "'", message
-// 48 and refused; beginning with "/", itself under ABSOLUTE; beginning with
-// "$(", a designator, ")" and a relative path, that path under the
-// designator's basis (anything else after "$(": message 49 with what
-// follows "$(", and refused); otherwise the administrator chooses its basis
-// in a menu (290 to 293, 116, 117; cancelled: ABSOLUTE).  is_path only
-// shows in the trace.
-[[nodiscard]] special_string_answer manage_special_formalism_string(const vstring& s, bool is_path,
-                                                                    vstring& computed);
-// manage_special_formalism_string (s, false, computed): a parameters file.
-[[nodiscard]] special_string_answer manage_verifier_rewriter_param_list(const vstring& s,
-                                                                        vstring& computed);
-// manage_special_formalism_string (s, true, computed): an executable.
-[[nodiscard]] special_string_answer manage_verifier_rewriter_path(const vstring& s,
-                                                                  vstring& computed);
 
 // Test only: not operational, the registry empty.
 void reset_for_tests();

@@ -10,6 +10,7 @@
 #include "containers/enum_images.hpp"
 #include "containers/predefined.hpp"
 #include "containers/zt_strings.hpp"
+#include "context/donnees_environnement.hpp"
 #include "registries/formalism_management.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
@@ -47,6 +48,23 @@ bool holds_line_end(const vstring& text) {
     return zt_strings::view(text).find_first_of("\r\n") != std::string_view::npos;
 }
 
+// The file's text, looked at before it is read and read no further than a
+// description can be long (interface_os::read_text_file, whose refusal
+// names the file); a missing file is said too, then its NAME_ERROR.
+std::string whole_text(const services_fichiers::file_link& link) {
+    try {
+        return interface_os::read_text_file(
+            link, donnees_environnement::max_formalism_description_bytes,
+            "LOAD_ONE_FORM_DSC_FROM_DISK");
+    } catch (const predefined::NAME_ERROR&) {
+        utilitaires_traces::affiche_trace(
+            utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
+            joined({"LOAD_ONE_FORM_DSC_FROM_DISK : the file ", services_fichiers::path_view(link),
+                    " does not exist"}));
+        throw;
+    }
+}
+
 // The reading of the 17 lines of one file.  The file is read whole and cut
 // at its line ends, so that every byte the writer wrote comes back (the
 // text reader would cut a line at 350 characters and drop a form feed that
@@ -55,7 +73,7 @@ class description_reader {
   public:
     description_reader(const services_fichiers::file_link& link)
         : path_(services_fichiers::path_view(link)),
-          content_(interface_os::read_whole_file(link)),
+          content_(whole_text(link)),
           lines_(utilitaires_pour_fichiers_texte::split_lines(content_)) {}
 
     // The next line whole; a text the writer refuses (one holding a CR) is

@@ -84,12 +84,32 @@ services_fichiers::file_link groups_file() {
         donnees_environnement::group_description_file);
 }
 
-enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, BAD_NAME, CORRUPTED };
+// REFUSED: what stands at the name is not a groups file, said by the check.
+enum class outcome : std::uint8_t { READ, CANNOT_OPEN, REFUSED, BAD_HEADER, BAD_NAME, CORRUPTED };
+
+// What stands at the name, looked at before the reader opens it: a link
+// that points nowhere, a named pipe, a directory, a device, a file larger
+// than a groups file can be, a byte-order mark or carriage returns are
+// refused, the line that says so naming the file.  Answers the text; none
+// when nothing stands at the name.
+std::optional<std::string> checked_text(const services_fichiers::file_link& file) {
+    try {
+        return interface_os::read_text_file(file, donnees_environnement::max_groups_file_bytes,
+                                            "INIT_GROUPS_MANAGEMENT");
+    } catch (const predefined::NAME_ERROR&) {
+        return std::nullopt;
+    }
+}
 
 // Reads the file into t: a table as soon as the header is read, which then
 // receives each group read whole (so that a corrupted file leaves the
 // groups read before the fault).
 outcome read_groups(const services_fichiers::file_link& file, std::optional<table>& t) {
+    try {
+        if (!checked_text(file)) return outcome::CANNOT_OPEN;
+    } catch (const zt_error::error&) {
+        return outcome::REFUSED;
+    }
     std::optional<borrowed_reader_slot::slot> opened;
     try {
         opened.emplace(file, false);
@@ -149,6 +169,7 @@ outcome read_groups(const services_fichiers::file_link& file, std::optional<tabl
                 "is: it is longer than 350 characters or holds a control character");
             break;
         case outcome::READ:
+        case outcome::REFUSED:
         case outcome::CORRUPTED:
             break;
     }
@@ -180,10 +201,11 @@ table current_from_file() {
     const services_fichiers::file_link file = groups_file();
     std::optional<std::string> text;
     try {
-        text = interface_os::read_whole_file(file);
-    } catch (const predefined::NAME_ERROR&) {
-        return current_table();
+        text = checked_text(file);
+    } catch (const zt_error::error&) {
+        read_failed(outcome::REFUSED);
     }
+    if (!text) return current_table();
     if (known_text && *known_text == *text) return current_table();
     std::optional<table> fresh;
     if (const outcome o = read_groups(file, fresh); o != outcome::READ) read_failed(o);
@@ -255,7 +277,7 @@ void erase_caches_of_unless_unknown(std::string_view user) {
 void create_default_file() {
     verrou_administration::guard lock("INIT_GROUPS_MANAGEMENT");
     if (!lock.held()) throw GROUPS_MANAGEMENT_ERROR();
-    if (interface_os::existe(groups_file())) {
+    if (interface_os::something_at(groups_file())) {
         if (const outcome o = read_groups(groups_file(), group_table); o != outcome::READ)
             read_failed(o);
         return;
@@ -340,9 +362,13 @@ void init_groups_management() {
     operationnel = true;
     group_table.reset();
     known_text.reset();
-    if (interface_os::existe(groups_file())) {
+    // A link that points nowhere (to a disk not mounted yet) is a groups
+    // file that cannot be read, never the absence that makes a default one
+    // over it.
+    if (interface_os::something_at(groups_file())) {
         if (const outcome o = read_groups(groups_file(), group_table); o != outcome::READ) {
-            if (o == outcome::CANNOT_OPEN || o == outcome::BAD_HEADER) group_table.reset();
+            if (o == outcome::CANNOT_OPEN || o == outcome::REFUSED || o == outcome::BAD_HEADER)
+                group_table.reset();
             read_failed(o);
         }
     } else {
@@ -486,7 +512,7 @@ void del_user_in_group(std::string_view group, std::string_view user) {
 
 bool file_lists_members_other_than(std::string_view user) {
     const services_fichiers::file_link file = groups_file();
-    if (!interface_os::existe(file)) return false;
+    if (!interface_os::something_at(file)) return false;
     std::optional<table> t;
     if (read_groups(file, t) != outcome::READ) return true;
     for (const groups& g : *t)

@@ -2,6 +2,7 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "system/interface_os.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace gestion_utilisateurs {
 
@@ -111,6 +113,54 @@ std::string new_hash(std::string_view password) {
     return hash;
 }
 
+// "$", a method's name, "$": the form every hash of a method of the crypt
+// library takes (a legacy scrambled value of a password beginning with "$"
+// may take it too).
+// The method's name ends at "$", or at "," where parameters follow it
+// ("$md5,rounds=...").
+std::size_t method_end(std::string_view stored) noexcept {
+    return stored.find_first_of("$,", 1);
+}
+
+bool looks_like_a_method_hash(std::string_view stored) noexcept {
+    if (stored.size() < 3 || stored[0] != '$') return false;
+    const std::size_t end = method_end(stored);
+    if (end == std::string_view::npos || end == 1) return false;
+    for (const char c : stored.substr(1, end - 1))
+        if (!(crypt_character(c) && c != '.' && c != '/')) return false;
+    return true;
+}
+
+}  // namespace
+
+// A whole hash of another method that the crypt library verifies (SHA-512
+// crypt "$6$" of mkpasswd and chpasswd, SHA-256 "$5$", bcrypt "$2b$",
+// scrypt "$7$", gost-yescrypt "$gy$", MD5 "$1$"...): the library takes it as
+// a setting (crypt_checksalt), and hashing any text under it gives a text
+// of its very length and setting, as it does for a hash and for no
+// truncated or lengthened one.
+bool is_other_method_hash(std::string_view stored) noexcept {
+    // A yescrypt value is a hash only in the form this registry makes.
+    if (!looks_like_a_method_hash(stored) || stored.starts_with("$y$") ||
+        stored.find('\0') != std::string_view::npos)
+        return false;
+    try {
+        const std::string text(stored);
+        const int verdict = crypt_checksalt(text.c_str());
+        if (verdict != CRYPT_SALT_OK && verdict != CRYPT_SALT_METHOD_LEGACY &&
+            verdict != CRYPT_SALT_TOO_CHEAP)
+            return false;
+        const std::string probe = hash_with(std::string(), text);
+        const std::size_t setting = text.rfind('$');
+        return probe.size() == text.size() && setting != std::string::npos &&
+               probe.compare(0, setting, text, 0, setting) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
 bool matches(std::string_view stored, std::string_view candidate) {
     std::string c(candidate);
     bool ok;
@@ -134,11 +184,49 @@ services_fichiers::file_link users_file() {
         donnees_environnement::user_description_file);
 }
 
-enum class outcome : std::uint8_t { READ, CANNOT_OPEN, BAD_HEADER, BAD_VALUE, CORRUPTED };
+enum class outcome : std::uint8_t {
+    READ,
+    CANNOT_OPEN,
+    REFUSED,  // what stands at the name is not a users file: said by the check
+    BAD_HEADER,
+    BAD_VALUE,
+    CORRUPTED,
+    UNCOUNTED  // more blocks than the count: said by the reader
+};
+
+constexpr std::string_view kReader = "GET_USER_LIST_INFO";
+
+// What stands at the name, looked at before the reader opens it: a link
+// that points nowhere, a named pipe, a directory, a device, a file larger
+// than a users file can be, a byte-order mark or carriage returns are
+// refused, the line that says so naming the file.  Answers the text.
+std::optional<std::string> checked_text(const services_fichiers::file_link& file) {
+    try {
+        return interface_os::read_text_file(file, donnees_environnement::max_users_file_bytes,
+                                            kReader);
+    } catch (const predefined::NAME_ERROR&) {
+        return std::nullopt;
+    }
+}
 
 // Reads the file's blocks into t, the reader's traces masked (the lines
 // hold stored passwords).
-outcome read_users(const services_fichiers::file_link& file, table& t) {
+// An account as read, before it becomes a record of the table: three
+// plain texts, a few dozen bytes where the record holds three bounded
+// strings of 350 characters.
+struct read_account {
+    std::string id, home, password;
+};
+
+outcome read_users(const services_fichiers::file_link& file, std::vector<read_account>& t) {
+    std::size_t bytes = 0;
+    try {
+        const std::optional<std::string> text = checked_text(file);
+        if (!text) return outcome::CANNOT_OPEN;
+        bytes = text->size();
+    } catch (const zt_error::error&) {
+        return outcome::REFUSED;
+    }
     std::optional<borrowed_reader_slot::slot> opened;
     try {
         opened.emplace(file, false, true);
@@ -154,6 +242,10 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
                                : fichiers_administration::read_count(
                                      zt_strings::view(fic::cherche_nieme_mot(slot, header, 2)));
         if (!n) return outcome::BAD_HEADER;
+        // Room for the accounts at once, as many as the count says and the
+        // file can hold (a block takes 13 bytes at least), so that the
+        // table is not copied as it grows.
+        t.reserve(std::min(static_cast<std::size_t>(*n), bytes / 13 + 1));
         for (std::int32_t i = 0; i < *n; ++i) {
             if (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false)
                     .length == 0)
@@ -162,17 +254,31 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
             // an id or a home without control characters (as add_user
             // takes them), a stored value that does not begin with a form
             // feed (the next reading would take it as a page mark).
-            users u;
-            for (vstring* field : {&u.user_id, &u.user_home_dir, &u.user_password}) {
+            read_account u;
+            for (std::string* field : {&u.id, &u.home, &u.password}) {
                 if (fic::fin_de_fichier(slot)) return outcome::CORRUPTED;
                 const std::optional<vstring> line =
-                    fichiers_administration::read_whole_line(slot, field == &u.user_password);
+                    fichiers_administration::read_whole_line(slot, field == &u.password);
                 if (!line) return outcome::BAD_VALUE;
-                *field = *line;
+                *field = zt_strings::view(*line);
             }
-            if (u.user_password.length > 0 && u.user_password.characters[0] == '\f')
-                return outcome::BAD_VALUE;
-            t.push_back(u);
+            if (!u.password.empty() && u.password.front() == '\f') return outcome::BAD_VALUE;
+            t.push_back(std::move(u));
+        }
+        // A block beyond the count would be ignored, and lost at the next
+        // rewrite of the file: the count is refused instead.
+        std::int64_t blocks = *n;
+        while (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false)
+                   .length != 0)
+            ++blocks;
+        if (blocks > *n) {
+            trace_error(joined({kReader, " : the file ", services_fichiers::get_path(file),
+                                " counts ", std::to_string(*n), " users (",
+                                donnees_environnement::mc_nb_user, ") but holds ",
+                                std::to_string(blocks), " blocks ",
+                                donnees_environnement::mc_def_user,
+                                ": its count is to be corrected"}));
+            return outcome::UNCOUNTED;
         }
     } catch (const zt_error::error&) {
         return outcome::CORRUPTED;
@@ -182,11 +288,42 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
 
 // Ascending by id: for each position, every later entry whose id is
 // smaller is exchanged with it.  With two entries of one id this decides
-// which comes first, and so which one a lookup finds.
-void sort_table(table& t) {
-    for (std::size_t i = 0; i < t.size(); ++i)
-        for (std::size_t j = i + 1; j < t.size(); ++j)
-            if (t[i].user_id > t[j].user_id) std::swap(t[i], t[j]);
+// which comes first, and so which one a lookup finds.  That exchange sort
+// takes time in the square of the count, so it runs only where its order
+// can differ from any other sort's: ids all different have one ascending
+// order, and a table already in order (as the writer leaves it) is left
+// as it is by the exchanges.  Only a file in disorder that holds one id
+// twice is sorted by the exchanges themselves.
+table sorted_table(const std::vector<read_account>& read) {
+    // The texts compare as the bounded string's "<" does: bytes unsigned,
+    // a proper prefix first.
+    const auto by_id = [&read](std::size_t a, std::size_t b) { return read[a].id < read[b].id; };
+    std::vector<std::size_t> order(read.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    bool exchanges = false;
+    if (!std::is_sorted(order.begin(), order.end(), by_id)) {
+        std::sort(order.begin(), order.end(), by_id);
+        exchanges = std::adjacent_find(order.begin(), order.end(), [&read](std::size_t a, std::size_t b) {
+                        return read[a].id == read[b].id;
+                    }) != order.end();
+        if (exchanges)
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    }
+    // Each record made once, in its place.
+    table t;
+    t.reserve(order.size());
+    for (const std::size_t i : order) {
+        users u;
+        u.user_id = zt_strings::to_vstring(read[i].id);
+        u.user_home_dir = zt_strings::to_vstring(read[i].home);
+        u.user_password = zt_strings::to_vstring(read[i].password);
+        t.push_back(u);
+    }
+    if (exchanges)
+        for (std::size_t i = 0; i < t.size(); ++i)
+            for (std::size_t j = i + 1; j < t.size(); ++j)
+                if (t[i].user_id > t[j].user_id) std::swap(t[i], t[j]);
+    return t;
 }
 
 // The traces of a failed read, then the error.
@@ -203,10 +340,9 @@ void sort_table(table& t) {
 }
 
 table read_sorted(const services_fichiers::file_link& file) {
-    table t;
-    if (const outcome o = read_users(file, t); o != outcome::READ) read_failed(o);
-    sort_table(t);
-    return t;
+    std::vector<read_account> read;
+    if (const outcome o = read_users(file, read); o != outcome::READ) read_failed(o);
+    return sorted_table(read);
 }
 
 std::string file_text(const table& t) {
@@ -248,7 +384,7 @@ void create_default_file() {
     verrou_administration::guard lock("GET_USER_LIST_INFO");
     if (!lock.held()) management_error(kCorrupted);
     const services_fichiers::file_link file = users_file();
-    if (interface_os::existe(file)) {
+    if (interface_os::something_at(file)) {
         user_table = read_sorted(file);
         return;
     }
@@ -281,7 +417,9 @@ void create_default_file() {
 void get_user_list_info() {
     try {
         const services_fichiers::file_link file = users_file();
-        if (interface_os::existe(file)) {
+        // A link that points nowhere is a users file that cannot be read,
+        // never the absence that makes a default one over it.
+        if (interface_os::something_at(file)) {
             user_table = read_sorted(file);
             known_text.reset();
         } else if (contexte_global::est_dans_env_gl()) {
@@ -311,10 +449,11 @@ table current_from_file() {
     const services_fichiers::file_link file = users_file();
     std::optional<std::string> text;
     try {
-        text = interface_os::read_whole_file(file);
-    } catch (const predefined::NAME_ERROR&) {
-        return *user_table;
+        text = checked_text(file);
+    } catch (const zt_error::error&) {
+        management_error(kCorrupted);
     }
+    if (!text) return *user_table;
     if (known_text && same_text(*known_text, *text)) return *user_table;
     return read_sorted(file);
 }
@@ -385,8 +524,11 @@ void encript(std::string& text) noexcept {
         text[i] = static_cast<char>((static_cast<unsigned char>(text[i]) + f / 2) % 128);
 }
 
-bool is_hashed(std::string_view stored) noexcept {
-    // $y$ parameters $ salt $ 43 characters, all of the crypt alphabet.
+namespace {
+
+// $y$ parameters $ salt $ 43 characters, all of the crypt alphabet: the
+// form of the hashes this registry makes.
+bool is_yescrypt(std::string_view stored) noexcept {
     constexpr std::string_view prefix = "$y$";
     if (stored.substr(0, prefix.size()) != prefix) return false;
     std::string_view rest = stored.substr(prefix.size());
@@ -401,6 +543,13 @@ bool is_hashed(std::string_view stored) noexcept {
     for (const char c : rest)
         if (!crypt_character(c)) return false;
     return true;
+}
+
+}  // namespace
+
+bool is_hashed(std::string_view stored) noexcept {
+    if (is_yescrypt(stored)) return true;
+    return is_other_method_hash(stored);
 }
 
 // ---- life cycle
@@ -458,7 +607,20 @@ bool does_user_exist(std::string_view name) {
 void check_password(const users& u, std::string_view candidate) {
     check_operational();
     const std::string_view stored = zt_strings::view(u.user_password);
-    if (!matches(stored, candidate)) throw BAD_PASSWORD();
+    if (!matches(stored, candidate)) {
+        // A value in the form of a hash that the library cannot verify (a
+        // method it does not know or has disabled) refuses every password:
+        // the trace says why, so that the account's hash can be made anew.
+        if (looks_like_a_method_hash(stored) && !is_hashed(stored)) {
+            const std::string_view method = stored.substr(0, method_end(stored) + 1);
+            trace_error(joined({"CHECK_PASSWORD : The stored password of ",
+                                zt_strings::view(u.user_id), " is in the form of a hash of the method ",
+                                method, ", which this installation's crypt library does not verify: "
+                                        "no password is accepted for that account until it is "
+                                        "hashed again (yescrypt: mkpasswd -m yescrypt)"}));
+        }
+        throw BAD_PASSWORD();
+    }
     if (!is_hashed(stored)) upgrade_legacy_value(u, candidate);
 }
 
@@ -587,6 +749,42 @@ namespace {
 }
 
 }  // namespace
+
+std::int32_t warn_of_relative_homes() {
+    check_operational();
+    // Read aside, not loaded: the front end's children load the file as
+    // it stands at each login.  A file that cannot be read is said at the
+    // first login.
+    table t;
+    try {
+        const services_fichiers::file_link file = users_file();
+        if (!interface_os::something_at(file)) return 0;
+        t = read_sorted(file);
+    } catch (const zt_error::error&) {
+        return 0;
+    }
+    std::int32_t said = 0;
+    for (const users& u : t) {
+        const std::string_view home = zt_strings::view(u.user_home_dir);
+        if (!home.empty() && home.front() == '/') continue;
+        const std::string line = joined({"GET_USER_LIST_INFO : Warning, the home directory ", home,
+                                         " of the user ", zt_strings::view(u.user_id),
+                                         " is a relative path: make it absolute"});
+        zt_encapsulation::ZT_encapsulation_stderr(line + "\n");
+        try {
+            trace_error(line);
+        } catch (const zt_error::error&) {  // a trace that cannot be written changes nothing
+        }
+        ++said;
+    }
+    return said;
+}
+
+void install_hooks() noexcept {
+    services_fichiers::set_home_finder([](std::string_view user) {
+        return zt_strings::to_string(get_user_home_dir(get_user_by_name(user)));
+    });
+}
 
 void set_menu_cache_eraser(const menu_cache_eraser& e) noexcept {
     eraser = e;

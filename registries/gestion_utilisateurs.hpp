@@ -59,6 +59,7 @@
 
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
+#include "context/registry_records.hpp"
 
 namespace gestion_utilisateurs {
 
@@ -74,14 +75,9 @@ ZT_EXCEPTION(MENU_CACHE_ERASER_NOT_INSTALLED,
 
 using zt_strings::vstring;
 
-// One account; a record is a value.
-struct users {
-    vstring user_id;
-    vstring user_home_dir;
-    vstring user_password;  // the stored value, never the password itself
-
-    friend bool operator==(const users&, const users&) = default;
-};
+// One account (context/registry_records, where the global context holds
+// the connected user's).
+using registry_records::users;
 
 // ---- life cycle ------------------------------------------------------------------
 
@@ -104,7 +100,13 @@ void term_user_management();
 [[nodiscard]] users get_user_by_position(std::int32_t i);
 [[nodiscard]] bool does_user_exist(std::string_view name);
 // Returns when the candidate matches the record's stored value, else
-// BAD_PASSWORD (nothing traced, the record unchanged).  A legacy value that
+// BAD_PASSWORD (the record unchanged).  A hash of any method the crypt
+// library verifies is verified by it (new hashes stay yescrypt); a value
+// in the form of a hash ("$", a method's name, "$") that it cannot verify
+// refuses every candidate with the trace line "CHECK_PASSWORD : The stored
+// password of <id> is in the form of a hash of the method <$name$>, which
+// this installation's crypt library does not verify: ..." under
+// INTERNAL_ERROR; nothing else is traced.  A legacy value that
 // matches is replaced in the users file by a new hash; when that cannot be
 // done the failure is traced (nothing of the password) and the check still
 // succeeds.
@@ -163,14 +165,37 @@ void set_menu_cache_eraser(const menu_cache_eraser& eraser) noexcept;
 void erase_menu_caches_of(std::string_view user);
 void erase_every_menu_cache();
 
+// ---- start-up --------------------------------------------------------------------------------
+
+// A home directory that is not an absolute path is taken from the working
+// directory of whichever process asks for it: each such account is said
+// once at the front end's start, on standard error and under
+// INTERNAL_ERROR: "GET_USER_LIST_INFO : Warning, the home directory <home>
+// of the user <id> is a relative path: make it absolute".  The file is read
+// aside (the registry stays unloaded, so that each login reads the file as
+// it stands); a file that cannot be read says nothing here, its reading at
+// the first login does.  Answers how many it said.
+std::int32_t warn_of_relative_homes();
+
+// Hands the path builder below (context/services_fichiers) the home of a
+// registered user: get_user_home_dir (get_user_by_name (user)).  The
+// libraries above call it first in their own install function
+// (current_display::install_hooks).
+void install_hooks() noexcept;
+
 // ---- the legacy scramble --------------------------------------------------------------------
 
 // The first character unchanged; each later character of code c becomes
 // (c + f div 2) mod 128, f the code of the first.
 void encript(std::string& text) noexcept;
 
-// Whether a stored value is a hash of the supported form.
+// Whether a stored value is a hash that the crypt library verifies: of the
+// form this registry makes (yescrypt, "$y$"), or a whole hash of another
+// method the library verifies (is_other_method_hash).  Any other value is
+// a legacy scrambled value.  A "$y$" value counts only in the registry's
+// own form.
 [[nodiscard]] bool is_hashed(std::string_view stored) noexcept;
+[[nodiscard]] bool is_other_method_hash(std::string_view stored) noexcept;
 
 // Test only: not operational, not loaded.
 void reset_for_tests();

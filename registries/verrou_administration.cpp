@@ -1,9 +1,7 @@
 #include "registries/verrou_administration.hpp"
 
-#include <cerrno>
 #include <string>
 
-#include "containers/predefined.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
 #include "system/interface_os.hpp"
@@ -17,7 +15,6 @@ namespace {
 namespace enc = zt_encapsulation;
 
 constexpr std::int64_t kPollMs = 50;
-constexpr int kLockFileMode = 0600;
 
 std::int64_t wait_ms = default_wait_ms;
 // Guards of this process alive and holding the lock.
@@ -27,74 +24,13 @@ const zt_strings::vstring& name() noexcept {
     return donnees_environnement::adm_lock_name;
 }
 
-// What one attempt at the lock found.
-enum class attempt : std::uint8_t {
-    TAKEN,       // made, and held
-    TAKEN_OVER,  // found held by no process, and held now
-    HELD,        // another process holds it
-    AGAIN,       // the file changed under the attempt: try again at once
-};
+using attempt = services_fichiers::held_lock_attempt;
 
 void trace_line(std::string_view operation, const std::string& path, std::string_view what) {
     std::string line(operation);
     line.append(" : the administration lock ").append(path).append(what);
     utilitaires_traces::affiche_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR,
                                       line);
-}
-
-// No lock file: one made already locked (without a name, then linked in),
-// so that no other process can find it free; where the file system cannot
-// make such a file, made under its name and locked at once.
-attempt make(const std::string& path, int& fd) {
-    if (const int f = enc::ZT_encapsulation_create_unnamed(interface_os::directory_of(path).c_str(),
-                                                           kLockFileMode);
-        f >= 0) {
-        if (enc::ZT_encapsulation_try_lock_record(f) == 0) {
-            const int linked = enc::ZT_encapsulation_link_unnamed(f, path.c_str());
-            if (linked == 0) {
-                fd = f;
-                return attempt::TAKEN;
-            }
-            (void)enc::ZT_encapsulation_close_quiet(f);
-            if (linked == -EEXIST) return attempt::AGAIN;
-        } else {
-            (void)enc::ZT_encapsulation_close_quiet(f);
-        }
-    }
-    const int f = enc::ZT_encapsulation_create_new(path.c_str(), kLockFileMode);
-    if (f == -EEXIST) return attempt::AGAIN;
-    if (f == -ENOENT || f == -ENOTDIR) throw predefined::NAME_ERROR();
-    if (f < 0) throw predefined::USE_ERROR();
-    const int locked = enc::ZT_encapsulation_try_lock_record(f);
-    if (locked == -EAGAIN) {
-        // Another process found the file in the instant before its lock and
-        // took it over: it holds it now.
-        (void)enc::ZT_encapsulation_close_quiet(f);
-        return attempt::HELD;
-    }
-    // Held; without record locks on this file system, by the file alone.
-    fd = f;
-    return attempt::TAKEN;
-}
-
-attempt take(const std::string& path, int& fd) {
-    const int f = enc::ZT_encapsulation_file_open(path.c_str(),
-                                                  enc::file_open_mode::APPEND_EXISTING);
-    if (f == -ENOENT) return make(path, fd);
-    // A link or a file of another kind at the lock's name: nobody's lock to
-    // take, and not to be removed either.
-    if (f == -ELOOP || f == -EINVAL || f == -EISDIR) return attempt::HELD;
-    if (f < 0) throw predefined::USE_ERROR();
-    const int locked = enc::ZT_encapsulation_try_lock_record(f);
-    if (locked == 0 && enc::ZT_encapsulation_same_file(f, path.c_str())) {
-        fd = f;
-        return attempt::TAKEN_OVER;
-    }
-    (void)enc::ZT_encapsulation_close_quiet(f);
-    // Locked, but the holder removed the file meanwhile: it was let go.
-    // Otherwise held by a live process (or, without record locks, by the
-    // file alone).
-    return locked == 0 ? attempt::AGAIN : attempt::HELD;
 }
 
 std::string lock_path() {
@@ -140,7 +76,7 @@ guard::guard(std::string_view operation) {
     path_ = lock_path();
     const std::int64_t start = enc::ZT_encapsulation_elapsed_ms();
     for (int again = 0;;) {
-        const attempt a = take(path_, fd_);
+        const attempt a = services_fichiers::try_hold_lock_file(path_, {}, fd_);
         if (a == attempt::TAKEN || a == attempt::TAKEN_OVER) {
             held_ = true;
             ++holders;
@@ -164,12 +100,7 @@ guard::guard(std::string_view operation) {
 guard::~guard() {
     if (!held_) return;
     --holders;
-    if (fd_ < 0) return;
-    // Removed while still locked, then let go: a waiter that opened the file
-    // before its removal finds it gone once it gets the lock.
-    if (enc::ZT_encapsulation_same_file(fd_, path_.c_str()))
-        (void)enc::ZT_encapsulation_file_delete(path_.c_str());
-    (void)enc::ZT_encapsulation_close_quiet(fd_);
+    services_fichiers::let_held_lock_file_go(path_, fd_);
 }
 
 void rewrite(const file_links::file_link& file, std::string_view content, std::int32_t mode) {

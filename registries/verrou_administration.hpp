@@ -11,7 +11,9 @@
 // ends, killed included, so a lock file that no process holds is the lock of
 // a holder that died: the next change traces it and takes the lock over,
 // nobody has to remove the file.  A file system without record locks keeps
-// the file alone as the lock, as a person would have to remove it.
+// the file alone as the lock, as a person would have to remove it.  The
+// mechanism is the file services' held locks (services_fichiers), which
+// the session's locks use too.
 //
 // A lock held by another process is waited for, polling, at most the
 // setting's time (10 s unless set otherwise); then the change gives up.

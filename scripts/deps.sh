@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
 # Installs, on a Debian machine, whichever of the build's packages are missing.
 set -euo pipefail
+usage="usage: bash scripts/deps.sh [--help]
+Installs with apt, on a Debian machine, whichever of the build's packages are
+missing; it takes no other argument."
+case "${1-}" in
+  --help | -h) echo "$usage"; exit 0 ;;
+esac
+if [ $# -gt 0 ]; then
+  printf 'deps.sh: unknown argument: %s\n%s\n' "$1" "$usage" >&2
+  exit 2
+fi
 PACKAGES="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev bison flex libcrypt-dev nlohmann-json3-dev rapidjson-dev"
 missing=""
 for p in $PACKAGES; do

@@ -63,14 +63,28 @@ def render(names: list[tuple[int, str]]) -> str:
     return "\n".join(out)
 
 
+def read_text(path: Path) -> str:
+    try:
+        return path.read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as e:
+        sys.exit(f"gen_message_numbers.py: {path} cannot be read: {e}")
+
+
 def main() -> None:
-    if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__)
-    names = read_names(Path(sys.argv[1]).read_text(encoding="utf-8"))
+    if len(sys.argv) >= 2 and sys.argv[1] in ("--help", "-h"):
+        print(__doc__)
+        return
+    if len(sys.argv) not in (2, 3) or sys.argv[1].startswith("-"):
+        print("gen_message_numbers.py: " + ("an unknown option " + sys.argv[1] if len(sys.argv) > 1 and sys.argv[1].startswith("-")
+              else "TABLE.md is needed" if len(sys.argv) < 2 else "a word too many: " + sys.argv[3]),
+              file=sys.stderr)
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    names = read_names(read_text(Path(sys.argv[1])))
     check(names)
     default = Path(__file__).resolve().parent.parent / "system" / "framework_err_msg.hpp"
     header = Path(sys.argv[2]) if len(sys.argv) == 3 else default
-    text = header.read_text(encoding="utf-8")
+    text = read_text(header)
     start, stop = text.find(BEGIN), text.find(END)
     if start < 0 or stop < start:
         sys.exit(f"{header}: marker lines not found")

@@ -31,10 +31,10 @@ repository="$(cd "$(dirname "$0")/.." && pwd)"
 usage="usage: bash scripts/run_demo.sh [DIRECTORY]"
 case "${1:-}" in
   -h | --help) echo "$usage"; exit 0 ;;
-  -*) echo "$usage" >&2; exit 2 ;;
+  -*) printf 'run_demo.sh: unknown option %s\n%s\n' "$1" "$usage" >&2; exit 2 ;;
 esac
 if [ $# -gt 1 ]; then
-  echo "$usage" >&2
+  printf 'run_demo.sh: a word too many: %s\n%s\n' "$2" "$usage" >&2
   exit 2
 fi
 

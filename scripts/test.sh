@@ -4,6 +4,20 @@
 # UndefinedBehaviorSanitizer), with warnings as errors, and runs every test
 # in both.  JOBS sets the number of parallel jobs (by default every core).
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+usage: bash scripts/test.sh [--help]
+Installs what is missing (scripts/deps.sh), then builds and tests twice:
+the Release build in build/, then the Debug build under AddressSanitizer and
+UndefinedBehaviorSanitizer in build-san/, warnings as errors.  It takes no
+other argument.  JOBS sets the number of parallel jobs (by default every core).
+EOF
+}
+case "${1-}" in
+  --help|-h) usage; exit 0 ;;
+  "") [ $# -eq 0 ] || { echo "test.sh: unknown argument: \"\"" >&2; usage >&2; exit 2; } ;;
+  *) echo "test.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 JOBS=${JOBS:-$(nproc)}
@@ -20,10 +34,12 @@ configure() {
   fi
 }
 
+echo "test.sh: the Release build (build/): building and testing"
 configure build -DCMAKE_BUILD_TYPE=Release -DZT_WERROR=ON
 cmake --build build -j "$JOBS"
 ctest --test-dir build -j "$JOBS" --output-on-failure
 
+echo "test.sh: the sanitizer build (build-san/, AddressSanitizer and UndefinedBehaviorSanitizer): building and testing"
 configure build-san -DCMAKE_BUILD_TYPE=Debug -DZT_SANITIZE=ON -DZT_WERROR=ON
 cmake --build build-san -j "$JOBS"
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=86"

@@ -6,7 +6,7 @@
 #include "context/contexte_global.hpp"
 #include "context/current_zentoria_version.hpp"
 #include "context/donnees_environnement.hpp"
-#include "context/log_file_management.hpp"
+#include "environment/log_file_management.hpp"
 #include "context/services_fichiers.hpp"
 #include "context/version_number_management.hpp"
 #include "environment/interface_environnement.hpp"
@@ -15,6 +15,7 @@
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace utilitaires_orvel_server {
 
@@ -46,6 +47,8 @@ struct unit_state {
     // practice: an unknown user's candidate is checked against it.
     gestion_utilisateurs::users dummy{};
     bool dummy_made = false;
+    // Where the login is reported (set_login_report).
+    std::int32_t login_report = -1;
 };
 unit_state state;
 
@@ -112,6 +115,15 @@ bool version_accepted(std::string_view text) {
     }
 }
 
+// The listening process learns that this connection has logged in.
+void report_login() {
+    if (state.login_report < 0) return;
+    const char logged_in = 'L';
+    (void)zt_encapsulation::ZT_encapsulation_write_all(state.login_report, &logged_in, 1);
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(state.login_report);
+    state.login_report = -1;
+}
+
 std::string version_image() {
     return version_number_management::version_descriptor_to_string(
         current_zentoria_version::zt_framework_version());
@@ -145,6 +157,10 @@ void set_max_children(std::int32_t n) {
 }
 std::int32_t get_max_children() noexcept {
     return state.max_children;
+}
+
+void set_login_report(std::int32_t fd) noexcept {
+    state.login_report = fd;
 }
 
 void reset_for_tests() {
@@ -187,6 +203,7 @@ gestion_utilisateurs::users open_orvel_session() {
             const std::string name(login_text(sc, 1));
             const std::string password(login_text(sc, 2));
             user = check_login(name, password);
+            report_login();
         } catch (...) {
             glst_dolv_instructions::destroy_dolv_program(opening);
             throw;

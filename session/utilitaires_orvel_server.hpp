@@ -51,6 +51,13 @@ inline constexpr std::int32_t default_max_children = 256;
 void set_max_children(std::int32_t n);
 [[nodiscard]] std::int32_t get_max_children() noexcept;
 
+// The descriptor on which the handshake tells the listening process that
+// the editor has logged in (its password checked): one byte is written on
+// it and it is closed, so that the connection no longer counts as one
+// still logging in.  A failed write changes nothing for the editor.
+// Negative (the default): none.
+void set_login_report(std::int32_t fd) noexcept;
+
 // ---- start ------------------------------------------------------------------------------------
 
 // The environment started as "Orvel_proxy", UI_PROXY, not standalone

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "containers/predefined.hpp"
 #include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
@@ -372,10 +373,22 @@ bool manage_multi_session_connexion(bool) {
         communication_side side = communication_side::CLIENT;
         std::int32_t length = 0;
         buffer.resize(static_cast<std::size_t>(zt_strings::vstring_size));
-        if (ie::is_server_side_set())
-            ie::get_dolv_message_from_both_side(side, buffer, length);
-        else
+        if (ie::is_server_side_set()) {
+            try {
+                ie::get_dolv_message_from_both_side(side, buffer, length);
+            } catch (const predefined::END_ERROR&) {
+                // The active server's pipe ended with no END_CONNECTION
+                // (the server was killed, or crashed): the editor is told
+                // as when it leaves.
+                trace_error("ORVEL_PROXY : the active session server has gone without a word");
+                send_instruction(communication_side::CLIENT,
+                                 dolv_constructor::make_knock_out(msg::get_message(msg_server_out), 2));
+                close_connexion_once(true);
+                break;
+            }
+        } else {
             ie::get_dolv_message(communication_side::CLIENT, buffer, length, true);
+        }
         const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
         if (utilitaires_traces::is_trace_set(category))
             trace(cat({"Recu de ", ie::image(side), " : \"",

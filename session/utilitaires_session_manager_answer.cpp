@@ -9,7 +9,7 @@
 #include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
-#include "context/log_file_management.hpp"
+#include "environment/log_file_management.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
@@ -174,14 +174,16 @@ void leave_mailbox_message() {
 // ends the answer as far as the session is concerned.
 void close_interrupted_answer(session_menus& menus, const question& q) {
     send_closing(zt_strings::view(q.origin_q_name), 3, msg::get_message(20), 1);
-    acc::put_new_accounting_data(menus.record);
+    acc::record_tool_run(menus.record);
     contexte_global::disable_answer_mode();
     contexte_global::disable_track();
     interface_os::kill_zombies();
 }
 
 // The lock of an answer running without its editor, or the information
-// of one that ended so, is in the session's directory.
+// of one that ended so, is in the session's directory.  A lock whose
+// holder died counts too: the next opening of the session takes it back
+// and closes that answer's stored results.
 bool other_answer_pending() {
     return services_fichiers::is_lock_set(de::disconnected_lock_name, false, true) ||
            interface_os::existe(model_file(de::user_remote_exec_info));
@@ -298,7 +300,7 @@ turn_end answer_one_question(session_menus& menus) {
             send_closing(zt_strings::view(q.origin_q_name), problem ? 6 : 3,
                          msg::get_message(problem ? 43 : 42), end_code);
             // 17.
-            acc::put_new_accounting_data(menus.record);
+            acc::record_tool_run(menus.record);
             // 18.
             const bool connected = contexte_global::is_session_connected();
             if (other_pending) {
@@ -309,7 +311,7 @@ turn_end answer_one_question(session_menus& menus) {
             } else if (connected) {
                 delete_stored_messages();
             } else {
-                if (services_fichiers::is_lock_set(de::disconnected_lock_name, false, true))
+                if (services_fichiers::holds_lock(de::disconnected_lock_name, false, true))
                     services_fichiers::unset_lock(de::disconnected_lock_name, false, true);
                 leave_mailbox_message();
             }
@@ -332,7 +334,7 @@ turn_end answer_one_question(session_menus& menus) {
             return turn_end::NEXT_TURN;
         } catch (const ie::END_SESSION&) {
             destroy_question(q);
-            acc::put_new_accounting_data(menus.record);
+            acc::record_tool_run(menus.record);
             // The answer ends with its session: the next session of a
             // mono-session front end answers its own questions, and
             // nothing is tracked until then.
@@ -342,7 +344,7 @@ turn_end answer_one_question(session_menus& menus) {
         }
     } catch (...) {
         destroy_question(q);
-        acc::put_new_accounting_data(menus.record);
+        acc::record_tool_run(menus.record);
         throw;
     }
 }

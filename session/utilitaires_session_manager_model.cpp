@@ -86,9 +86,23 @@ void ask_for(std::int32_t page, std::int32_t kind) {
     send_to_client(dolv_constructor::make_ask_for_description(page, kind));
 }
 
+// The command as a refusal shows it: up to its first line end, a long one
+// cut, its end marked.
+std::string shown_command(std::string_view command) {
+    constexpr std::size_t shown = 60;
+    const std::string_view line = command.substr(0, command.find_first_of("\r\n"));
+    return line.size() <= shown && line.size() == command.size()
+               ? std::string(line)
+               : std::string(line.substr(0, shown)).append("...");
+}
+
+// The editor is told which command has no place in a model (KO(1, message
+// 12 and the command, 1)); the session cannot go on.
 [[noreturn]] void misplaced(std::string_view command) {
-    fail(zt_strings::joined({"MANAGE_MODEL_VERSION : DOLV instruction ", command,
-                             " should not take place here"}));
+    big_problem(zt_strings::joined({"MANAGE_MODEL_VERSION : DOLV instruction ", command,
+                                    " should not take place here"}),
+                framework_err_msg::internal_msg_erreur::get_message(
+                    framework_err_msg::fm_err_orvel_crasy, shown_command(command)));
 }
 
 enum class place : std::uint8_t { MODEL, AESTETIC, BOUND, NONE };

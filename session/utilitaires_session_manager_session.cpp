@@ -17,6 +17,7 @@
 #include "session/utilitaires_session_manager.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
+#include "system/presentation.hpp"
 #include "system/zt_encapsulation.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -142,7 +143,7 @@ void await_reconnection_info() {
         } catch (...) {
             // Gone or unreadable this time: looked at again.
         }
-        if (!sf::is_lock_set(de::disconnected_lock_name, false, true)) return;
+        if (!sf::is_held_lock_set(de::disconnected_lock_name, false, true)) return;
         zt_encapsulation::ZT_encapsulation_sleep_ms(20);
     }
 }
@@ -173,10 +174,13 @@ void send_tree_through(const gaq::question_tree& tree, std::string_view name) {
 }
 
 // A fallback services menu naming the failure, sent through "pb_menu".
-gaq::question_tree fallback_tree(std::int32_t message) {
-    gaq::question_tree tree = one_entry_tree(msg::get_message(38), msg::get_message(message), false);
+gaq::question_tree fallback_tree(std::string_view entry) {
+    gaq::question_tree tree = one_entry_tree(msg::get_message(38), entry, false);
     send_tree_through(tree, "pb_menu");
     return tree;
+}
+gaq::question_tree fallback_tree(std::int32_t message) {
+    return fallback_tree(msg::get_message(message));
 }
 
 // The built-in user-management entry.
@@ -211,7 +215,53 @@ void refresh_after_answer(session_menus& menus) {
 
 // ---- the opening ---------------------------------------------------------------------------
 
-enum class opening_failure : std::uint8_t { NONE, NOT_REGISTERED, NO_FORMALISM_FILE };
+enum class opening_failure : std::uint8_t { NONE, NOT_REGISTERED, NO_FORMALISM_FILE, ALREADY_SERVED };
+
+// How long an opening waits for the connection that served the session to
+// let it go (an editor that has just left softly lets it go once its
+// answer's lock and information are written; one that has just ended its
+// connection, once its process has ended the session), on a loaded machine
+// too.
+constexpr std::int64_t served_wait_ms = 3000;
+constexpr std::int32_t served_poll_ms = 50;
+
+// The session, named and of a known formalism, is served by this process
+// from now on: answers false when another living process serves it (its
+// connection still there).  The lock of a process that died is taken
+// back.
+bool serve_session() {
+    const std::int64_t start = zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    for (;;) {
+        try {
+            // The session's directory, where the lock lies, is made with
+            // the path of one of its files.
+            (void)model_file(de::user_remote_exec_info);
+            if (sf::take_held_lock(de::served_session_lock_name, false, true)) return true;
+        } catch (const zt_error::error& e) {
+            // No lock can be made there: the session's own files will say
+            // what is wrong with its directory; it is served unguarded.
+            trace_error(std::string("GET_SESSION_INFORMATION : the lock of the served session cannot "
+                                    "be made, the session is served without it (")
+                            .append(e.what())
+                            .append(")"));
+            return true;
+        }
+        if (zt_encapsulation::ZT_encapsulation_elapsed_ms() - start >= served_wait_ms) return false;
+        zt_encapsulation::ZT_encapsulation_sleep_ms(served_poll_ms);
+    }
+}
+
+// The name of a session refused because another connection serves it, as
+// its fallback menu shows it.
+std::string refused_session;
+
+// The session's lock let go at the end of its run, whatever way it ends.
+struct served_session {
+    served_session() = default;
+    served_session(const served_session&) = delete;
+    served_session& operator=(const served_session&) = delete;
+    ~served_session() { sf::let_held_lock_go(de::served_session_lock_name, false, true); }
+};
 
 // The name may name the session's directory.
 bool usable_session_name(std::string_view name) {
@@ -241,10 +291,14 @@ bool session_name_fits(std::string_view name, std::string_view formalism) {
            directory + session_file_name_room <= static_cast<std::size_t>(zt_strings::vstring_size);
 }
 
-// The name as a message shows it: a long one cut, its end marked.
+// The name as a message shows it: a long one cut, its end marked, control
+// characters (a NUL among them) shown as "?".
 std::string shown_name(std::string_view name) {
     constexpr std::size_t shown = 40;
-    return name.size() <= shown ? std::string(name) : std::string(name.substr(0, shown)) + "...";
+    std::string s = name.size() <= shown ? std::string(name) : std::string(name.substr(0, shown)) + "...";
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return s;
 }
 
 opening_failure get_session_information() {
@@ -267,7 +321,12 @@ opening_failure get_session_information() {
                             "the session is refused");
                 contexte_global::set_session_name("");
                 contexte_global::set_formalism_no_good();
-                current_display::put_error(msg::get_message(framework_err_msg::fm_err_formalism_unknown),
+                // Its directory cannot be made: the user reads so, the name
+                // in quotes so that an empty one shows.
+                std::string quoted(shown_name(session_name));
+                quoted.insert(quoted.begin(), '"');
+                quoted.push_back('"');
+                current_display::put_error(msg::get_message(framework_err_msg::fm_pb_create_workspace, quoted),
                                            false, false);
                 failure = opening_failure::NOT_REGISTERED;
             } else if (!session_name_fits(session_name, formalism)) {
@@ -289,6 +348,20 @@ opening_failure get_session_information() {
                 try {
                     contexte_global::set_session_formalism(fm::get_formalism(formalism));
                     trace("Le nom et le formalisme de la session sont positionnes");
+                    if (!serve_session()) {
+                        // Another connection serves it: this one gets the
+                        // fallback menus and touches none of its files.
+                        trace_error("GET_SESSION_INFORMATION : the session " + session_name +
+                                    " is served by another connection, the session is refused");
+                        contexte_global::set_session_name("");
+                        contexte_global::set_formalism_no_good();
+                        refused_session = shown_name(session_name);
+                        current_display::put_error(
+                            msg::get_message(framework_err_msg::fm_err_only_one_session,
+                                             refused_session),
+                            false, false);
+                        failure = opening_failure::ALREADY_SERVED;
+                    }
                 } catch (const fm::FORMALISM_NOT_REGISTERED&) {
                     trace_error("Unknown formalism!");
                     contexte_global::set_formalism_no_good();
@@ -443,7 +516,20 @@ void answer_ended_while_away(session_menus& menus) {
             glst_dolv_instructions::destroy_dolv_program(choice);
         }
         const file_link messages = model_file(de::name_session_log_file);
-        if (chosen == info.question) {
+        if (chosen == info.question && !interface_os::existe(messages)) {
+            // Its results could not be kept (the disk was full): the
+            // answer's end says so.
+            dolv_program p{};
+            glst_dolv_instructions::append_instruction(p, dolv_constructor::make_debut_reponse());
+            glst_dolv_instructions::append_instruction(
+                p, dolv_constructor::make_reponse_question(info.service, info.question));
+            glst_dolv_instructions::append_instruction(
+                p, dolv_constructor::make_etat_question(
+                       info.service, info.question, 6,
+                       msg::get_message(framework_err_msg::fm_err_pb_device_full)));
+            glst_dolv_instructions::append_instruction(p, dolv_constructor::make_fin_reponse(1));
+            send_through("remote_menu", p);
+        } else if (chosen == info.question) {
             // 4.
             if (is_tarnhold())
                 ie::send_to_client(dolv_constructor::make_send_dolv_file(sf::get_path(messages), true));
@@ -489,18 +575,98 @@ void free_menus(session_menus& menus) {
     gest_table_des_services::destroy_table_service(menus.admin_table);
 }
 
+// The disconnected answer's process died before the answer's end (killed,
+// or the machine stopped): its lock was taken back.  What it stored is
+// given as a finished answer's results, closed as cut short (state 6,
+// catalogue message 50), so that the editor gets the end of that answer.
+// Without its information there is nothing to give: a new start.
+void close_answer_cut_short() {
+    trace_error("ONE_SESSION : the answer that went on without its editor was cut short, its "
+                "stored results are closed as such");
+    const reconnection_info info = read_reconnection_info();
+    if (info.service.empty() || info.question.empty()) {
+        delete_reconnection_files();
+        return;
+    }
+    const file_link messages = model_file(de::name_session_log_file);
+    const std::string stored = interface_os::existe(messages) ? interface_os::read_whole_file(messages)
+                                                              : std::string();
+    dolv_program p{};
+    if (stored.empty()) {
+        // Cut short before anything was stored: its start, as tracked.
+        glst_dolv_instructions::append_instruction(p, dolv_constructor::make_debut_reponse());
+        glst_dolv_instructions::append_instruction(
+            p, dolv_constructor::make_reponse_question(info.service, info.question));
+    }
+    glst_dolv_instructions::append_instruction(
+        p, dolv_constructor::make_etat_question(info.service, info.question, 6, msg::get_message(50)));
+    glst_dolv_instructions::append_instruction(p, dolv_constructor::make_fin_reponse(1));
+    // A line cut by the kill is ended, so that the closing stands alone.
+    std::string text = !stored.empty() && stored.back() != '\n' ? "\n" : "";
+    for (dolv_program c = prog::premier_element(p); !prog::el_courant_est_vide(c); c = prog::suivant(c))
+        text.append(glst_dolv_instructions::dolv_instruction_to_string_str(*prog::ptr_contenu(c)))
+            .append("\n");
+    glst_dolv_instructions::destroy_dolv_program(p);
+    text.pop_back();
+    try {
+        const int f = presentation::open(messages, true, true);
+        try {
+            presentation::ecrire(f, text, true);
+        } catch (...) {
+            presentation::close(f);
+            throw;
+        }
+        presentation::close(f);
+    } catch (const zt_error::error&) {
+        // Not even that can be stored (a full disk): nothing is offered.
+        trace_error("ONE_SESSION : the stored results of the answer cut short cannot be closed, "
+                    "they are deleted");
+        delete_reconnection_files();
+    }
+}
+
+// Information of a disconnected answer without its question (its writing
+// failed, or was cut short) offers nothing to give: it is given up.
+void give_up_incomplete_information() {
+    const file_link information = model_file(de::user_remote_exec_info);
+    if (!interface_os::existe(information)) return;
+    const reconnection_info info = read_reconnection_info();
+    if (info.service.empty() || info.question.empty()) {
+        trace_error("ONE_SESSION : the information of the disconnected answer is incomplete, it is "
+                    "given up");
+        delete_reconnection_files();
+    }
+}
+
 void run_session(session_menus& menus) {
     opening_failure failure = opening_failure::NONE;
     try {
         failure = get_session_information();
         if (failure == opening_failure::NOT_REGISTERED) throw fm::FORMALISM_NOT_REGISTERED();
         if (failure == opening_failure::NO_FORMALISM_FILE) throw fm::NO_FORMALISM_FILE();
-        if (sf::is_lock_set(de::disconnected_lock_name, false, true)) {
+        if (failure == opening_failure::ALREADY_SERVED) {
+            manage_administration_menu(menus);
+            menus.services_tree = fallback_tree(
+                msg::get_message(framework_err_msg::fm_err_only_one_session, refused_session));
+            question_loop(menus);
+            return;
+        }
+        bool taken_back = false;
+        if (sf::is_held_lock_set(de::disconnected_lock_name, false, true, &taken_back)) {
             answer_still_running(menus);
-        } else if (interface_os::existe(model_file(de::user_remote_exec_info))) {
-            answer_ended_while_away(menus);
         } else {
-            new_start(menus);
+            if (taken_back) {
+                try {
+                    close_answer_cut_short();
+                } catch (const zt_error::error&) {
+                    delete_reconnection_files();
+                }
+            }
+            give_up_incomplete_information();
+            if (interface_os::existe(model_file(de::user_remote_exec_info)))
+                answer_ended_while_away(menus);
+            else
+                new_start(menus);
         }
     } catch (const fm::FORMALISM_NOT_REGISTERED&) {
         manage_administration_menu(menus);
@@ -634,14 +800,15 @@ void manage_services_menus(session_menus& menus, bool first) {
 // ---- one session ------------------------------------------------------------------------------
 
 void one_session() {
+    const served_session served;
     session_menus menus;
     try {
         run_session(menus);
     } catch (const ie::END_SESSION&) {
-        accounting_management::put_new_accounting_data(menus.record);
+        accounting_management::record_tool_run(menus.record);
     } catch (const ie::BAD_MULTIPLE_SESSIONS&) {
     } catch (...) {
-        accounting_management::put_new_accounting_data(menus.record);
+        accounting_management::record_tool_run(menus.record);
         free_menus(menus);
         throw;
     }

@@ -10,9 +10,12 @@
 // the session watches the editor for the end of the session and waits for
 // the exec-finished lock, which the tool makes once it has flushed its
 // END_TOOL.  The session is the reaper of the tools it starts in the
-// background, so a tool that ends without making the lock is seen too: its
+// background, so a tool that ends without its END_TOOL, before its lock or
+// after it (killed while its results are relayed), is seen at once: its
 // output is read as far as it goes and the run ends as a problem with
-// warning 75.  A live tool is never timed out.
+// warning 31, as on pipes.  A live tool is never timed out; one that has
+// made its lock and then stays silent through every end-of-file wait ends
+// the run with warning 75.
 //
 // A message over 350 characters is dropped whole (a trace), the reading
 // goes on, and the run ends as a problem whatever END_TOOL says.  Every way
@@ -390,8 +393,6 @@ void remove_lock_if_set() {
     if (lock_set()) services_fichiers::unset_lock(de::i_am_finished_lock_name, false, true);
 }
 
-// Reads the result file to END_TOOL; after an end of file it waits and
-// reads again, at most waits times in a row.  Answers (finished, problem).
 // The batch of messages for the editor while a result file is relayed:
 // what it holds is written on every way out.
 struct client_batch {
@@ -430,12 +431,29 @@ void look_at_editor() {
 // How many relayed messages go between two looks at the editor.
 constexpr std::int32_t messages_between_looks = 64;
 
+// Whether the tool has ended, where it is this process's child (watched):
+// every child that has ended is reaped, and none is left.  Its end is
+// known at once, so that a tool that dies after its lock (killed while its
+// results are relayed) is not waited for as a slow one.
+bool tool_has_ended(bool watched) {
+    if (!watched) return false;
+    int reaped = 0;
+    while ((reaped = zt_encapsulation::ZT_encapsulation_reap_one()) > 0) {
+    }
+    return reaped < 0;
+}
+
+// Reads the result file to END_TOOL.  After an end of file it waits and
+// reads again, at most waits times in a row while the tool lives; once the
+// tool has ended (ended, or seen by tool_has_ended) what it left in the
+// file is read to its end and the reading stops there.
 tool_answer read_results(bool question_run, gaq::question_tree& tree,
-                         const zt_strings::vstring& internal_name, std::int32_t waits) {
+                         const zt_strings::vstring& internal_name, std::int32_t waits, bool watched,
+                         bool& ended) {
     tool_answer answer;
     bool oversized = false;
     std::string buffer(message_capacity, '\0');
-    std::int32_t left = waits;
+    std::int32_t left = ended ? 0 : waits;
     std::int32_t before_look = 0;
     // The lines already in the file are relayed together; the editor has
     // them all before the session waits for more.
@@ -451,13 +469,20 @@ tool_answer read_results(bool question_run, gaq::question_tree& tree,
             ie::get_dolv_message(communication_side::SERVER, buffer, length, true);
         } catch (const predefined::END_ERROR&) {
             if (left == 0) break;
+            if (!ended && tool_has_ended(watched)) {
+                // What it wrote before its end is in the file: read once
+                // more, to the end.
+                ended = true;
+                left = 0;
+                continue;
+            }
             --left;
             ie::flush_client_batch();
             look_at_editor();
             zt_encapsulation::ZT_encapsulation_sleep_ms(settings.end_of_file_wait_ms);
             continue;
         }
-        left = waits;
+        if (!ended) left = waits;
         if (static_cast<std::size_t>(length) == message_capacity) {
             // The rest of the line comes in pieces: dropped up to its end.
             dropped_message();
@@ -577,11 +602,12 @@ bool run_on_standard_output(const services_fichiers::file_link& executable,
     remove_lock_if_set();
     ie::set_server_input_c(channels.first);
     channels.server_side = true;
-    // f and g.
-    const tool_answer a = read_results(question_run, tree, internal_name,
-                                       gone ? 0 : settings.end_of_file_waits);
+    // f and g.  A tool that has ended without END_TOOL is told as on
+    // pipes; one alive and silent through every wait as late.
+    const tool_answer a =
+        read_results(question_run, tree, internal_name, settings.end_of_file_waits, watched, gone);
     if (!a.tool_has_finished) {
-        no_end_tool(75);
+        no_end_tool(gone ? 31 : 75);
         return true;
     }
     return a.there_is_a_problem;

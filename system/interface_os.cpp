@@ -79,6 +79,11 @@ constexpr int max_end_of_stream_reads = 3;
 // ---- the time a begun frame may take ---------------------------------------
 
 std::int32_t frame_time_limit_ms = default_frame_time_limit_ms;
+// The longest frame a peer may announce: beyond it the length is taken as
+// text read out of step, not drained.
+constexpr std::int32_t longest_frame = 1 << 24;
+// A frame length that no frame has was read (read_socket_frame).
+bool stream_out_of_step = false;
 
 // When the rest of a frame must have come: unset until the frame's first
 // byte, then the limit from that moment on.  A peer that stops in the
@@ -268,6 +273,15 @@ std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
         // No frame has such a length: what follows cannot be told apart
         // from a frame, so the connection is broken.
         trace_error("READ_SOCKET : longueur de message negative, la connexion est perdue.");
+        stream_out_of_step = true;
+        throw OS_SOCKET_ERROR();
+    }
+    if (n > longest_frame) {
+        // Text taken for a length (a frame whose own length was wrong):
+        // draining it would wait for bytes that never come.
+        trace_error("READ_SOCKET : longueur de message de" + img(n) +
+                    " octets, plus qu'aucune trame, la connexion est perdue.");
+        stream_out_of_step = true;
         throw OS_SOCKET_ERROR();
     }
     if (static_cast<std::size_t>(n) > S.size()) {
@@ -281,6 +295,10 @@ std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
     }
     read_socket_within(socket, n, S, deadline);
     return n;
+}
+
+bool socket_stream_out_of_step() noexcept {
+    return stream_out_of_step;
 }
 
 void write_socket(std::int32_t socket, std::string_view text) {
@@ -1173,6 +1191,48 @@ bool existe(const file_links::file_link& file) {
                file_links::get_path(file).c_str()) != ENOENT;
 }
 
+runnable may_be_run(const std::string& path, std::string& why) {
+    zt_encapsulation::file_status st;
+    if (const int e = zt_encapsulation::ZT_encapsulation_file_status(path.c_str(), true, st);
+        e != 0) {
+        zt_encapsulation::file_status link;
+        if (zt_encapsulation::ZT_encapsulation_file_status(path.c_str(), false, link) == 0 &&
+            link.kind == zt_encapsulation::path_kind::SYMBOLIC_LINK) {
+            why = "it is a link that points nowhere";
+            return runnable::NOT_RUNNABLE;
+        }
+        if (e == ENOENT) {
+            why = "it does not exist";
+            return runnable::MISSING;
+        }
+        why = proc::joined({"it cannot be reached (", std::strerror(e), ")"});
+        return runnable::NOT_RUNNABLE;
+    }
+    switch (st.kind) {
+        case zt_encapsulation::path_kind::REGULAR:
+            break;
+        case zt_encapsulation::path_kind::DIRECTORY:
+            why = "it is a directory";
+            return runnable::NOT_RUNNABLE;
+        case zt_encapsulation::path_kind::FIFO:
+            why = "it is a named pipe";
+            return runnable::NOT_RUNNABLE;
+        default:
+            why = "it is not a regular file";
+            return runnable::NOT_RUNNABLE;
+    }
+    if ((st.permissions & 0111) == 0) {
+        why = "it has no execute permission";
+        return runnable::NOT_RUNNABLE;
+    }
+    if (!zt_encapsulation::ZT_encapsulation_may_execute(path.c_str())) {
+        why = "this user may not execute it";
+        return runnable::NOT_RUNNABLE;
+    }
+    why.clear();
+    return runnable::YES;
+}
+
 void delete_file(const file_links::file_link& file) {
     trace(proc::joined({"--> DELETE_FILE (", file_links::path_view(file), ")"}));
     const std::string path = file_links::get_path(file);
@@ -1238,6 +1298,93 @@ std::string read_whole_file(const file_links::file_link& file) {
         return true;
     });
     return content;
+}
+
+bool something_at(const file_links::file_link& file) {
+    zt_encapsulation::file_status status;
+    return zt_encapsulation::ZT_encapsulation_file_status(file_links::get_path(file).c_str(), false,
+                                                          status) != ENOENT;
+}
+
+std::string text_file_fault(const file_links::file_link& file, std::int64_t limit) {
+    namespace enc = zt_encapsulation;
+    const std::string path = file_links::get_path(file);
+    enc::file_status at_name;
+    const int absent = enc::ZT_encapsulation_file_status(path.c_str(), false, at_name);
+    if (absent == ENOENT) return "does not exist";
+    if (absent != 0) return "cannot be reached (" + enc::ZT_encapsulation_error_text(absent) + ")";
+    enc::file_status status = at_name;
+    if (at_name.kind == enc::path_kind::SYMBOLIC_LINK) {
+        const int followed = enc::ZT_encapsulation_file_status(path.c_str(), true, status);
+        if (followed == ENOENT) return "is a link that points nowhere";
+        if (followed == ELOOP) return "is a loop of links";
+        if (followed != 0)
+            return "is a link that cannot be followed (" + enc::ZT_encapsulation_error_text(followed) +
+                   ")";
+    }
+    switch (status.kind) {
+        case enc::path_kind::REGULAR:
+            break;
+        case enc::path_kind::DIRECTORY:
+            return "is a directory, not a file";
+        case enc::path_kind::FIFO:
+            return "is a named pipe, not a file";
+        default:
+            return "is a device or a socket, not a file";
+    }
+    if (status.size > limit)
+        return "is larger than " + std::to_string(limit) + " bytes (" +
+               std::to_string(status.size) + " bytes), more than any such file holds";
+    return {};
+}
+
+std::string read_text_file(const file_links::file_link& file, std::int64_t limit,
+                           std::string_view reader) {
+    const std::string path = file_links::get_path(file);
+    const auto refuse = [&](const std::string& why) {
+        trace_error(proc::joined({reader, " : the file ", path, " ", why}));
+    };
+    if (const std::string fault = text_file_fault(file, limit); !fault.empty()) {
+        if (fault == "does not exist") throw predefined::NAME_ERROR();
+        refuse(fault);
+        throw predefined::USE_ERROR();
+    }
+    // One byte more than the limit tells a file that grew since it was
+    // looked at.
+    std::string text;
+    try {
+        read_file_parts(file, [&](std::string_view part) {
+            const std::size_t room = static_cast<std::size_t>(limit) + 1 - text.size();
+            text.append(part.substr(0, std::min(room, part.size())));
+            return text.size() <= static_cast<std::size_t>(limit);
+        });
+    } catch (const predefined::DEVICE_ERROR&) {
+        refuse("cannot be read");
+        throw;
+    } catch (const zt_error::error&) {
+        // Not allowed, or no longer what was looked at.
+        refuse("cannot be opened");
+        throw predefined::USE_ERROR();
+    }
+    if (text.size() > static_cast<std::size_t>(limit)) {
+        refuse("is larger than " + std::to_string(limit) + " bytes, more than any such file holds");
+        throw predefined::USE_ERROR();
+    }
+    if (text.starts_with(byte_order_mark)) {
+        refuse(std::string(byte_order_mark_fault));
+        throw predefined::USE_ERROR();
+    }
+    if (const std::size_t cr = text.find("\r\n"); cr != std::string::npos) {
+        refuse(carriage_return_fault(
+            std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(cr), '\n') + 1));
+        throw predefined::USE_ERROR();
+    }
+    return text;
+}
+
+std::string carriage_return_fault(std::int64_t line) {
+    return "ends its line " + std::to_string(line) +
+           " with a carriage return: its lines end with a line feed alone";
 }
 
 bool file_holds(const file_links::file_link& file, std::string_view content, std::int32_t mode) {
@@ -1372,41 +1519,80 @@ void finish_rewrite(file_rewrite& r, std::string_view last) {
                                   std::strerror(-e), ")"}));
 }
 
-// The name of a new file that a rewrite of the file named base leaves
-// beside it: base, ".new." and a process id.  Answers that id (-1 for one
-// too large to name a process), or nothing for another name.
-std::optional<std::int32_t> writer_of_new_file(std::string_view name, std::string_view base) noexcept {
-    constexpr std::string_view mark = ".new.";
-    if (name.size() <= base.size() + mark.size() || name.substr(0, base.size()) != base ||
-        name.substr(base.size(), mark.size()) != mark)
-        return std::nullopt;
+// The decimal digits of a name part as a process id: -1 for one too large
+// to name a process, nothing for an empty part or another character.
+std::optional<std::int32_t> process_id_of(std::string_view digits) noexcept {
+    if (digits.empty()) return std::nullopt;
     std::int64_t pid = 0;
-    for (const char c : name.substr(base.size() + mark.size())) {
+    for (const char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
         if (pid <= INT32_MAX) pid = pid * 10 + (c - '0');
     }
     return pid > INT32_MAX ? -1 : static_cast<std::int32_t>(pid);
 }
 
+// The name of a new file that a rewrite of the file named base leaves
+// beside it: base, ".new." and a process id.  Answers that id (-1 for one
+// too large to name a process), or nothing for another name.
+std::optional<std::int32_t> writer_of_new_file(std::string_view name,
+                                               std::string_view base) noexcept {
+    constexpr std::string_view mark = ".new.";
+    if (name.size() <= base.size() + mark.size() || name.substr(0, base.size()) != base ||
+        name.substr(base.size(), mark.size()) != mark)
+        return std::nullopt;
+    return process_id_of(name.substr(base.size() + mark.size()));
+}
+
+// Removes the files of the directory whose names name a process (owner
+// answers its id, nothing for a name of another kind): those of every
+// process, or only those of processes no longer alive.  removed(path,
+// owner) is told of each file removed.  A directory that cannot be listed
+// is left as it is.
+template <typename Owner, typename Removed>
+void remove_files_of_processes(const std::string& directory, Owner owner, bool only_dead,
+                               Removed removed) {
+    std::vector<std::string> names;
+    if (zt_encapsulation::ZT_encapsulation_directory_names(directory.c_str(), names) < 0) return;
+    for (const std::string& name : names) {
+        const std::optional<std::int32_t> pid = owner(std::string_view(name));
+        if (!pid) continue;
+        if (only_dead && zt_encapsulation::ZT_encapsulation_process_alive(*pid)) continue;
+        const std::string left = directory == "."    ? name
+                                 : directory == "/" ? proc::joined({"/", name})
+                                                    : proc::joined({directory, "/", name});
+        if (zt_encapsulation::ZT_encapsulation_file_delete(left.c_str()) == 0) removed(left, *pid);
+    }
+}
+
 // Removes the new files beside the file that rewrites left, those of every
 // writer or only those of writers no longer alive.
 void remove_left_rewrites(const file_links::file_link& file, bool only_dead_writers) {
     const std::string path = file_links::get_path(file);
-    const std::string directory = directory_of(path);
     const std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
-    std::vector<std::string> names;
-    if (zt_encapsulation::ZT_encapsulation_directory_names(directory.c_str(), names) < 0) return;
-    for (const std::string& name : names) {
-        const std::optional<std::int32_t> writer = writer_of_new_file(name, base);
-        if (!writer) continue;
-        if (only_dead_writers && zt_encapsulation::ZT_encapsulation_process_alive(*writer)) continue;
-        const std::string left = directory == "."    ? name
-                                 : directory == "/" ? proc::joined({"/", name})
-                                                    : proc::joined({directory, "/", name});
-        if (zt_encapsulation::ZT_encapsulation_file_delete(left.c_str()) == 0)
+    remove_files_of_processes(
+        directory_of(path), [&](std::string_view name) { return writer_of_new_file(name, base); },
+        only_dead_writers,
+        [&](const std::string& left, std::int32_t) {
             trace_error(proc::joined({"REWRITE_FILE : ", path, " : ", left,
                                       ", left by a rewrite that did not end, is removed"}));
+        });
+}
+
+// The process id in a channel's name: one of the bases, ".", the id, "."
+// and the key, both decimal.
+std::optional<std::int32_t> owner_of_channel(std::string_view name,
+                                             std::span<const std::string_view> bases) noexcept {
+    for (const std::string_view base : bases) {
+        if (name.size() <= base.size() + 1 || name.substr(0, base.size()) != base ||
+            name[base.size()] != '.')
+            continue;
+        const std::string_view rest = name.substr(base.size() + 1);
+        const std::size_t dot = rest.find('.');
+        if (dot == std::string_view::npos || !process_id_of(rest.substr(dot + 1)))
+            return std::nullopt;
+        return process_id_of(rest.substr(0, dot));
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -1432,6 +1618,13 @@ void rewrite_append(file_rewrite& r, std::string_view text) {
     // old and its new storage together while growing.
     if (r.pending.capacity() < rewrite_buffer_bytes) r.pending.reserve(rewrite_buffer_bytes);
     r.pending.append(text);
+}
+
+void rewrite_append_gathered(file_rewrite& r, std::string_view text) {
+    if (r.descriptor >= 0 && r.pending.empty())
+        write_rewrite_text(r, text);
+    else
+        rewrite_append(r, text);
 }
 
 void commit_rewrite(file_rewrite& r) {
@@ -1465,6 +1658,16 @@ void remove_unfinished_rewrites(const file_links::file_link& file) {
 
 void remove_dead_writers_rewrites(const file_links::file_link& file) {
     remove_left_rewrites(file, true);
+}
+
+void remove_dead_processes_channels(const std::string& directory,
+                                    std::span<const std::string_view> bases) {
+    remove_files_of_processes(
+        directory, [&](std::string_view name) { return owner_of_channel(name, bases); }, true,
+        [](const std::string& left, std::int32_t pid) {
+            trace_error(proc::joined({"REMOVE_DEAD_CHANNELS : ", left, ", left by the process ",
+                                      std::to_string(pid), " that has ended, is removed"}));
+        });
 }
 
 void copy_bin_file(const file_links::file_link& from,

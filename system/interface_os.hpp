@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,12 +98,19 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame
 // the capacity.  The length is checked before anything is read into S or
 // allocated: a negative one, which no frame has, means the connection is
 // out of step for good ("READ_SOCKET : longueur de message negative, la
-// connexion est perdue." under INTERNAL_ERROR, then OS_SOCKET_ERROR); one
+// connexion est perdue." under INTERNAL_ERROR, then OS_SOCKET_ERROR), and
+// so does one above 16 MiB, text taken for a length after a frame whose
+// own length was wrong ("READ_SOCKET : longueur de message de N octets,
+// plus qu'aucune trame, la connexion est perdue."); one
 // above S.size() is read off the connection in fixed chunks and then
 // refused with CONSTRAINT_ERROR, so the next frame starts in step.  The
 // whole frame must come within the frame time limit from its first byte.
 // Failures of the connection are those of read_socket.
 [[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S);
+// True once read_socket_frame has refused a length in this process (a
+// negative one, or one above 16 MiB): the peer is there and may still be written to, told why its
+// connection ends (its OS_SOCKET_ERROR is no loss of the connection).
+[[nodiscard]] bool socket_stream_out_of_step() noexcept;
 
 // Writes the whole text, completing partial writes.  A frame is sent as one
 // text (the length prefix and the message together) in one call.
@@ -335,6 +343,16 @@ inline constexpr std::int32_t mode_tout_permis = 511;
 // not even on a named pipe.
 [[nodiscard]] bool existe(const file_links::file_link& file);
 
+// Whether the path names a program that may be started, and why not:
+// MISSING when nothing stands there (the reason "it does not exist"),
+// NOT_RUNNABLE for a link that points nowhere, a directory, a named pipe or
+// another file that is not a regular one, a regular file without any
+// execute permission bit (the bits are looked at, so that the answer is the
+// same for the super-user), or one this process may not execute.  Nothing
+// is opened, so a named pipe is never waited on.
+enum class runnable : std::uint8_t { YES, MISSING, NOT_RUNNABLE };
+[[nodiscard]] runnable may_be_run(const std::string& path, std::string& why);
+
 // Removes the file.  Missing: predefined::NAME_ERROR.  It may not be opened
 // for writing (a directory, for instance) or the removal is refused:
 // predefined::USE_ERROR, the file untouched.  The probe neither empties the
@@ -365,6 +383,49 @@ void change_directory(const file_links::file_link& directory);
 // to `take` until it answers false or the file ends; the same failures.
 void read_file_parts(const file_links::file_link& file,
                      const std::function<bool(std::string_view)>& take);
+// ---- the system's own text files, read whole with a bound ----------------------------
+// The administration files, the catalogs and the description files are
+// written whole by this system's writers: regular files, lines ended by a
+// line feed alone, no byte-order mark, and never larger than a bound of
+// their kind that no real file reaches.  What stands at such a name is
+// looked at before it is opened (lstat, then stat: a named pipe is never
+// opened, nothing is waited on), and a file is read no further than its
+// bound, so that a huge or endless file costs no memory.
+
+// The refusals of a text's content, for the readers that take a file a
+// line at a time: the byte-order mark that begins a file ("\xEF\xBB\xBF",
+// which no writer of this system writes) and a line ended by a carriage
+// return (line numbers from 1).
+inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+inline constexpr std::string_view byte_order_mark_fault =
+    "begins with a byte-order mark, which no writer of this system writes";
+[[nodiscard]] std::string carriage_return_fault(std::int64_t line);
+
+// True when anything stands at the name, a link that points nowhere
+// included (lstat): the name is taken, and nothing may be written over it.
+[[nodiscard]] bool something_at(const file_links::file_link& file);
+
+// Why the name cannot be read as such a file of at most `limit` bytes, in
+// words that follow the path ("is a link that points nowhere", "is a loop
+// of links", "is a directory, not a file", "is a named pipe, not a file",
+// "is a device or a socket, not a file", "is larger than 1048576 bytes
+// (3221225472 bytes), more than any such file holds"); "does not exist"
+// when nothing stands at the name; the empty text when it can be read (a
+// file it may not open is found out by the reading: "cannot be opened").
+[[nodiscard]] std::string text_file_fault(const file_links::file_link& file, std::int64_t limit);
+
+// The whole file, as above.  Nothing at the name: predefined::NAME_ERROR,
+// nothing traced (the caller says what no file means).  Otherwise a name
+// that cannot be read, a file larger than the limit, one that begins with a
+// byte-order mark ("begins with a byte-order mark, which no writer of this
+// system writes") or whose lines end with a carriage return ("ends its
+// line 3 with a carriage return: its lines end with a line feed alone") is
+// refused: the line made of `reader`, " : the file ", the path, " " and
+// the reason is traced under INTERNAL_ERROR, then predefined::USE_ERROR
+// (predefined::DEVICE_ERROR for a read that failed) is raised.
+[[nodiscard]] std::string read_text_file(const file_links::file_link& file, std::int64_t limit,
+                                         std::string_view reader);
+
 // True when the name is a regular file itself (no link), of this process's
 // user, with exactly the permission bits of mode and exactly the content:
 // what a rewrite of it with them would leave.  Any doubt answers false.
@@ -403,6 +464,15 @@ void remove_unfinished_rewrites(const file_links::file_link& file);
 // writer's own, and a living writer's, are left to it), with the same
 // trace.
 void remove_dead_writers_rewrites(const file_links::file_link& file);
+// The channel files (named pipes, result files) that processes no longer
+// alive left in the directory: names made of one of the bases, ".", the
+// process id, "." and a key, both decimal.  A living process's files (the
+// caller's own among them) are left; each removal is traced
+// "REMOVE_DEAD_CHANNELS : " with the path, ", left by the process ", the id
+// and " that has ended, is removed" under INTERNAL_ERROR.  A directory
+// that cannot be listed is left as it is.
+void remove_dead_processes_channels(const std::string& directory,
+                                    std::span<const std::string_view> bases);
 
 // The same rewrite, its text given in parts: each part goes into a buffer
 // of rewrite_buffer_bytes that is written out whenever it is full, so that
@@ -425,6 +495,11 @@ struct file_rewrite {
 };
 [[nodiscard]] file_rewrite begin_rewrite(const file_links::file_link& file, std::int32_t mode);
 void rewrite_append(file_rewrite& rewrite, std::string_view text);
+// rewrite_append for a writer that gathers its text in buffers of its own
+// (parts of more than rewrite_buffer_bytes, then what is left): once the new
+// file exists and nothing is pending, the text goes to the file at once
+// instead of into the buffer; otherwise as rewrite_append.
+void rewrite_append_gathered(file_rewrite& rewrite, std::string_view text);
 void commit_rewrite(file_rewrite& rewrite);
 void abandon_rewrite(file_rewrite& rewrite) noexcept;
 

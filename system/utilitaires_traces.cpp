@@ -132,6 +132,34 @@ void with_trace_file(Writes writes) noexcept {
     }
 }
 
+// A byte a trace file never holds as it is: a control character other than
+// the tab (a line end inside a text included), or DEL.  What was received
+// from the wire (a message, a line in error) may hold any byte.
+bool to_escape(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && c != '\t') || b == 0x7f;
+}
+
+// The text as the trace file shows it: each byte to escape as "\xHH" (two
+// hexadecimal digits, in capitals); the text itself when none is.
+std::string_view escaped(std::string_view texte, std::string& room) {
+    std::size_t i = 0;
+    while (i < texte.size() && !to_escape(texte[i])) ++i;
+    if (i == texte.size()) return texte;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    room.assign(texte.substr(0, i));
+    for (; i < texte.size(); ++i) {
+        const auto b = static_cast<unsigned char>(texte[i]);
+        if (!to_escape(texte[i])) {
+            room.push_back(texte[i]);
+            continue;
+        }
+        room.append("\\x").push_back(digits[b >> 4]);
+        room.push_back(digits[b & 0xF]);
+    }
+    return room;
+}
+
 void write_line(std::string_view texte, bool fin_de_ligne) {
     if (!in_a_file) {
         ligne.assign(indentation()).append(texte);
@@ -139,8 +167,10 @@ void write_line(std::string_view texte, bool fin_de_ligne) {
         zt_encapsulation::ZT_encapsulation_stdout(ligne);
         return;
     }
+    std::string room;
+    const std::string_view shown = escaped(texte, room);
     with_trace_file(
-        [&](int fic) { presentation::ecrire(fic, {indentation(), texte}, fin_de_ligne); });
+        [&](int fic) { presentation::ecrire(fic, {indentation(), shown}, fin_de_ligne); });
 }
 
 }  // namespace

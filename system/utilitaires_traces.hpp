@@ -13,7 +13,11 @@
 // of it) until init_trace is given a name; from then on each line is
 // appended to the file "name.pid" of the working directory, created when
 // missing, opened and closed for every line, so a forked child writes to a
-// file of its own id.  A trace never changes what its caller sees: a line
+// file of its own id.  A trace file holds no control byte of a text: each
+// byte below 0x20 but the tab (a line end inside the text too) and DEL is
+// written "\xHH" (capital hexadecimal digits), so that what came from the
+// wire (a message, a line in error, a NUL, an escape sequence) is shown
+// and never acted on by what reads the file, and every call is one line.  A trace never changes what its caller sees: a line
 // that cannot be written (the working directory gone, a full disk, no free
 // output slot, a symbolic link or a named pipe in the file's place: the
 // file is never written through them) is dropped, no output slot is kept,

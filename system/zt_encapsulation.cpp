@@ -597,6 +597,11 @@ bool ZT_encapsulation_process_alive(std::int32_t pid) noexcept {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+int ZT_encapsulation_kill_child(std::int32_t pid) noexcept {
+    if (pid <= 0) return -EINVAL;
+    return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0 ? 0 : -errno;
+}
+
 std::int32_t ZT_encapsulation_fork() noexcept {
     const pid_t r = ::fork();
     if (r < 0) {
@@ -747,6 +752,7 @@ int ZT_encapsulation_file_status(const char* path, bool follow_links,
     status.permissions = static_cast<std::int32_t>(st.st_mode & 07777);
     status.changed_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     status.changed_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+    status.size = static_cast<std::int64_t>(st.st_size);
     return 0;
 }
 

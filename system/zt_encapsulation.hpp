@@ -149,6 +149,11 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // would name a group, answers false).  An ended child that was not waited
 // for still counts as living.
 [[nodiscard]] bool ZT_encapsulation_process_alive(std::int32_t pid) noexcept;
+// Ends the process of that id at once (SIGKILL): for a child the caller
+// has not reaped yet, whose id cannot have gone to another process.  An id
+// of 0 or less, which would name a group, answers -EINVAL; else 0, or
+// -errno (nothing reported).
+[[nodiscard]] int ZT_encapsulation_kill_child(std::int32_t pid) noexcept;
 // The child's id to the parent, 0 to the child, -1 ("ZT_encapsulation_fork").
 [[nodiscard]] std::int32_t ZT_encapsulation_fork() noexcept;
 // Runs the command line with system(3) (the shell gets the default SIGPIPE
@@ -258,6 +263,7 @@ struct file_status {
     std::int32_t permissions = 0;  // the low 12 bits of the mode
     std::int64_t changed_seconds = 0;
     std::int32_t changed_nanoseconds = 0;
+    std::int64_t size = 0;  // bytes, as st_size gives them (a sparse file's whole length)
 };
 // Answers 0 and fills status, or the error number (status left as it was).
 [[nodiscard]] int ZT_encapsulation_file_status(const char* path, bool follow_links,

@@ -144,6 +144,41 @@ TEST(BlockPool, AllCellsBackGivesTheChunksInOrderAgain) {
     EXPECT_EQ(I::cellules_vivantes(), 0);
 }
 
+// A list of the values 0 .. n - 1, each put at a random place.
+I::liste at_random_places(std::int32_t n, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    I::liste l;
+    for (std::int32_t i = 0; i < n; ++i) l = I::ajouter_position(i, l, std::uniform_int_distribution<std::int32_t>(1, i + 1)(random));
+    return l;
+}
+
+// The same while another list keeps a cell all along, so that the pool
+// never has every block back: a list built in one go after a list freed in
+// a random order still walks memory forward, each cell handed out once.
+TEST(BlockPool, BlocksInAddressOrderWhileOthersAreOut) {
+    ASSERT_EQ(I::cellules_vivantes(), 0);
+    I::liste kept = I::ajouter_queue(-1, I::empty_list);
+    I::liste freed = at_random_places(3000, 36);
+    I::erase_lst(freed);
+    I::liste built;
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < 6000; ++i) {
+        built = I::ajouter_queue(i, built);
+        expected.push_back(i);
+    }
+    EXPECT_EQ(values<I>(built), expected);
+    EXPECT_EQ(values<I>(kept), std::vector<std::int32_t>{-1});
+#ifndef ZT_SANITIZE
+    EXPECT_GT(adjacent_cells(built), 6000 - 40);
+#endif
+    std::set<const void*> distinct{kept.first};
+    for (const I::element* c = built.first; c != nullptr; c = c->next) distinct.insert(c);
+    EXPECT_EQ(distinct.size(), 6001u);
+    I::erase_lst(built);
+    I::erase_lst(kept);
+    EXPECT_EQ(I::cellules_vivantes(), 0);
+}
+
 // A random run of operations over several lists at once (so that cells
 // freed by one are taken by another), checked after each step against a
 // std::list holding the same values.  Values are distinct, so a search

@@ -169,8 +169,8 @@ TEST_F(GlobalContext, TheConnectedUserAndTheSessionFormalismAreKeptWhole) {
     cg::init_global_context();
     EXPECT_EQ(cg::get_connected_user_name(), "");
     EXPECT_EQ(cg::get_connected_user_name_home(), "");
-    EXPECT_EQ(cg::get_session_formalism(), formalism_management::formalism{});
-    gestion_utilisateurs::users u;
+    EXPECT_EQ(cg::get_session_formalism(), registry_records::formalism{});
+    registry_records::users u;
     u.user_id = zt_strings::to_vstring("alice");
     u.user_home_dir = zt_strings::to_vstring("/home/alice");
     u.user_password = zt_strings::to_vstring("stored");
@@ -178,18 +178,18 @@ TEST_F(GlobalContext, TheConnectedUserAndTheSessionFormalismAreKeptWhole) {
     u.user_id = zt_strings::to_vstring("changed afterwards");
     EXPECT_EQ(cg::get_connected_user_name(), "alice");
     EXPECT_EQ(cg::get_connected_user_name_home(), "/home/alice");
-    formalism_management::formalism f;
+    registry_records::formalism f;
     f.id = zt_strings::to_vstring("OBU-Net");
     f.hierarchic = true;
     cg::set_session_formalism(f);
     EXPECT_EQ(cg::get_session_formalism(), f);
     // Once not good, the sentinel, whatever is stored afterwards.
     cg::set_formalism_no_good();
-    EXPECT_EQ(cg::get_session_formalism(), formalism_management::bad_formalism_answer);
+    EXPECT_EQ(cg::get_session_formalism(), registry_records::bad_formalism_answer);
     cg::set_session_formalism(f);
     EXPECT_FALSE(cg::is_formalism_valid());
     EXPECT_EQ(
-        zt_strings::to_string(formalism_management::get_formalism_id(cg::get_session_formalism())),
+        zt_strings::to_string(cg::get_session_formalism().id),
         "TRASH_FORMALISM");
 }
 
@@ -213,10 +213,10 @@ TEST_F(GlobalContext, DisconnectionAndTheBadFormalismAreOneWay) {
 // disconnection and the connected user stay.
 TEST_F(GlobalContext, ANewSessionStartsWithAValidFormalism) {
     cg::init_global_context();
-    gestion_utilisateurs::users u;
+    registry_records::users u;
     u.user_id = zt_strings::to_vstring("alice");
     cg::set_connected_user(u);
-    formalism_management::formalism f;
+    registry_records::formalism f;
     f.id = zt_strings::to_vstring("OBU-Net");
     cg::set_session_name("refused");
     cg::set_model_date("20100307");
@@ -227,7 +227,7 @@ TEST_F(GlobalContext, ANewSessionStartsWithAValidFormalism) {
     cg::start_new_session();
     EXPECT_TRUE(cg::is_formalism_valid());
     EXPECT_FALSE(cg::is_other_answer_pending());
-    EXPECT_EQ(cg::get_session_formalism(), formalism_management::formalism{});
+    EXPECT_EQ(cg::get_session_formalism(), registry_records::formalism{});
     EXPECT_EQ(cg::get_session_name(), "");
     EXPECT_EQ(cg::get_model_date(), "");
     EXPECT_FALSE(cg::is_session_connected());
@@ -236,7 +236,7 @@ TEST_F(GlobalContext, ANewSessionStartsWithAValidFormalism) {
     cg::set_session_formalism(f);
     EXPECT_EQ(cg::get_session_formalism(), f);
     cg::set_formalism_no_good();
-    EXPECT_EQ(cg::get_session_formalism(), formalism_management::bad_formalism_answer);
+    EXPECT_EQ(cg::get_session_formalism(), registry_records::bad_formalism_answer);
 }
 
 TEST_F(GlobalContext, AnsweringModeAlternates) {

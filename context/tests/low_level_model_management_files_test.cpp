@@ -356,7 +356,7 @@ TEST_F(ModelFiles, AHierarchicalModelComesBackPageByPageWhenNeeded) {
               "DB()\nCN(5:place,37)\nCT(4:name,37,7:page 17)\nPO(37,17,17)\nFB()\n");
     EXPECT_TRUE(exists(dir / ".model.2") && exists(dir / ".model.3"));
 
-    formalism_management::formalism f;
+    registry_records::formalism f;
     f.id = zt_strings::to_vstring("OBU-Net");
     f.hierarchic = true;
     contexte_global::set_session_formalism(f);

@@ -12,6 +12,7 @@
 #include "context/contexte_global.hpp"
 #include "context/services_fichiers.hpp"
 #include "context/tests/installation_support.hpp"
+#include "system/tests/os_test_support.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
 
@@ -235,6 +236,68 @@ TEST(Locks, OneOfTwoRacingProcessesWinsEachRound) {
         EXPECT_EQ(winners, 1) << "round " << round;
         ASSERT_EQ(::unlink(path.c_str()), 0);
     }
+}
+
+// A held lock: made naming this process and under its record lock; while
+// its holder lives it is set for everyone and nobody else takes it; once
+// its holder has died (killed, its file left) the next look takes it back
+// (traced, removed), and the next taker makes it anew in its own name.
+TEST(Locks, AHeldLockIsTakenBackOnceItsHolderDied) {
+    const test_installation inst;
+    const std::string path = inst.tmp + "/X.lock";
+    const std::string taken_back = " : Lock " + path + " was held by no living process: taken back\n";
+    // Held by a living process: set, and not to be taken.
+    const pid_t holder = os_test_support::lock_holder(path);
+    ASSERT_GT(holder, 0);
+    child_result r = run_in_child([&] {
+        inst.enter();
+        check(sf::is_held_lock_set(X, false, false), "set while its holder lives");
+        check(!sf::take_held_lock(X, false, false), "not taken");
+        check(!sf::holds_lock(X, false, false), "not this process's");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "");
+    // Its holder killed, its file left: taken back at the first look.
+    os_test_support::end_process(holder);
+    ASSERT_TRUE(exists(path));
+    r = run_in_child([&] {
+        inst.enter();
+        bool back = false;
+        check(!sf::is_held_lock_set(X, false, false, &back), "not set");
+        check(back, "said taken back");
+        check(!exists(path), "its file removed");
+        check(!sf::is_held_lock_set(X, false, false, &back) && !back, "nothing to take back twice");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "IS_LOCK_SET" + taken_back);
+    // Taken: names its holder, set for another process, let go by unset.
+    write_file(path, "");
+    const std::string done = inst.root / "done";
+    r = run_in_child([&] {
+        inst.enter();
+        check(sf::take_held_lock(X, false, false), "taken over");
+        check(sf::take_held_lock(X, false, false), "held already");
+        check(sf::holds_lock(X, false, false), "this process's");
+        // Read from another process: a holder that opens its lock file and
+        // closes it again lets the record lock go.
+        const std::string me = std::to_string(::getpid()) + "\n";
+        const child_result other = run_in_child([&] {
+            inst.enter();
+            check(read_file(path) == me, "names its holder");
+            check(sf::is_held_lock_set(X, false, false), "set for another");
+            check(!sf::take_held_lock(X, false, false), "not another's to take");
+        });
+        check(other.exit_code == 0 && other.out.empty(), "another process: " + other.error + other.out);
+        sf::unset_lock(X, false, false);
+        check(!exists(path) && !sf::holds_lock(X, false, false), "let go");
+        // A held lock whose file went meanwhile is let go quietly.
+        check(sf::take_held_lock(X, false, false), "taken again");
+        ::unlink(path.c_str());
+        sf::let_held_lock_go(X, false, false);
+        check(!sf::holds_lock(X, false, false) && !exists(path), "let go without its file");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.out, "SET_LOCK" + taken_back);
 }
 
 }  // namespace

@@ -749,29 +749,43 @@ TEST_F(InterfaceEnvironnementTransport, TheFrontEndsModeComesThroughItsInstalled
 // FS(2) while a question is answered: a session server enters the
 // disconnected mode, sets the session's lock and writes the session's
 // information, sending nothing; the front end first warns the editor and
-// closes the connection.  A lock left by an earlier disconnection is only
-// warned about: the information is written all the same.
+// closes the connection.  The lock names this process.  A lock left by an
+// earlier disconnection whose process lives is only warned about, one
+// whose process died is taken back: the information is written all the
+// same.
 TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionDuringAnAnswer) {
-    for (const bool lock_left_over : {false, true}) {
+    enum class left { NONE, LIVING_HOLDER, DEAD_HOLDER };
+    for (const left l : {left::NONE, left::LIVING_HOLDER, left::DEAD_HOLDER}) {
         IN_CHILD_OK(inst.root(),
                     [&] {
                         start_session_server();
                         const std::string dir = session_made(inst, "S3");
-                        if (lock_left_over) write_file(dir + "/ZT_ongoing_session.lock", "");
+                        const std::string lock = dir + "/ZT_ongoing_session.lock";
+                        pid_t holder = -1;
+                        if (l == left::LIVING_HOLDER) holder = os_test_support::lock_holder(lock);
+                        if (l == left::DEAD_HOLDER) write_file(lock, "");
                         utilitaires_traces::enable_trace(
                             utilitaires_traces::categorie_de_traces::INTERNAL_WARNING);
                         contexte_global::enable_answer_mode("Bounds", "Compute the bounds");
                         check_end_session(to_vstring("FS(2)"));
                         EXPECT_FALSE(contexte_global::is_session_connected());
-                        EXPECT_TRUE(exists(dir + "/ZT_ongoing_session.lock"));
+                        EXPECT_TRUE(exists(lock));
                         EXPECT_EQ(read_file(dir + "/ZT_rsession_information"),
                                   "S3\nBounds\tCompute the bounds\n");
                         EXPECT_EQ(contains(trace_of("Tarnhold"),
                                            "CHECK_END_SESSION : Warning, the disconnected lock "
                                            "is already set\n"),
-                                  lock_left_over);
+                                  l == left::LIVING_HOLDER);
+                        EXPECT_EQ(contains(trace_of("Tarnhold"), "SET_LOCK : Lock " + lock +
+                                                                     " was held by no living process: "
+                                                                     "taken back\n"),
+                                  l == left::DEAD_HOLDER);
+                        if (l != left::LIVING_HOLDER) {
+                            EXPECT_EQ(read_file(lock), std::to_string(::getpid()) + "\n");
+                        }
+                        if (holder > 0) os_test_support::end_process(holder);
                     })
-            << "lock left over " << lock_left_over;
+            << "left " << static_cast<int>(l);
     }
     IN_CHILD_OK(inst.root(), [&] {
         const int editor = front_end_with_editor();
@@ -786,6 +800,31 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionDuringAnAnswer) {
         EXPECT_EQ(drain(editor, 50), "");
         EXPECT_EQ(read_file(session_dir(inst, "S4") + "/ZT_rsession_information"),
                   "S4\nBounds\tQ\n");
+    });
+}
+
+// FS(2) during an answer whose information cannot be written (something
+// that is not a file at its name, as a full disk refuses it): the answer
+// goes on without the editor keeping nothing, no lock left behind that
+// would give every later opening the waiting menu with empty names, and
+// nothing more tracked.
+TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionWhoseInformationCannotBeWrittenLeavesNoLock) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_session_server();
+        const std::string dir = session_made(inst, "S6");
+        ASSERT_EQ(::mkdir((dir + "/ZT_rsession_information").c_str(), 0700), 0);
+        contexte_global::enable_answer_mode("Bounds", "Compute the bounds");
+        contexte_global::enable_track();
+        check_end_session(to_vstring("FS(2)"));
+        EXPECT_FALSE(contexte_global::is_session_connected());
+        EXPECT_FALSE(exists(dir + "/ZT_ongoing_session.lock"));
+        EXPECT_FALSE(contexte_global::is_track_enabled());
+        EXPECT_TRUE(contexte_global::is_other_answer_pending());
+        EXPECT_TRUE(contains(trace_of("Tarnhold"),
+                             "CHECK_END_SESSION : the information of the disconnected answer cannot be "
+                             "written in " + dir + "/ZT_rsession_information: nothing of this answer is "
+                             "kept for the next connection\n"))
+            << trace_of("Tarnhold");
     });
 }
 
@@ -806,7 +845,8 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionWhileAnotherAnswerWait
                         }
                         const std::string dir = session_made(inst, "S5");
                         // Running (front end) or ended (session server).
-                        if (front_end) write_file(dir + "/ZT_ongoing_session.lock", "");
+                        const pid_t holder =
+                            front_end ? os_test_support::lock_holder(dir + "/ZT_ongoing_session.lock") : -1;
                         write_file(dir + "/ZT_rsession_information", "S5\nBounds\tFirst\n");
                         contexte_global::set_other_answer_pending(true);
                         contexte_global::enable_answer_mode("Administration", "Second");
@@ -818,6 +858,7 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionWhileAnotherAnswerWait
                             EXPECT_EQ(drain(editor),
                                       frame(warning("Session poursuivie sans vous")) + std::string(4, '\0'));
                         }
+                        if (holder > 0) os_test_support::end_process(holder);
                     })
             << "front end " << front_end;
     }

@@ -3,7 +3,7 @@
 // and writers racing each other and a reader, in real processes, losing no
 // line.  Every case runs in a forked child of its own in a standalone
 // process of a private installation with its own users and groups.
-#include "context/log_file_management.hpp"
+#include "environment/log_file_management.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -17,7 +17,15 @@
 // ZT_MNGR; in named-pipe mode it opens the two pipes in the order a tool
 // does (the pipe back for writing, then the pipe towards it for reading)
 // and sends one END_TOOL(2) frame.  It then ends with status 127.  Why the
-// tool was not started goes to standard error ("stderr_file").
+// tool was not started goes to standard error ("stderr_file"), and, when
+// the tool's channel is there, to the user too: a warning MO(2, ...) just
+// before the END_TOOL(2), which the session hands on to the editor.
+//
+// A person who starts it by mistake (no -std_out or -fifo_in_out among the
+// platform parameters, as with no arguments at all) is told what it is
+// for and who starts it, on standard error, status 2, before anything is
+// read; "--help" as the first word says the same on standard output,
+// status 0.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +38,7 @@
 #include "context/services_fichiers.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
+#include "system/interface_os.hpp"
 #include "system/zt_encapsulation.hpp"
 
 namespace {
@@ -51,7 +60,11 @@ struct command_line {
     std::string back;          // the second one
 };
 
+// The last complaint, for the user's warning.
+std::string reason;
+
 void complain(std::string_view text) {
+    reason.assign(text);
     enc::ZT_encapsulation_stderr(std::string("brevon: ").append(text).append("\n"));
 }
 
@@ -133,28 +146,41 @@ bool may_start(const command_line& c, const std::vector<std::string>& lines) {
         complain("the tool's path is not absolute: " + tool);
         return false;
     }
-    if (enc::ZT_encapsulation_path_kind(tool.c_str(), true) != enc::path_kind::REGULAR) {
-        complain("the tool is not a regular file: " + tool);
-        return false;
-    }
-    if (!enc::ZT_encapsulation_may_execute(tool.c_str())) {
-        complain("the tool may not be executed: " + tool);
-        return false;
-    }
-    return true;
+    std::string why;
+    if (interface_os::may_be_run(tool, why) == interface_os::runnable::YES) return true;
+    complain("the tool " + tool + " cannot be started: " + why);
+    return false;
 }
 
-std::string end_tool_problem() {
-    glst_dolv_instructions::dolv_instruction i = dolv_constructor::make_zentoria_end_tool_exec(2);
+std::string text_of(glst_dolv_instructions::dolv_instruction i) {
     std::string text = glst_dolv_instructions::dolv_instruction_to_string_str(i);
     glst_dolv_instructions::destroy_dolv_instruction(i);
     return text;
 }
 
-// Standard-output mode: END_TOOL(2) as the result file's last line, then
-// the lock that tells the session the result file is complete.
+// The warning's text, so that "MO(2,<length>:" and ")" keep the command
+// within the 350 characters of a message.
+constexpr std::size_t warning_text_bound = 336;
+
+// What the session receives: the warning naming why the tool was not
+// started, then END_TOOL(2).
+std::vector<std::string> end_messages() {
+    std::vector<std::string> m;
+    if (!reason.empty()) {
+        std::string text = "brevon: " + reason;
+        if (text.size() > warning_text_bound) text.resize(warning_text_bound);
+        m.push_back(text_of(dolv_constructor::make_send_warning(text)));
+    }
+    m.push_back(text_of(dolv_constructor::make_zentoria_end_tool_exec(2)));
+    return m;
+}
+
+// Standard-output mode: the warning and END_TOOL(2) as the result file's
+// last lines, then the lock that tells the session the result file is
+// complete.
 void end_on_standard_output() {
-    const std::string line = end_tool_problem() + "\n";
+    std::string line;
+    for (const std::string& m : end_messages()) line.append(m).append("\n");
     if (enc::ZT_encapsulation_write_all(1, line.data(), line.size()) < 0)
         complain("END_TOOL cannot be written on the standard output");
     const std::string lock = std::string(services_fichiers::base_zt_info) + "/" +
@@ -186,15 +212,25 @@ void end_on_pipes(const command_line& c) {
     const int back = open_pipe(c.back, for_writing);
     if (back < 0) return;
     const int towards = open_pipe(c.towards_tool, for_reading);
-    const std::string text = end_tool_problem();
-    char length[4];
-    enc::ZT_encapsulation_long_to_4char(static_cast<std::int32_t>(text.size()), length);
-    const std::string frame = std::string(length, 4) + text;
-    if (enc::ZT_encapsulation_write_all(back, frame.data(), frame.size()) < 0)
+    std::string frames;
+    for (const std::string& text : end_messages()) {
+        char length[4];
+        enc::ZT_encapsulation_long_to_4char(static_cast<std::int32_t>(text.size()), length);
+        frames.append(length, 4).append(text);
+    }
+    if (enc::ZT_encapsulation_write_all(back, frames.data(), frames.size()) < 0)
         complain("END_TOOL cannot be sent on " + c.back);
     (void)enc::ZT_encapsulation_close_quiet(back);
     if (towards >= 0) (void)enc::ZT_encapsulation_close_quiet(towards);
 }
+
+constexpr const char* about_text =
+    "brevon starts the tools of the Zentoria environment that do not speak its protocol\n"
+    "safely: the session's launch script runs it in the model's directory as\n"
+    "  brevon PLATFORM-PARAMETERS (-std_out | -fifo_in_out IN OUT) ... -end_env_p TOOL-PARAMETERS\n"
+    "with the launch data (the tool's path, the channel, 0 or 1) on its standard input,\n"
+    "and replaces itself by the tool.  It is not started by hand: a user asks the tool's\n"
+    "menu entry from an editor.\n";
 
 [[noreturn]] void cannot_start(const command_line& c) {
     switch (c.m) {
@@ -214,7 +250,17 @@ void end_on_pipes(const command_line& c) {
 
 int main(int argc, char** argv) {
     enc::ZT_encapsulation_ignore_sigpipe();
+    if (argc >= 2 && std::string_view(argv[1]) == "--help") {
+        enc::ZT_encapsulation_stdout(about_text);
+        return 0;
+    }
     const command_line c = read_command_line(argc, argv);
+    if (c.m == mode::UNKNOWN) {
+        enc::ZT_encapsulation_stderr(std::string("brevon: neither -std_out nor -fifo_in_out IN OUT "
+                                                 "comes before -end_env_p\n") +
+                                     about_text);
+        return 2;
+    }
     std::vector<std::string> lines;
     if (!read_launch_data(lines) || !may_start(c, lines)) cannot_start(c);
     std::vector<const char*> words;

@@ -8,6 +8,8 @@
 #include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
 #include "context/services_fichiers.hpp"
+#include "environment/interface_environnement.hpp"
+#include "registries/verrou_administration.hpp"
 #include "session/utilitaires_session_manager.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
@@ -78,6 +80,12 @@ void apply_settings(std::string_view program) {
     enable_trace_categories(program);
     const std::int32_t pause = setting(program, "ZT_SHELL_PAUSE_MS", -1, 0, 60000);
     if (pause >= 0) interface_os::set_shell_pause_for_tests(pause);
+    interface_environnement::set_peer_open_bound_ms(
+        setting(program, "ZT_PIPE_OPEN_TIME_LIMIT_MS", interface_environnement::get_peer_open_bound_ms(),
+                1, longest_wait_ms));
+    verrou_administration::set_wait_ms(setting(
+        program, "ZT_ADMIN_LOCK_WAIT_MS",
+        static_cast<std::int32_t>(verrou_administration::get_wait_ms()), 0, longest_wait_ms));
 }
 
 void load_message_catalogue() {

@@ -38,8 +38,11 @@ void install_library_hooks() noexcept;
                                    std::int32_t fallback, std::int32_t lowest,
                                    std::int32_t highest);
 
-// ZT_TRACE_CATEGORIES and ZT_SHELL_PAUSE_MS, once the environment is
-// initialised.
+// The longest wait a setting may ask for, in milliseconds: a day.
+inline constexpr std::int32_t longest_wait_ms = 86400000;
+
+// ZT_TRACE_CATEGORIES, ZT_SHELL_PAUSE_MS, ZT_PIPE_OPEN_TIME_LIMIT_MS and
+// ZT_ADMIN_LOCK_WAIT_MS, once the environment is initialised.
 void apply_settings(std::string_view program);
 
 // The catalogue "frmwrk_msg." followed by the interface language's image,

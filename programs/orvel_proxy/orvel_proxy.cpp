@@ -18,24 +18,38 @@
 //                           wait for the system's retries, seconds apart
 //   ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in
 //                           (60000)
-//   ZT_MAX_CONNECTIONS      editors served at once (256); one more gets
-//                           KO(1, message 1, 2) and the empty frame, and
-//                           is closed
+//   ZT_MAX_CONNECTIONS      editors served at once (256, 1 to 1000000);
+//                           one more gets KO(1, message 1, 2) and the
+//                           empty frame, and is closed, unless a
+//                           connection still logs in: the oldest of those
+//                           is then closed to make room
+//   ZT_MAX_PENDING_LOGINS   connections still logging in at once (1 to
+//                           1000000; ZT_MAX_CONNECTIONS when unset); one
+//                           more closes the oldest of them
 //   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
 //                           (1000), for tests
+//   ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for
+//                           the process at its other end (60000)
+//   ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or
+//                           formalism file waits for the administration
+//                           lock (10000; 0: one try)
 // (a session server inherits them).
 //
 // "--help" prints the usage on standard output (status 0); a command line
-// of another form prints it on standard error (status 2).  The listening
+// of another form is refused before anything starts, with what is wrong
+// (naming the word) and the usage on standard error (status 2).  The listening
 // process exits 1 when its own start or loop fails (catalogue, settings,
 // installation, bind, accept, fork), with one line on standard error
-// saying what failed, and 0 after "-version" or "-kit_name"; a child exits
+// saying what failed, and 0 after "-version" ("--version") or "-kit_name"; a child exits
 // 0 on every ending of its connection.  The traces say the rest.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
@@ -77,7 +91,7 @@ void trace_error(std::string_view line) {
 
 constexpr const char* usage_text =
     "usage: orvel_proxy -framwrk_on_fifo [-language LANGUAGE] -mono|-multi -host_name HOST\n"
-    "       orvel_proxy -version | -kit_name | --help\n"
+    "       orvel_proxy -version | --version | -kit_name | --help\n"
     "Started in an installation's directory (where its zt_basic_info lies), it listens\n"
     "for editors and serves each connection in a process of its own.\n"
     "  -framwrk_on_fifo    the environment's processes talk on named pipes\n"
@@ -87,16 +101,27 @@ constexpr const char* usage_text =
     "  -multi              each session of a connection runs in a tarnhold of its own\n"
     "  -host_name HOST     the host name shown to the editors when they log in; the front\n"
     "                      end listens on every interface whatever it names\n"
-    "  -version, -kit_name print the version or the kit's name and end\n"
+    "  -version, --version print the version and end\n"
+    "  -kit_name           print the kit's name and end\n"
     "Settings, from the environment:\n"
     "  ZT_LISTEN_PORT          the port (0: a free one, printed); unset: the services\n"
     "                          database's zentoria/tcp, else 7001\n"
     "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (128)\n"
     "  ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in (60000)\n"
-    "  ZT_MAX_CONNECTIONS      editors served at once (256)\n"
+    "  ZT_MAX_CONNECTIONS      editors served at once (256); when they are reached, the\n"
+    "                          oldest connection still logging in is closed for a new one\n"
+    "  ZT_MAX_PENDING_LOGINS   connections still logging in at once (ZT_MAX_CONNECTIONS);\n"
+    "                          one more closes the oldest of them\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
+    "  ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for the process\n"
+    "                          at its other end (60000; 1 to 86400000)\n"
+    "  ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or formalism file\n"
+    "                          waits for the administration lock (10000; 0 to 86400000)\n"
     "Traces go to Orvel_proxy.<pid> in the installation's directory.\n";
+
+// The long form of "-version".
+constexpr std::string_view long_version = "--version";
 
 bool asks_for_help(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -104,40 +129,55 @@ bool asks_for_help(int argc, char** argv) {
     return false;
 }
 
-// The command line has the form the usage gives (the environment's own
-// start reads it again, and the front end's arguments after it): a
-// request for the version or the kit's name, or the framework word, the
-// optional user and language, the mode and the host.
-bool well_formed(int argc, char** argv) {
+// What is wrong with the command line, naming the word, or nothing when it
+// has the form the usage gives (the environment's own start reads it
+// again, and the front end's arguments after it): a request for the
+// version or the kit's name, or the framework word, the optional user and
+// language, the mode and the host.  A misuse is refused before anything
+// starts: no trace file is made, nothing is written on standard output.
+std::string misuse(int argc, char** argv) {
     namespace de = donnees_environnement;
-    if (argc >= 2 && (argv[1] == de::ask_for_version_only_parameter ||
-                      argv[1] == de::ask_for_kit_name_only_parameter))
-        return true;
-    int i = 1;
-    if (i >= argc || argv[i] != de::framwrk_comm_tub) return false;
-    ++i;
-    if (i + 1 < argc && argv[i] == de::u_name_parameter) i += 2;
-    if (i + 1 < argc && argv[i] == de::language_parameter) {
+    const auto quoted = [](std::string_view w) { return "\"" + std::string(w) + "\""; };
+    if (argc < 2) return "no arguments: -framwrk_on_fifo, -mono or -multi and -host_name HOST are needed";
+    if (argv[1] == de::ask_for_version_only_parameter ||
+        argv[1] == de::ask_for_kit_name_only_parameter || std::string_view(argv[1]) == long_version)
+        return argc == 2 ? std::string() : std::string(argv[1]) + " takes no other word: " + quoted(argv[2]);
+    if (argv[1] != de::framwrk_comm_tub)
+        return "the first word must be " + std::string(de::framwrk_comm_tub) +
+               " (or -version, --version, -kit_name, --help), not " + quoted(argv[1]);
+    int i = 2;
+    if (i < argc && argv[i] == de::u_name_parameter) {
+        if (i + 1 >= argc) return "-u_name needs a user name";
+        i += 2;
+    }
+    if (i < argc && argv[i] == de::language_parameter) {
+        if (i + 1 >= argc) return "-language needs a language";
         try {
             (void)types_predefinis::to_languages(argv[i + 1]);
         } catch (const std::exception&) {
-            return false;
+            return "unknown language " + quoted(argv[i + 1]) +
+                   " (ENGLISH, FRENCH, SPANISH or GERMAN)";
         }
         i += 2;
     }
-    return argc - i == 3 &&
-           (argv[i] == de::mproxy_par_mono || argv[i] == de::mproxy_par_multi) &&
-           argv[i + 1] == de::mproxy_par_host_name;
+    if (i >= argc) return "-mono or -multi is missing";
+    if (argv[i] != de::mproxy_par_mono && argv[i] != de::mproxy_par_multi)
+        return "-mono or -multi is expected, not " + quoted(argv[i]);
+    ++i;
+    if (i >= argc) return "-host_name HOST is missing";
+    if (argv[i] != de::mproxy_par_host_name)
+        return "-host_name is expected, not " + quoted(argv[i]);
+    ++i;
+    if (i >= argc) return "-host_name needs a host name";
+    ++i;
+    if (i < argc) return "a word too many: " + quoted(argv[i]);
+    return {};
 }
 
 // What the listening process tells the person who started it when its
 // start or its loop fails, on standard error after "orvel_proxy: " (the
 // trace holds the details); each stage names its own failure.
 std::string start_failure;
-// The command line is not of the usage's form: the usage is shown, and the
-// status is 2.
-bool misused = false;
-
 // This process serves one editor (it is a forked child).
 bool serving_editor = false;
 // close_connexion once per connection (the router may have closed it),
@@ -170,6 +210,21 @@ void end_on_error(bool notify_client, bool notify_active_server) {
     }
 }
 
+// The editor sent what no frame is (a negative length, or one above any
+// frame): it is still there and is told, KO(1, message 4, 1), the warning
+// 57 and the empty frame, before its connection is closed; what the stream
+// held after is not read.
+void tell_protocol_error() {
+    try {
+        if (uos::is_connexion_closed() || !ie::is_client_side_set()) return;
+        ie::send_to_client(dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_err_low_lv_protocol_pb), 1));
+    } catch (const std::exception&) {
+        trace("Probleme : l'editeur n'a pu etre prevenu de l'erreur de protocole");
+    }
+    close_once(true);
+}
+
 // A setting of the environment (program_start::setting), refused as a bad
 // start.
 std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowest,
@@ -194,13 +249,11 @@ void read_command_line() {
         uos::set_orvel_proxy_mode(uos::proxy_mode::MONO_SESSION);
     } else {
         trace_error("ORVEL_PROXY : -mono or -multi is expected");
-        misused = true;
         throw HUGE_PROBLEM();
     }
     trace("Mode detecte : " + std::string(uos::image(uos::get_orvel_proxy_mode())));
     if (count != 4 || ie::env_arg_value(2) != donnees_environnement::mproxy_par_host_name) {
         trace_error("ORVEL_PROXY : no host name has be specified ");
-        misused = true;
         throw HUGE_PROBLEM();
     }
     contexte_global::set_host_name(ie::env_arg_value(3));
@@ -278,10 +331,96 @@ void serve_editor() {
 // waits for the next connection as a zombie.
 constexpr std::int32_t reap_interval_ms = 250;
 
-// The children still serving, once the ended ones are reaped.
-std::int32_t reaped(std::int32_t live) {
-    live -= interface_os::kill_zombies();
-    return live < 0 ? 0 : live;
+// A child of the listening process, one per connection, in the order the
+// connections came.  Until the child reports its login (its editor's
+// password checked, utilitaires_orvel_server::set_login_report), the
+// listening process holds the reading end of the pipe of that report: the
+// connection still logs in.  The end of the stream on it without the byte
+// is a child that ended before.
+struct served_child {
+    std::int32_t pid = 0;
+    int login_pipe = -1;  // negative once logged in or ended
+    bool killed = false;  // ended by the listening process, not reaped yet
+};
+std::vector<served_child> children;
+
+void stop_watching_login(served_child& c) {
+    if (c.login_pipe < 0) return;
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(c.login_pipe);
+    c.login_pipe = -1;
+}
+
+// The ended children reaped and forgotten, then the reports of those that
+// logged in meanwhile read.
+void update_children() {
+    for (int pid = zt_encapsulation::ZT_encapsulation_reap_one(); pid > 0;
+         pid = zt_encapsulation::ZT_encapsulation_reap_one())
+        for (auto c = children.begin(); c != children.end(); ++c)
+            if (c->pid == pid) {
+                stop_watching_login(*c);
+                children.erase(c);
+                break;
+            }
+    for (served_child& c : children) {
+        if (c.login_pipe < 0) continue;
+        char report = 0;
+        if (zt_encapsulation::ZT_encapsulation_read_text(c.login_pipe, &report, 1) < 0 &&
+            zt_encapsulation::ZT_encapsulation_errno() == EAGAIN)
+            continue;  // still logging in
+        stop_watching_login(c);
+    }
+}
+
+// The editors served: the children not ended by the listening process.
+std::int32_t served() {
+    return static_cast<std::int32_t>(
+        std::count_if(children.begin(), children.end(), [](const served_child& c) { return !c.killed; }));
+}
+// The connections still logging in.
+std::int32_t logging_in() {
+    return static_cast<std::int32_t>(std::count_if(children.begin(), children.end(), [](const served_child& c) {
+        return !c.killed && c.login_pipe >= 0;
+    }));
+}
+
+// The connections still logging in at once, at most (ZT_MAX_PENDING_LOGINS;
+// ZT_MAX_CONNECTIONS until set).
+std::int32_t max_pending_logins = uos::default_max_children;
+
+// Makes room for a new connection when the editors served fill
+// ZT_MAX_CONNECTIONS, or those still logging in ZT_MAX_PENDING_LOGINS: the
+// oldest connection still logging in is ended (its child killed before it
+// has done anything but wait for the editor), so that connections that
+// never log in cannot keep out those who do.  False when there was no room
+// to make: every editor served has logged in.
+bool make_room() {
+    update_children();
+    if (served() < uos::get_max_children() && logging_in() < max_pending_logins) return true;
+    for (served_child& c : children) {
+        if (c.killed || c.login_pipe < 0) continue;
+        const int ended = zt_encapsulation::ZT_encapsulation_kill_child(c.pid);
+        trace_error("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) +
+                    " has not logged in yet and is closed, for a new connection" +
+                    (ended == 0 ? std::string() : " (it could not be ended: error " + std::to_string(-ended) + ")"));
+        stop_watching_login(c);
+        c.killed = ended == 0;
+        return served() < uos::get_max_children();
+    }
+    return false;
+}
+
+// The pipe on which a new child reports its login: the reading end
+// (non-blocking) for the listening process, the writing end for the child;
+// both negative when none could be made (the connection then counts as
+// logged in from the start, and this is traced).
+void make_login_pipe(int ends[2]) {
+    if (zt_encapsulation::ZT_encapsulation_pipe(ends) != 0) {
+        ends[0] = ends[1] = -1;
+        trace_error("ORVEL_PROXY : no pipe for the login report, the connection counts as logged in");
+        return;
+    }
+    std::int32_t status = 0;
+    zt_encapsulation::ZT_encapsulation_set_non_blocking(ends[0], status);
 }
 
 // The accepted connection as the client side of the environment.
@@ -315,18 +454,18 @@ void refuse_connection(std::int32_t socket) {
 // It returns only in a child, at the end of its connection.
 void accept_loop(std::int32_t listening) {
     start_failure = "the accept loop failed";
-    std::int32_t live = 0;
     for (;;) {
-        while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) live = reaped(live);
+        while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) update_children();
         const std::int32_t socket = interface_os::accept_connexion(listening);
-        live = reaped(live);
-        if (live >= uos::get_max_children()) {
-            trace_error("ORVEL_PROXY : " + std::to_string(live) +
+        if (!make_room()) {
+            trace_error("ORVEL_PROXY : " + std::to_string(served()) +
                         " editors are served already, a new connection is refused");
             refuse_connection(socket);
             continue;
         }
         install_editor(socket);
+        int login[2];
+        make_login_pipe(login);
         const std::int32_t pid = interface_os::fork();
         trace("Resultat du fork : " + std::to_string(pid));
         if (pid < 0) {
@@ -337,14 +476,19 @@ void accept_loop(std::int32_t listening) {
             trace("C'est le fils (orvel_serveur) qui s'execute!");
             serving_editor = true;
             interface_os::close_socket(listening, false);
+            for (served_child& c : children) stop_watching_login(c);
+            children.clear();
+            if (login[0] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[0]);
+            uos::set_login_report(login[1]);
             serve_editor();
             return;
         }
         trace("On est toujours dans le pere (orvel_proxy)");
-        ++live;
+        if (login[1] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[1]);
+        children.push_back(served_child{pid, login[0], false});
         interface_os::close_socket(socket, false);
         ie::reset_canal_client_side();
-        live = reaped(live);
+        update_children();
     }
 }
 
@@ -357,9 +501,27 @@ int main(int argc, char** argv) {
         zt_encapsulation::ZT_encapsulation_stdout(usage_text);
         return 0;
     }
-    // A command line of another form still starts the environment, whose
-    // trace says what was wrong with it (read_command_line).
-    misused = !well_formed(argc, argv);
+    const std::string problem = misuse(argc, argv);
+    if (!problem.empty()) {
+        zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + problem + "\n" + usage_text);
+        return 2;
+    }
+    // "--version" is "-version", as the environment's start reads it.
+    const std::string_view first = argv[1];
+    if (first == long_version)
+        interface_os::set_arguments({argv[0], std::string(donnees_environnement::ask_for_version_only_parameter)});
+    // Started where no installation is (no zt_basic_info here), the front
+    // end says so alone: no trace file is left in that directory.
+    const bool asks_only = first == long_version ||
+                           first == donnees_environnement::ask_for_version_only_parameter ||
+                           first == donnees_environnement::ask_for_kit_name_only_parameter;
+    if (!asks_only && zt_encapsulation::ZT_encapsulation_path_kind(
+                          std::string(donnees_environnement::data_service_fichiers).c_str(), true) !=
+                          zt_encapsulation::path_kind::REGULAR) {
+        zt_encapsulation::ZT_encapsulation_stderr(
+            "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n");
+        return 1;
+    }
     try {
         start_failure = "the environment cannot start (its trace says why)";
         try {
@@ -377,6 +539,8 @@ int main(int argc, char** argv) {
         uos::set_login_time_limit_ms(
             setting("ZT_LOGIN_TIME_LIMIT_MS", uos::default_login_time_limit_ms, 1, 86400000));
         uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
+        max_pending_logins =
+            setting("ZT_MAX_PENDING_LOGINS", uos::get_max_children(), 1, 1000000);
         const std::int32_t backlog = setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1,
                                              interface_os::max_listen_backlog());
         start_failure = "the message catalogue cannot be read";
@@ -394,6 +558,7 @@ int main(int argc, char** argv) {
         close_once(false);
     } catch (const interface_os::OS_SOCKET_ERROR&) {
         trace("Fin sur un probleme socket!!!!");
+        if (serving_editor && interface_os::socket_stream_out_of_step()) tell_protocol_error();
         end_on_error(false, true);
     } catch (const predefined::DEVICE_ERROR&) {
         trace("Fin sur DEVICE_ERROR");
@@ -421,10 +586,6 @@ int main(int argc, char** argv) {
     // A child's every ending is its connection's; the listening process
     // only gets here when it failed.
     if (serving_editor) return 0;
-    if (misused) {
-        zt_encapsulation::ZT_encapsulation_stderr(usage_text);
-        return 2;
-    }
     zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + start_failure + "\n");
     return 1;
 }

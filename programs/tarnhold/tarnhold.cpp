@@ -10,6 +10,11 @@
 // router FC(), which it reports to the editor as the end of the active
 // session server.  "-version" and "-kit_name" are answered and end at once.
 //
+// A person who starts it by mistake (no arguments, "--help", words of
+// another form) is told what it is for and who starts it, on standard
+// output for "--help" (status 0), else on standard error after what is
+// wrong (status 2); nothing starts then, and no trace file is made.
+//
 // The user named by "-u_name" is trusted: only the router starts this
 // program, and the installation gives it to the service account alone.
 // Settings: those of programs/common/program_start.hpp, inherited from the
@@ -27,6 +32,7 @@
 #include "session/utilitaires_session_manager.hpp"
 #include "session/utilitaires_session_manager_session.hpp"
 #include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -60,10 +66,52 @@ void end_on_error() {
     }
 }
 
+constexpr const char* about_text =
+    "tarnhold is the session server of the Zentoria environment: in multi-session mode\n"
+    "the front end (orvel_proxy -multi) starts one per session of an editor, in the\n"
+    "installation's directory, and talks to it on two named pipes:\n"
+    "  tarnhold -framwrk_on_fifo -fifo_in_out IN OUT -u_name USER -language L -end_env_p\n"
+    "It is not started by hand: start orvel_proxy (orvel_proxy --help).\n"
+    "       tarnhold -version | --version | -kit_name   print and end\n";
+
+// What is wrong with the command line, or nothing when it has the form the
+// router gives (or asks for the version or the kit's name).
+std::string misuse(int argc, char** argv) {
+    namespace de = donnees_environnement;
+    if (argc < 2) return "no arguments";
+    const std::string_view first = argv[1];
+    if (first == de::ask_for_version_only_parameter ||
+        first == de::ask_for_kit_name_only_parameter || first == "--version")
+        return argc == 2 ? std::string()
+                         : std::string(first) + " takes no other word: \"" + argv[2] + "\"";
+    if (first != de::framwrk_comm_tub)
+        return "the first word must be " + std::string(de::framwrk_comm_tub) + ", not \"" +
+               std::string(first) + "\"";
+    if (argc < 5 || argv[2] != de::tube_parameter)
+        return std::string(de::tube_parameter) + " IN OUT must follow " +
+               std::string(de::framwrk_comm_tub);
+    for (int i = 5; i < argc; ++i)
+        if (argv[i] == de::end_env_par) return {};
+    return std::string(de::end_env_par) + " is missing";
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help") {
+            zt_encapsulation::ZT_encapsulation_stdout(about_text);
+            return 0;
+        }
+    if (const std::string problem = misuse(argc, argv); !problem.empty()) {
+        zt_encapsulation::ZT_encapsulation_stderr("tarnhold: " + problem + "\n" + about_text);
+        return 2;
+    }
+    // "--version" is "-version", as the environment's start reads it.
+    if (std::string_view(argv[1]) == "--version")
+        interface_os::set_arguments(
+            {argv[0], std::string(donnees_environnement::ask_for_version_only_parameter)});
     program_start::install_library_hooks();
     try {
         utilitaires_session_manager::init_session_manager(false);

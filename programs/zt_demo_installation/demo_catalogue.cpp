@@ -149,6 +149,8 @@ constexpr message table[] = {
     {334, "Delete the stored results", "Effacer les resultats gardes"},
     {335, "Not available: no formalism is installed, or the stored results are outdated",
      "Indisponible : aucun formalisme n'est installe, ou les resultats gardes sont perimes"},
+    {336, "The program $$ cannot be run: it is not an executable file",
+     "Le programme $$ ne peut pas etre lance : ce n'est pas un fichier executable"},
     {337, "The disconnected session was ended: its model has changed",
      "La session deconnectee a ete arretee : son modele a change"},
     {338, "A file of commands cannot be sent", "Un fichier de commandes ne peut etre envoye"},

@@ -21,7 +21,9 @@
 //
 // Exit status: 0 when the session opened (and the answer ended, when one
 // was asked); 1 when it did not, or when the password file or the model
-// file cannot be read, or the front end cannot be reached; 2 on misuse (an
+// file cannot be read, or the front end cannot be reached, or the menu
+// does not offer the entry (the entries it offers are listed on standard
+// error, and nothing is asked: the session is ended); 2 on misuse (an
 // unknown option, an option without its value, no port or user, no
 // password), with the usage on standard error.  "--help" prints the usage
 // on standard output (status 0).
@@ -49,20 +51,30 @@ std::string t(const std::string& s) {
     return std::to_string(s.size()) + ":" + s;
 }
 
-constexpr const char* usage_text =
-    "usage: zt_scripted_editor -port N -user NAME [-host ADDRESS] [-password_file FILE]\n"
-    "       [-session NAME] [-formalism ID] [-date DATE] [-entry \"A/B\"] [-model FILE]\n"
-    "The password comes from FILE's first line, else from ZT_EDITOR_PASSWORD.\n";
-
 // The options and their defaults (empty: none).
 const std::map<std::string, std::string> defaults{
     {"-port", ""},           {"-user", ""},        {"-host", "127.0.0.1"},
     {"-password_file", ""},  {"-session", "session"}, {"-formalism", "OBU-Net"},
     {"-date", "20100307"},   {"-entry", ""},       {"-model", ""}};
 
+// The usage, with the defaults of the options that have one.
+std::string usage_text() {
+    return "usage: zt_scripted_editor -port N -user NAME [-host ADDRESS] [-password_file FILE]\n"
+           "       [-session NAME[,NAME...]] [-formalism ID] [-date DATE] [-entry \"A/B\"]\n"
+           "       [-model FILE]\n"
+           "Logs in to a running orvel_proxy, opens the session, asks the entry of the\n"
+           "services menu (its path below the menu: \"Bounds of the places/Show the bounds\")\n"
+           "and prints what the environment sent, one command a line.\n"
+           "The password comes from FILE's first line, else from ZT_EDITOR_PASSWORD.\n"
+           "Defaults: -host " + defaults.at("-host") + ", -session " + defaults.at("-session") +
+           ", -formalism " + defaults.at("-formalism") + ", -date " + defaults.at("-date") +
+           ";\n"
+           "          no -entry: the session is opened and ended; no -model: DB() FB().\n";
+}
+
 // Misuse: what is wrong, then the usage, on standard error.
 int usage(const std::string& problem) {
-    std::fprintf(stderr, "zt_scripted_editor: %s\n%s", problem.c_str(), usage_text);
+    std::fprintf(stderr, "zt_scripted_editor: %s\n%s", problem.c_str(), usage_text().c_str());
     return 2;
 }
 
@@ -110,13 +122,79 @@ std::vector<std::string> split(const std::string& path, char separator = '/') {
     return parts;
 }
 
+// One entry of a menu the environment sent: AQ(parent, name, kind, ...),
+// kind 3 a submenu, any other an entry that may be asked.
+struct menu_entry {
+    std::string parent, name;
+    bool submenu = false;
+};
+
+// A counted text "N:text" at position at of command, at moved past it;
+// false when there is none.
+bool counted(const std::string& command, std::size_t& at, std::string& text) {
+    std::size_t colon = at;
+    while (colon < command.size() && command[colon] >= '0' && command[colon] <= '9') ++colon;
+    if (colon == at || colon >= command.size() || command[colon] != ':') return false;
+    const std::size_t n = std::stoul(command.substr(at, colon - at));
+    if (n > command.size() - colon - 1) return false;
+    text = command.substr(colon + 1, n);
+    at = colon + 1 + n;
+    return true;
+}
+
+// The entries of every menu definition (AQ) in the transcript.
+std::vector<menu_entry> menu_entries(const std::vector<std::string>& transcript) {
+    std::vector<menu_entry> entries;
+    for (const std::string& c : transcript) {
+        if (c.rfind("AQ(", 0) != 0) continue;
+        menu_entry e;
+        std::size_t at = 3;
+        if (!counted(c, at, e.parent) || at >= c.size() || c[at] != ',') continue;
+        ++at;
+        if (!counted(c, at, e.name)) continue;
+        e.submenu = c.compare(at, 3, ",3,") == 0;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// The paths of the entries that may be asked below the menu, as -entry
+// names them.
+void leaf_paths(const std::vector<menu_entry>& entries, const std::string& menu,
+                const std::string& prefix, std::vector<std::string>& out, int depth = 0) {
+    if (depth > 32) return;
+    for (const menu_entry& e : entries) {
+        if (e.parent != menu) continue;
+        if (e.submenu)
+            leaf_paths(entries, e.name, prefix + e.name + "/", out, depth + 1);
+        else
+            out.push_back(prefix + e.name);
+    }
+}
+
+// Whether the menu offers the path: each part an entry of the one before
+// it (the first of the menu itself), the last one an entry to ask.
+bool offers(const std::vector<menu_entry>& entries, const std::string& menu,
+            const std::vector<std::string>& path) {
+    std::string parent = menu;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        bool found = false;
+        for (const menu_entry& e : entries)
+            if (e.parent == parent && e.name == path[i] && e.submenu == (i + 1 < path.size()))
+                found = true;
+        if (!found) return false;
+        parent = path[i];
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help") {
-            std::fputs(usage_text, stdout);
+            std::fputs(usage_text().c_str(), stdout);
             return 0;
         }
     std::map<std::string, std::string> o = defaults;
@@ -165,7 +243,10 @@ int main(int argc, char** argv) {
     e.on("FL()", {"DI()", "CI(20:Zentoria environment,1)", "FI()"}, -1);
     e.on("DF(-2,", model, -1);
     e.send("SC(" + t(o["-user"]) + "," + t(password) + ")");
+    // What went wrong, said on standard error after the transcript.
+    std::string failure;
     bool ok = e.run_until("OC(");
+    if (!ok) failure = "the front end did not accept the login (the transcript says why)";
     const std::vector<std::string> sessions = split(o["-session"], ',');
     for (std::size_t i = 0; ok && i < sessions.size(); ++i) {
         if (i > 0) {
@@ -174,12 +255,27 @@ int main(int argc, char** argv) {
         }
         e.send("OS(" + t(sessions[i]) + "," + o["-date"] + "," + t(o["-formalism"]) + ")");
         ok = ok && e.run_until("QQ(3)");
+        if (!ok) failure = "the session " + sessions[i] + " did not open (the transcript says why)";
     }
     if (ok && sessions.size() > 1) {
         e.send("SS()");
         ok = e.run_until("SS(");
         e.send("RS(" + t(sessions.front()) + ")");
         ok = ok && e.run_until("RS(");
+        if (!ok) failure = "the session " + sessions.front() + " did not restart";
+    }
+    // An entry the menu does not offer is never asked: the session would
+    // only answer an internal error.
+    if (ok && !o["-entry"].empty()) {
+        const std::vector<menu_entry> entries = menu_entries(e.transcript());
+        if (!offers(entries, o["-formalism"], split(o["-entry"]))) {
+            ok = false;
+            std::vector<std::string> paths;
+            leaf_paths(entries, o["-formalism"], "", paths);
+            failure = "the menu " + o["-formalism"] + " offers no entry \"" + o["-entry"] + "\"; " +
+                      (paths.empty() ? "it offers no entry at all" : "it offers:");
+            for (const std::string& p : paths) failure += "\n  " + p;
+        }
     }
     if (ok && !o["-entry"].empty()) {
         std::vector<std::string> question{"DT()"};
@@ -188,10 +284,12 @@ int main(int argc, char** argv) {
         question.push_back("FT()");
         e.send(question);
         ok = e.run_until("FR(", 60000);
+        if (!ok) failure = "the answer to " + o["-entry"] + " did not end (the transcript says why)";
     }
     e.send("FC()");
     e.run_to_end(5000);
     // What the environment sent: it never holds the password.
     for (const std::string& c : e.transcript()) std::printf("%s\n", c.c_str());
-    return ok ? 0 : 1;
+    if (!ok) return cannot(failure);
+    return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "containers/zt_error.hpp"
+#include "protocol/fuzz/fuzz_scratch.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "protocol/parser_reports.hpp"
 #include "system/file_links.hpp"
@@ -30,9 +31,7 @@ void quiet(std::string_view) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char directory[] = "/tmp/zt_fuzz_XXXXXX";
-    if (::mkdtemp(directory) == nullptr) std::abort();
-    tmp_directory = directory;
+    tmp_directory = fuzz_scratch::make("zt_fuzz_");
     dolv_parser::set_tmp_file_namer(tmp_file);
     parser_reports::set_warning_sender(quiet);
     parser_reports::set_error_shower(quiet);

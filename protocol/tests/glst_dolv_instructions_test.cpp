@@ -11,6 +11,9 @@
 
 #include "containers/predefined.hpp"
 #include "protocol/tests/capture_output.hpp"
+#include "system/file_links.hpp"
+#include "system/interface_os.hpp"
+#include "system/tests/output_files_test_support.hpp"
 
 namespace glst_dolv_instructions_test {
 
@@ -486,6 +489,47 @@ TEST(Ownership, DuplicatesAreIndependentAndDestroysFreeEverything) {
     destroy_dolv_program(copy);
     EXPECT_EQ(internal_glst_dolv_arg::cellules_vivantes(), cells_before);
     EXPECT_EQ(internal_glst_dolv_instruction::cellules_vivantes(), program_cells_before);
+}
+
+// A program written into the rewrite of a file gives the file its lines,
+// one command a line, after and before what the writer gives around it,
+// whether its text fits the rewrite's buffer or takes it several times;
+// a command that cannot be written stops the writing after the lines
+// before it.
+TEST(WireText, ProgramWrittenIntoARewrite) {
+    using output_files_test_support::read_file;
+    const output_files_test_support::temp_dir dir;
+    for (const std::int32_t commands : {3, 2000, 5000}) {
+        SCOPED_TRACE(commands);
+        dolv_program p;
+        std::string expected = "DB()\n";
+        for (std::int32_t k = 1; k <= commands; ++k) {
+            append_instruction(p, create_dolv_instruction(
+                                      K::CREATE_TEXT, std::vector<glst_dolv_args::argument_view>{
+                                                          {false, 0, "name"}, {true, k, {}}, {false, 0, "place"}}));
+            expected += dolv_instruction_to_string_str(internal_glst_dolv_instruction::dernier_element(p).current->value);
+            expected += '\n';
+        }
+        expected += "FB()\n";
+        const std::string path = dir / ("page_" + std::to_string(commands));
+        interface_os::file_rewrite out = interface_os::begin_rewrite(file_links::create_file_link(path), 0644);
+        interface_os::rewrite_append(out, "DB()\n");
+        write_dolv_program(p, out);
+        interface_os::rewrite_append(out, "FB()\n");
+        interface_os::commit_rewrite(out);
+        EXPECT_EQ(read_file(path), expected);
+        EXPECT_GT(expected.size(), commands > 1000 ? interface_os::rewrite_buffer_bytes : 0u);
+
+        append_instruction(p, create_dolv_instruction(
+                                  K::CREATE_TEXT, std::vector<glst_dolv_args::argument_view>{
+                                                      {false, 0, std::string(200, 'a')}, {false, 0, std::string(200, 'b')}}));
+        append_instruction(p, create_dolv_instruction(K::END_MODEL));
+        interface_os::file_rewrite cut = interface_os::begin_rewrite(file_links::create_file_link(path), 0644);
+        EXPECT_THROW(write_dolv_program(p, cut), zt_strings::VSTRING_TOO_LONG);
+        interface_os::commit_rewrite(cut);
+        EXPECT_EQ(read_file(path), expected.substr(5, expected.size() - 10));
+        destroy_dolv_program(p);
+    }
 }
 
 TEST(CodeTable, InternalLiteralReadBackFromItsImage) {

@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/fuzz/fuzz_scratch.hpp"
 #include "qtree/fuzz/file_round_trips.hpp"
-#include "registries/kit_catalog_management.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 #include "system/zt_encapsulation.hpp"
 
 namespace {
@@ -27,9 +28,7 @@ std::string directory;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
-    char made[] = "/tmp/zt_round_trip_XXXXXX";
-    if (::mkdtemp(made) == nullptr) std::abort();
-    directory = made;
+    directory = fuzz_scratch::make("zt_round_trip_");
     if (kFormat == file_round_trips::format::KIT_CATALOG)
         kit_catalog_management::init_kit_catalog_management();
     return 0;

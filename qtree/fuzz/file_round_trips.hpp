@@ -23,7 +23,7 @@
 #include "containers/zt_error.hpp"
 #include "qtree/gest_arbre_question.hpp"
 #include "registries/formalism_management.hpp"
-#include "registries/kit_catalog_management.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 #include "system/interface_os.hpp"
 
 namespace file_round_trips {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qtree/fuzz/file_round_trips.hpp"
-#include "registries/kit_catalog_management.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "containers/predefined.hpp"
+#include "containers/types_predefinis.hpp"
+#include "context/contexte_global.hpp"
 #include "qtree/tests/menu_cache_support.hpp"
 #include "system/interface_os.hpp"
 #include "system/tests/os_test_support.hpp"
@@ -151,7 +153,10 @@ TEST_F(MenuCache, ACachedMenuIsReplayedAsItWasSent) {
     const std::string list = read_file(sources());
     mark_for(read_file(menu()));
     EXPECT_EQ(read_file(sources()), list);
-    EXPECT_EQ(list.substr(list.find('\n') + 1),
+    // Its second line names the languages the menu was built in.
+    const std::string rest = list.substr(list.find('\n') + 1);
+    EXPECT_EQ(rest.rfind("languages ", 0), 0u) << rest;
+    EXPECT_EQ(rest.substr(rest.find('\n') + 1),
               mi.root_ref + "\n" + mi.analysis + "\n" + mi.tool_menu + "\n" + mi.draw + "\n");
     for (const std::string& f : {menu(), dolv(), sources()}) EXPECT_EQ(mode_of(f), 0600) << f;
 
@@ -229,6 +234,15 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
              mark_for(text);
          },
          false, "GEST_ARBRE_QUESTION : misformed cache file CONDITION"},
+        {"a command cache of another tree",
+         [&] {
+             std::string commands = read_file(dolv());
+             commands.insert(commands.find("FQ()"), "AQ(5:Tools,7:Phantom,1,,,2,2,,1)\n");
+             write_file(dolv(), commands);
+         },
+         true, "the command cache does not hold the commands of the menu cache"},
+        {"an empty command cache", [&] { write_file(dolv(), ""); }, true,
+         "LOAD_FROM_CACHE: Warning, cache coherence problem on OBU-Net: "},
         {"a group-writable directory", [&] { ::chmod(mi.cache_dir("alice").c_str(), 0770); }, false,
          "LOAD_FROM_CACHE: Warning, unsafe cache "},
         {"a world-writable cache file", [&] { ::chmod(menu().c_str(), 0602); }, false,
@@ -284,6 +298,42 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
         EXPECT_TRUE(
             contains(read_file(mi.inst.file("trace.txt")), "does not belong to the server's user"));
     }
+}
+
+// A menu cached by a front end of one language is rebuilt by a front end
+// of another, never replayed in the first one's texts; a front end of the
+// first language uses it.  The languages are set as the front end's
+// "-language" sets them (interface and environment alike).
+TEST_F(MenuCache, AMenuCachedInAnotherLanguageIsRebuilt) {
+    using types_predefinis::languages;
+    const auto speak = [](languages l) {
+        contexte_global::set_ui_language(l);
+        contexte_global::set_env_language(l);
+    };
+    const peer_result french = mi.front_end([&] {
+        speak(languages::FRENCH);
+        (void)mi.build_and_cache();
+    });
+    ASSERT_TRUE(french.child_ok);
+    const peer_result english = mi.front_end([&] {
+        speak(languages::ENGLISH);
+        utilitaires_traces::enable_trace(utilitaires_traces::categorie_de_traces::U_GEST_ARBRE_QUESTION);
+        gaq::question_tree tree;
+        EXPECT_THROW(menu_cache::load_from_cache("OBU-Net", tree, false),
+                     menu_cache::NO_CACHE_FOR_THIS_MENU);
+        EXPECT_TRUE(contains(trace_of("Orvel_proxy"),
+                             ".sources was not written in the languages ENGLISH ENGLISH\n"));
+    });
+    EXPECT_TRUE(english.child_ok);
+    EXPECT_EQ(english.frames, std::vector<std::string>{no_cache_frame("OBU-Net")});
+    const peer_result again = mi.front_end([&] {
+        speak(languages::FRENCH);
+        gaq::question_tree tree;
+        menu_cache::load_from_cache("OBU-Net", tree, false);
+    });
+    EXPECT_TRUE(again.child_ok);
+    ASSERT_EQ(again.frames.size(), 1u);
+    EXPECT_EQ(again.frames[0], read_file(dolv()) + "\n") << "replayed";
 }
 
 // The menu built from another root file (the draw menu alone), cached:

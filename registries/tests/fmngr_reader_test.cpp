@@ -292,6 +292,17 @@ std::vector<fault> faults() {
         {kBeforeVerifier + "verificator => (executable => '" + std::string(349, 'e') + "', " +
              "parameters => 'p', behaviour => comm_std_out), " + kTranslator,
          "", 0, "The file reference is longer than 350 characters once written", kSemantic},
+        // A path longer than the bounded string holds is as long, and says
+        // the same, under a designator or without one.
+        {kBeforeVerifier + "verificator => (executable => '" + std::string(350, 'e') + "', " +
+             "parameters => 'p', behaviour => comm_std_out), " + kTranslator,
+         "", 0, "The file reference is longer than 350 characters once written", kSemantic},
+        {kBeforeVerifier + "verificator => (executable => '" + std::string(351, 'e') + "', " +
+             "parameters => 'p', behaviour => comm_std_out), " + kTranslator,
+         "", 0, "The file reference is longer than 350 characters once written", kSemantic},
+        {pre + kHierarchy + "root_reference_file => $(ZT_FORMALISM_ROOT)'" + std::string(1000, 'r') +
+             "', " + kVerifier + kTranslator,
+         "", 0, "The file reference is longer than 350 characters once written", kSemantic},
         // Ids its own rewrite could not hold: the comment line above each
         // definition holds the id, on one line and below code 128.
         {"formalism 'a\nb' " + kVersion + kWhere + kHierarchy + kRoot + kVerifier + kTranslator,
@@ -407,6 +418,7 @@ TEST(FormalismFile, ExtendedCharactersOutsideQuotesAreFatalInsideThemKept) {
     struct row {
         std::string text;
         std::string exception;
+        std::string trace = {};
     } rows[] = {
         {kName + "\xE9" + kVersion, problem},
         {"/* caf\xE9 */ " + kDefinition, problem},
@@ -417,9 +429,12 @@ TEST(FormalismFile, ExtendedCharactersOutsideQuotesAreFatalInsideThemKept) {
         {"formalism 'cafe' version 1 where hierarchy => true, root_reference_file => 'caf\xE9', " +
              kVerifier + kTranslator,
          ""},
-        {"formalism 'unclosed version 1", "ZT_STRINGS.INTERNAL_ZT_STRINGS.VSTRING_TOO_LONG"},
+        // The two quoted texts the bounded string cannot hold say so.
+        {"formalism 'unclosed version 1", "ZT_STRINGS.INTERNAL_ZT_STRINGS.VSTRING_TOO_LONG",
+         "ACQUIRE_FORMALISM_LIST : A quoted text is still open at the end of the file\n"},
         {"formalism '" + std::string(351, 'n') + "' version 1",
-         "ZT_STRINGS.INTERNAL_ZT_STRINGS.VSTRING_TOO_LONG"},
+         "ZT_STRINGS.INTERNAL_ZT_STRINGS.VSTRING_TOO_LONG",
+         "ACQUIRE_FORMALISM_LIST : A quoted text is longer than 350 characters\n"},
         {"formalism " + std::string(351, 'n'), "ZT_STRINGS.INTERNAL_ZT_STRINGS.STRING_TOO_LONG"},
     };
     for (const row& w : rows) {
@@ -431,7 +446,7 @@ TEST(FormalismFile, ExtendedCharactersOutsideQuotesAreFatalInsideThemKept) {
             check(zt_strings::view(fm::get_formalism_by_position(1).ref_file) == "caf\xE9", "kept");
         });
         EXPECT_EQ(r.error, w.exception) << w.text;
-        EXPECT_EQ(r.out, w.exception == problem ? fatal_text + "\n" : "") << w.text;
+        EXPECT_EQ(r.out, w.exception == problem ? fatal_text + "\n" : w.trace) << w.text;
     }
 }
 

@@ -20,7 +20,7 @@ namespace {
 namespace fm = formalism_management;
 using namespace registries_test_support;
 using fm::ref_file_position_basis;
-using interface_environnement::comm_behaviour_type;
+using channel_kinds::comm_behaviour_type;
 using zt_strings::to_vstring;
 
 std::string formalisms_path(const test_installation& inst) {

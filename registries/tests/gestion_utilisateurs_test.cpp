@@ -3,7 +3,9 @@
 #include "registries/gestion_utilisateurs.hpp"
 
 #include <gtest/gtest.h>
+#include <crypt.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -165,6 +167,44 @@ TEST(Users, TheExchangeSortDecidesBetweenDuplicateIds) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
+// Every process reads the users file at its start: the time per account
+// stays flat from 1,000 to 8,000 accounts in a shuffled order (the exchange
+// sort alone made it grow eightfold), in processor time, the best of
+// three readings at each size.
+TEST(Users, ReadingTheFileTakesTimeInProportionToItsAccounts) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        const auto per_account = [&](int n) {
+            std::vector<account> accounts;
+            for (int i = 0; i < n; ++i)
+                accounts.push_back({"user" + std::to_string((i * 7919) % n), "/home/u",
+                                    "$y$j9T$0123456789abcdefghijkl$ABCDEFGHIJKLMNOPQRSTUVWXYZab"});
+            write_file(users_path(inst), users_file(accounts));
+            double best = 1e30;
+            for (int round = 0; round < 3; ++round) {
+                timespec a{}, b{};
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+                gu::reset_for_tests();
+                gu::init_users_management();
+                check(gu::get_nb_users() == n, "every account read");
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+                best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) +
+                                          static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9);
+            }
+            return best / n;
+        };
+        const double small = per_account(1000);
+        const double large = per_account(8000);
+        check(large < 4 * small, "per account: " + std::to_string(small * 1e6) + " us at 1,000, " +
+                                     std::to_string(large * 1e6) + " us at 8,000");
+        check(zt_strings::view(gu::get_user_by_position(1).user_id) == "user0" &&
+                  zt_strings::view(gu::get_user_by_position(8000).user_id) == "user999",
+              "sorted by id");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
 TEST(Users, AddingPutsTheAccountLastAndDeletingRemovesItEverywhere) {
     const test_installation inst;
     // jdoe's homes are the test's: deleting jdoe erases its menu caches there.
@@ -270,6 +310,49 @@ TEST(Users, StoredValuesAreHashesOnlyWhenThePatternMatchesWhole) {
           std::string("$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o.9agCG9G317fhZg9SqC.5i5rd.RhAt!7"),
           std::string("$y$j9T"), std::string(""), std::string("plain")})
         EXPECT_FALSE(gu::is_hashed(s)) << s;
+}
+
+// Hashes other tools make (mkpasswd -m sha-512, chpasswd, htpasswd...) are
+// verified by the crypt library, whatever method it verifies; the stored
+// value stays as it is.  A value in the form of a hash of a method the
+// library does not verify refuses every password, and says so naming the
+// account; a hash cut short is no hash (a legacy value).
+TEST(Users, HashesOfEveryMethodTheLibraryVerifiesAreVerified) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst, false);
+        gu::init_users_management();
+        int verified = 0;
+        for (const char* prefix : {"$6$", "$5$", "$1$", "$2b$", "$7$", "$gy$", "$md5"}) {
+            char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+            if (crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, sizeof setting) == nullptr)
+                continue;  // a method this library does not make
+            struct crypt_data data {};
+            const char* made = crypt_r("Sesame-42", setting, &data);
+            if (made == nullptr || made[0] != '$') continue;
+            const std::string hash = made;
+            gu::users u;
+            u.user_id = zt_strings::to_vstring("jdoe");
+            u.user_password = zt_strings::to_vstring(hash);
+            check(gu::is_hashed(hash), hash + " is a hash");
+            check(verifies(u, "Sesame-42"), hash + " verifies");
+            check(!verifies(u, "Sesame-43") && !verifies(u, ""), hash + " refuses another");
+            check(!gu::is_hashed(hash.substr(0, hash.size() - 1)), hash + " cut short");
+            ++verified;
+        }
+        check(verified >= 3, "SHA-512, SHA-256 and MD5 crypt at least");
+        gu::users unknown;
+        unknown.user_id = zt_strings::to_vstring("carol");
+        unknown.user_password = zt_strings::to_vstring("$9$salt$notahashofanyknownmethod");
+        check(!gu::is_hashed(zt_strings::view(unknown.user_password)), "no such method");
+        check(!verifies(unknown, "Sesame-42"), "refused");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(r.out,
+              "CHECK_PASSWORD : The stored password of carol is in the form of a hash of the method "
+              "$9$, which this installation's crypt library does not verify: no password is "
+              "accepted for that account until it is hashed again (yescrypt: mkpasswd -m "
+              "yescrypt)\n");
 }
 
 TEST(Users, NewHashesAreSaltedAndVerifyWithoutAnyTrace) {

@@ -350,20 +350,65 @@ TEST_F(ToolRuns, ObjectsWithTextsAreRefused) {
     EXPECT_FALSE(exists(inst.session_dir() + "/scripted_tool.args"));
 }
 
-// A tool that ends without END_TOOL: on pipes warning 31, on standard
-// output (no lock either) warning 75; both within seconds, what it sent
+// A tool that ends without END_TOOL: warning 31 on pipes and on standard
+// output, before its lock or after it; within seconds, what it sent
 // before is relayed.
 TEST_F(ToolRuns, AToolThatDiesWithoutEndToolEndsTheRunAsAProblem) {
     for (const auto& [mode, script, warning] :
          {std::tuple{ie::comm_behaviour_type::COMM_NAMMED_PIPE, "send RT(4:some)\nkill\n", "[31]"},
-          std::tuple{ie::comm_behaviour_type::COMM_STD_OUT, "send RT(4:some)\nexit 0\n", "[75]"},
-          std::tuple{ie::comm_behaviour_type::COMM_STD_OUT, "send RT(4:some)\nlock\nexit 0\n", "[75]"}}) {
+          std::tuple{ie::comm_behaviour_type::COMM_STD_OUT, "send RT(4:some)\nexit 0\n", "[31]"},
+          std::tuple{ie::comm_behaviour_type::COMM_STD_OUT, "send RT(4:some)\nlock\nexit 0\n", "[31]"}}) {
         const auto r = run(mode, script, [](bool problem) { EXPECT_TRUE(problem); });
         EXPECT_LT(r.took, std::chrono::seconds(8)) << script;
         ASSERT_FALSE(r.seen.empty()) << script;
         EXPECT_EQ(r.seen[0], "RT(4:some)") << script;
         EXPECT_TRUE(any_contains(r.seen, warning)) << script;
         EXPECT_EQ(count_starting(r.seen, "MO(4,"), 2u) << script;
+    }
+}
+
+// A standard-output tool killed while its results are relayed (after its
+// lock) is known ended at once, however long the waits for a live tool
+// are: what it wrote is relayed, then warning 31.  One that lives on
+// silent after its lock ends the run with warning 75 once the waits are
+// used up.
+TEST_F(ToolRuns, AToolKilledAfterItsLockIsNotWaitedForAsASlowOne) {
+    struct row {
+        const char* script;
+        usm::tool_run_settings settings;
+        const char* warning;
+        std::chrono::seconds within;
+    } rows[] = {
+        {"send RT(4:some)\nlock\nsleep 300\nsend RT(4:more)\nkill\n", {5, 1000, 2000}, "[31]",
+         std::chrono::seconds(10)},
+        {"send RT(4:some)\nlock\nsend RT(4:more)\nsleep 4000\n", {5, 20, 3}, "[75]",
+         std::chrono::seconds(4)},
+    };
+    // The session's directory, where the tool makes its lock.
+    ::mkdir((inst.home() + "/OBU-Net").c_str(), 0700);
+    ::mkdir(inst.session_dir().c_str(), 0700);
+    ::mkdir(inst.mngr().c_str(), 0700);
+    for (const row& k : rows) {
+        const std::string s = inst.script("tool_script", k.script);
+        const auto begun = std::chrono::steady_clock::now();
+        scripted_editor::engine_on_loopback e(inst, [&] {
+            open_session(inst);
+            usm::set_tool_run_settings(k.settings);
+            contexte_global::enable_answer_mode("Services", "Run");
+            gaq::question_tree tree = run_tree();
+            EXPECT_TRUE(usm::invoke_tool(services_fichiers::create_file_link(ZT_SCRIPTED_TOOL_PATH), s,
+                                         ie::comm_behaviour_type::COMM_STD_OUT, {}, {}, false, tree,
+                                         to_vstring("RUN"), true));
+        });
+        scripted_editor::editor editor(e.take_editor());
+        editor.run_to_end(30000);
+        EXPECT_TRUE(e.finish(std::chrono::seconds(40))) << k.script;
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, k.within) << k.script;
+        const std::vector<std::string>& seen = editor.transcript();
+        ASSERT_GE(seen.size(), 2u) << k.script;
+        EXPECT_EQ(seen[0], "RT(4:some)") << k.script;
+        EXPECT_EQ(seen[1], "RT(4:more)") << k.script;
+        EXPECT_TRUE(any_contains(seen, k.warning)) << k.script << ::testing::PrintToString(seen);
     }
 }
 

@@ -5,6 +5,7 @@
 // whole, with the accounting line and the session's files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "qtree/gest_arbre_question.hpp"
 #include "qtree/gest_table_des_services.hpp"
 #include "session/tests/session_test_support.hpp"
+#include "system/tests/os_test_support.hpp"
 
 namespace session_turn_test {
 
@@ -127,6 +129,33 @@ TEST_F(AnswerTurn, AServicesQuestionInTheOrderTheEditorExpects) {
     EXPECT_NE(lines[0].find("\talice\tRun\tEND_OK"), std::string::npos) << lines[0];
     EXPECT_FALSE(exists(inst.mngr() + "/ZT_rsession_messages"));
     EXPECT_EQ(read_file(inst.mngr() + "/.model.date"), "D1\n");
+}
+
+// An accounting line that cannot be written (the accounting file is a link,
+// which no append writes through) leaves the user's answer as it was; the
+// trace says that the run is not recorded, and why.
+TEST_F(AnswerTurn, ARunWhoseAccountingLineCannotBeWrittenEndsWell) {
+    write_file(inst.admin() + "/elsewhere", "");
+    ASSERT_EQ(::symlink((inst.admin() + "/elsewhere").c_str(), (inst.admin() + "/ZT_accounting").c_str()), 0);
+    const auto seen = turns({}, "send RT(3:res)\nsend END_TOOL(0)\nlock\n", {run_question},
+                            ie::comm_behaviour_type::COMM_STD_OUT, {},
+                            [](const std::vector<usm::turn_end>& ends) {
+                                EXPECT_EQ(ends, std::vector<usm::turn_end>{usm::turn_end::NEXT_TURN});
+                                const std::string traced =
+                                    environment_test_support::trace_of("Orvel_proxy");
+                                EXPECT_TRUE(environment_test_support::contains(
+                                    traced, "/ZT_accounting is a link, through which runs are never "
+                                            "recorded"))
+                                    << traced;
+                                EXPECT_TRUE(environment_test_support::contains(
+                                    traced, "PUT_NEW_ACCOUNTING_DATA : the run of Run by alice is not "
+                                            "recorded in the accounting file; the answer goes on"))
+                                    << traced;
+                            });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "FR(1)");
+    EXPECT_EQ(seen[seen.size() - 2], "TQ(8:Services,3:Run,3,4:[42])");
+    EXPECT_EQ(read_file(inst.admin() + "/elsewhere"), "");
 }
 
 // A verifier that fails: TQ 33, its messages, the closing with state 6;
@@ -257,7 +286,7 @@ TEST_F(AnswerTurn, ASoftDisconnectionMidAnswer) {
 }
 
 // Another answer's results wait in the session's files, its lock still
-// set (it runs on in another process) or gone (it has ended): an answer
+// held (it runs on in another process) or gone (it has ended): an answer
 // given meanwhile, whole or left by its editor, neither adds to them nor
 // removes them, nor the information and the lock; the editor gets its
 // answer as usual, and an answer it left is told by the mailbox.
@@ -282,7 +311,8 @@ TEST_F(AnswerTurn, AnotherAnswersStoredResultsAreLeftAsTheyAre) {
         write_file(inst.mngr() + "/ZT_rsession_messages", stored);
         const std::string lock = inst.mngr() + "/ZT_ongoing_session.lock";
         ::unlink(lock.c_str());
-        if (k.still_running) write_file(lock, "");
+        const pid_t holder = k.still_running ? os_test_support::lock_holder(lock) : -1;
+        ASSERT_EQ(holder > 0, k.still_running);
         const std::string mailbox = inst.home() + "/ZT_usr_log_msg";
         ::unlink(mailbox.c_str());
         const auto seen = turns(
@@ -308,6 +338,7 @@ TEST_F(AnswerTurn, AnotherAnswersStoredResultsAreLeftAsTheyAre) {
             EXPECT_TRUE(std::find(seen.begin(), seen.end(), "RT(1:b)") != seen.end());
             EXPECT_FALSE(exists(mailbox));
         }
+        if (holder > 0) os_test_support::end_process(holder);
     }
 }
 

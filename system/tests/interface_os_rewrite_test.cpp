@@ -204,6 +204,93 @@ TEST_F(Rewrite, OnlyTheNewFilesOfDeadWritersAreRemoved) {
     EXPECT_EQ(read_file(f), "kept");
 }
 
+// The channel files of ended processes go, named pipes and result files
+// alike; a living process's (this one's among them) and the names of
+// another kind stay.
+TEST_F(Rewrite, OnlyTheChannelFilesOfEndedProcessesAreRemoved) {
+    const pid_t living = os_test_support::living_process();
+    ASSERT_GE(living, 0);
+    const std::string dead = std::to_string(os_test_support::ended_process());
+    const std::string me = std::to_string(::getpid());
+    struct left {
+        std::string name;
+        bool pipe;
+        bool removed;
+    };
+    const std::vector<left> cases{
+        {"tube_comm_in." + dead + ".0", true, true},
+        {"tube_comm_out." + dead + ".1", true, true},
+        {"tube_comm." + dead + ".7", true, true},
+        {"file_comm." + dead + ".2", false, true},
+        {"file_comm_in." + dead + ".12", false, true},
+        {"tube_comm_in." + std::to_string(living) + ".0", true, false},
+        {"file_comm." + me + ".3", false, false},
+        {"tube_comm_in." + dead + ".x", true, false},
+        {"tube_comm_in." + dead, true, false},
+        {"tube_comm_in." + dead + ".", true, false},
+        {"tube_comm_side." + dead + ".0", true, false},
+        {"invoke." + dead, false, false},
+    };
+    for (const left& c : cases) {
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(dir.file(c.name).c_str(), 0600), 0) << c.name;
+        else
+            write_plain(dir.file(c.name), "END_TOOL(0)\n");
+    }
+    os_test_support::capture traces;
+    utilitaires_traces::enable_trace(utilitaires_traces::categorie_de_traces::INTERNAL_ERROR);
+    constexpr std::string_view bases[] = {"tube_comm", "tube_comm_in", "tube_comm_out", "file_comm",
+                                          "file_comm_in"};
+    interface_os::remove_dead_processes_channels(dir.path(), bases);
+    traces.stop();
+    os_test_support::end_process(living);
+    for (const left& c : cases) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(dir.file(c.name).c_str(), &st) != 0, c.removed) << c.name;
+        EXPECT_EQ(traces.out().find("REMOVE_DEAD_CHANNELS : " + dir.file(c.name) +
+                                    ", left by the process ") != std::string::npos,
+                  c.removed)
+            << c.name;
+    }
+}
+
+// What the launch checks of a program before it starts it: the kinds that
+// are no program, a file without any execute bit (also for the
+// super-user), and a link that points nowhere, each with its reason.
+TEST_F(Rewrite, AProgramThatCannotBeRunIsToldWithWhy) {
+    write_plain(dir.file("runnable"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(dir.file("runnable").c_str(), 0700), 0);
+    write_plain(dir.file("owner_only"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(dir.file("owner_only").c_str(), 0100), 0);
+    write_plain(dir.file("no_x"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(dir.file("no_x").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("runnable").c_str(), dir.file("link").c_str()), 0);
+    using R = interface_os::runnable;
+    struct row {
+        std::string path;
+        R answer;
+        const char* why;
+    } rows[] = {
+        {dir.file("runnable"), R::YES, ""},
+        {dir.file("owner_only"), R::YES, ""},
+        {dir.file("link"), R::YES, ""},
+        {dir.file("no_x"), R::NOT_RUNNABLE, "it has no execute permission"},
+        {dir.path(), R::NOT_RUNNABLE, "it is a directory"},
+        {dir.file("fifo"), R::NOT_RUNNABLE, "it is a named pipe"},
+        {"/dev/null", R::NOT_RUNNABLE, "it is not a regular file"},
+        {dir.file("dangling"), R::NOT_RUNNABLE, "it is a link that points nowhere"},
+        {dir.file("missing"), R::MISSING, "it does not exist"},
+        {dir.file("no_x/below"), R::NOT_RUNNABLE, "it cannot be reached (Not a directory)"},
+    };
+    for (const row& r : rows) {
+        std::string why = "stale";
+        EXPECT_EQ(interface_os::may_be_run(r.path, why), r.answer) << r.path;
+        EXPECT_EQ(why, r.why) << r.path;
+    }
+}
+
 TEST_F(Rewrite, WholeFileReadsRefuseWhatIsNoRegularFileWithoutWaiting) {
     const std::string f = dir.file("f");
     write_plain(f, std::string("a\0b\n", 4));

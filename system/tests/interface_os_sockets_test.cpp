@@ -421,6 +421,27 @@ TEST_F(InterfaceOsConnection, NegativeLengthBreaksTheConnection) {
     EXPECT_THROW((void)read_socket_frame(served, S), OS_SOCKET_ERROR);
     cap.stop();
     EXPECT_EQ(cap.out(), "READ_SOCKET : longueur de message negative, la connexion est perdue.\n");
+    EXPECT_TRUE(socket_stream_out_of_step());
+}
+
+// A frame whose own length was too short leaves its text to be read as
+// the next length: one above any frame (16 MiB) breaks the connection at
+// once, where draining it would wait for bytes that never come.  The
+// length 16 MiB itself is a frame (drained, then refused alone).
+TEST_F(InterfaceOsConnection, ALengthAboveAnyFrameBreaksTheConnectionAtOnce) {
+    const std::string frames = conv_ent_32_ch(3) + "CN(5:place,1)";
+    ASSERT_EQ(::write(client, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    std::string S(100, '\0');
+    EXPECT_EQ(read_socket_frame(served, S), 3);
+    EXPECT_EQ(S.substr(0, 3), "CN(");
+    capture cap;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)read_socket_frame(served, S), OS_SOCKET_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    cap.stop();
+    EXPECT_EQ(cap.out(), "READ_SOCKET : longueur de message de " + std::to_string(conv_ch_int_32("5:pl")) +
+                             " octets, plus qu'aucune trame, la connexion est perdue.\n");
+    EXPECT_TRUE(socket_stream_out_of_step());
 }
 
 // Once a frame has begun, its rest must come within the frame time limit:

@@ -37,8 +37,26 @@ inline std::string read_file(const std::string& path) {
     return out;
 }
 
+// Reads the whole file behind a descriptor from its start, whatever the
+// descriptor's offset.
+inline std::string read_descriptor(int fd) {
+    std::string out;
+    char buffer[4096];
+    off_t at = 0;
+    ssize_t r;
+    while ((r = ::pread(fd, buffer, sizeof buffer, at)) > 0) {
+        out.append(buffer, static_cast<std::size_t>(r));
+        at += r;
+    }
+    return out;
+}
+
 // Sends descriptors 1 and 2 into files while alive; out() and err() give
-// what was written so far.
+// what was written so far.  The files are unlinked as soon as they are
+// made and read through descriptors of the capture's own, which stop()
+// closes once it has read them (a test that counts descriptors finds them
+// as they were): a forked child that ends with _exit while it holds a copy
+// of the capture leaves nothing behind in /tmp.
 class capture {
   public:
     capture() {
@@ -46,24 +64,16 @@ class capture {
         std::fflush(stderr);
         char o[] = "/tmp/zt_cap_out_XXXXXX";
         char e[] = "/tmp/zt_cap_err_XXXXXX";
-        const int fo = ::mkstemp(o);
-        const int fe = ::mkstemp(e);
-        out_path_ = o;
-        err_path_ = e;
-        saved_out_ = ::dup(1);
-        saved_err_ = ::dup(2);
-        ::dup2(fo, 1);
-        ::dup2(fe, 2);
-        ::close(fo);
-        ::close(fe);
+        out_fd_ = kept(::mkstemp(o), o);
+        err_fd_ = kept(::mkstemp(e), e);
+        saved_out_ = ::fcntl(1, F_DUPFD_CLOEXEC, 256);
+        saved_err_ = ::fcntl(2, F_DUPFD_CLOEXEC, 256);
+        ::dup2(out_fd_, 1);
+        ::dup2(err_fd_, 2);
     }
     capture(const capture&) = delete;
     capture& operator=(const capture&) = delete;
-    ~capture() {
-        stop();
-        ::unlink(out_path_.c_str());
-        ::unlink(err_path_.c_str());
-    }
+    ~capture() { stop(); }
     void stop() {
         if (saved_out_ < 0) return;
         std::fflush(stdout);
@@ -73,13 +83,29 @@ class capture {
         ::close(saved_out_);
         ::close(saved_err_);
         saved_out_ = saved_err_ = -1;
+        out_ = read_descriptor(out_fd_);
+        err_ = read_descriptor(err_fd_);
+        ::close(out_fd_);
+        ::close(err_fd_);
+        out_fd_ = err_fd_ = -1;
     }
-    [[nodiscard]] std::string out() const { return read_file(out_path_); }
-    [[nodiscard]] std::string err() const { return read_file(err_path_); }
+    [[nodiscard]] std::string out() const { return out_fd_ >= 0 ? read_descriptor(out_fd_) : out_; }
+    [[nodiscard]] std::string err() const { return err_fd_ >= 0 ? read_descriptor(err_fd_) : err_; }
 
   private:
-    std::string out_path_, err_path_;
+    // The made file unlinked, its descriptor moved out of the numbers a
+    // test counts or reuses (the lowest free ones), closed on exec.
+    static int kept(int fd, const char* path) {
+        if (fd < 0) return fd;
+        ::unlink(path);
+        const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 256);
+        ::close(fd);
+        return high;
+    }
+
+    int out_fd_ = -1, err_fd_ = -1;
     int saved_out_ = -1, saved_err_ = -1;
+    std::string out_, err_;
 };
 
 // A directory of its own under /tmp, removed with its files at the end.
@@ -137,6 +163,37 @@ inline void end_process(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
 }
+// A child that makes the file when it is missing, holds a record lock on
+// it (as the holder of a held lock does) and waits (60 s at most) to be
+// killed: a held lock's living holder.  Answers once the lock is held.
+inline pid_t lock_holder(const std::string& path) {
+    std::fflush(stdout);
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock l {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        const char answer = fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t w = ::write(ready[1], &answer, 1);
+        ::alarm(60);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    const ssize_t r = pid > 0 ? ::read(ready[0], &answer, 1) : 0;
+    ::close(ready[0]);
+    if (r != 1 || answer != 'y') {
+        if (pid > 0) end_process(pid);
+        return -1;
+    }
+    return pid;
+}
+
 // The id of a child that has ended and been waited for: no living process.
 inline pid_t ended_process() {
     std::fflush(stdout);

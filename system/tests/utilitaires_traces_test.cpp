@@ -270,6 +270,30 @@ TEST(TraceFile, LinesAreAppendedToNameDotPid) {
     EXPECT_EQ(read_file(run.file), "--> OP\n  open line\n  \n<-- OP\nOP : failed\n");
 }
 
+// What a trace line holds of the wire (a received message, a line in
+// error) is shown escaped: no control byte but the tab reaches the file, a
+// line end inside a text included, so that every call is one line; the
+// other bytes (UTF-8 among them) are written as they are.
+TEST(TraceFile, ControlBytesOfATextAreWrittenEscaped) {
+    temp_dir dir;
+    const file_run run = in_trace_file(dir, [] {
+        ut::enable_trace(C::U_DEFAULT);
+        static const char received[] = "SC(3:a\0b,\x1b[31mred\x1b[0m)\r";
+        ut::affiche_trace(C::U_DEFAULT, std::string_view(received, sizeof received - 1));
+        ut::affiche_trace_texte(C::U_DEFAULT, "two\nlines\tand a tab, \x7f, \x01");
+        ut::affiche_trace(C::U_DEFAULT, "\xc3\xa9t\xc3\xa9 \\x41", false);
+        ut::affiche_trace(C::U_DEFAULT, "--> OP\x1b");
+        ut::affiche_trace(C::U_DEFAULT, "inside");
+    });
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.error;
+    EXPECT_EQ(read_file(run.file),
+              "SC(3:a\\x00b,\\x1B[31mred\\x1B[0m)\\x0D\n"
+              "two\\x0Alines\tand a tab, \\x7F, \\x01\n"
+              "\xc3\xa9t\xc3\xa9 \\x41\n"
+              "--> OP\\x1B\n"
+              "  inside\n");
+}
+
 TEST(TraceFile, AnOldFileIsAppendedToAndADeletedOneIsCreatedAgain) {
     temp_dir dir;
     const file_run run = in_trace_file(dir, [] {

@@ -196,6 +196,8 @@ TEST_F(Brevon, StartsAPipeToolThatMeetsTheSessionsOpeningOrder) {
 TEST_F(Brevon, AToolThatCannotStartEndsTheStandardOutputRun) {
     const std::string tool = ZT_FAKE_STDOUT_TOOL_PATH;
     write_file(scratch.file("not_executable"), "#!/bin/sh\n", 0644);
+    // Executable, but no program the system can start.
+    write_file(scratch.file("not_a_program"), "not a program\n", 0755);
     ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0600), 0);
     struct row {
         const char* what;
@@ -204,10 +206,14 @@ TEST_F(Brevon, AToolThatCannotStartEndsTheStandardOutputRun) {
         const char* reason;
     };
     const std::vector<row> rows{
-        {"missing tool", scratch.file("nothing") + "\nr\n0\n", "", "not a regular file"},
+        {"missing tool", scratch.file("nothing") + "\nr\n0\n", "",
+         "cannot be started: it does not exist"},
         {"relative path", "fake_stdout_tool\nr\n0\n", "", "not absolute"},
-        {"not executable", scratch.file("not_executable") + "\nr\n0\n", "", "may not be executed"},
-        {"a directory", scratch.path() + "\nr\n0\n", "", "not a regular file"},
+        {"not executable", scratch.file("not_executable") + "\nr\n0\n", "",
+         "cannot be started: it has no execute permission"},
+        {"a directory", scratch.path() + "\nr\n0\n", "", "cannot be started: it is a directory"},
+        {"not a program", scratch.file("not_a_program") + "\nr\n0\n", "",
+         "cannot be executed: Exec format error"},
         {"pipe mode said", tool + "\nr\n1\n", "", "does not agree with -std_out"},
         {"two lines", tool + "\nr\n", "", "fewer than three lines"},
         {"third line", tool + "\nr\nyes\n", "", "neither 0 nor 1"},
@@ -224,7 +230,11 @@ TEST_F(Brevon, AToolThatCannotStartEndsTheStandardOutputRun) {
         write_file(scratch.file("data"), r.data);
         const std::string input = r.input.empty() ? scratch.file("data") : r.input;
         EXPECT_EQ(exit_code(start_brevon(work(), std_out_words, input, result)), 127);
-        EXPECT_EQ(read_file(result), "END_TOOL(2)\n");
+        // The reason as a warning for the user, then the end of the run.
+        const std::string got = read_file(result);
+        EXPECT_EQ(got.rfind("MO(2,", 0), 0u) << got;
+        EXPECT_NE(got.substr(0, got.find('\n')).find(r.reason), std::string::npos) << got;
+        EXPECT_EQ(got.substr(got.find('\n') + 1), "END_TOOL(2)\n") << got;
         EXPECT_TRUE(exists(in_work("ZT_MNGR/ZT_exec_finished.lock")));
         EXPECT_NE(read_file(in_work("stderr_file")).find(r.reason), std::string::npos)
             << read_file(in_work("stderr_file"));
@@ -248,6 +258,10 @@ TEST_F(Brevon, AToolThatCannotStartEndsThePipeRun) {
     ASSERT_GE(from_tool, 0);
     const int to_tool = open_within(towards, O_WRONLY);
     ASSERT_GE(to_tool, 0);
+    const std::string warning = read_frame(from_tool);
+    EXPECT_EQ(warning.rfind("MO(2,", 0), 0u) << warning;
+    EXPECT_NE(warning.find(scratch.file("missing") + " cannot be started: it does not exist"), std::string::npos)
+        << warning;
     EXPECT_EQ(read_frame(from_tool), "END_TOOL(2)");
     EXPECT_EQ(read_frame(from_tool), "<end>");
     ::close(to_tool);

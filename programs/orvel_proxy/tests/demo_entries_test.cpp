@@ -8,6 +8,8 @@
 // model date gives the new model's bounds.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,69 @@ TEST_P(DemoEntries, EveryEntryEndsWellOnTheUsersModel) {
     EXPECT_EQ(read_file(mngr + "/.rdp_matrix"), "2\n1\n0 0\n7 8\n9\n2 p1\n2 p2\n");
     EXPECT_EQ(read_file(mngr + "/.bounds_tmp_result"),
               "XA(7,11:ponderation,1:2)\nXA(8,11:ponderation,3:inf)\n");
+}
+
+// Front ends of two languages in turn on one installation, each started as
+// a user starts it: each shows the menus in its own language, whichever
+// built the menu caches before it, and the quick start's entries are found
+// in English after a French front end.
+TEST_P(DemoEntries, FrontEndsOfTwoLanguagesInTurnShowTheirOwnMenus) {
+    const demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    const auto front_end = [&](const char* language) {
+        return std::make_unique<proxy>(
+            inst, std::map<std::string, std::string>{{"ZT_SHELL_PAUSE_MS", "0"}},
+            strings{"-framwrk_on_fifo", "-language", language, GetParam(), "-host_name", "localhost"});
+    };
+    const std::string bounds = "DE()\nRT(6:p1 : 1)\nFE()\nDE()\nRT(6:p2 : 1)\nFE()";
+    for (const char* language : {"FRENCH", "ENGLISH", "FRENCH"}) {
+        const bool french = std::string(language) == "FRENCH";
+        const auto p = front_end(language);
+        ASSERT_GT(p->port(), 0) << language;
+        const std::string transcript =
+            ask(inst, *p, french ? "Bornes des places/Afficher les bornes" : "Bounds of the places/Show the bounds",
+                demo_net, "20100307");
+        EXPECT_NE(transcript.find("\n" + bounds + "\n"), std::string::npos) << language << "\n" << transcript;
+        EXPECT_EQ(transcript.find("Bornes des places") != std::string::npos, french)
+            << language << "\n" << transcript;
+        EXPECT_EQ(transcript.find("Bounds of the places") != std::string::npos, !french)
+            << language << "\n" << transcript;
+        EXPECT_EQ(p->stop(), SIGTERM) << language;
+    }
+}
+
+// A mistyped entry is never asked: the editor says on standard error that
+// the menu offers no such entry and lists the entries it offers, ends the
+// session, and exits 1; the session is not told anything is wrong, and the
+// editor's next run asks a real entry in it as ever.
+TEST_P(DemoEntries, AnEntryTheMenuDoesNotOfferIsNotAsked) {
+    const demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst, {{"ZT_SHELL_PAUSE_MS", "0"}}, {"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"});
+    ASSERT_GT(p.port(), 0);
+    const std::string out = inst.root() + "/editor_output";
+    const std::string err = inst.root() + "/editor_errors";
+    const std::string offered =
+        "it offers:\n  Settings of Administrator\n  Bounds of the places/Show the bounds\n"
+        "  Bounds of the places/Show and highlight the bounds\n"
+        "  Bounds of the places/Show the bounds of the sample net\n"
+        "  Bounds of the places/Echo the designated texts\n";
+    for (const std::string entry : {"Bounds of the places/No such entry", "Bounds of the places",
+                                    "No such menu/Show the bounds", "Show the bounds",
+                                    "Bounds of the places/Show the bounds/more"}) {
+        EXPECT_EQ(run_program(inst.root(), editor_words(inst, p, entry, demo_net, "20100307"), {}, out,
+                              std::chrono::seconds(30), err),
+                  1)
+            << entry;
+        EXPECT_EQ(read_file(err),
+                  "zt_scripted_editor: the menu OBU-Net offers no entry \"" + entry + "\"; " + offered)
+            << entry;
+        const std::string transcript = read_file(out);
+        EXPECT_NE(transcript.find("\nQQ(3)\n"), std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("Internal error"), std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("\nFR("), std::string::npos) << transcript;
+    }
+    (void)ask(inst, p, "Bounds of the places/Show the bounds", demo_net, "20100307");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, DemoEntries, ::testing::Values("-mono", "-multi"),

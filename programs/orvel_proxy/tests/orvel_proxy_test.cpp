@@ -1,10 +1,13 @@
 // orvel_proxy as a user starts it: on a demo installation, on a free port,
 // driven by scripted editors over loopback.
 #include <gtest/gtest.h>
+#include <crypt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -288,11 +291,103 @@ TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
     EXPECT_NE(inst->all_traces().find("editors are served already"), std::string::npos);
 }
 
+// Connections that open and never log in, in either mode: they cannot keep
+// out an editor who logs in.  The front end's mode is the parameter.
+class RoomForLogins : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override { ASSERT_TRUE(inst.ok()); }
+    [[nodiscard]] strings words() const { return {"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"}; }
+    // Connections that send nothing, once the front end serves each in a
+    // child of its own (within 10 s).
+    std::vector<std::unique_ptr<scripted_editor::editor>> silent(const proxy& p, std::size_t n) const {
+        std::vector<std::unique_ptr<scripted_editor::editor>> all;
+        const std::size_t before = children_of(p.pid()).size();
+        for (std::size_t i = 0; i < n; ++i) all.push_back(p.connect());
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (children_of(p.pid()).size() < before + n && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(children_of(p.pid()).size(), before + n);
+        return all;
+    }
+    // The editor logs in and opens a session within 10 s (the silent
+    // connections would hold their places for the login time limit, 60 s).
+    void logs_in_at_once(const proxy& p, std::unique_ptr<scripted_editor::editor>& e) const {
+        e = p.connect();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(open_session(*e, "bob", bob_password, "s1"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+    // Closed by the front end with nothing said (within 5 s), or still open.
+    static bool closed(scripted_editor::editor& e, int wait_ms = 5000) {
+        e.run_to_end(wait_ms);
+        EXPECT_TRUE(e.transcript().empty());
+        return e.ended();
+    }
+    demo_installation inst;
+};
+
+// ZT_MAX_CONNECTIONS full of silent connections: an editor logs in at
+// once, in the place of the oldest of them; the others stay; a second
+// editor takes the place of the next one.
+TEST_P(RoomForLogins, SilentConnectionsFillingTheCapMakeRoomForAnEditor) {
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "8"}}, words());
+    ASSERT_GT(p.port(), 0);
+    auto quiet = silent(p, 8);
+    std::unique_ptr<scripted_editor::editor> first, second;
+    logs_in_at_once(p, first);
+    EXPECT_TRUE(closed(*quiet[0]));
+    EXPECT_FALSE(closed(*quiet[1], 200));
+    logs_in_at_once(p, second);
+    EXPECT_TRUE(closed(*quiet[1]));
+    for (std::size_t i = 2; i < quiet.size(); ++i) EXPECT_FALSE(closed(*quiet[i], 50)) << i;
+    for (auto* e : {first.get(), second.get()}) {
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
+    }
+    const std::string traces = inst.all_traces();
+    EXPECT_NE(traces.find("has not logged in yet and is closed, for a new connection"), std::string::npos);
+    EXPECT_EQ(traces.find("editors are served already"), std::string::npos);
+}
+
+// ZT_MAX_PENDING_LOGINS bounds the connections still logging in below the
+// cap: one more closes the oldest; an editor that has logged in is no
+// longer counted, and the cap reached by editors who all logged in still
+// refuses a new one with message 1.
+TEST_P(RoomForLogins, ConnectionsStillLoggingInAreBoundedApartFromTheCap) {
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "3"}, {"ZT_MAX_PENDING_LOGINS", "2"}}, words());
+    ASSERT_GT(p.port(), 0);
+    auto quiet = silent(p, 2);
+    auto third = p.connect();
+    EXPECT_TRUE(closed(*quiet[0]));
+    EXPECT_FALSE(closed(*quiet[1], 200));
+    EXPECT_FALSE(closed(*third, 50));
+    std::unique_ptr<scripted_editor::editor> a, b, c;
+    logs_in_at_once(p, a);
+    EXPECT_TRUE(closed(*quiet[1]));
+    logs_in_at_once(p, b);
+    logs_in_at_once(p, c);
+    EXPECT_TRUE(closed(*third));
+    // Three editors served, all logged in: the next is refused.
+    auto refused = p.connect();
+    refused->run_to_end(3000);
+    EXPECT_TRUE(refused->ended());
+    EXPECT_EQ(refused->transcript(), (strings{"KO(1," + t(m(1)) + ",2)", std::string(empty_frame)}));
+    EXPECT_NE(inst.all_traces().find("editors are served already"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, RoomForLogins, ::testing::Values("-mono", "-multi"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param + 1);
+                         });
+
 // How the listening process ends a start that cannot go on: the usage on
-// standard output for --help (0), on standard error for a command line of
-// another form (2); one line on standard error for a bad setting, a port
-// in use or a directory that is no installation (1); the traces keep their
-// lines.
+// standard output for --help (0); for a command line of another form (2),
+// what is wrong (naming the word) and the usage on standard error, before
+// anything starts: no trace file, nothing on standard output, inside an
+// installation or outside; one line on standard error for a bad setting, a
+// port in use or a directory that is no installation (1); the traces keep
+// their lines.
 struct start_case {
     const char* name;
     strings words;
@@ -300,8 +395,17 @@ struct start_case {
     bool outside;  // run where no installation is
     int status;
     std::string out;  // found on standard output
-    std::string err;  // standard error, whole ("usage": begins with the usage)
+    std::string err;  // standard error, whole (status 2: before the usage)
 };
+
+// The trace files of the front end in the directory.
+int trace_files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(dir.c_str(), names);
+    return static_cast<int>(std::count_if(names.begin(), names.end(), [](const std::string& n) {
+        return n.rfind("Orvel_proxy.", 0) == 0;
+    }));
+}
 
 TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
     const std::string out = inst->root() + "/run_output";
@@ -313,55 +417,81 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
     proxy p(*inst);
     ASSERT_GT(p.port(), 0);
     const std::string busy = std::to_string(p.port());
+    const std::string first = "the first word must be -framwrk_on_fifo (or -version, --version, -kit_name, --help), not ";
     const std::vector<start_case> cases{
         {"--help", {"--help"}, port0, false, 0, "usage: orvel_proxy -framwrk_on_fifo", ""},
         {"--help after words", {"-framwrk_on_fifo", "--help"}, port0, false, 0, "-host_name HOST", ""},
         {"--help outside", {"--help"}, port0, true, 0, "ZT_LISTEN_PORT", ""},
         {"-version", {"-version"}, port0, false, 0, "orvel_proxy 2.2.0", ""},
+        {"--version", {"--version"}, port0, false, 0, "orvel_proxy 2.2.0", ""},
+        {"--version outside", {"--version"}, port0, true, 0, "orvel_proxy 2.2.0", ""},
         {"-kit_name", {"-kit_name"}, port0, false, 0, "", ""},
-        {"no argument", {}, port0, false, 2, "", "usage"},
-        {"an unknown word", {"-x"}, port0, false, 2, "", "usage"},
-        {"the framework word alone", {"-framwrk_on_fifo"}, port0, false, 2, "", "usage"},
-        {"no framework word", {"-mono", "-host_name", "h"}, port0, false, 2, "", "usage"},
-        {"-MONO", {"-framwrk_on_fifo", "-MONO", "-host_name", "h"}, port0, false, 2, "", "usage"},
-        {"-mono and a blank", {"-framwrk_on_fifo", "-mono ", "-host_name", "h"}, port0, false, 2, "", "usage"},
-        {"no host", {"-framwrk_on_fifo", "-mono", "-host_name"}, port0, false, 2, "", "usage"},
-        {"a word too many", {"-framwrk_on_fifo", "-mono", "-host_name", "h", "x"}, port0, false, 2, "", "usage"},
+        {"no argument", {}, port0, false, 2, "",
+         "no arguments: -framwrk_on_fifo, -mono or -multi and -host_name HOST are needed"},
+        {"an unknown word", {"-x"}, port0, false, 2, "", first + "\"-x\""},
+        {"-version and a word", {"-version", "x"}, port0, false, 2, "", "-version takes no other word: \"x\""},
+        {"--version and a word", {"--version", "-multi"}, port0, false, 2, "",
+         "--version takes no other word: \"-multi\""},
+        {"the framework word alone", {"-framwrk_on_fifo"}, port0, false, 2, "", "-mono or -multi is missing"},
+        {"no framework word", {"-mono", "-host_name", "h"}, port0, false, 2, "", first + "\"-mono\""},
+        {"-MONO", {"-framwrk_on_fifo", "-MONO", "-host_name", "h"}, port0, false, 2, "",
+         "-mono or -multi is expected, not \"-MONO\""},
+        {"-mono and a blank", {"-framwrk_on_fifo", "-mono ", "-host_name", "h"}, port0, false, 2, "",
+         "-mono or -multi is expected, not \"-mono \""},
+        {"no -host_name", {"-framwrk_on_fifo", "-mono"}, port0, false, 2, "", "-host_name HOST is missing"},
+        {"another word for -host_name", {"-framwrk_on_fifo", "-multi", "-host", "h"}, port0, false, 2, "",
+         "-host_name is expected, not \"-host\""},
+        {"no host", {"-framwrk_on_fifo", "-mono", "-host_name"}, port0, false, 2, "", "-host_name needs a host name"},
+        {"a word too many", {"-framwrk_on_fifo", "-mono", "-host_name", "h", "x"}, port0, false, 2, "",
+         "a word too many: \"x\""},
         {"an unknown language", {"-framwrk_on_fifo", "-language", "KLINGON", "-mono", "-host_name", "h"},
-         port0, false, 2, "", "usage"},
-        {"a wrong word outside", {"-x"}, port0, true, 2, "", "usage"},
+         port0, false, 2, "", "unknown language \"KLINGON\" (ENGLISH, FRENCH, SPANISH or GERMAN)"},
+        {"no language", {"-framwrk_on_fifo", "-language"}, port0, false, 2, "", "-language needs a language"},
+        {"no user", {"-framwrk_on_fifo", "-u_name"}, port0, false, 2, "", "-u_name needs a user name"},
+        {"a wrong word outside", {"-x"}, port0, true, 2, "", first + "\"-x\""},
+        {"no argument outside", {}, port0, true, 2, "",
+         "no arguments: -framwrk_on_fifo, -mono or -multi and -host_name HOST are needed"},
         {"a port that is no number", good, {{"ZT_LISTEN_PORT", "abc"}}, false, 1, "",
          "orvel_proxy: the setting ZT_LISTEN_PORT must be a number from 0 to 65535\n"},
         {"a port out of range", good, {{"ZT_LISTEN_PORT", "70000"}}, false, 1, "",
          "orvel_proxy: the setting ZT_LISTEN_PORT must be a number from 0 to 65535\n"},
         {"a bad time limit", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_LOGIN_TIME_LIMIT_MS", "0"}}, false, 1, "",
          "orvel_proxy: the setting ZT_LOGIN_TIME_LIMIT_MS must be a number from 1 to 86400000\n"},
+        {"no room to log in", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_MAX_PENDING_LOGINS", "0"}}, false, 1, "",
+         "orvel_proxy: the setting ZT_MAX_PENDING_LOGINS must be a number from 1 to 1000000\n"},
         {"an unknown trace category", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_TRACE_CATEGORIES", "NOPE"}}, false,
          1, "", "orvel_proxy: unknown trace category NOPE\n"},
         {"a port in use", good, {{"ZT_LISTEN_PORT", busy}}, false, 1, "",
          "orvel_proxy: cannot listen on port " + busy + "\n"},
-        {"outside an installation", good, port0, true, 1, "zt_basic_info",
+        {"outside an installation", good, port0, true, 1, "",
          "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n"},
+        {"-kit_name outside", {"-kit_name"}, port0, true, 0, "ZENTORIA", ""},
     };
     for (const start_case& c : cases) {
         strings all{ZT_ORVEL_PROXY_PATH};
         all.insert(all.end(), c.words.begin(), c.words.end());
-        EXPECT_EQ(run_program(c.outside ? outside : inst->root(), all, c.env, out, std::chrono::seconds(10), err),
-                  c.status)
-            << c.name;
+        const std::string dir = c.outside ? outside : inst->root();
+        const int traces_before = trace_files_in(dir);
+        EXPECT_EQ(run_program(dir, all, c.env, out, std::chrono::seconds(10), err), c.status) << c.name;
         EXPECT_NE(read_file(out).find(c.out), std::string::npos) << c.name << ": " << read_file(out);
         const bool help = std::find(c.words.begin(), c.words.end(), "--help") != c.words.end();
         EXPECT_EQ(read_file(out).find("usage: orvel_proxy") != std::string::npos, help) << c.name;
-        if (c.err == "usage")
-            EXPECT_EQ(read_file(err).rfind("usage: orvel_proxy -framwrk_on_fifo", 0), 0u) << c.name;
-        else
+        if (c.status == 2) {
+            EXPECT_EQ(read_file(err).rfind("orvel_proxy: " + c.err + "\nusage: orvel_proxy -framwrk_on_fifo", 0), 0u)
+                << c.name << ": " << read_file(err);
+            EXPECT_EQ(read_file(out), "") << c.name;
+        } else {
             EXPECT_EQ(read_file(err), c.err) << c.name;
+        }
+        if (c.status != 1 || c.outside) {
+            EXPECT_EQ(trace_files_in(dir), traces_before) << c.name;
+        }
+        if (c.outside && c.status != 0) {
+            EXPECT_EQ(read_file(out), "") << c.name;
+        }
         EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << c.name;
     }
-    const std::string traces = inst->all_traces();
-    EXPECT_NE(traces.find("ORVEL_PROXY : -mono or -multi is expected"), std::string::npos);
-    EXPECT_NE(traces.find("ORVEL_PROXY : no host name has be specified "), std::string::npos);
-    EXPECT_NE(traces.find("ORVEL_PROXY : the setting ZT_LISTEN_PORT must be a number from 0 to 65535"),
+    EXPECT_NE(inst->all_traces().find("ORVEL_PROXY : the setting ZT_LISTEN_PORT must be a number from 0 to 65535"),
               std::string::npos);
 }
 
@@ -394,6 +524,77 @@ TEST_F(OrvelProxy, TheListenBacklogSetting) {
     }
 }
 
+// Each whole-number setting's range, as the usage and the docs give it: a
+// value beside it, or no number, ends the start with the one line that
+// names the setting; its lowest and highest values start the front end.
+struct setting_range {
+    std::string name;
+    std::string lowest, highest;
+    strings refused;
+};
+
+TEST_F(OrvelProxy, TheRangesOfTheSettings) {
+    const std::string out = inst->root() + "/run_output";
+    const std::string err = inst->root() + "/run_errors";
+    const strings start{ZT_ORVEL_PROXY_PATH, "-framwrk_on_fifo", "-mono", "-host_name", "h"};
+    const std::vector<setting_range> settings{
+        {"ZT_LOGIN_TIME_LIMIT_MS", "1", "86400000", {"0", "86400001", "1s", ""}},
+        {"ZT_MAX_CONNECTIONS", "1", "1000000", {"0", "1000001", "-5"}},
+        {"ZT_SHELL_PAUSE_MS", "0", "60000", {"-1", "60001", "x"}},
+        {"ZT_PIPE_OPEN_TIME_LIMIT_MS", "1", "86400000", {"0", "-1", "86400001", "60 000", "abc"}},
+        {"ZT_ADMIN_LOCK_WAIT_MS", "0", "86400000", {"-1", "86400001", "10s", ""}},
+    };
+    for (const setting_range& s : settings) {
+        for (const std::string& bad : s.refused) {
+            EXPECT_EQ(run_program(inst->root(), start, {{"ZT_LISTEN_PORT", "0"}, {s.name, bad}}, out,
+                                  std::chrono::seconds(10), err),
+                      1)
+                << s.name << "=" << bad;
+            EXPECT_EQ(read_file(err), "orvel_proxy: the setting " + s.name + " must be a number from " +
+                                          s.lowest + " to " + s.highest + "\n")
+                << s.name << "=" << bad;
+            EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << s.name << "=" << bad;
+        }
+        for (const std::string& good : {s.lowest, s.highest}) {
+            proxy p(*inst, {{s.name, good}});
+            EXPECT_GT(p.port(), 0) << s.name << "=" << good;
+        }
+    }
+    EXPECT_NE(inst->all_traces().find(
+                  "ORVEL_PROXY : the setting ZT_ADMIN_LOCK_WAIT_MS must be a number from 0 to 86400000\n"),
+              std::string::npos);
+}
+
+// The administration lock held by another process (here the test's) and
+// no users file: the login's loading of the users waits for the lock as
+// long as ZT_ADMIN_LOCK_WAIT_MS says (10 s unset), then gives up, named in
+// the trace.
+TEST_F(OrvelProxy, TheAdministrationLockWaitIsASetting) {
+    demo_installation own("lock_wait");
+    ASSERT_TRUE(own.ok());
+    ASSERT_EQ(::unlink((own.admin() + "/ZT_users").c_str()), 0);
+    const std::string lock = own.tmp() + "/ZT_administration.lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
+    proxy p(own, {{"ZT_ADMIN_LOCK_WAIT_MS", "200"}});
+    ASSERT_GT(p.port(), 0);
+    const auto begun = std::chrono::steady_clock::now();
+    auto e = p.connect();
+    script_login(*e, "bob", bob_password);
+    e->run_to_end(8000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(8));
+    EXPECT_TRUE(e->starting_with("OC(").empty());
+    EXPECT_NE(own.all_traces().find("GET_USER_LIST_INFO : the administration lock " + lock +
+                                    " is held by another process"),
+              std::string::npos);
+    ::close(fd);
+}
+
 TEST_F(OrvelProxy, AUserOutsideAdminHasNoAdministrationMenu) {
     proxy p(*inst);
     auto e = p.connect();
@@ -419,9 +620,9 @@ TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
     const std::string too_long(300, 's');
     for (const auto& [session, formalism, error] :
          std::vector<refused_session>{{"s1", "Petri", m(11)},
-                                      {"", "OBU-Net", m(11)},
-                                      {"..", "OBU-Net", m(11)},
-                                      {"a/b", "OBU-Net", m(11)},
+                                      {"", "OBU-Net", m(76, {"\"\""})},
+                                      {"..", "OBU-Net", m(76, {"\"..\""})},
+                                      {"a/b", "OBU-Net", m(76, {"\"a/b\""})},
                                       {too_long, "OBU-Net", m(76, {std::string(40, 's') + "..."})}}) {
         auto e = p.connect();
         ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session, formalism)) << session;
@@ -537,6 +738,94 @@ TEST_F(OrvelProxyAlone, SoftDisconnectionBetweenQuestionsIsSkipped) {
     e->send("FC()");
     e->run_to_end(5000);
     EXPECT_TRUE(e->ended());
+}
+
+// An account whose hash another tool made (SHA-512 crypt, "$6$", as
+// mkpasswd -m sha-512 and chpasswd make it) logs in with its password, in
+// both modes; a hash of a method the crypt library does not verify refuses
+// the login as a wrong password, and the trace names the account and why.
+TEST_F(OrvelProxyAlone, AHashOfAnotherMethodLogsInAndAnUnknownMethodIsNamed) {
+    ASSERT_TRUE(inst.ok());
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    struct crypt_data data {};
+    ASSERT_NE(crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt), nullptr);
+    const std::string sha512 = crypt_r(bob_password, salt, &data);
+    ASSERT_EQ(sha512.rfind("$6$", 0), 0u) << sha512;
+    std::string users = read_file(inst.admin() + "/ZT_users");
+    const std::size_t bob = users.find("\nbob\n");
+    ASSERT_NE(bob, std::string::npos);
+    const std::size_t hash = users.find('\n', users.find('\n', bob + 1) + 1) + 1;
+    users.replace(hash, users.find('\n', hash) - hash, sha512);
+    users.replace(users.find("NB_USERS 2"), 10, "NB_USERS 3");
+    users += "\nDEF_USER\ncarol\n" + inst.root() + "/carol\n$9$salt$notahashofanyknownmethod\n";
+    write_file(inst.admin() + "/ZT_users", users);
+    for (const char* mode : {"-mono", "-multi"}) {
+        proxy p(inst, {}, {"-framwrk_on_fifo", mode, "-host_name", "localhost"});
+        ASSERT_GT(p.port(), 0) << mode;
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        ASSERT_TRUE(e->run_until("OC(")) << mode;
+        EXPECT_EQ(e->transcript().back(), "OC(2,2)") << mode;
+        auto c = p.connect();
+        script_login(*c, "carol", bob_password);
+        c->run_to_end(5000);
+        EXPECT_EQ(c->transcript().front(), "KO(1," + t(m(8)) + ",2)") << mode;
+        EXPECT_EQ(p.stop(), SIGTERM) << mode;
+    }
+    const std::string traces = inst.all_traces();
+    EXPECT_NE(traces.find("CHECK_PASSWORD : The stored password of carol is in the form of a hash "
+                          "of the method $9$, which this installation's crypt library does not "
+                          "verify"),
+              std::string::npos)
+        << traces;
+    // The other method's hash stays as the administrator wrote it.
+    EXPECT_NE(read_file(inst.admin() + "/ZT_users").find(sha512), std::string::npos);
+}
+
+// What the installation leaves open is said once at the front end's
+// start, on standard error and in the trace: a temporary-data directory
+// others may enter, a home directory given as a relative path.  The front
+// end serves all the same, and the users file is still read at each login.
+TEST_F(OrvelProxyAlone, AnOpenTemporaryDirectoryAndARelativeHomeAreSaidAtStart) {
+    ASSERT_TRUE(inst.ok());
+    ASSERT_EQ(::chmod(inst.tmp().c_str(), 0755), 0);
+    std::string users = read_file(inst.admin() + "/ZT_users");
+    users.replace(users.find("NB_USERS 2"), 10, "NB_USERS 3");
+    users += "\nDEF_USER\ncarol\nhomes/carol\n$9$salt$x\n";
+    write_file(inst.admin() + "/ZT_users", users);
+    const std::string tmp_line = "INIT_SERVICES_FICHIERS : Warning, the temporary-data directory " +
+                                 inst.tmp() + " is open to others (mode 0755): make it private "
+                                              "(chmod 0700)";
+    const std::string home_line =
+        "GET_USER_LIST_INFO : Warning, the home directory homes/carol of the user carol is a "
+        "relative path: make it absolute";
+    {
+        proxy p(inst);
+        ASSERT_GT(p.port(), 0);
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        ASSERT_TRUE(e->run_until("OC("));
+        EXPECT_EQ(e->transcript().back(), "OC(2,2)");
+        EXPECT_EQ(p.stop(), SIGTERM);
+    }
+    const std::string said = read_file(inst.root() + "/proxy_stderr");
+    EXPECT_EQ(said.rfind(tmp_line + "\n" + home_line + "\n", 0), 0u) << said;
+    const std::string traces = inst.all_traces();
+    EXPECT_NE(traces.find(tmp_line), std::string::npos) << traces;
+    EXPECT_NE(traces.find(home_line), std::string::npos) << traces;
+    // Private again and absolute: nothing more is said (the standard error
+    // file is appended to).
+    ASSERT_EQ(::chmod(inst.tmp().c_str(), 0700), 0);
+    users.replace(users.find("homes/carol"), 11, inst.root() + "/carol");
+    write_file(inst.admin() + "/ZT_users", users);
+    {
+        proxy p(inst);
+        ASSERT_GT(p.port(), 0);
+        EXPECT_EQ(p.stop(), SIGTERM);
+    }
+    const std::string again = read_file(inst.root() + "/proxy_stderr");
+    ASSERT_GE(again.size(), said.size());
+    EXPECT_EQ(again.find("Warning", said.size()), std::string::npos) << again;
 }
 
 TEST_F(OrvelProxyAlone, AServicesFileWithASyntaxErrorGivesOneDisabledEntry) {
@@ -723,6 +1012,10 @@ TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
             << extra[0];
         if (status == 0) {
             EXPECT_EQ(read_file(out).rfind("usage: zt_scripted_editor", 0), 0u) << read_file(out);
+            EXPECT_NE(read_file(out).find("Defaults: -host 127.0.0.1, -session session, -formalism OBU-Net, "
+                                          "-date 20100307;"),
+                      std::string::npos)
+                << read_file(out);
             EXPECT_EQ(read_file(err), "");
         } else {
             EXPECT_EQ(read_file(err).rfind(shown, 0), 0u) << read_file(err);
@@ -731,13 +1024,15 @@ TEST_F(OrvelProxyAlone, TheScriptedEditorOnTheCommandLine) {
     }
 }
 
-// A session whose answer still runs in the editor's absence: its lock, its
-// model date and its reconnection information, as the disconnection left
-// them.
-void still_running(const demo_installation& inst, const std::string& session) {
+// A session whose answer still runs in the editor's absence: its lock,
+// held by a living process (whose id goes into holders), its model date
+// and its reconnection information, as the disconnection left them.
+void still_running(const demo_installation& inst, const std::string& session, std::vector<pid_t>& holders) {
     const std::string mngr = mngr_of(inst, session);
     ASSERT_EQ(std::system(("mkdir -p '" + mngr + "'").c_str()), 0);
-    write_file(mngr + "/ZT_ongoing_session.lock", "");
+    const pid_t holder = os_test_support::lock_holder(mngr + "/ZT_ongoing_session.lock");
+    ASSERT_GT(holder, 0);
+    holders.push_back(holder);
     // The date as the session keeps it: the image of the opening's integer.
     write_file(mngr + "/.model.date", " 20100307\n");
     write_file(mngr + "/ZT_rsession_information", session + "\nOBU-Net\tShow the bounds\n");
@@ -746,7 +1041,14 @@ void still_running(const demo_installation& inst, const std::string& session) {
 TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
     ASSERT_TRUE(inst.ok());
     proxy p(inst);
-    still_running(inst, "busy");
+    std::vector<pid_t> holders;
+    struct ended {
+        std::vector<pid_t>& all;
+        ~ended() {
+            for (const pid_t h : all) os_test_support::end_process(h);
+        }
+    } end_holders{holders};
+    still_running(inst, "busy", holders);
     {
         auto e = p.connect();
         ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "busy"));
@@ -768,7 +1070,7 @@ TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
     // on without its editor writes it just after): the opening waits for
     // it and names the question.
     {
-        still_running(inst, "late");
+        still_running(inst, "late", holders);
         const std::string info = mngr_of(inst, "late") + "/ZT_rsession_information";
         write_file(info, "late\n");
         std::thread writer([&] {
@@ -790,7 +1092,7 @@ TEST_F(OrvelProxyAlone, ReconnectionWhileTheAnswerStillRuns) {
         e->run_to_end(5000);
     }
     // Another model date: warning 337, the files deleted, a new start.
-    still_running(inst, "moved");
+    still_running(inst, "moved", holders);
     auto e = p.connect();
     ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "moved", "OBU-Net", "20200101"));
     const strings all = e->transcript();
@@ -1015,7 +1317,9 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
             // The router answers OS at once, before the server tells the
             // error; the mono child tells it first.
             strings expected{os};
-            if (refused) expected.insert(multi ? expected.end() : expected.begin(), error_11);
+            // The unknown formalism is error 11, the empty name error 76.
+            const std::string error = session.empty() ? "TR(" + t(m(76, {"\"\""})) + ")" : error_11;
+            if (refused) expected.insert(multi ? expected.end() : expected.begin(), error);
             expected.insert(expected.end(), tables.begin(), tables.end());
             expected.insert(expected.end(), admin.begin(), admin.end());
             if (refused) {

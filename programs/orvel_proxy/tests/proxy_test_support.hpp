@@ -277,16 +277,18 @@ class demo_installation {
     bool ok_ = false;
 };
 
-// orvel_proxy started in the installation, listening on a free port.
+// orvel_proxy started in the installation, listening on a free port (the
+// build's program, or the one named).
 class proxy {
   public:
     explicit proxy(const demo_installation& inst, std::map<std::string, std::string> env = {},
                    std::vector<std::string> words = {"-framwrk_on_fifo", "-mono", "-host_name",
-                                                     "localhost"}) {
+                                                     "localhost"},
+                   const std::string& program = ZT_ORVEL_PROXY_PATH) {
         env.emplace("ZT_LISTEN_PORT", "0");
         report_prefix_ = inst.report_prefix();
         add_sanitizer_settings(env, report_prefix_);
-        std::vector<std::string> all{ZT_ORVEL_PROXY_PATH};
+        std::vector<std::string> all{program};
         all.insert(all.end(), words.begin(), words.end());
         pid_ = start_program(inst.root(), all, env, inst.root() + "/proxy_stderr", out_);
         if (pid_ < 0) return;

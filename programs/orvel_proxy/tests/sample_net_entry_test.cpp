@@ -57,7 +57,7 @@ TEST(SampleNetEntry, AnsweredThroughASessionWithTheSampleBounds) {
 
 // The demo's own tools carry their own identity: their kit, the name and
 // version "-version" prints, and no warning about the library's default
-// identity when they run.  dravis keeps the library's defaults.
+// identity when they run.
 TEST(SampleNetEntry, TheDemoToolsCarryTheirOwnIdentity) {
     const proxy_test_support::demo_installation inst;
     ASSERT_TRUE(inst.ok());
@@ -69,7 +69,8 @@ TEST(SampleNetEntry, TheDemoToolsCarryTheirOwnIdentity) {
          "obu_check 1.0 [Zentoria demo tool for OBU-Net models, provided as is, without warranty]\n"},
         {inst.root() + "/ZT_EXECUTABLES/PC_LINUX/manage_users", "ZENTORIA",
          "manage_users 1.0 [Zentoria modelling environment, provided as is, without warranty]\n"},
-        {inst.root() + "/TOOLS/OBU-Net/PC_LINUX/dravis", "DEFAULT", "default tool name Alpha 0.0 ["},
+        {inst.root() + "/TOOLS/OBU-Net/PC_LINUX/dravis", "OBU_NET_DEMO",
+         "dravis 1.0 [Zentoria demo bound display for OBU-Net nets, provided as is, without warranty]\n"},
     };
     const std::string out = inst.root() + "/tool_output";
     for (const identity& i : tools) {

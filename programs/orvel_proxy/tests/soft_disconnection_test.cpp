@@ -12,9 +12,11 @@
 // (started in the background through the shell) end as its children.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -456,6 +458,339 @@ const a_case waiting_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(InBothModes, SoftDisconnectionWhileAnotherWaits, ::testing::ValuesIn(waiting_cases),
+                         [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
+
+
+// ---- one connection per session, and locks whose holder died ------------------------------
+
+// The session's locks and files as the tests below look at them, on the
+// SoftDisconnection fixture (its installation, its slow tools, its
+// reconnection).
+class SessionLocks : public SoftDisconnection {
+  protected:
+    [[nodiscard]] std::string lock() const { return mngr() + "/ZT_ongoing_session.lock"; }
+    [[nodiscard]] std::string information() const { return mngr() + "/ZT_rsession_information"; }
+    [[nodiscard]] std::string messages() const { return mngr() + "/ZT_rsession_messages"; }
+
+    static strings ask(channel c) {
+        return {"DT()", "PQ(7:OBU-Net," + t(group) + ",0)", "PQ(7:OBU-Net," + t(question(c)) + ",0)", "FT()"};
+    }
+    // The editor leaves softly: mono, the warning 74 and the end of the
+    // connection; multi, the router's FS(), and the editor ends it.
+    void leave(editor& e) const {
+        e.send("FS(2)");
+        if (GetParam().m == mode::MONO) {
+            ASSERT_TRUE(e.run_until(scripted_editor::empty_frame, 20000));
+        } else {
+            ASSERT_TRUE(e.run_until("FS()", 20000));
+            e.send("FC()");
+        }
+    }
+    // Waits (bounded) until the condition holds.
+    template <typename F>
+    static bool within(int ms, F condition) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // The question asked again runs to its end.
+    void expect_question_runs(editor& e, channel c) const {
+        write_file(gate(), "");
+        const std::size_t seen = e.transcript().size();
+        e.send(ask(c));
+        ASSERT_TRUE(e.run_until("FR(1)", 20000)) << ::testing::PrintToString(e.transcript());
+        const strings after(e.transcript().begin() + static_cast<long>(seen), e.transcript().end());
+        EXPECT_TRUE(has(after, "RT(4:done)")) << ::testing::PrintToString(after);
+        EXPECT_TRUE(has(after, "TQ(7:OBU-Net," + t(question(c)) + ",3," + t(msg(42)) + ")"))
+            << ::testing::PrintToString(after);
+    }
+};
+
+// Two editors open the same session: the second, while the first is
+// served, is refused in words (error 13 naming the session) and gets the
+// fallback menu, never the session's services; the first answers its
+// question alone; once the first has ended its session, a new opening is
+// served.
+TEST_P(SessionLocks, ASecondEditorOnALiveSessionIsRefused) {
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    auto first = reconnect(*p);
+    ASSERT_TRUE(has(first->transcript(), "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(first->transcript());
+    EXPECT_TRUE(exists(mngr() + "/ZT_served_session.lock"));
+    {
+        auto second = reconnect(*p);
+        const strings all = second->transcript();
+        const std::string why = msg(13, {session});
+        EXPECT_TRUE(has(all, "TR(" + t(why) + ")")) << ::testing::PrintToString(all);
+        EXPECT_FALSE(has(all, "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(all);
+        EXPECT_FALSE(std::any_of(all.begin(), all.end(), [&](const std::string& c) {
+            return c.find(group) != std::string::npos;
+        })) << ::testing::PrintToString(all);
+        // Its services entry is the refusal, out of use.
+        EXPECT_TRUE(has(all, "AQ(7:Problem," + t(why) + ",1,,,2,1,,2)")) << ::testing::PrintToString(all);
+        second->send("FC()");
+        second->run_to_end(5000);
+    }
+    // The first is served as before, alone.
+    ASSERT_NO_FATAL_FAILURE(expect_question_runs(*first, GetParam().c));
+    first->send(GetParam().m == mode::MONO ? "FS(1)" : "FC()");
+    first->run_to_end(5000);
+    EXPECT_TRUE(within(10000, [&] { return !exists(mngr() + "/ZT_served_session.lock"); }));
+    auto third = reconnect(*p);
+    EXPECT_TRUE(has(third->transcript(), "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(third->transcript());
+    third->send("FC()");
+    third->run_to_end(5000);
+}
+
+// The process that finishes an answer without its editor (the connection's
+// child, or the session server) is killed: its lock names it, and is
+// taken back by the next opening, which gets the stored results closed as
+// cut short (state 6, message 50), once; the question then runs again.
+TEST_P(SessionLocks, AKilledDisconnectedAnswerIsTakenBack) {
+    const a_case& k = GetParam();
+    const std::string q = question(k.c);
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    auto first = reconnect(*p);
+    first->send(ask(k.c));
+    ASSERT_TRUE(first->run_until("TQ(7:OBU-Net," + t(q) + ",2," + t(msg(41, {q})) + ")", 20000));
+    ASSERT_NO_FATAL_FAILURE(leave(*first));
+    ASSERT_TRUE(within(20000, [&] {
+        return exists(lock()) && read_file(information()).find('\t') != std::string::npos;
+    })) << server_traces(inst);
+    // The lock names its holder.
+    const int holder = std::atoi(read_file(lock()).c_str());
+    ASSERT_GT(holder, 1) << "lock: '" << read_file(lock()) << "'";
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    ASSERT_TRUE(within(10000, [&] { return has_ended(holder); }));
+    // A session server killed so is this process's child (the reaper of
+    // orphans): its end is taken here, not as an orderly one.
+    if (k.m == mode::MULTI) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    EXPECT_TRUE(exists(lock()));
+    write_file(gate(), "");
+
+    // The next opening: the answer as ended, its end marked as cut short.
+    auto e = reconnect(*p);
+    const strings menu = e->transcript();
+    EXPECT_FALSE(has(menu, warning(msg(64, {session, q})))) << ::testing::PrintToString(menu);
+    EXPECT_TRUE(has(menu, warning(msg(65, {q, session})))) << ::testing::PrintToString(menu);
+    EXPECT_FALSE(exists(lock()));
+    const std::size_t seen = menu.size();
+    e->send({"DT()", "PQ(7:OBU-Net," + t(q) + ",0)", "FT()"});
+    ASSERT_TRUE(e->run_until("SQ(", 20000)) << ::testing::PrintToString(e->transcript());
+    const strings replayed(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
+    ASSERT_GE(replayed.size(), 4u);
+    EXPECT_EQ(replayed.front(), "DR()") << ::testing::PrintToString(replayed);
+    EXPECT_EQ(replayed[replayed.size() - 3], "TQ(7:OBU-Net," + t(q) + ",6," + t(msg(50)) + ")")
+        << ::testing::PrintToString(replayed);
+    EXPECT_EQ(replayed[replayed.size() - 2], "FR(1)");
+    ASSERT_TRUE(e->run_until("QQ(", 20000));
+    EXPECT_FALSE(exists(information()));
+    // The session goes on: the question runs.
+    ASSERT_NO_FATAL_FAILURE(expect_question_runs(*e, k.c));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+// A lock left with nobody holding it beside an empty information file (a
+// disk that filled during the disconnection, then the process ended):
+// taken back, given up, and the opening is a new start, not the waiting
+// menu with empty names.
+TEST_P(SessionLocks, ALeftLockWithEmptyInformationIsANewStart) {
+    write_file(lock(), "");
+    write_file(information(), "");
+    write_file(messages(), "");
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    auto e = reconnect(*p);
+    const strings menu = e->transcript();
+    EXPECT_FALSE(has(menu, warning(msg(64, {"", ""})))) << ::testing::PrintToString(menu);
+    EXPECT_TRUE(has(menu, "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(menu);
+    EXPECT_FALSE(exists(lock()));
+    EXPECT_FALSE(exists(information()));
+    ASSERT_NO_FATAL_FAILURE(expect_question_runs(*e, GetParam().c));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+const a_case lock_cases[] = {
+    {"MonoPipes", mode::MONO, channel::PIPES, moment::WHILE_IT_RUNS},
+    {"MonoStdOut", mode::MONO, channel::STD_OUT, moment::WHILE_IT_RUNS},
+    {"MultiPipes", mode::MULTI, channel::PIPES, moment::WHILE_IT_RUNS},
+    {"MultiStdOut", mode::MULTI, channel::STD_OUT, moment::WHILE_IT_RUNS},
+};
+
+INSTANTIATE_TEST_SUITE_P(InBothModes, SessionLocks, ::testing::ValuesIn(lock_cases),
+                         [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
+
+
+// Multi, a standard-output tool running: the connection's child (the
+// router) is killed.  The session server takes it as the soft
+// disconnection at once, while the tool still runs: its lock and its
+// information are there, a reconnection gets the waiting menu (not a new
+// start that would delete the stored messages), and the first one after
+// the answer's end gets it whole, from its DR() to its FR(1).
+class SessionLocksRouterKilled : public SessionLocks {
+  protected:
+    void SetUp() override {
+        SessionLocks::SetUp();
+        if (HasFatalFailure()) return;
+        // The lock comes only once the gate opens: until then the tool runs.
+        write_file(inst.root() + "/slow_script", "send RT(7:started)\nmany 50\nawait " + gate() +
+                                                     "\nlock\nsend RT(4:done)\nsend END_TOOL(0)\n");
+    }
+    // The running tool, among this process's descendants.
+    [[nodiscard]] static bool tool_runs() {
+        for (const int d : descendants_of(::getpid())) {
+            const std::string stat = read_file("/proc/" + std::to_string(d) + "/stat");
+            if (stat.find("(scripted_tool)") != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+TEST_P(SessionLocksRouterKilled, TheSessionServerTakesItAsTheSoftDisconnectionAtOnce) {
+    const std::string q = question(channel::STD_OUT);
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    auto first = reconnect(*p);
+    first->send(ask(channel::STD_OUT));
+    ASSERT_TRUE(first->run_until("TQ(7:OBU-Net," + t(q) + ",2," + t(msg(41, {q})) + ")", 20000));
+    ASSERT_TRUE(within(10000, [] { return tool_runs(); }));
+    const std::vector<int> routers = children_of(p->pid(), "orvel_proxy");
+    ASSERT_EQ(routers.size(), 1u);
+    ASSERT_EQ(::kill(routers[0], SIGKILL), 0);
+    // At once, the tool still running.
+    ASSERT_TRUE(within(5000, [&] {
+        return exists(lock()) && read_file(information()).find('\t') != std::string::npos;
+    })) << server_traces(inst);
+    EXPECT_TRUE(tool_runs());
+    {
+        auto e = reconnect(*p);
+        EXPECT_TRUE(has(e->transcript(), "AQ(7:Problem," + t(msg(70, {q})) + ",1,,,2,1,,2)"))
+            << ::testing::PrintToString(e->transcript());
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+    write_file(gate(), "");
+    ASSERT_TRUE(within(20000, [&] { return !exists(lock()); })) << server_traces(inst);
+    strings stored;
+    std::string text;
+    read_stored(stored, text);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.front(), "DR()") << text;
+    EXPECT_TRUE(has(stored, "RT(7:started)")) << text;
+    EXPECT_TRUE(has(stored, "RT(2:49)")) << text;
+    EXPECT_TRUE(has(stored, "RT(4:done)")) << text;
+    EXPECT_EQ(stored.back(), "FR(1)") << text;
+    expect_replayed(*p, q, text);
+}
+
+const a_case router_cases[] = {
+    {"Multi", mode::MULTI, channel::STD_OUT, moment::WHILE_IT_RUNS},
+};
+
+INSTANTIATE_TEST_SUITE_P(WhileAStandardOutputToolRuns, SessionLocksRouterKilled, ::testing::ValuesIn(router_cases),
+                         [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
+
+// A disk too full for the answer's stored messages (the front end and what
+// it starts may write no file beyond 32 KB, writes past it failing as on a
+// full disk): the editor there is told "The disk is full" once and gets
+// the whole answer; an answer that goes on without its editor keeps no
+// part of its results, and the reconnection after its end is told so by
+// the answer's end (state 6, message 366).  The question then runs again.
+class SessionLocksFullDisk : public SessionLocks {
+  protected:
+    void SetUp() override {
+        SessionLocks::SetUp();
+        if (HasFatalFailure()) return;
+        write_file(inst.root() + "/slow_script", "send RT(7:started)\nawait " + gate() + "\nmany " +
+                                                     std::to_string(many) + "\nsend RT(4:done)\nsend END_TOOL(0)\n");
+    }
+    // The proxy, and every process it starts, with the limit; the file-size
+    // signal ignored, so that a write past it fails instead.
+    [[nodiscard]] std::unique_ptr<proxy> start_limited() const {
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limited = before;
+        limited.rlim_cur = 32 * 1024;
+        const auto signal_before = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        auto p = start();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signal_before);
+        return p;
+    }
+    // More results than 32 KB of stored messages.
+    static constexpr int many = 6000;
+    [[nodiscard]] static std::string last_result() {
+        const std::string n = std::to_string(many - 1);
+        return "RT(" + std::to_string(n.size()) + ":" + n + ")";
+    }
+};
+
+TEST_P(SessionLocksFullDisk, TheEditorIsToldAndTheAnswerGoesOn) {
+    const std::string q = question(channel::PIPES);
+    auto p = start_limited();
+    ASSERT_GT(p->port(), 0);
+    auto e = reconnect(*p);
+    write_file(gate(), "");
+    e->send(ask(channel::PIPES));
+    ASSERT_TRUE(e->run_until("FR(1)", 30000)) << ::testing::PrintToString(e->transcript());
+    const strings all = e->transcript();
+    EXPECT_EQ(std::count(all.begin(), all.end(), warning(msg(366))), 1) << all.size();
+    EXPECT_TRUE(has(all, last_result()));
+    EXPECT_TRUE(has(all, "TQ(7:OBU-Net," + t(q) + ",3," + t(msg(42)) + ")"));
+    EXPECT_FALSE(exists(messages()));
+    ASSERT_NO_FATAL_FAILURE(expect_question_runs(*e, channel::PIPES));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+TEST_P(SessionLocksFullDisk, AnAnswerWithoutItsEditorSaysItsResultsWereNotKept) {
+    const std::string q = question(channel::PIPES);
+    auto p = start_limited();
+    ASSERT_GT(p->port(), 0);
+    auto first = reconnect(*p);
+    first->send(ask(channel::PIPES));
+    ASSERT_TRUE(first->run_until("RT(7:started)", 20000));
+    ASSERT_NO_FATAL_FAILURE(leave(*first));
+    ASSERT_TRUE(within(20000, [&] { return exists(lock()); }));
+    write_file(gate(), "");
+    ASSERT_TRUE(within(30000, [&] { return !exists(lock()); })) << server_traces(inst);
+    EXPECT_FALSE(exists(messages()));
+    EXPECT_TRUE(exists(information()));
+
+    auto e = reconnect(*p);
+    const strings menu = e->transcript();
+    EXPECT_TRUE(has(menu, warning(msg(65, {q, session})))) << ::testing::PrintToString(menu);
+    const std::size_t seen = menu.size();
+    e->send({"DT()", "PQ(7:OBU-Net," + t(q) + ",0)", "FT()"});
+    ASSERT_TRUE(e->run_until("SQ(", 20000)) << ::testing::PrintToString(e->transcript());
+    const strings after(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
+    const strings expected{"DR()", "RQ(7:OBU-Net," + t(q) + ",1)",
+                           "TQ(7:OBU-Net," + t(q) + ",6," + t(msg(366)) + ")", "FR(1)"};
+    EXPECT_EQ(strings(after.begin(), after.end() - 1), expected) << ::testing::PrintToString(after);
+    ASSERT_TRUE(e->run_until("QQ(", 20000));
+    EXPECT_FALSE(exists(information()));
+    ASSERT_NO_FATAL_FAILURE(expect_question_runs(*e, channel::PIPES));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+const a_case full_disk_cases[] = {
+    {"Mono", mode::MONO, channel::PIPES, moment::WHILE_IT_RUNS},
+    {"Multi", mode::MULTI, channel::PIPES, moment::WHILE_IT_RUNS},
+};
+
+INSTANTIATE_TEST_SUITE_P(InBothModes, SessionLocksFullDisk, ::testing::ValuesIn(full_disk_cases),
                          [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
 
 }  // namespace

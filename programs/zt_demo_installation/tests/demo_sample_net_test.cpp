@@ -75,7 +75,7 @@ TEST(DemoInstallation, RunsDravisOnTheSampleNet) {
         check(seen, "the exec-finished lock");
         const std::string text = read_file(services_fichiers::get_path(result.name));
         const std::size_t first = text.find('\n');
-        check(text.rfind("START_TOOL(1:C,2,1,2,6,2,3,17:default tool name,9:Alpha 0.0,", 0) == 0, text);
+        check(text.rfind("START_TOOL(1:C,2,1,2,6,2,3,6:dravis,3:1.0,", 0) == 0, text);
         check(text.substr(first + 1) ==
                   "DE()\nRT(8:idle : 1)\nFE()\nDE()\nRT(8:busy : 1)\nFE()\nDE()\nRT(15:(unnamed) : inf)\nFE()\n"
                   "END_TOOL(0)\n",

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -191,6 +193,138 @@ const char* ZtOBUNetGetModelFileName(void) { return "ZT_MNGR/.dec_model"; }
 const char* ZtOBUNetGetAesteticFileName(void) { return "ZT_MNGR/.aestetic"; }
 const char* ZtOBUNetGetMatrixFileName(void) { return "ZT_MNGR/.rdp_matrix"; }
 const char* ZtOBUNetGetPNMatrixFileName(void) { return "ZT_MNGR/.ord_pn_desc"; }
+
+// ---- reading a model file ----
+
+namespace {
+
+// The commands of a model file, one at a time.  A text is read by its
+// length prefix (its bytes raw, line ends included); anything else of a
+// command stays on its line.
+class model_reader {
+  public:
+    explicit model_reader(std::FILE* in) : in_(in) {}
+
+    enum class next { GIVEN, END, REFUSED };
+
+    next read() {
+        command_.clear();
+        int c = 0;
+        do
+            if (!get(c)) return next::END;
+        while (c == '\n');  // empty lines between commands
+        while (c != '(') {
+            if (c == '\n') return refuse("a command without \"(\" on its line");
+            if (!put(c)) return next::REFUSED;
+            if (!get(c)) return refuse("a command without \"(\" on its line");
+        }
+        if (!put(c)) return next::REFUSED;
+        bool closed = false;
+        while (!closed) {
+            // One argument: digits followed by ':' begin a text of that
+            // many bytes; anything else runs to the next ',' or ')'.
+            bool digits_only = true;
+            std::size_t length = 0;
+            for (std::size_t at = 0;; ++at) {
+                if (!get(c)) return refuse("a command that the file's end cuts");
+                if (c == '\n') return refuse("a line end inside a command, outside its texts");
+                if (!put(c)) return next::REFUSED;
+                if (c == ',' || c == ')') {
+                    closed = c == ')';
+                    break;
+                }
+                if (c == ':' && digits_only && at > 0) {
+                    for (std::size_t i = 0; i < length; ++i) {
+                        if (!get(c)) return refuse("a text running past the file's end");
+                        if (!put(c)) return next::REFUSED;
+                    }
+                    if (!get(c)) return refuse("a command that the file's end cuts");
+                    if (c != ',' && c != ')') return refuse("a text longer than its length says");
+                    if (!put(c)) return next::REFUSED;
+                    closed = c == ')';
+                    break;
+                }
+                if (c >= '0' && c <= '9') {
+                    // Past the longest command the put above refuses first.
+                    length = length * 10 + static_cast<std::size_t>(c - '0');
+                    if (length > kZt_ModelCommandMax) length = kZt_ModelCommandMax + 1;
+                } else {
+                    digits_only = false;
+                }
+            }
+        }
+        if (get(c) && c != '\n') return refuse("something after a command's \")\" on its line");
+        return next::GIVEN;
+    }
+
+    [[nodiscard]] const std::string& command() const { return command_; }
+    [[nodiscard]] const char* why() const { return why_; }
+    [[nodiscard]] bool failed() const { return std::ferror(in_) != 0; }
+
+  private:
+    bool get(int& c) {
+        c = std::getc(in_);
+        return c != EOF;
+    }
+    bool put(int c) {
+        if (command_.size() == kZt_ModelCommandMax) {
+            why_ = "a command over 350 characters";
+            return false;
+        }
+        command_.push_back(static_cast<char>(c));
+        return true;
+    }
+    next refuse(const char* why) {
+        why_ = why;
+        return next::REFUSED;
+    }
+
+    std::FILE* in_;
+    std::string command_;
+    const char* why_ = "";
+};
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::int64_t ZtWalkModelCommands(const char* path, ZtModelCommandFunction function, void* value) {
+    g_ztErrno = kZt_NoError;
+    if (traced(kZt_ModelTraceCalls)) trace("ZtWalkModelCommands");
+    const char* file = path != nullptr ? path : ZtGetModelFileName();
+    if (function == nullptr) {
+        refuse("Zt WalkModelCommands", "function==NULL");
+        return -1;
+    }
+    // Closed on every way out, a ZtExit of the function's included.
+    const std::unique_ptr<std::FILE, file_closer> in(zt_env_files::open_regular(file));
+    const auto cannot_read = [&] {
+        g_ztErrno = kZt_ErrSystem;
+        if (traced(kZt_ModelTraceErrors))
+            trace(format("Zt WalkModelCommands:%s cannot be read: %s", file, std::strerror(errno)));
+        return -1;
+    };
+    if (!in) return cannot_read();
+    model_reader reader(in.get());
+    for (std::int64_t number = 1;; ++number) {
+        const model_reader::next n = reader.read();
+        if (reader.failed()) return cannot_read();
+        if (n == model_reader::next::END) return 0;
+        if (n == model_reader::next::REFUSED) {
+            g_ztErrno = kZt_ErrBadUse;
+            if (traced(kZt_ModelTraceErrors))
+                trace(format("Zt WalkModelCommands:%s, command %ld: %s", file, static_cast<long>(number),
+                             reader.why()));
+            return -1;
+        }
+        const std::string& command = reader.command();
+        const std::int64_t result =
+            function(command.c_str(), static_cast<std::int64_t>(command.size()), value);
+        if (result != 0) return result;
+    }
+}
 
 void ZtDataInit(void) { g_ztModelTraceLevel = 0; }
 

@@ -27,6 +27,40 @@ const char* ZtOBUNetGetAesteticFileName(void); /* "ZT_MNGR/.aestetic" */
 const char* ZtOBUNetGetMatrixFileName(void);   /* "ZT_MNGR/.rdp_matrix" */
 const char* ZtOBUNetGetPNMatrixFileName(void); /* "ZT_MNGR/.ord_pn_desc" */
 
+/* ---- reading a model file --------------------------------------------- */
+
+/* The longest command of a model file: what the environment writes at most
+ * (its commands' wire texts hold 350 characters). */
+#define kZt_ModelCommandMax 350
+
+/* Called with each command of a model file, in the file's order: its text
+ * without its line end, followed by a NUL, and its length (a text of the
+ * command may hold a line end or a NUL: the length counts them); `value` is
+ * the walk's.  A result other than 0 stops the walk. */
+typedef int64_t (*ZtModelCommandFunction)(const char* command, int64_t length, void* value);
+
+/* Walks the model file at `path` (relative to the model workspace, the
+ * directory the tool runs in; null: ZtGetModelFileName(), the flat model
+ * the session stored).  The environment writes one DOLV command a line,
+ * "DB()" first and "FB()" last; a text's length prefix ("4:name") counts
+ * its bytes, so a text holding a line end, a ')' or a ',' is read whole and
+ * its command given once; empty lines between commands are skipped.  The
+ * function may end the run with ZtExit (the file is closed on the way).
+ * Sets the error code to 0 first.  The result:
+ * the function's first result other than 0; 0 once every command was given;
+ * -1 with error -1 (kZt_ErrBadUse) for a null function or a file that is
+ * not a model (a command without "(" on its line, a line end outside its
+ * texts, a text longer than its length says or running past the file's
+ * end, a command the file's end cuts, a command over kZt_ModelCommandMax
+ * characters, anything but a line end after a command's ")"), the commands
+ * before it given; -1 with
+ * error -4 (kZt_ErrSystem) when the file cannot be opened, is not a regular
+ * file (a named pipe at the name is never waited on) or cannot be read.
+ * ZtErrno() tells such a -1 from the function's own.  With error traces on
+ * (ZtSetModelTrace), a refusal is traced with the file's path and the
+ * command's number. */
+int64_t ZtWalkModelCommands(const char* path, ZtModelCommandFunction function, void* value);
+
 /* ---- trace level -------------------------------------------------------- */
 
 /* Bit 1: error traces; bit 2: call traces; bit 4: streaming of the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "ZtClSend.h"
 #include "ZtData.h"
@@ -87,11 +88,53 @@ std::int32_t run_service(std::int32_t argc, char** argv) {
     return result;
 }
 
+// What the tool is for and who starts it, for a person who started it by
+// hand.
+std::string about(const char* program) {
+    return format(
+        "%s is %s %s (kit %s), a tool of the Zentoria environment:\n"
+        "a session starts it when a user asks its menu entry from an editor, with the\n"
+        "environment's parameters before -end_env_p.  By hand:\n"
+        "  %s -s [its own parameters]  runs it alone, its results on standard output\n"
+        "  %s -version | -kit_name     prints its version or its kit's name\n",
+        program, ZtEnvToolName(), ZtEnvToolVersion(), ZtEnvKitName(), program, program);
+}
+
+// A command line the environment never gives and that asks for nothing a
+// person may ask: no arguments, or neither the standalone word "-s" nor
+// the environment's "-end_env_p" (nor "-version" or "-kit_name" first).
+bool started_by_mistake(int argc, char** argv) {
+    if (argc < 2) return true;
+    const std::string_view first = argv[1] != nullptr ? argv[1] : "";
+    if (first == "-version" || first == "-kit_name") return false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view w = argv[i] != nullptr ? argv[i] : "";
+        if (w == "-s" || w == "-end_env_p") return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     zt_tool_os::ignore_sigpipe();
     std::set_terminate(on_terminate);
+    // The program's name without its directory.
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "tool";
+    if (const char* slash = std::strrchr(program, '/'); slash != nullptr && slash[1] != '\0')
+        program = slash + 1;
+    if (argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == "--help") {
+        std::fputs(about(program).c_str(), stdout);
+        return 0;
+    }
+    if (argc > 0 && started_by_mistake(argc, argv)) {
+        std::fputs((argc < 2 ? std::string(program) + ": no arguments\n"
+                             : std::string(program) + ": neither -s nor -end_env_p is given\n")
+                       .c_str(),
+                   stderr);
+        std::fputs(about(program).c_str(), stderr);
+        return 2;
+    }
     const std::int32_t k = ZtEnvInit(argc, argv);
     switch (k) {
         case kZt_EnvInitVersion:

@@ -5,14 +5,24 @@
  * the exec-finished lock.  A tool supplies ZtServiceMain (and, in its copy
  * of ZTServVersions.h, its identity) and no main of its own.
  *
+ * A person who starts the tool by hand is told what it is (its identity),
+ * who starts it and how to run it alone: "--help" first prints that on
+ * standard output (status 0); no arguments, or a command line with
+ * neither "-s" nor "-end_env_p" (and not "-version" or "-kit_name"
+ * first), prints it on standard error after what is wrong (status 2).
+ *
  * ZtExit ends the tool from anywhere below ZtServiceMain: it unwinds the
  * tool's stack back to main, which then runs the end path once.  A tool
  * written in C is therefore compiled with -fexceptions, so that its frames
  * can be unwound; a tool written in C++ that catches everything
  * (catch (...)) around code that may call ZtExit rethrows what it caught.
- * ZtExit must not be called from inside a walk of the lists library
- * (ParcoursListe, ParcoursInverse): the walk's function returns a non-zero
- * value to stop the walk, and the caller calls ZtExit after it. */
+ * ZtExit may be called from inside a walk of the lists library
+ * (ParcoursListe, ParcoursInverse), which lets no exception through: the
+ * library then ends the run where the walk stands, with END_TOOL, the lock
+ * and the code's exit status as from anywhere else, but the frames between
+ * the walk and ZtExit are not unwound (their destructors do not run).  A
+ * tool that needs them run returns a non-zero value from the walk's
+ * function, which stops the walk, and calls ZtExit after it. */
 #ifndef ZT_MAIN_H
 #define ZT_MAIN_H
 

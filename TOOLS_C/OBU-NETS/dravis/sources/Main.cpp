@@ -20,10 +20,20 @@
 #include <string_view>
 
 #include "ListePlaces.h"
+#include "ZTServVersions.h"
 #include "ZtEnv.h"
 #include "ZtMain.h"
 #include "ZtUser.h"
 #include "zt_env_files.hpp"
+
+// The tool's identity, in place of the library's defaults: the kit of the
+// demo's OBU-Net tools, the name the answers show and the notice the
+// editor shows at each run.
+extern "C" const char kZt_KitName[] = "OBU_NET_DEMO";
+extern "C" const char kZt_ToolName[] = "dravis";
+extern "C" const char kZt_ToolVersion[] = "1.0";
+extern "C" const char kZt_ToolCopyright[] =
+    "Zentoria demo bound display for OBU-Net nets, provided as is, without warranty";
 
 namespace {
 

@@ -55,7 +55,7 @@ std::string rt(const std::string& text) { return "RT(" + std::to_string(text.siz
 // The response of a failed run: the text as RT pieces (its final newline
 // gives an empty last piece).
 std::string response(const std::string& text) {
-    return "DE(23:from default tool name:,1)\n" + rt(text.substr(0, text.size() - 1)) + rt("") + "FE()\n";
+    return "DE(12:from dravis:,1)\n" + rt(text.substr(0, text.size() - 1)) + rt("") + "FE()\n";
 }
 
 class Dravis : public ::testing::Test {
@@ -69,7 +69,7 @@ class Dravis : public ::testing::Test {
     [[nodiscard]] std::string start_tool() const {
         const tool_run v = run(dravis, {"-version"}, dir.path());
         const std::string notice = v.out.substr(v.out.find('[') + 1, v.out.find("]\n") - v.out.find('[') - 1);
-        return "START_TOOL(1:C,2,1,2,6,2,3,17:default tool name,9:Alpha 0.0," + std::to_string(notice.size()) +
+        return "START_TOOL(1:C,2,1,2,6,2,3,6:dravis,3:1.0," + std::to_string(notice.size()) +
                ":" + notice + ")\n";
     }
     tool_run run_files(std::initializer_list<std::string> extra = {}) {
@@ -193,7 +193,7 @@ TEST_F(Dravis, ChecksItsArgumentsAndFiles) {
     EXPECT_TRUE(r.exited(1)) << r.shown();
     const std::string usage =
         "dravis <bounds file> <matrix file> <result file> <temporary result file> [Mise_en_evidence]";
-    EXPECT_EQ(r.out, start + "DE(23:from default tool name:,1)\n" + rt(usage) + "FE()\nEND_TOOL(2)\n");
+    EXPECT_EQ(r.out, start + "DE(12:from dravis:,1)\n" + rt(usage) + "FE()\nEND_TOOL(2)\n");
 
     ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
     ASSERT_EQ(::symlink(file("elsewhere").c_str(), file("link").c_str()), 0);

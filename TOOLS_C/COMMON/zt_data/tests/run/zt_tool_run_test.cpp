@@ -88,6 +88,8 @@ struct row {
 std::string filled(std::string text, const std::string& start) {
     for (std::size_t p; (p = text.find("<start>")) != std::string::npos;) text.replace(p, 7, start);
     for (std::size_t p; (p = text.find("<path>")) != std::string::npos;) text.replace(p, 6, tool);
+    const std::string name = tool.substr(tool.rfind('/') + 1);
+    for (std::size_t p; (p = text.find("<name>")) != std::string::npos;) text.replace(p, 6, name);
     return text;
 }
 
@@ -97,12 +99,21 @@ TEST_F(ZtToolRun, AnswersEachCommandLineAndEnding) {
         {"-version", {"-version"}, 0,
          "default tool name Alpha 0.0 [" + n + "]\nDataMngr 2.1 EnvCom 2.6 UsrInterf 2.3 Tools 3.5\n", "", false},
         {"-kit_name", {"-kit_name"}, 0, "DEFAULT\n", "", false},
-        {"no argument", {}, 1, "",
-         "standalone usage <path> -version | -kit_name | -s [your parameters]\nargv[0] = <path>\n", false},
-        {"-version as the second word, no marker", {"-std_out", "-version"}, 1, "",
-         "There is too few parameters (3).\nargv[0] = <path>\nargv[1] = -std_out\nargv[2] = -version\n", false},
-        {"a word an option needs is missing", {"-std_out", "-u_name"}, 1, "", "There is too few parameters (3).\n",
-         false},
+        // Started by hand: what the tool is and who starts it (status 2).
+        {"no argument", {}, 2, "", "<name>: no arguments\n<name> is default tool name Alpha 0.0 (kit DEFAULT), "
+         "a tool of the Zentoria environment:\na session starts it when a user asks its menu entry", false},
+        {"-version as the second word, no marker", {"-std_out", "-version"}, 2, "",
+         "<name>: neither -s nor -end_env_p is given\n<name> is default tool name", false},
+        {"--help", {"--help"}, 0,
+         "<name> is default tool name Alpha 0.0 (kit DEFAULT), a tool of the Zentoria environment:\n"
+         "a session starts it when a user asks its menu entry from an editor, with the\n"
+         "environment's parameters before -end_env_p.  By hand:\n"
+         "  <name> -s [its own parameters]  runs it alone, its results on standard output\n"
+         "  <name> -version | -kit_name     prints its version or its kit's name\n",
+         "", false},
+        {"a word of its own, no marker", {"lines"}, 2, "", "<name>: neither -s nor -end_env_p is given\n", false},
+        {"a word an option needs is missing", {"-std_out", "-u_name", "-end_env_p"}, 1, "",
+         "There is too few parameters (4).\n", false},
         {"SPANISH is read as English", {"-std_out", "-language", "SPANISH", "-end_env_p", "lines"}, 0,
          "<start>" + set("hello") + "END_TOOL(0)\n", "", true},
         {"GERMAN is read as English", {"-std_out", "-language", "GERMAN", "-end_env_p", "lines"}, 0,

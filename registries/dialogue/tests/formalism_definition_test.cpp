@@ -12,6 +12,7 @@
 
 #include "containers/zt_strings.hpp"
 #include "environment/tests/dialogue_test_support.hpp"
+#include "registries/dialogue/formalism_management_dialogue.hpp"
 #include "registries/formalism_management.hpp"
 #include "session/tests/scripted_editor.hpp"
 #include "system/framework_err_msg.hpp"

@@ -3,7 +3,7 @@
 // failures, a save killed half way, and the dialogues answered by a
 // scripted editor.  Every case runs in a forked child started as the front
 // end (its traces in "Orvel_proxy.<pid>").
-#include "registries/kit_catalog_management.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include "context/current_zentoria_version.hpp"
 #include "environment/tests/dialogue_test_support.hpp"
 #include "environment/tests/environment_test_support.hpp"
+#include "registries/tests/bad_installation_files.hpp"
 #include "session/tests/scripted_editor.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/tests/os_test_support.hpp"
@@ -126,6 +127,28 @@ class KitCatalog : public ::testing::Test {
         });
     }
 };
+
+// A catalog that is not what the writer writes (a named pipe, a directory,
+// a device, a link that points nowhere, a loop of links, a 3 GB sparse
+// file, CR-LF line ends, a byte-order mark) is refused in words that name
+// it, waited on for nothing and read no further than a catalog can be.
+TEST_F(KitCatalog, ACatalogThatIsNoCatalogFileIsRefusedNamingIt) {
+    for (const bad_installation_files::bad_thing& b : bad_installation_files::bad_things) {
+        const std::string path = inst.file(std::string("kit.") + std::to_string(&b - bad_installation_files::bad_things));
+        b.make(path, "1.4.5\nTOOL_KIT\n");
+        const std::string before = bad_installation_files::kind_at(path);
+        IN_CHILD_OK(inst.root(), [&] {
+            start_unit(inst);
+            const std::string traced = traces();
+            EXPECT_THROW((void)kcm::acquire_catalog(services_fichiers::create_file_link(path)),
+                         kcm::KIT_CATALOG_ERROR);
+            EXPECT_TRUE(ets::contains(ets::added_since(traced, traces()),
+                                      "ACQUIRE_CATALOG : the file " + path + " " + b.words))
+                << ets::added_since(traced, traces());
+        }) << b.name;
+        EXPECT_EQ(bad_installation_files::kind_at(path), before) << b.name;
+    }
+}
 
 // ---- elements ------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "context/log_file_management.hpp"
+#include "environment/log_file_management.hpp"
 
 #include <exception>
 #include <memory>

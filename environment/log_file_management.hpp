@@ -16,8 +16,8 @@
 // exclusive one from the rename to the deletion, and a writer whose file
 // was taken meanwhile opens the mailbox again.
 //
-// This unit shows its warnings through the display of the environment, in
-// the library above this one, which hands its warning in at start-up
+// This unit shows its warnings through the display of the environment,
+// which includes this unit and hands its warning in at start-up
 // (current_display::install_hooks).
 #pragma once
 

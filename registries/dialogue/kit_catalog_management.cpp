@@ -1,4 +1,4 @@
-#include "registries/kit_catalog_management.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "context/donnees_environnement.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement_prompts.hpp"
+#include "registries/dialogue/formalism_management_dialogue.hpp"
 #include "registries/formalism_management.hpp"
 #include "registries/verrou_administration.hpp"
 #include "system/framework_err_msg.hpp"
@@ -751,7 +752,11 @@ catalog acquire_catalog(const services_fichiers::file_link& path) {
     std::string text;
     try {
         check();
-        text = interface_os::read_whole_file(given ? path : default_catalog_file());
+        // Looked at before it is read, and read no further than a catalog
+        // can be long: a refusal names the file.
+        text = interface_os::read_text_file(given ? path : default_catalog_file(),
+                                            donnees_environnement::max_kit_catalog_bytes,
+                                            "ACQUIRE_CATALOG");
     } catch (const predefined::NAME_ERROR&) {
         if (given) {
             trace_error(joined({"ACQUIRE_CATALOG: file \"", services_fichiers::path_view(path),

@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "registries/dialogue/formalism_management_dialogue.hpp"
+
 #include "containers/zt_strings.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement_prompts.hpp"
+#include "registries/dialogue/kit_catalog_management.hpp"
 #include "registries/formalism_management.hpp"
-#include "registries/kit_catalog_management.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/utilitaires_traces.hpp"
 

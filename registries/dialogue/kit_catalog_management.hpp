@@ -48,6 +48,7 @@
 #include "containers/glst_chaine_variables.hpp"
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
+#include "context/current_zentoria_version.hpp"
 #include "context/services_fichiers.hpp"
 #include "context/version_number_management.hpp"
 
@@ -69,9 +70,9 @@ using version_number_management::version_descriptor;
 
 // ---- constants -----------------------------------------------------------------------
 
-// The environment's own kit, which no installed kit may take, and which the
-// programs print when asked for it ("-kit_name").
-inline constexpr std::string_view zt_kit_name = "ZENTORIA";
+// The environment's own kit, which no installed kit may take
+// (context/current_zentoria_version, where the programs find it).
+using current_zentoria_version::zt_kit_name;
 // The installer's kits.
 inline constexpr std::string_view instal_upgrd_kit_name = "ZT_INSTALLER_UPGRADE_ONLY";
 inline constexpr std::string_view instal_kit_name = "ZT_INSTALLER";

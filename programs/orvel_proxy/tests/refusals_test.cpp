@@ -1,0 +1,184 @@
+// What the editor is told when the front end cannot go on with what it
+// sent, or with a session server that has gone: each refusal in the
+// protocol's own forms (KO with the catalogue message that says what is
+// wrong), never the warning "Disconnected from the environment" alone.
+// orvel_proxy on a demo installation, in both modes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+
+namespace refusals_test {
+
+namespace {
+
+using namespace proxy_test_support;
+using scripted_editor::empty_frame;
+using strings = std::vector<std::string>;
+
+class Refusals : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(inst.ok());
+        p = std::make_unique<proxy>(inst, std::map<std::string, std::string>{{"ZT_SHELL_PAUSE_MS", "0"}},
+                                    strings{"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"});
+        ASSERT_GT(p->port(), 0);
+    }
+    [[nodiscard]] bool multi() const { return std::string(GetParam()) == "-multi"; }
+
+    // An editor logged in with the session "s1" open, its menus received.
+    std::unique_ptr<scripted_editor::editor> in_session() const {
+        auto e = p->connect();
+        script_login(*e, "Administrator", admin_password);
+        EXPECT_TRUE(e->run_until("OC("));
+        e->send(opening("s1"));
+        EXPECT_TRUE(e->run_until("QQ("));
+        return e;
+    }
+    // "Show the bounds" asked, the model request answered with the model.
+    static void ask_bounds(scripted_editor::editor& e, const strings& model) {
+        e.on("DF(-2,1,3)", model);
+        e.send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
+                "FT()"});
+    }
+    // What the editor received from its last command on, once the front
+    // end has closed the connection (within 10 s): it must close it.
+    static strings ending(scripted_editor::editor& e, std::size_t from) {
+        e.run_to_end(10000);
+        EXPECT_TRUE(e.ended());
+        return strings(e.transcript().begin() + static_cast<std::ptrdiff_t>(from), e.transcript().end());
+    }
+    // The end of a connection the session server left: in multi-session
+    // mode the router then tells the end of the server.
+    [[nodiscard]] strings ended_by_server(strings refusal) const {
+        if (multi()) refusal.push_back("KO(1," + t(msg(10)) + ",2)");
+        refusal.push_back(warning(msg(57)));
+        refusal.emplace_back(empty_frame);
+        return refusal;
+    }
+
+    demo_installation inst;
+    std::unique_ptr<proxy> p;
+};
+
+// A command that has no place in a model: the editor is told which one.
+TEST_P(Refusals, ACommandWithNoPlaceInTheModelIsNamed) {
+    auto e = in_session();
+    const std::size_t from = e->transcript().size();
+    ask_bounds(*e, {"DB()", "CN(5:place,1)", "ZZ(1)", "FB()"});
+    const strings got = ending(*e, from);
+    const strings expected = ended_by_server({"KO(1," + t(msg(12, {"ZZ(1)"})) + ",1)"});
+    ASSERT_GE(got.size(), expected.size()) << ::testing::PrintToString(got);
+    EXPECT_EQ(strings(got.end() - static_cast<std::ptrdiff_t>(expected.size()), got.end()), expected)
+        << ::testing::PrintToString(got);
+}
+
+// A frame length that no frame has: the stream is out of step for good, and
+// the editor is told that it broke the protocol before the end.
+TEST_P(Refusals, ANegativeFrameLengthIsAProtocolError) {
+    auto e = in_session();
+    const std::size_t from = e->transcript().size();
+    const std::string bad = std::string("\xff\xff\xff\xf0", 4) + "DT()";
+    ASSERT_EQ(::send(e->fd(), bad.data(), bad.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bad.size()));
+    EXPECT_EQ(ending(*e, from),
+              (strings{"KO(1," + t(msg(4)) + ",1)", warning(msg(57)), std::string(empty_frame)}));
+}
+
+// A frame of the model whose length is too short: its first bytes are a
+// command with no place in a model, and its next ones are taken for a
+// length above any frame.  The editor is told at once, in either mode,
+// whichever reader sees it first: the session (KO with message 12 naming
+// "CN("), or the front end (KO with message 4); never a wait for bytes that
+// do not come.
+TEST_P(Refusals, AModelFrameWithAWrongLengthIsRefusedAtOnce) {
+    auto e = in_session();
+    e->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
+             "FT()"});
+    ASSERT_TRUE(e->run_until("DF(-2,1,3)"));
+    const std::size_t from = e->transcript().size();
+    const std::string bad = std::string("\0\0\0\3", 4) + "CN(5:place,1)";
+    ASSERT_EQ(::send(e->fd(), bad.data(), bad.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bad.size()));
+    const auto start = std::chrono::steady_clock::now();
+    const strings got = ending(*e, from);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const std::string named = "KO(1," + t(msg(12, {"CN("})) + ",1)";
+    const std::string protocol = "KO(1," + t(msg(4)) + ",1)";
+    ASSERT_GE(got.size(), 3u) << ::testing::PrintToString(got);
+    EXPECT_TRUE(got.front() == named || got.front() == protocol) << ::testing::PrintToString(got);
+    EXPECT_EQ(strings(got.end() - 2, got.end()), (strings{warning(msg(57)), std::string(empty_frame)}));
+}
+
+// A command cache that is not the commands of its menu cache (here an entry
+// the tree does not have): the menu is rebuilt, the editor told so with
+// message 320, and it shows and answers the menu's own entries.
+TEST_P(Refusals, ACommandCacheOutOfStepWithItsTreeIsRebuilt) {
+    {
+        auto e = in_session();
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+    const std::string dolv = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX/OBU-Net_DOLV_cache";
+    std::string commands = read_file(dolv);
+    const std::string bounds = "AQ(20:Bounds of the places,15:Show the bounds,1,,,2,2,,1)\n";
+    ASSERT_NE(commands.find(bounds), std::string::npos) << commands;
+    commands.insert(commands.find(bounds), "AQ(20:Bounds of the places,7:Phantom,1,,,2,2,,1)\n");
+    write_file(dolv, commands);
+
+    auto e = in_session();
+    for (const std::string& c : e->transcript()) EXPECT_EQ(c.find("Phantom"), std::string::npos) << c;
+    EXPECT_EQ(e->starting_with("MO(1," + t(msg(320, {"OBU-Net", "Linux"}))).size(), 1u)
+        << ::testing::PrintToString(e->transcript());
+    EXPECT_EQ(read_file(dolv).find("Phantom"), std::string::npos) << "rewritten";
+    ask_bounds(*e, {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
+    EXPECT_TRUE(e->run_until("FR(1)"));
+    EXPECT_EQ(e->starting_with("TQ(7:OBU-Net,15:Show the bounds,3,4:Done)").size(), 1u)
+        << ::testing::PrintToString(e->transcript());
+    EXPECT_EQ(e->starting_with("KO(").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, Refusals, ::testing::Values("-mono", "-multi"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param + 1);
+                         });
+
+// The session server killed while the editor waits for a question: the
+// router tells the editor that the session server has ended (KO(1,
+// message 10, 2)), at once, as when the server leaves in order.  The test
+// process is made the reaper of orphans, so that the session server,
+// started in the background through the shell, is its child.
+TEST(RefusalsMulti, AKilledSessionServerIsTold) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst, {{"ZT_SHELL_PAUSE_MS", "0"}}, {"-framwrk_on_fifo", "-multi", "-host_name", "localhost"});
+    ASSERT_GT(p.port(), 0);
+    auto e = p.connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    e->send(opening("s1"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const std::vector<int> servers = children_of(::getpid(), "tarnhold");
+    ASSERT_EQ(servers.size(), 1u);
+    ASSERT_EQ(::kill(servers[0], SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(servers[0], &status, 0), servers[0]);
+    const std::size_t from = e->transcript().size();
+    const auto start = std::chrono::steady_clock::now();
+    e->run_to_end(10000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(strings(e->transcript().begin() + static_cast<std::ptrdiff_t>(from), e->transcript().end()),
+              (strings{"KO(1," + t(msg(10)) + ",2)", warning(msg(57)), std::string(empty_frame)}));
+    EXPECT_NE(inst.all_traces().find("ORVEL_PROXY : the active session server has gone without a word"),
+              std::string::npos);
+}
+
+}  // namespace
+
+}  // namespace refusals_test
