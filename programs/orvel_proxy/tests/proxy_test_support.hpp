@@ -215,10 +215,20 @@ class demo_installation {
     }
     demo_installation(const demo_installation&) = delete;
     demo_installation& operator=(const demo_installation&) = delete;
+    // A process of the front end that outlives its test (a connection's
+    // process ending after its editor closed) may write its trace while
+    // the directory is being removed, and rm then leaves the directory
+    // with that file: it is removed again until it is gone, 5 s at most.
+    // A process cannot make a file in a directory once it is removed.
     ~demo_installation() {
         const std::string parent = root_.substr(0, root_.rfind('/'));
-        const std::string cmd = "rm -rf '" + parent + "'";
-        [[maybe_unused]] const int r = std::system(cmd.c_str());
+        const std::string cmd = "rm -rf '" + parent + "' 2>/dev/null";
+        for (int i = 0; i < 100; ++i) {
+            [[maybe_unused]] const int r = std::system(cmd.c_str());
+            struct stat st{};
+            if (::lstat(parent.c_str(), &st) != 0 && errno == ENOENT) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     [[nodiscard]] bool ok() const { return ok_; }
     [[nodiscard]] const std::string& root() const { return root_; }
