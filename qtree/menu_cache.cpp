@@ -449,8 +449,15 @@ void save_to_cache(std::string_view key, const gaq::question_tree& tree) {
     const sf::file_link list = sources_of(menu);
     interface_os::remove_dead_writers_rewrites(list);
     interface_os::remove_dead_writers_rewrites(menu);
-    interface_os::rewrite_file(list, sources, cache_file_mode);
-    interface_os::rewrite_file(menu, text, cache_file_mode);
+    try {
+        interface_os::rewrite_file(list, sources, cache_file_mode);
+        interface_os::rewrite_file(menu, text, cache_file_mode);
+    } catch (const zt_error::error&) {
+        // The rewrite traced why, naming the file (a directory at its name,
+        // a full disk): the menu is served all the same, built next time.
+        trace_error(joined({"SAVE_TO_CACHE : Warning, menu ", key,
+                            " not cached: its files cannot be written"}));
+    }
     trace("<-- SAVE_TO_CACHE");
 }
 

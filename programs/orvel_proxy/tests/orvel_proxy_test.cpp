@@ -1348,10 +1348,11 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
     }
 }
 
-// A file of the services menu's cache made a 3 GB sparse file (the menu
-// cache, then the command cache), in either mode: the next session gets
-// its menu at once, never reading that file; the refusal is traced naming
-// it and the menu built and cached again.
+// A file of the services menu's cache made a 3 GB sparse file, then a
+// directory (the menu cache, then the command cache), in either mode: the
+// next session gets its menu at once, never reading that file; the refusal
+// is traced naming it, and the menu is built again (and cached again where
+// a file can be written at the name).
 class HugeMenuCache : public ::testing::TestWithParam<const char*> {
   protected:
     demo_installation inst;
@@ -1374,21 +1375,36 @@ TEST_P(HugeMenuCache, TheMenuComesAtOnceAndTheCacheIsWrittenAgain) {
     };
     session("s0");
     const std::string cache = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX/";
-    for (const std::string file : {"OBU-Net_menu_cache", "OBU-Net_DOLV_cache"}) {
-        const std::string path = cache + file;
-        ASSERT_TRUE(exists(path));
-        ASSERT_EQ(::truncate(path.c_str(), 3LL << 30), 0);
-        session("after " + file);
-        // The session's own process reads the cache: the front end in
-        // mono, the session server in multi.
-        const std::string traces = inst.all_traces() + server_traces(inst);
-        EXPECT_NE(traces.find("LOAD_FROM_CACHE: Warning, unsafe cache " + path +
-                                         ": is larger than 67108864 bytes (3221225472 bytes)"),
-                  std::string::npos)
-            << file;
-        struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-        EXPECT_LT(st.st_size, 1 << 20) << file << " written again";
+    for (const bool huge : {true, false}) {
+        for (const std::string file : {"OBU-Net_menu_cache", "OBU-Net_DOLV_cache"}) {
+            const std::string path = cache + file;
+            const std::string what = file + (huge ? ", huge" : ", directory");
+            ASSERT_TRUE(exists(path));
+            if (huge) {
+                ASSERT_EQ(::truncate(path.c_str(), 3LL << 30), 0);
+            } else {
+                ASSERT_EQ(::unlink(path.c_str()), 0);
+                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+            }
+            session("after " + what);
+            // The session's own process reads the cache: the front end in
+            // mono, the session server in multi.
+            const std::string traces = inst.all_traces() + server_traces(inst);
+            const std::string why =
+                huge ? "is larger than 67108864 bytes (3221225472 bytes)" : "is not a regular file";
+            EXPECT_NE(traces.find("LOAD_FROM_CACHE: Warning, unsafe cache " + path + ": " + why),
+                      std::string::npos)
+                << what;
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            if (huge) {
+                EXPECT_LT(st.st_size, 1 << 20) << what << " written again";
+            } else {
+                EXPECT_TRUE(S_ISDIR(st.st_mode)) << what << " left as it is";
+                ASSERT_EQ(::rmdir(path.c_str()), 0);
+                session("cached again after " + what);
+            }
+        }
     }
 }
 
