@@ -160,6 +160,9 @@ inline constexpr std::int64_t max_accounting_file_bytes = 256 * mebibyte;
 inline constexpr std::int64_t max_kit_catalog_bytes = 64 * mebibyte;
 // One formalism: 17 lines of at most 350 characters (a little over 6 KB).
 inline constexpr std::int64_t max_formalism_description_bytes = 1 * mebibyte;
+// A menu cache, its sources list or its command cache: a menu of 10,000
+// entries of full-length texts stays under 16 MB.
+inline constexpr std::int64_t max_menu_cache_file_bytes = 64 * mebibyte;
 
 // ---- lock names: a lock file is the name followed by ".lock" ----------------------
 

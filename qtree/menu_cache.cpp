@@ -1,6 +1,7 @@
 #include "qtree/menu_cache.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -83,8 +84,16 @@ struct misfit {
     std::string why;
 };
 
+std::string too_large(std::int64_t size) {
+    return joined({"is larger than ",
+                   std::to_string(donnees_environnement::max_menu_cache_file_bytes), " bytes (",
+                   std::to_string(size), " bytes), more than any menu cache holds"});
+}
+
 // What is wrong with the path as a part of a cache; nothing when it is the
-// effective user's own file (or directory), writable by nobody else.
+// effective user's own file (or directory), writable by nobody else, and
+// (a file) no larger than any cache is: the name is looked at, never
+// followed, so that nothing is opened that is not such a file.
 std::optional<std::string> unsafe_part(const std::string& path, enc::path_kind expected) {
     enc::file_status st;
     if (enc::ZT_encapsulation_file_status(path.c_str(), false, st) != 0)
@@ -96,7 +105,36 @@ std::optional<std::string> unsafe_part(const std::string& path, enc::path_kind e
     if (st.owner != interface_os::get_id_user())
         return std::string("does not belong to the server's user");
     if ((st.permissions & 022) != 0) return std::string("may be written by others");
+    if (expected == enc::path_kind::REGULAR &&
+        st.size > donnees_environnement::max_menu_cache_file_bytes)
+        return too_large(st.size);
     return std::nullopt;
+}
+
+// Hands the file's content to take, part by part, refusing a file that
+// grew beyond any cache's size since it was looked at (the line traced
+// names it): what a cache holds is never read whole without a bound.
+void read_cache_file(const sf::file_link& file, const std::function<void(std::string_view)>& take) {
+    std::int64_t read = 0;
+    bool larger = false;
+    interface_os::read_file_parts(file, [&](std::string_view part) {
+        read += static_cast<std::int64_t>(part.size());
+        larger = read > donnees_environnement::max_menu_cache_file_bytes;
+        if (!larger) take(part);
+        return !larger;
+    });
+    if (!larger) return;
+    trace_error(joined({"LOAD_FROM_CACHE: Warning, unsafe cache ", sf::path_view(file),
+                        ": grew larger than ",
+                        std::to_string(donnees_environnement::max_menu_cache_file_bytes),
+                        " bytes while it was read"}));
+    throw predefined::USE_ERROR();
+}
+
+std::string cache_file_content(const sf::file_link& file) {
+    std::string text;
+    read_cache_file(file, [&text](std::string_view part) { text.append(part); });
+    return text;
 }
 
 // The first unsafe part of the cache: its three directories from
@@ -111,7 +149,7 @@ std::optional<misfit> unsafe_cache(const sf::file_link& menu, const sf::file_lin
     }
     parts.emplace_back(sf::get_path(menu), enc::path_kind::REGULAR);
     parts.emplace_back(sf::get_path(dolv), enc::path_kind::REGULAR);
-    if (interface_os::existe(sources))
+    if (interface_os::something_at(sources))
         parts.emplace_back(sf::get_path(sources), enc::path_kind::REGULAR);
     for (const auto& [path, kind] : parts)
         if (std::optional<std::string> why = unsafe_part(path, kind))
@@ -166,15 +204,12 @@ std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file
     std::string list;
     tree_digest tree;
     try {
-        list = interface_os::read_whole_file(sources);
+        list = cache_file_content(sources);
     } catch (const zt_error::error&) {
         return joined({sf::path_view(sources), " cannot be read"});
     }
     try {
-        interface_os::read_file_parts(menu, [&tree](std::string_view part) {
-            tree.add(part);
-            return true;
-        });
+        read_cache_file(menu, [&tree](std::string_view part) { tree.add(part); });
     } catch (const zt_error::error&) {
         return joined({sf::path_view(menu), " cannot be read"});
     }
@@ -264,7 +299,7 @@ bool commands_are_the_trees(const gaq::question_tree& tree, const sf::file_link&
         throw;
     }
     glst_dolv_instructions::destroy_dolv_program(commands);
-    return interface_os::read_whole_file(dolv) == made;
+    return cache_file_content(dolv) == made;
 }
 
 // Checked before the cache is read: a missing sender is a fault of the
@@ -345,9 +380,11 @@ void load_from_cache(std::string_view key, gaq::question_tree& tree, bool sessio
                       enum_images::image(session_server), ")"}));
     constexpr auto here = zt_available_architectures::NO_ARCHITECTURE_RELATED;
     const sf::file_link menu = compute_cache_file_link(key, type_cache::MENU, "", here);
-    if (!interface_os::existe(menu)) no_menu_cache(key);
+    // Looked at, never followed: a link that points nowhere is a cache
+    // that cannot be used (unsafe_cache), not a cache to make.
+    if (!interface_os::something_at(menu)) no_menu_cache(key);
     const sf::file_link dolv = compute_cache_file_link(key, type_cache::DOLV, "", here);
-    if (!interface_os::existe(dolv)) {
+    if (!interface_os::something_at(dolv)) {
         trace_error(joined({"LOAD_FROM_CACHE: Warning, cache coherence problem on ", key}));
         misfit_exit();
     }
@@ -412,8 +449,15 @@ void save_to_cache(std::string_view key, const gaq::question_tree& tree) {
     const sf::file_link list = sources_of(menu);
     interface_os::remove_dead_writers_rewrites(list);
     interface_os::remove_dead_writers_rewrites(menu);
-    interface_os::rewrite_file(list, sources, cache_file_mode);
-    interface_os::rewrite_file(menu, text, cache_file_mode);
+    try {
+        interface_os::rewrite_file(list, sources, cache_file_mode);
+        interface_os::rewrite_file(menu, text, cache_file_mode);
+    } catch (const zt_error::error&) {
+        // The rewrite traced why, naming the file (a directory at its name,
+        // a full disk): the menu is served all the same, built next time.
+        trace_error(joined({"SAVE_TO_CACHE : Warning, menu ", key,
+                            " not cached: its files cannot be written"}));
+    }
     trace("<-- SAVE_TO_CACHE");
 }
 

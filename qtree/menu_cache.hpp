@@ -122,7 +122,11 @@ void load_from_cache(std::string_view key, gest_arbre_question::question_tree& t
 // when the process has read no tree).  A tree holding a text with a line
 // end is not cached ("SAVE_TO_CACHE : Warning, menu <key> not cached: a
 // text holds a line end" under INTERNAL_ERROR), and a menu cache written
-// before is deleted.  Failures to build the path or to write pass on.
+// before is deleted.  A cache that cannot be written (a directory at a
+// file's name, a full disk) is not cached: the rewrite's line and
+// "SAVE_TO_CACHE : Warning, menu <key> not cached: its files cannot be
+// written" are traced under INTERNAL_ERROR.  Failures to build the path
+// pass on.
 void save_to_cache(std::string_view key, const gest_arbre_question::question_tree& tree);
 
 // Deletes the cache files of one user and one menu for every architecture

@@ -748,11 +748,17 @@ void acquire_question_tree(const file_link& reference_file, gaq::question_tree& 
     menu_cache::save_to_cache(key, tree);
     dolv_program p{};
     gaq::produce_dolv_sequence(tree, p);
+    // A directory at the command cache's name cannot be written over: the
+    // menu goes out through a temporary file, the menu left uncached.
+    const file_link commands = menu_cache::compute_cache_file_link(
+        menu_name, menu_cache::type_cache::DOLV, "",
+        de::zt_available_architectures::NO_ARCHITECTURE_RELATED);
+    zt_encapsulation::file_status at_name;
+    const bool cacheable = zt_encapsulation::ZT_encapsulation_file_status(
+                               sf::get_path(commands).c_str(), false, at_name) != 0 ||
+                           at_name.kind != zt_encapsulation::path_kind::DIRECTORY;
     try {
-        send_dolv_commands(p, menu_cache::compute_cache_file_link(
-                                  menu_name, menu_cache::type_cache::DOLV, "",
-                                  de::zt_available_architectures::NO_ARCHITECTURE_RELATED),
-                           false);
+        send_dolv_commands(p, cacheable ? commands : unique_temporary_file(menu_name), !cacheable);
     } catch (...) {
         glst_dolv_instructions::destroy_dolv_program(p);
         throw;

@@ -22,6 +22,7 @@
 #include "containers/types_predefinis.hpp"
 #include "context/contexte_global.hpp"
 #include "qtree/tests/menu_cache_support.hpp"
+#include "registries/tests/bad_installation_files.hpp"
 #include "system/interface_os.hpp"
 #include "system/tests/os_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
@@ -74,9 +75,12 @@ class MenuCache : public ::testing::Test {
                                   list.substr(list.find('\n')));
     }
     // A front end that tries the cache and finds it unusable; answers what
-    // the editor received.
-    std::vector<std::string> misfit() {
+    // the editor received.  With every_line, the menu's own traces too.
+    std::vector<std::string> misfit(bool every_line = false) {
         const peer_result r = mi.front_end([&] {
+            if (every_line)
+                utilitaires_traces::enable_trace(
+                    utilitaires_traces::categorie_de_traces::U_GEST_ARBRE_QUESTION);
             gaq::question_tree tree;
             EXPECT_THROW(menu_cache::load_from_cache("OBU-Net", tree, false),
                          menu_cache::NO_CACHE_FOR_THIS_MENU);
@@ -297,6 +301,53 @@ TEST_F(MenuCache, CachesThatAreNotUsed) {
         EXPECT_TRUE(misfit().empty());
         EXPECT_TRUE(
             contains(read_file(mi.inst.file("trace.txt")), "does not belong to the server's user"));
+    }
+}
+
+// Each bad thing at the name of each file of the cache: the cache is not
+// used, and the refusal is traced naming the file.  What cannot be a cache
+// (a named pipe, a directory, a link, a file larger than any cache) is
+// looked at, never opened nor read, and nothing reaches the editor; a text
+// changed (CR-LF line ends, a byte-order mark) is a cache out of date,
+// message 320.  Either way the session builds the menu again, and the load
+// writes nothing over what is there.
+TEST_F(MenuCache, EachBadThingAtACacheFileIsNotUsedNamingIt) {
+    using bad_installation_files::kind_at;
+    const std::string larger = "is larger than " +
+                               std::to_string(donnees_environnement::max_menu_cache_file_bytes) +
+                               " bytes (3221225472 bytes), more than any menu cache holds";
+    for (const std::string& file : {menu(), dolv(), sources()}) {
+        for (const bad_installation_files::bad_thing& b : bad_installation_files::bad_things) {
+            const std::string thing = b.name;
+            (void)cache_the_menu();
+            const std::string good = read_file(file);
+            ASSERT_EQ(::unlink(file.c_str()), 0);
+            b.make(file, good);
+            const std::string before = kind_at(file);
+            const bool changed_text = thing == "CR-LF" || thing == "BOM";
+            std::string line = "LOAD_FROM_CACHE: Warning, unsafe cache " + file + ": ";
+            if (thing == "fifo" || thing == "directory")
+                line += "is not a regular file";
+            else if (thing == "3 GB sparse file")
+                line += larger;
+            else if (!changed_text)
+                line += "is a symbolic link";
+            else if (file == dolv())
+                line = "the command cache does not hold the commands of the menu cache";
+            else
+                line = sources() + " was not written for this tree";
+            const std::vector<std::string> frames = misfit(true);
+            if (changed_text)
+                EXPECT_EQ(frames, std::vector<std::string>{no_cache_frame("OBU-Net")})
+                    << file << ", " << thing;
+            else
+                EXPECT_TRUE(frames.empty()) << file << ", " << thing << ": " << joined(frames);
+            const std::string trace = read_file(mi.inst.file("trace.txt"));
+            EXPECT_TRUE(contains(trace, line)) << file << ", " << thing << "\n" << trace;
+            EXPECT_FALSE(contains(trace, "bad_alloc")) << file << ", " << thing;
+            EXPECT_EQ(kind_at(file), before) << file << ", " << thing;
+            ASSERT_EQ(::system(("rm -rf '" + mi.home("alice") + "/GUS_ZENTORIA'").c_str()), 0);
+        }
     }
 }
 

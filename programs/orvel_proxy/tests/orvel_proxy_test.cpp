@@ -1348,6 +1348,71 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
     }
 }
 
+// A file of the services menu's cache made a 3 GB sparse file, then a
+// directory (the menu cache, then the command cache), in either mode: the
+// next session gets its menu at once, never reading that file; the refusal
+// is traced naming it, and the menu is built again (and cached again where
+// a file can be written at the name).
+class HugeMenuCache : public ::testing::TestWithParam<const char*> {
+  protected:
+    demo_installation inst;
+};
+
+TEST_P(HugeMenuCache, TheMenuComesAtOnceAndTheCacheIsWrittenAgain) {
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst, {}, {"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"});
+    ASSERT_GT(p.port(), 0);
+    const auto session = [&](const std::string& name) {
+        auto e = p.connect();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(open_session(*e, "Administrator", admin_password, name)) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << name;
+        const strings all = e->transcript();
+        EXPECT_EQ(std::count(all.begin(), all.end(), services_menu()[4]), 1) << name;
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended()) << name;
+    };
+    session("s0");
+    const std::string cache = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX/";
+    for (const bool huge : {true, false}) {
+        for (const std::string file : {"OBU-Net_menu_cache", "OBU-Net_DOLV_cache"}) {
+            const std::string path = cache + file;
+            const std::string what = file + (huge ? ", huge" : ", directory");
+            ASSERT_TRUE(exists(path));
+            if (huge) {
+                ASSERT_EQ(::truncate(path.c_str(), 3LL << 30), 0);
+            } else {
+                ASSERT_EQ(::unlink(path.c_str()), 0);
+                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+            }
+            session("after " + what);
+            // The session's own process reads the cache: the front end in
+            // mono, the session server in multi.
+            const std::string traces = inst.all_traces() + server_traces(inst);
+            const std::string why =
+                huge ? "is larger than 67108864 bytes (3221225472 bytes)" : "is not a regular file";
+            EXPECT_NE(traces.find("LOAD_FROM_CACHE: Warning, unsafe cache " + path + ": " + why),
+                      std::string::npos)
+                << what;
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            if (huge) {
+                EXPECT_LT(st.st_size, 1 << 20) << what << " written again";
+            } else {
+                EXPECT_TRUE(S_ISDIR(st.st_mode)) << what << " left as it is";
+                ASSERT_EQ(::rmdir(path.c_str()), 0);
+                session("cached again after " + what);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, HugeMenuCache, ::testing::Values("-mono", "-multi"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param + 1);
+                         });
+
 }  // namespace
 
 }  // namespace orvel_proxy_test
