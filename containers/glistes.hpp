@@ -487,42 +487,51 @@ struct glistes {
         element* last = nullptr;
         std::int32_t size = 0;
         the_cache* cache = nullptr;
-        std::int64_t uncounted = 0;  // cells taken, not counted yet
+        // The cells of a value copied without failing, taken from the
+        // pool's word lent meanwhile and counted at the end (done, abandon):
+        // as many as the list holds.  Other values' cells are counted as
+        // they are made.
+        static constexpr bool taken_apart = std::is_nothrow_copy_constructible_v<T>;
+        typename pool_blocs<element>::preneur cells;
 
-        void count() noexcept {
-            pool_blocs<element>::compter(uncounted);
-            cellules_vivantes_ += uncounted;
-            uncounted = 0;
+        [[gnu::always_inline]] inline void count() noexcept {
+            cells.finir();
+            if constexpr (taken_apart) {
+                pool_blocs<element>::compter(size);
+                cellules_vivantes_ += size;
+            }
         }
 
         [[gnu::always_inline]] inline void append(const T& v) {
             if (size >= std::numeric_limits<std::int32_t>::max() - 1) glistes_detail::raise_constraint_error();
             element* c;
-            if constexpr (std::is_nothrow_copy_constructible_v<T>) {
-                // Counted at the end (done, abandon).
-                c = ::new (pool_blocs<element>::prendre_sans_compte()) element{nullptr, nullptr, v};
-                ++uncounted;
-            } else {
+            if constexpr (taken_apart)
+                c = ::new (cells.prendre()) element{nullptr, nullptr, v};
+            else
                 c = creer_element(v);
-            }
-            if (cache == nullptr) [[unlikely]] {
+            if (last != nullptr) [[likely]] {
+                last->next = c;
+            } else {
+                // The first cell: the list's cache is made with it.
                 try {
                     cache = cache_instance::creer_cache(entrees_cache);
                 } catch (...) {
-                    (void)detruire_element(c);
+                    if constexpr (taken_apart) {
+                        c->~element();
+                        cells.remettre(c);
+                    } else {
+                        (void)detruire_element(c);
+                    }
                     throw;
                 }
+                first = c;
             }
             c->previous = last;
-            if (last != nullptr)
-                last->next = c;
-            else
-                first = c;
             last = c;
             ++size;
         }
 
-        [[nodiscard]] liste done() noexcept {
+        [[nodiscard, gnu::always_inline]] inline liste done() noexcept {
             count();
             if (cache != nullptr) cache->stamp += static_cast<std::uint64_t>(size);
             liste l;

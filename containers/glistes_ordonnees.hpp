@@ -511,18 +511,12 @@ struct glistes_ordonnees {
 
     // ---- the union's walk ----------------------------------------------------------
 
-    // One input of the walk: the cell the walk is at (null past the last),
-    // and, for the union, the last cell taken from it and the first cell of
-    // that cell's run of equal keys.
+    // One input of the walk: the cell the walk is at (null past the last)
+    // and the last cell taken from it (null before the first).
     struct side {
         const element* at = nullptr;
-        const element* run = nullptr;
         const element* last = nullptr;
 
-        void follow(const element* c) {
-            if (last == nullptr || !egal_estampille(key_of(last), key_of(c))) run = c;
-            last = c;
-        }
         // Whether an element equal to e lies in this list, e being the next
         // element of the walk from the other list: among the run of its key,
         // which is the run of the last element taken or begins at the walk's
@@ -530,12 +524,22 @@ struct glistes_ordonnees {
         [[nodiscard]] bool holds(const T& e) const {
             const element* from = nullptr;
             if (last != nullptr && egal_estampille(key_of(last), estampille(e)))
-                from = run;
+                from = run_of(last);
             else if (at != nullptr && egal_estampille(key_of(at), estampille(e)))
                 from = at;
             return in_run(from, e);
         }
     };
+
+    // The first cell of the run of equal keys that ends with c (each key
+    // equal to the one before it), found from c backwards: a list is walked
+    // from its first cell, so the cells before the last one taken are the
+    // ones taken before it.  Looked for only when an element's equal may
+    // lie there, instead of being followed at each step.
+    static const element* run_of(const element* c) {
+        while (c->previous != nullptr && egal_estampille(key_of(c->previous), key_of(c))) c = c->previous;
+        return c;
+    }
 
     // Whether an element equal to e lies in the run of cells from `from` on
     // that bear e's key.
@@ -566,18 +570,18 @@ struct glistes_ordonnees {
         try {
             side s1{internal_glistes::premier_element(l1).current};
             side s2{internal_glistes::premier_element(l2).current};
-            // The first cell of r's last run of equal keys.
-            [[maybe_unused]] const element* built_run = nullptr;
             const auto take = [&](side& from, const side& other) __attribute__((always_inline)) {
                 const element* c = from.at;
                 const T& e = c->value;
                 if constexpr (uniting) {
-                    from.follow(c);
-                    if (!other.holds(e) || !in_run(built_run, e)) {
-                        const bool same_run = built_run != nullptr && egal_estampille(key_of(r.last), key_of(c));
-                        r.append(e);
-                        if (!same_run) built_run = r.last;
-                    }
+                    // Beside an empty list the keys are taken all the same,
+                    // each cell's after the first, so that a key function
+                    // that fails fails there as in any other union.
+                    if (other.last == nullptr && other.at == nullptr && from.last != nullptr) (void)key_of(from.last);
+                    from.last = c;
+                    // Kept unless the other list holds an equal element and
+                    // one is in the list built so far (in its last run).
+                    if (!other.holds(e) || r.last == nullptr || !in_run(run_of(r.last), e)) r.append(e);
                 } else {
                     r.append(e);
                 }
@@ -592,7 +596,10 @@ struct glistes_ordonnees {
             while (s1.at != nullptr) take(s1, s2);
             while (s2.at != nullptr) take(s2, s1);
         } catch (...) {
-            r.abandon();
+            // Through a copy, so that r's fields, whose address is then never
+            // taken, stay in registers during the walk.
+            typename internal_glistes::tail_builder built{r.first, r.last, r.size, r.cache, r.cells};
+            built.abandon();
             throw;
         }
         return r.done();

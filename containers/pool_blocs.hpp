@@ -134,6 +134,44 @@ struct pool_blocs {
 #endif
     };
 
+    // Takes many blocks one after another for one caller (a list built in
+    // one go) without the pool's state being read and written back for each:
+    // the word in hand is lent to the taker, whose free slots then stay in
+    // the caller's registers, and the pool has no word in hand until finir()
+    // gives it back.  Whatever the pool is asked meanwhile it serves from
+    // its other words, so no block is handed out twice.  The blocks come in
+    // the order prendre_sans_compte hands them out, and are counted the same
+    // way (compter).  remettre gives back the block just taken, untouched.
+    struct preneur {
+#ifdef ZT_SANITIZE
+        [[nodiscard, gnu::always_inline]] inline void* prendre() { return prendre_sans_compte(); }
+        void remettre(void* p) noexcept { ::operator delete(p, std::align_val_t{alignof(Block)}); }
+        void finir() noexcept {}
+#else
+        std::uint64_t bits = 0;
+        std::uintptr_t base = 0;  // of the word lent; 0 while none is
+
+        [[nodiscard, gnu::always_inline]] inline void* prendre() {
+            if (bits == 0) [[unlikely]] {
+                const mot m = preter();
+                bits = m.bits;
+                base = m.base;
+            }
+            const auto b = static_cast<std::size_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+            return reinterpret_cast<void*>(base + b * sizeof(slot));
+        }
+        [[gnu::always_inline]] inline void remettre(void* p) noexcept {
+            bits |= std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(p) - base) / sizeof(slot));
+        }
+        [[gnu::always_inline]] inline void finir() noexcept {
+            if (base != 0) rendre_mot(bits, base);
+            bits = 0;
+            base = 0;
+        }
+#endif
+    };
+
   private:
     struct alignas(Block) slot {
         unsigned char storage[sizeof(Block)];
@@ -183,6 +221,49 @@ struct pool_blocs {
     // The word of the last block given back outside the word in hand.
     static inline std::uintptr_t dernier_mot_ = 0;
     static inline std::size_t mot_en_main_ = 0;
+
+    // A word lent to a taker: its free slots and the address of its first.
+    struct mot {
+        std::uint64_t bits;
+        std::uintptr_t base;
+    };
+
+    // The word in hand lent (the next one when it has no free slot left);
+    // the pool then has none.
+    [[gnu::noinline]] static mot preter() {
+        if (en_main_ == 0) reprendre();
+        const mot m{en_main_, base_en_main_};
+        en_main_ = 0;
+        base_en_main_ = 0;
+        return m;
+    }
+
+    // The lent word given back with its free slots: in hand again when the
+    // pool took no other word meanwhile (as it was before it was lent, so
+    // that the blocks come back into it as they would have); else added to
+    // the word in hand when that is the same word, or to its map.
+    [[gnu::noinline]] static void rendre_mot(std::uint64_t bits, std::uintptr_t base) noexcept {
+        if (base_en_main_ == base) {
+            en_main_ |= bits;
+            return;
+        }
+        chunk* k = chunk_of(base);
+        const std::size_t w = (base - k->slots) / (64 * sizeof(slot));
+        if (base_en_main_ == 0) {
+            en_main_ = bits;
+            base_en_main_ = base;
+            chunk_en_main_ = k;
+            mot_en_main_ = w;
+            octets_en_main_ = std::min<std::uintptr_t>(64 * sizeof(slot), k->bytes - w * 64 * sizeof(slot));
+            return;
+        }
+        if (bits == 0) return;
+        map(k)[w] |= bits;
+        k->summary |= std::uint64_t{1} << w;
+        const std::size_t before = k->free;
+        k->free += static_cast<std::size_t>(std::popcount(bits));
+        if (before == 0) emptied(k);
+    }
 
     // The word in hand has no free slot left: it goes back to its map, and
     // the lowest word with a free slot is taken out (a new chunk carved when

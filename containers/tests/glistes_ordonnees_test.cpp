@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -110,6 +111,20 @@ struct account_names {
     static std::int32_t estampille(const account& a) { return a.id; }
 };
 using account_list = glistes_ordonnees<account, std::int32_t, account_names>;
+
+// An order that runs `meanwhile` at each comparison, for a union during
+// which cells of the same instance are taken and given back.
+struct busy_names {
+    ORDERED_TEST_NAMES("ORDERED_TEST.BUSY_LIST");
+    using internal_glistes = inner_names;
+    static inline void (*meanwhile)() = nullptr;
+    static std::int32_t estampille(const item& e) { return e.key; }
+    static bool inferieur(std::int32_t a, std::int32_t b) {
+        if (meanwhile != nullptr) meanwhile();
+        return a < b;
+    }
+};
+using busy_list = glistes_ordonnees<item, std::int32_t, busy_names>;
 
 // ---- helpers ------------------------------------------------------------------
 
@@ -527,6 +542,52 @@ TEST_F(OrderedList, MergeTakesL2FirstOnEqualKeys) {
         EXPECT_EQ(image<strict_list>(m), c.expected);
         strict_list::erase_lst(m);
     }
+}
+
+// The cells a union takes one after another come from the pool while the
+// comparisons take and give back cells of the same instance: every cell is
+// handed out once, and the union is the one made without them.
+TEST_F(OrderedList, UnionWhileTheOrderTakesAndGivesBackCellsOfTheSameInstance) {
+    static busy_list::liste_o side;
+    static int calls;
+    side = busy_list::empty_olist;
+    calls = 0;
+    busy_list::liste_o a = busy_list::empty_olist;
+    busy_list::liste_o b = busy_list::empty_olist;
+    strict_list::liste_o sa = strict_list::empty_olist;
+    strict_list::liste_o sb = strict_list::empty_olist;
+    for (std::int32_t k = 0; k < 300; ++k) {
+        const item e{k * 2, static_cast<char>('a' + k % 2)};
+        const item f{k * 3, static_cast<char>('a' + k % 3)};
+        a = busy_list::ajouter_ordonne(e, a);
+        sa = strict_list::ajouter_ordonne(e, sa);
+        b = busy_list::ajouter_ordonne(f, b);
+        sb = strict_list::ajouter_ordonne(f, sb);
+    }
+    busy_names::meanwhile = [] {
+        ++calls;
+        if (calls % 3 == 0)
+            side = busy_list::supprimer_tete(side);
+        else
+            side = busy_list::internal_glistes::ajouter_queue(item{-calls, 's'}, side);
+    };
+    busy_list::liste_o u = busy_list::union_liste(a, b);
+    busy_names::meanwhile = nullptr;
+    strict_list::liste_o expected = strict_list::union_liste(sa, sb);
+    EXPECT_GT(calls, 300);
+    EXPECT_EQ(image<busy_list>(u), image<strict_list>(expected));
+    std::set<const item*> cells;
+    std::int32_t held = 0;
+    for (const busy_list::liste_o* l : {&a, &b, &u, &side}) {
+        held += busy_list::taille_liste(*l);
+        for (auto c = busy_list::premier_element(*l); !busy_list::el_courant_est_vide(c); c = busy_list::suivant(c))
+            cells.insert(busy_list::ptr_contenu(c));
+    }
+    EXPECT_EQ(cells.size(), static_cast<std::size_t>(held));
+    EXPECT_EQ(busy_list::cellules_vivantes(), held);
+    for (auto* l : {&a, &b, &u, &side}) busy_list::erase_lst(*l);
+    for (auto* l : {&sa, &sb, &expected}) strict_list::erase_lst(*l);
+    EXPECT_EQ(busy_list::cellules_vivantes(), 0);
 }
 
 TEST_F(OrderedList, UnionKeepsSharedElementsOnce) {
