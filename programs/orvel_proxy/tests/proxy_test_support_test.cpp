@@ -1,6 +1,7 @@
 // The front end tests' own support: what a test leaves behind.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +44,13 @@ TEST(DemoInstallationFixture, IsRemovedWholeThoughAProcessStillWritesInIt) {
             }
             ::_exit(0);
         }
-        ::usleep(20000);
+        // The removal begins once the writer is writing (its first file is
+        // there), within 10 s.
+        const std::string first = inst.root() + "/Orvel_proxy.0";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        struct stat st{};
+        while (::lstat(first.c_str(), &st) != 0 && std::chrono::steady_clock::now() < limit)
+            ::sched_yield();
     }
     EXPECT_EQ(os_test_support::wait_child(writer, std::chrono::seconds(10)), 0);
     struct stat st{};
