@@ -28,6 +28,7 @@
 // failure is raised before the chain, the cursor or the cache changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -341,13 +342,30 @@ struct glistes {
     static void erase_lst(liste& l) noexcept {
         if constexpr (std::is_trivially_destructible_v<T>) {
             // Given back to the pool in one run (nothing else uses the pool
-            // meanwhile: destroying such a value does nothing).
+            // meanwhile: destroying such a value does nothing).  A list
+            // built in one go holds its cells side by side (the pool hands
+            // them out in address order): they go back by runs of cells each
+            // linked to the one after it in memory, a run at once.  Within a
+            // run the next cell's address is known without the link read
+            // (only compared), so the walk needs not wait for each link.
             typename pool_blocs<element>::rendeur cells;
             std::int64_t freed = 0;
-            for (element* c = l.first; c != nullptr; ++freed) {
-                element* next = following(c);
-                cells.rendre(c);
-                c = next;
+            for (element* c = l.first; c != nullptr;) {
+                element* const run = c;
+                std::size_t n = 1;
+                for (;;) {
+                    element* const next = c->next;
+                    // A difference, not an equality of pointers, so that the
+                    // compiler does not take the one for the other.
+                    if (reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(c) != sizeof(element)) {
+                        c = next;
+                        break;
+                    }
+                    ++c;
+                    ++n;
+                }
+                cells.rendre_suite(run, n);
+                freed += static_cast<std::int64_t>(n);
             }
             cells.finir();
             cellules_vivantes_ -= freed;
@@ -553,22 +571,6 @@ struct glistes {
             *this = tail_builder{};
         }
     };
-
-    // The cell after c, for a walk over many cells.  A list built in one go
-    // holds its cells side by side (the pool hands them out in address
-    // order), so the cell after c is mostly the one next to it in memory:
-    // taken from there when the link says so, the walk's next step needs
-    // not wait for the link to be read.
-    [[nodiscard, gnu::always_inline]] static inline element* following(const element* c) noexcept {
-        element* next = c->next;
-        auto beside = reinterpret_cast<std::uintptr_t>(c + 1);
-        if (reinterpret_cast<std::uintptr_t>(next) == beside) [[likely]] {
-            // The compiler is not to take the one for the other.
-            asm("" : "+r"(beside));
-            return reinterpret_cast<element*>(beside);
-        }
-        return next;
-    }
 
     // Cells of this instance allocated and not yet freed.
     [[nodiscard]] static std::int64_t cellules_vivantes() noexcept { return cellules_vivantes_; }

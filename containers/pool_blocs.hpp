@@ -106,6 +106,9 @@ struct pool_blocs {
     struct rendeur {
 #ifdef ZT_SANITIZE
         [[gnu::always_inline]] inline void rendre(void* p) noexcept { pool_blocs::rendre(p); }
+        void rendre_suite(void* p, std::size_t n) noexcept {
+            for (std::size_t i = 0; i < n; ++i) pool_blocs::rendre(static_cast<unsigned char*>(p) + i * sizeof(Block));
+        }
         void finir() noexcept {}
 #else
         std::uint64_t bits = en_main_;
@@ -126,6 +129,27 @@ struct pool_blocs {
                 octets = octets_en_main_;
             }
             ++rendus;
+        }
+        // The n blocks side by side in memory from p on (p, then the block
+        // after it, and so on), given back as rendre gives back each in
+        // turn: those in the word in hand at once.
+        [[gnu::always_inline]] inline void rendre_suite(void* p, std::size_t n) noexcept {
+            auto at = reinterpret_cast<std::uintptr_t>(p);
+            while (n != 0) {
+                const std::uintptr_t offset = at - base;
+                if (offset < octets) [[likely]] {
+                    const std::size_t i = offset / sizeof(slot);
+                    const std::size_t m = std::min<std::size_t>(n, octets / sizeof(slot) - i);
+                    bits |= (m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1) << i;
+                    at += m * sizeof(slot);
+                    n -= m;
+                    rendus += static_cast<std::int64_t>(m);
+                } else {
+                    rendre(reinterpret_cast<void*>(at));
+                    at += sizeof(slot);
+                    --n;
+                }
+            }
         }
         void finir() noexcept {
             en_main_ = bits;
@@ -222,6 +246,14 @@ struct pool_blocs {
     static inline std::uintptr_t dernier_mot_ = 0;
     static inline std::size_t mot_en_main_ = 0;
 
+    // The free slots of a word of the map.  A word all free is the common
+    // case (a list built and freed in one go takes and gives back whole
+    // words), counted without the bit count, which without the processor's
+    // own instruction is a call.
+    static std::size_t free_in(std::uint64_t bits) noexcept {
+        return bits == ~std::uint64_t{0} ? 64 : static_cast<std::size_t>(std::popcount(bits));
+    }
+
     // A word lent to a taker: its free slots and the address of its first.
     struct mot {
         std::uint64_t bits;
@@ -261,7 +293,7 @@ struct pool_blocs {
         map(k)[w] |= bits;
         k->summary |= std::uint64_t{1} << w;
         const std::size_t before = k->free;
-        k->free += static_cast<std::size_t>(std::popcount(bits));
+        k->free += free_in(bits);
         if (before == 0) emptied(k);
     }
 
@@ -282,7 +314,7 @@ struct pool_blocs {
         map(k)[w] = 0;
         k->summary &= ~(std::uint64_t{1} << w);
         if (bits != 0) {
-            k->free -= static_cast<std::size_t>(std::popcount(bits));
+            k->free -= free_in(bits);
             if (k->free == 0) filled(k);
         }
         en_main_ = bits;
@@ -300,7 +332,7 @@ struct pool_blocs {
             map(k)[mot_en_main_] = en_main_;
             k->summary |= std::uint64_t{1} << mot_en_main_;
             const std::size_t before = k->free;
-            k->free += static_cast<std::size_t>(std::popcount(en_main_));
+            k->free += free_in(en_main_);
             if (before == 0) emptied(k);
         }
         en_main_ = 0;

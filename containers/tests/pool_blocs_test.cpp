@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <random>
@@ -177,6 +179,107 @@ TEST(BlockPool, BlocksInAddressOrderWhileOthersAreOut) {
     I::erase_lst(built);
     I::erase_lst(kept);
     EXPECT_EQ(I::cellules_vivantes(), 0);
+}
+
+// Two block types of the same size: a pool each.
+template <int>
+struct block {
+    unsigned char bytes[24];
+};
+
+// Blocks given back by runs of blocks side by side (rendre_suite, as a list
+// freed whole goes back) leave the pool as giving back each in turn does:
+// what is handed out next comes in the same order, and the bytes in use
+// agree.  The first chunks (16 to 2,048 blocks) are filled and kept, so
+// that the blocks given back lie in three chunks of 4,096 blocks; a block
+// is told apart in its pool by its chunk's place among those three by
+// address and its place in the chunk, which both pools share whatever
+// addresses their chunks got.
+TEST(BlockPool, BlocksGivenBackByRunsAsOneByOne) {
+#ifdef ZT_SANITIZE
+    GTEST_SKIP() << "every block its own allocation";
+#else
+    using one_by_one = pool_blocs<block<1>>;
+    using by_runs = pool_blocs<block<2>>;
+    constexpr std::size_t kept = 16 + 32 + 64 + 128 + 256 + 512 + 1024 + 2048;
+    constexpr std::size_t chunk = 4096;
+    constexpr std::size_t n = 3 * chunk;
+    struct side {
+        std::vector<void*> kept;
+        std::vector<std::uintptr_t> taken;
+        std::uintptr_t starts[3];  // of the three chunks, by address
+        int rank(void* p) const {
+            const auto at = reinterpret_cast<std::uintptr_t>(p);
+            for (int k = 0; k < 3; ++k)
+                if (at >= starts[k] && at < starts[k] + chunk * 24) return k * static_cast<int>(chunk) + static_cast<int>((at - starts[k]) / 24);
+            return -1;
+        }
+    };
+    side one;
+    side runs;
+    for (std::size_t i = 0; i < kept; ++i) {
+        one.kept.push_back(one_by_one::prendre());
+        runs.kept.push_back(by_runs::prendre());
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        one.taken.push_back(reinterpret_cast<std::uintptr_t>(one_by_one::prendre()));
+        runs.taken.push_back(reinterpret_cast<std::uintptr_t>(by_runs::prendre()));
+    }
+    for (side* s : {&one, &runs}) {
+        for (int k = 0; k < 3; ++k) s->starts[k] = s->taken[static_cast<std::size_t>(k) * chunk];
+        std::sort(std::begin(s->starts), std::end(s->starts));
+    }
+    // Runs of ranks at random, within a chunk, given back in a random order,
+    // by the second pool each whole or a block at a time through the pool
+    // itself; then as many blocks taken again from both.
+    std::mt19937 random(41);
+    std::vector<int> starts;
+    for (int r = 0; r < static_cast<int>(n); r += 1 + static_cast<int>(random() % 150)) starts.push_back(r);
+    std::shuffle(starts.begin(), starts.end(), random);
+    std::vector<bool> back(n, false);
+    std::int64_t given = 0;
+    const std::int64_t in_use = pool_blocs_detail::octets_en_usage;
+    const auto at_rank = [](const side& s, int r) {
+        return reinterpret_cast<void*>(s.starts[r / chunk] + static_cast<std::uintptr_t>(r % chunk) * 24);
+    };
+    for (const int from : starts) {
+        int length = 0;
+        const int limit = 1 + static_cast<int>(random() % 140);
+        while (length < limit && from + length < static_cast<int>(n) && !back[static_cast<std::size_t>(from + length)] &&
+               (length == 0 || (from + length) % static_cast<int>(chunk) != 0))
+            ++length;
+        if (length == 0) continue;
+        for (int r = from; r < from + length; ++r) {
+            back[static_cast<std::size_t>(r)] = true;
+            one_by_one::rendre(at_rank(one, r));
+        }
+        if (random() % 4 == 0) {
+            for (int r = from; r < from + length; ++r) by_runs::rendre(at_rank(runs, r));
+        } else {
+            typename by_runs::rendeur giving;
+            giving.rendre_suite(at_rank(runs, from), static_cast<std::size_t>(length));
+            giving.finir();
+        }
+        given += length;
+    }
+    EXPECT_EQ(pool_blocs_detail::octets_en_usage, in_use - 2 * given * 24);
+    for (std::int64_t i = 0; i < given; ++i) {
+        const int r = one.rank(one_by_one::prendre());
+        ASSERT_GE(r, 0);
+        ASSERT_EQ(runs.rank(by_runs::prendre()), r) << "request " << i;
+        ASSERT_TRUE(back[static_cast<std::size_t>(r)]);
+        back[static_cast<std::size_t>(r)] = false;
+    }
+    EXPECT_EQ(pool_blocs_detail::octets_en_usage, in_use);
+    for (std::size_t i = 0; i < n; ++i) {
+        one_by_one::rendre(reinterpret_cast<void*>(one.taken[i]));
+        by_runs::rendre(reinterpret_cast<void*>(runs.taken[i]));
+    }
+    for (std::size_t i = 0; i < kept; ++i) {
+        one_by_one::rendre(one.kept[i]);
+        by_runs::rendre(runs.kept[i]);
+    }
+#endif
 }
 
 // A random run of operations over several lists at once (so that cells
