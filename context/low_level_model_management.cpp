@@ -57,9 +57,15 @@ zt_strings::vstring session_formalism_id() {
 void dispose_table(tab_obj& table) noexcept {
     for (el_tab_obj& bucket : table) {
         if (bucket.count == 0) continue;
-        if (bucket.objects)
-            for (object_description& d : *bucket.objects)
+        if (bucket.objects) {
+            sub_tab_obj& array = *bucket.objects;
+            for (std::size_t k = 0; k < array.entries.size(); ++k) {
+                object_description d = array.get(k);
                 glst_dolv_instructions::destroy_dolv_program(d);
+            }
+            // Every entry the empty program, as destroying each left it.
+            std::vector<sub_tab_obj::entry>().swap(array.entries);
+        }
         // A copy of the bucket finds no object any more, as its walk would.
         if (bucket.index && bucket.index->used != 0) *bucket.index = sub_tab_index{};
         bucket.count = 0;
@@ -340,18 +346,28 @@ std::size_t bucket_of(dolv_obj_id id) {
 // absent: through the bucket's index when it has one, else by the walk.
 std::int32_t index_in_bucket(const el_tab_obj& bucket, dolv_obj_id id) {
     if (!bucket.objects) return 0;
-    if (bucket.index) {
-        const std::int32_t found = index_find(*bucket.index, id);
+    if (bucket.index && !bucket.index->walked) {
+        const std::int32_t found = index_find(*bucket.index, *bucket.objects, id);
         return found <= bucket.count ? found : 0;
     }
     return search_object(*bucket.objects, bucket.count, id);
 }
 
-// The stored description of the object in the table, null when absent.
-object_description* stored_object(const tab_obj& table, dolv_obj_id id) {
+// Where an object's description is stored: its array and element.
+struct stored_place {
+    sub_tab_obj* array = nullptr;
+    std::size_t at = 0;
+
+    explicit operator bool() const noexcept { return array != nullptr; }
+    [[nodiscard]] object_description description() const noexcept { return array->get(at); }
+};
+
+// The stored description of the object in the table, none when absent.
+stored_place stored_object(const tab_obj& table, dolv_obj_id id) {
     const el_tab_obj& bucket = table[bucket_of(id)];
     const std::int32_t i = index_in_bucket(bucket, id);
-    return i == 0 ? nullptr : &(*bucket.objects)[static_cast<std::size_t>(i - 1)];
+    if (i == 0) return {};
+    return {bucket.objects.get(), static_cast<std::size_t>(i - 1)};
 }
 
 const dolv_instruction& instruction_at(const program_list::liste& l) {
@@ -445,38 +461,108 @@ std::size_t next_slot(const sub_tab_index& x, std::size_t i) noexcept {
     return i + 1 == x.slots.size() ? 0 : i + 1;
 }
 
+// A slot: the index above eight bits of the identifier, so that a search
+// reads the array's entry only for a slot whose bits are the identifier's
+// (one in 256 of the others).
+constexpr unsigned tag_bits = 8;
+constexpr std::uint32_t tag_mask = (std::uint32_t{1} << tag_bits) - 1;
+constexpr std::uint32_t largest_indexed = (std::uint32_t{1} << (32 - tag_bits)) - 1;
+
+std::uint32_t slot_of(dolv_obj_id id, std::uint32_t index) noexcept {
+    return index << tag_bits | (static_cast<std::uint32_t>(id) * 0x9E3779B1u) >> (32 - tag_bits);
+}
+
+std::uint32_t index_of(std::uint32_t slot) noexcept { return slot >> tag_bits; }
+
+// Whether entry index (from 1) of the array bears the identifier.
+bool bears(const sub_tab_obj& array, std::uint32_t index, dolv_obj_id id) noexcept {
+    return index <= array.entries.size() && array.entries[index - 1].id == id;
+}
+
+// A free slot for the identifier, which the index does not hold.
+void place_new(sub_tab_index& x, dolv_obj_id id, std::uint32_t index) noexcept {
+    std::size_t i = first_slot(x, id);
+    while (x.slots[i] != 0) i = next_slot(x, i);
+    x.slots[i] = slot_of(id, index);
+    ++x.used;
+}
+
 }  // namespace
 
-std::int32_t index_find(const sub_tab_index& x, dolv_obj_id id) noexcept {
+std::int32_t index_find(const sub_tab_index& x, const sub_tab_obj& array, dolv_obj_id id) noexcept {
     if (x.slots.empty()) return 0;
+    const std::uint32_t tag = slot_of(id, 0);
     for (std::size_t i = first_slot(x, id);; i = next_slot(x, i)) {
-        if (x.slots[i].first == id) return x.slots[i].second;
-        if (x.slots[i].first == -1) return 0;
+        const std::uint32_t slot = x.slots[i];
+        if (slot == 0) return 0;
+        if (((slot ^ tag) & tag_mask) == 0 && bears(array, index_of(slot), id))
+            return static_cast<std::int32_t>(index_of(slot));
     }
 }
 
-void index_set(sub_tab_index& x, dolv_obj_id id, std::int32_t index) {
+void index_set(sub_tab_index& x, const sub_tab_obj& array, dolv_obj_id id, std::int32_t index) {
+    const auto at = static_cast<std::uint32_t>(index);
+    // An entry that bears another identifier is not found by this one, as
+    // the walk would not find it.
+    if (index < 1 || !bears(array, at, id)) return;
+    if (at > largest_indexed) {
+        // Beyond what a slot holds: the index leaves the arrays to walks.
+        x.walked = true;
+        return;
+    }
     if (4 * (x.used + 1) > 3 * x.slots.size()) {
+        // Every identifier the arrays' entries bear placed again (an
+        // identifier lies in one array only), in a table twice as large or
+        // more, and large enough for them all.
+        std::size_t borne = 0;
+        for (const std::shared_ptr<sub_tab_obj>& a : x.arrays)
+            for (const sub_tab_obj::entry& e : a->entries) borne += e.id != -1 ? 1 : 0;
         std::size_t size = index_sizes[0];
         for (const std::size_t s : index_sizes)
-            if ((size = s) > 2 * x.slots.size()) break;
-        std::vector<std::pair<dolv_obj_id, std::int32_t>> old(size, {-1, 0});
-        old.swap(x.slots);
+            if ((size = s) > 2 * x.slots.size() && 4 * (borne + 1) <= 3 * s) break;
+        std::vector<std::uint32_t>(size, 0).swap(x.slots);
         x.used = 0;
-        for (const auto& [k, v] : old)
-            if (k != -1) index_set(x, k, v);
+        for (const std::shared_ptr<sub_tab_obj>& a : x.arrays)
+            for (std::size_t k = 0; k < a->entries.size(); ++k)
+                if (a->entries[k].id != -1)
+                    place_new(x, a->entries[k].id, static_cast<std::uint32_t>(k + 1));
     }
+    // Already found through a slot (placed again above, or a slot of
+    // another array's entry of the same index): nothing to add.
+    const std::uint32_t placed = slot_of(id, at);
     for (std::size_t i = first_slot(x, id);; i = next_slot(x, i)) {
-        if (x.slots[i].first == id) {
-            x.slots[i].second = index;
-            return;
-        }
-        if (x.slots[i].first == -1) {
-            x.slots[i] = {id, index};
+        if (x.slots[i] == placed) return;
+        if (x.slots[i] == 0) {
+            x.slots[i] = placed;
             ++x.used;
             return;
         }
     }
+}
+
+void sub_tab_obj::grow_room(std::size_t i) {
+    // Room grows by a quarter (at least four entries), so that filing stays
+    // linear while the room left over stays small.
+    if (i >= entries.capacity())
+        entries.reserve(std::max(i + 1, entries.capacity() + std::max<std::size_t>(
+                                                               4, entries.capacity() / 4)));
+    entries.resize(i + 1);
+}
+
+void sub_tab_obj::set(std::size_t i, object_description d) {
+    if (i >= entries.size()) {
+        if (d.first == nullptr && d.cache == nullptr) return;  // it already reads so
+        reserve_entry(i);
+    }
+    program_list::sans_cache(d);
+    set_entry(i, d.first, d.last, d.size);
+}
+
+void sub_tab_obj::set_entry(std::size_t i, cell* first, cell* last, std::int32_t size) noexcept {
+    entry& e = entries[i];
+    e.first = first;
+    e.last = last;
+    e.size = size;
 }
 
 std::int32_t search_object(const sub_tab_obj& array, std::int32_t count, dolv_obj_id id) {
@@ -485,7 +571,7 @@ std::int32_t search_object(const sub_tab_obj& array, std::int32_t count, dolv_ob
     const std::int32_t last =
         std::min<std::int32_t>(count, static_cast<std::int32_t>(array.size()));
     for (std::int32_t i = 1; i <= last; ++i) {
-        const dolv_obj_id found = get_dolv_id(array[static_cast<std::size_t>(i - 1)]);
+        const dolv_obj_id found = get_dolv_id(array.get(static_cast<std::size_t>(i - 1)));
         if (found == id) return i;
         if (found == -1) return 0;
     }
@@ -505,8 +591,20 @@ object_place find_in_sub_tab(el_tab_obj& bucket, dolv_obj_id id, bool create) {
         // Grown in place: every copy of the bucket shares this very array.
         if (static_cast<std::size_t>(bucket.count) >= array.size())
             array.resize(static_cast<std::size_t>(bucket.count) + increment_objects);
+        array.reserve_entry(static_cast<std::size_t>(bucket.count));
+        if (bucket.index) {
+            // The index knows the arrays it indexes, to place their
+            // identifiers again when it grows.
+            std::vector<std::shared_ptr<sub_tab_obj>>& known = bucket.index->arrays;
+            if (std::find(known.rbegin(), known.rend(), bucket.objects) == known.rend())
+                known.push_back(bucket.objects);
+            // An entry bears the identifier it was first made for, as a
+            // walk reads it by its first instruction.
+            sub_tab_obj::entry& made = array.entries[static_cast<std::size_t>(bucket.count)];
+            if (made.id == -1) made.id = id;
+        }
         place = {++bucket.count, true};
-        if (bucket.index) index_set(*bucket.index, id, place.index);
+        if (bucket.index) index_set(*bucket.index, array, id, place.index);
         if (traced())
             trace(cat({"Remplissage de la table :", int_image(bucket.count), "/",
                        int_image(static_cast<std::int32_t>(array.size()))}));
@@ -544,7 +642,7 @@ object_description get_obj_from_pos(const tab_obj& table, std::int32_t position)
             continue;
         }
         if (bucket.objects && static_cast<std::size_t>(p) <= bucket.objects->size())
-            found = (*bucket.objects)[static_cast<std::size_t>(p - 1)];
+            found = bucket.objects->get(static_cast<std::size_t>(p - 1));
         break;
     }
     if (found == no_dolv_instruction)
@@ -582,8 +680,8 @@ object_description get_obj_desc(const page_description& page, dolv_obj_id id) {
     check_operational();
     check_object_id("GET_OBJ_DESC", id);
     for (const tab_obj* table : {&page.node_table, &page.box_table, &page.connector_table})
-        if (const object_description* d = stored_object(*table, id))
-            return glst_dolv_instructions::duplicate_dolv_program(*d);
+        if (const stored_place d = stored_object(*table, id))
+            return glst_dolv_instructions::duplicate_dolv_program(d.description());
     refuse(cat({"GET_OBJ_DESC : Object ", id_image(id), " not found in page ", id_image(page.id)}));
 }
 
@@ -727,7 +825,10 @@ struct owned_program {
 // cell alone).  A stored description keeps no position cache: it is a few
 // instructions, always walked from its first, and a cache would cost more
 // than its cells (a page of many objects would hold one for each).
-void append_filed(object_description& d, dolv_instruction& i, bool take) {
+// The entry has room (find_in_sub_tab made it), so that writing the
+// description back takes nothing.
+void append_filed(const stored_place& place, dolv_instruction& i, bool take) {
+    object_description d = place.description();
     if (!take) {
         glst_dolv_instructions::append_instruction(
             d, glst_dolv_instructions::duplicate_dolv_instruction(i));
@@ -736,6 +837,7 @@ void append_filed(object_description& d, dolv_instruction& i, bool take) {
         i.arguments = {};
     }
     program_list::sans_cache(d);
+    place.array->set_entry(place.at, d.first, d.last, d.size);
 }
 
 // A creation command: its object in the table of its class, made when
@@ -745,14 +847,14 @@ void file_creation(tab_obj& table, std::int32_t& counter, dolv_instruction& i, b
     el_tab_obj bucket;
     const object_place place = find_the_right_place(table, id, bucket, true);
     if (place.created) ++counter;
-    append_filed((*bucket.objects)[static_cast<std::size_t>(place.index - 1)], i, take);
+    append_filed({bucket.objects.get(), static_cast<std::size_t>(place.index - 1)}, i, take);
 }
 
 // The description of the first node, box or connector of that id.
-object_description* attached_object(page_description& page, dolv_obj_id id, bool connectors) {
-    if (object_description* d = stored_object(page.node_table, id)) return d;
-    if (object_description* d = stored_object(page.box_table, id)) return d;
-    return connectors ? stored_object(page.connector_table, id) : nullptr;
+stored_place attached_object(page_description& page, dolv_obj_id id, bool connectors) {
+    if (const stored_place d = stored_object(page.node_table, id)) return d;
+    if (const stored_place d = stored_object(page.box_table, id)) return d;
+    return connectors ? stored_object(page.connector_table, id) : stored_place{};
 }
 
 // The page number that a node of the structure page stands for: the value
@@ -813,9 +915,8 @@ void load_default_pages(model_description& model) {
 
 // Whether any table of the page holds an object of that id.
 bool page_has_object(const page_description& page, dolv_obj_id id) {
-    return stored_object(page.node_table, id) != nullptr ||
-           stored_object(page.box_table, id) != nullptr ||
-           stored_object(page.connector_table, id) != nullptr;
+    return stored_object(page.node_table, id) || stored_object(page.box_table, id) ||
+           stored_object(page.connector_table, id);
 }
 
 }  // namespace
@@ -845,14 +946,14 @@ void file_instruction(page_description& page, dolv_instruction& i, bool take) {
         case K::CREATE_TEXT:
         case K::CREATE_MULTI_TEXT: {
             const dolv_obj_id id = filed_object(i);
-            object_description* d = attached_object(page, id, true);
-            if (d == nullptr)
+            const stored_place d = attached_object(page, id, true);
+            if (!d)
                 refuse(i.kind == K::CREATE_TEXT
                            ? "PUT_OBJECT_IN_PAGE : The corresponding object does not exist "
                              "(single line text)"
                            : "PUT_OBJECT_IN_PAGE : The corresponding object does not exist "
                              "(multi-line text)");
-            append_filed(*d, i, take);
+            append_filed(d, i, take);
             break;
         }
         case K::OBJECT_POSITION:
@@ -861,7 +962,7 @@ void file_instruction(page_description& page, dolv_instruction& i, bool take) {
             // comes after its object's creation in a page file and on the
             // way to the editor, and is filed again when read back.
             const dolv_obj_id id = filed_object(i);
-            if (object_description* d = attached_object(page, id, false)) append_filed(*d, i, take);
+            if (const stored_place d = attached_object(page, id, false)) append_filed(d, i, take);
             break;
         }
         default:
@@ -1485,8 +1586,8 @@ dolv_page_id get_id_page_from_box(model_description& model, dolv_obj_id box, dol
     // box table, then walked as the boxes are walked by position.
     std::optional<dolv_page_id> opened;
     if (box >= 0)
-        if (const object_description* d = stored_object(p.box_table, box))
-            opened = opened_page(*d, box);
+        if (const stored_place d = stored_object(p.box_table, box))
+            opened = opened_page(d.description(), box);
     for (std::int32_t n = 1; !opened && n <= p.nb_box; ++n)
         opened = opened_page(loc_get_box_n_dsc(p, n), box);
     if (!opened)

@@ -25,11 +25,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -100,23 +103,142 @@ enum class type_page : std::uint8_t { DIRECT, LINK };
 using object_description = glst_dolv_instructions::dolv_program;
 inline constexpr object_description no_dolv_instruction{};
 
-// A bucket's array: entry i (from 1) is element i - 1.
-using sub_tab_obj = std::vector<object_description>;
+// A bucket's array: entry i (from 1) is element i - 1, of the entries
+// 0 .. size() - 1.  Only the entries from the first up to the last one made
+// room for (reserve_entry) or written take room, each as what it takes to
+// read it again: its first and last instructions and its length, for a
+// description held in a page is on its first instruction and has no
+// position cache (storing one lets its cache go, as filing does).  Every
+// other entry reads as the empty program.  So an array of 30 entries of
+// which 3 are in use holds 3, some 24 bytes each, and its room grows by a
+// quarter when full.  Reading an entry answers its description: a handle
+// to the very instructions stored, on the first.  Element access on an
+// array that may change answers a reference through which the entry is read
+// (converted to its description) or written (assigned a description).
+struct sub_tab_obj {
+    using cell = std::remove_pointer_t<decltype(object_description::first)>;
+    // One entry that takes room.
+    struct entry {
+        cell* first = nullptr;
+        cell* last = nullptr;
+        std::int32_t size = 0;
+        // The object it was made for through an index (find_in_sub_tab),
+        // -1 for none: what the index compares an id with.
+        dolv_obj_id id = -1;
+    };
+
+    struct reference {
+        sub_tab_obj* array = nullptr;
+        std::size_t at = 0;
+        operator object_description() const noexcept { return array->get(at); }
+        reference& operator=(const object_description& d) {
+            array->set(at, d);
+            return *this;
+        }
+        reference& operator=(const reference& r) { return *this = r.array->get(r.at); }
+    };
+
+    // Walks the entries as their descriptions.
+    struct const_iterator {
+        using iterator_category = std::input_iterator_tag;
+        using value_type = object_description;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = object_description;
+        const sub_tab_obj* array = nullptr;
+        std::size_t at = 0;
+        object_description operator*() const noexcept { return array->get(at); }
+        const_iterator& operator++() noexcept {
+            ++at;
+            return *this;
+        }
+        const_iterator operator++(int) noexcept {
+            const_iterator before = *this;
+            ++at;
+            return before;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+    };
+
+    std::size_t length = 0;      // entries, in use or not
+    std::vector<entry> entries;  // those that take room, from the first
+
+    sub_tab_obj() = default;
+    // That many entries, every one the empty program.
+    explicit sub_tab_obj(std::size_t n) : length(n) {}
+
+    [[nodiscard]] std::size_t size() const noexcept { return length; }
+    // Entries beyond n are dropped (their descriptions are the caller's);
+    // new ones are empty programs.
+    void resize(std::size_t n) {
+        length = n;
+        if (entries.size() > n) entries.resize(n);
+    }
+    // The description of entry i (element i).
+    [[nodiscard]] object_description get(std::size_t i) const noexcept {
+        object_description d{};
+        if (i >= entries.size()) return d;
+        const entry& e = entries[i];
+        d.first = e.first;
+        d.last = e.last;
+        d.current = e.first;
+        d.position = e.first == nullptr ? 0 : 1;
+        d.size = e.size;
+        return d;
+    }
+    // Makes room for element i (and those before it), so that writing it
+    // takes nothing more.
+    void reserve_entry(std::size_t i) {
+        if (i < entries.size()) return;
+        if (i == entries.size() && i < entries.capacity()) {
+            entries.emplace_back();
+            return;
+        }
+        grow_room(i);
+    }
+    // Room for element i when the room left does not hold it.
+    void grow_room(std::size_t i);
+    // Element i becomes the description (on its first instruction, its
+    // cache let go).  Fails only for want of memory, never for an element
+    // that has room, and then changes nothing.
+    void set(std::size_t i, object_description d);
+    // The same for element i, which has room, from the fields of a
+    // description without a cache.  Out of line: its fields are read one by
+    // one where the description was just written, not as one wide read that
+    // would wait for those writes to reach memory.
+    [[gnu::noinline]] void set_entry(std::size_t i, cell* first, cell* last,
+                                     std::int32_t size) noexcept;
+
+    [[nodiscard]] object_description operator[](std::size_t i) const noexcept { return get(i); }
+    [[nodiscard]] reference operator[](std::size_t i) noexcept { return {this, i}; }
+    [[nodiscard]] const_iterator begin() const noexcept { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const noexcept { return {this, length}; }
+};
 
 // Where each object of a bucket lies: identifier to index in its bucket
 // (from 1).  Beside the array it answers what a walk of the array from its
 // first entry would, without the walk.  The buckets of one table filed
 // through find_the_right_place share one index.  A table of open
-// addressing: each slot an identifier (-1 when free) and its index, at most
+// addressing: each slot an index (0 when free) and eight bits of the
+// identifier it stands for, the identifier itself being that of the entry
+// it designates in the bucket's array, at most
 // three quarters of the slots taken, so that a lookup reads a few slots
-// side by side and an object costs some twelve bytes.
+// side by side and an object costs some six bytes.  It knows the arrays
+// whose entries it indexes, to place their identifiers again when it grows.
 struct sub_tab_index {
-    std::vector<std::pair<dolv_obj_id, std::int32_t>> slots;
+    std::vector<std::uint32_t> slots;
     std::size_t used = 0;
+    std::vector<std::shared_ptr<sub_tab_obj>> arrays;
+    // Set once an entry lies beyond what a slot holds (2^24 - 1): the
+    // arrays are then walked.
+    bool walked = false;
 };
-// The index of the identifier (0 when absent); setting one replaces it.
-[[nodiscard]] std::int32_t index_find(const sub_tab_index& x, dolv_obj_id id) noexcept;
-void index_set(sub_tab_index& x, dolv_obj_id id, std::int32_t index);
+// The index of the identifier in that array (0 when absent).  Setting
+// one places the identifier of that entry of the array (known to the
+// index); an entry that bears another identifier is not placed.
+[[nodiscard]] std::int32_t index_find(const sub_tab_index& x, const sub_tab_obj& array,
+                                      dolv_obj_id id) noexcept;
+void index_set(sub_tab_index& x, const sub_tab_obj& array, dolv_obj_id id, std::int32_t index);
 
 // One bucket: its array and the array's index, both shared by every copy of
 // the bucket (none until the first object), and the number of entries in
