@@ -24,8 +24,9 @@
 %define api.pure full
 %define api.prefix {dolv_yy}
 %define api.token.prefix {TOK_}
-%define api.value.type {dolv_parser_tokens::yystype}
+%define api.value.type {dolv_parser_grammar::value}
 %define lr.type lalr
+%define api.token.raw
 %define parse.error simple
 %param {void* scanner}
 %parse-param {dolv_parser::detail::parse_context& ctx}
@@ -43,8 +44,29 @@ void (*const report)(std::string_view, bool) = &dolv_parser::yyerror;
 }
 
 %code requires {
+#include <cstdint>
+
 #include "protocol/dolv_parser.hpp"
 #include "protocol/dolv_parser_tokens.hpp"
+
+namespace dolv_parser_grammar {
+
+// The value of a token or of a reduced symbol on the parser's stack: one
+// word, which the parser copies at every shift and reduction.  The scanner
+// gives a NUMBER the magnitude of its digits (up to 2^31); an integer
+// argument holds its signed value; a text argument, whose characters are in
+// the parse's text pool, holds text_values plus its place there times
+// text_place_unit plus its count of characters (at most 350), so that every
+// text is at or above text_values and every integer below it.
+// (dolv_parser_tokens::yystype is the same value for the scanner's other
+// callers.)
+struct value {
+    std::int64_t ival = 0;
+};
+inline constexpr std::int64_t text_values = std::int64_t{1} << 40;
+inline constexpr std::int64_t text_place_unit = 1024;
+
+}  // namespace dolv_parser_grammar
 }
 
 %code {
@@ -65,12 +87,18 @@ void (*const report)(std::string_view, bool) = &dolv_parser::yyerror;
 #define YYMAXDEPTH ZT_LALR_STACK_DEPTH
 #define YYINITDEPTH ZT_LALR_STACK_DEPTH
 
+// The scanner's entry and its raw read of a text, defined with the scanner
+// at the end of this file and inlined at the parser's calls of them.
+namespace dolv_lexical_parser {
+[[gnu::always_inline]] inline int next_token(dolv_parser_grammar::value* value, void* scanner);
+[[gnu::always_inline]] inline void read_text_raw(void* scanner, char* out, std::size_t n);
+}
+
 namespace {
 
 using K = glst_dolv_instructions::type_dolv_instruction;
-using value = dolv_parser_tokens::yystype;
+using dolv_parser_grammar::value;
 using dolv_parser::detail::parse_context;
-using dolv_parser_tokens::type_lexeme;
 
 // The messages of the error rules.
 constexpr const char* open_expected = "\"(\" expected.";
@@ -88,12 +116,11 @@ constexpr const char* positive_expected = "positive expected.";
 }
 
 value text_value(std::size_t start, std::size_t length) {
-    value v;
-    v.kind = type_lexeme::SVAL;
-    v.text = static_cast<std::int32_t>(start);
-    v.ival = static_cast<std::int64_t>(length);
-    return v;
+    return {dolv_parser_grammar::text_values +
+            static_cast<std::int64_t>(start) * dolv_parser_grammar::text_place_unit +
+            static_cast<std::int64_t>(length)};
 }
+bool is_text(const value& v) { return v.ival >= dolv_parser_grammar::text_values; }
 
 // Room for n more characters at the end of the text pool; where they go.
 char* text_room(parse_context& ctx, std::size_t n) {
@@ -108,7 +135,7 @@ char* text_room(parse_context& ctx, std::size_t n) {
 value read_text(parse_context& ctx, void* scanner, const value& length) {
     constexpr auto most = static_cast<std::int64_t>(zt_strings::vstring_size);
     const auto n = static_cast<std::size_t>(length.ival < most ? length.ival : most);
-    (void)dolv_lexical_parser::raw_read(scanner, text_room(ctx, n), n);
+    dolv_lexical_parser::read_text_raw(scanner, text_room(ctx, n), n);
     if (length.ival > most) {
         // The 351st character is read before the failure, as one at a time.
         (void)dolv_lexical_parser::raw_input(scanner);
@@ -120,10 +147,7 @@ value read_text(parse_context& ctx, void* scanner, const value& length) {
 }
 
 value integer_value(bool negative, const value& number) {
-    value v;
-    v.kind = type_lexeme::IVAL;
-    v.ival = negative ? -number.ival : number.ival;
-    return v;
+    return {negative ? -number.ival : number.ival};
 }
 
 // An integer argument as a text: its decimal image, with one blank before a
@@ -138,7 +162,9 @@ value image_text(parse_context& ctx, const value& v) {
 }
 
 std::string_view text_of(const parse_context& ctx, const value& v) {
-    return {ctx.texts.data() + v.text, static_cast<std::size_t>(v.ival)};
+    const std::int64_t t = v.ival - dolv_parser_grammar::text_values;
+    return {ctx.texts.data() + t / dolv_parser_grammar::text_place_unit,
+            static_cast<std::size_t>(t % dolv_parser_grammar::text_place_unit)};
 }
 
 std::int32_t integer_of(const value& v) { return static_cast<std::int32_t>(v.ival); }
@@ -150,7 +176,7 @@ void append(parse_context& ctx, glst_dolv_instructions::dolv_instruction i) {
 }
 
 glst_dolv_args::argument_view argument_of(const parse_context& ctx, const value& a) {
-    if (a.kind == type_lexeme::SVAL) return {false, 0, text_of(ctx, a)};
+    if (is_text(a)) return {false, 0, text_of(ctx, a)};
     return {true, integer_of(a), {}};
 }
 
@@ -170,11 +196,6 @@ value empty_text(parse_context& ctx) { return text_value(ctx.texts_used, 0); }
 
 }  // namespace
 
-// The scanner's entry, defined with the scanner at the end of this file
-// and inlined at the parser's one call of it.
-namespace dolv_lexical_parser {
-[[gnu::always_inline]] inline int next_token(dolv_parser_tokens::yystype* value, void* scanner);
-}
 #undef yylex
 #define yylex dolv_lexical_parser::next_token
 
@@ -189,16 +210,21 @@ void dolv_yyerror(void*, dolv_parser::detail::parse_context&, const char* messag
 
 }
 
-/* The tokens, numbered as dolv_parser_tokens::token numbers them (ERROR, 1,
- * is bison's own error token and never comes from the scanner). */
+/* The tokens, in the order of dolv_parser_tokens::token.  The parser
+ * numbers them as its tables do (api.token.raw: no translation of each
+ * token read): END_OF_INPUT 0, bison's error and invalid tokens 1 and 2,
+ * and each of the others one place after its position in
+ * dolv_parser_tokens::token (ERROR, at position 1, is bison's error token
+ * and never comes from the scanner), which the scanner answers
+ * (dolv_lexical_parser.l) and the code below checks. */
 %token END_OF_INPUT 0
-%token PAR_O 2 PAR_F 3 DPOINT 4 MOINS 5 NUMBER 6 VIRG 7 IDENT 8
-%token KW_CN 9 KW_CA 10 KW_CT 11 KW_CM 12 KW_DB 13 KW_FB 14 KW_CB 15 KW_SC 16 KW_OC 17
-%token KW_DI 18 KW_CI 19 KW_FI 20 KW_OS 21 KW_QQ 22 KW_DT 23 KW_FT 24 KW_PQ 25 KW_DE 26
-%token KW_FE 27 KW_QT 28 KW_QO 29 KW_PO 30 KW_FC 31 KW_SS 32 KW_RS 33 KW_FS 34 KW_MS 35
-%token KW_PI 36 KW_PT 37 KW_TQ 38 KW_AASKREG 39 KW_RELREG 40 KW_ACK_SESS 41 KW_END_TOOL 42
-%token KW_STT_MSG 43 KW_FATAL_PB 44 KW_START_TOOL 45 KW_SESSION_VAR 46 KW_SEND_DOLV_FILE 47
-%token KW_LOCK_MODEL 48 KW_UNLOCK_MODEL 49 KW_CHANGE_MODEL 50 KW_ASKREG 51
+%token PAR_O PAR_F DPOINT MOINS NUMBER VIRG IDENT
+%token KW_CN KW_CA KW_CT KW_CM KW_DB KW_FB KW_CB KW_SC KW_OC
+%token KW_DI KW_CI KW_FI KW_OS KW_QQ KW_DT KW_FT KW_PQ KW_DE
+%token KW_FE KW_QT KW_QO KW_PO KW_FC KW_SS KW_RS KW_FS KW_MS
+%token KW_PI KW_PT KW_TQ KW_AASKREG KW_RELREG KW_ACK_SESS KW_END_TOOL
+%token KW_STT_MSG KW_FATAL_PB KW_START_TOOL KW_SESSION_VAR KW_SEND_DOLV_FILE
+%token KW_LOCK_MODEL KW_UNLOCK_MODEL KW_CHANGE_MODEL KW_ASKREG
 
 %%
 
@@ -913,3 +939,13 @@ int dolv_parser::detail::run_grammar(parse_context& ctx, void* scanner) {
 // The scanner generated from dolv_lexical_parser.l, in this unit so that
 // the parser's call of it for each token is inlined.
 #include "protocol/dolv_lexical_parser_scanner.cpp"
+
+// The scanner answers each token by the parser's number of it (see the
+// tokens above): the two numberings are checked against each other here.
+#define TOK_ERROR TOK_DOLV_YYerror
+#define DOLV_TOKEN_SYMBOL_CHECK(name)                                             \
+    static_assert(dolv_parser_tokens::token::name == dolv_parser_tokens::token::ERROR || \
+                  symbol(dolv_parser_tokens::token::name) == TOK_##name);
+DOLV_PARSER_TOKENS_TABLE(DOLV_TOKEN_SYMBOL_CHECK)
+#undef DOLV_TOKEN_SYMBOL_CHECK
+#undef TOK_ERROR
