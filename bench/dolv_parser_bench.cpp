@@ -254,14 +254,13 @@ BENCHMARK(BM_JsonRapidJson)->Apply(sizes_and_shapes);
 }  // namespace
 
 int main(int argc, char** argv) {
-    char directory[] = "/tmp/zt_bench_XXXXXX";
-    if (::mkdtemp(directory) == nullptr) return 1;
-    services_fichiers::set_repertoire_tmp_file(directory);
+    // The parses' temporary files go there.  Static, so that it goes also
+    // when the benchmark library ends the program itself (--help).
+    static const bench_support::scratch_directory directory("zt_bench");
+    services_fichiers::set_repertoire_tmp_file(directory.path);
     dolv_parser::set_tmp_file_namer(tmp_data_file);
     measure_fresh_peaks();
-    const int status = bench_support::run(argc, argv,
+    return bench_support::run(argc, argv,
                               {{"BM_DolvGetDolvProgram", "BM_JsonNlohmann"},
                                {"BM_DolvGetDolvProgram", "BM_JsonRapidJson"}});
-    ::rmdir(directory);
-    return status;
 }
