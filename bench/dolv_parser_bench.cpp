@@ -2,7 +2,10 @@
 // dolv_parser::get_dolv_program, which writes the lines to its temporary
 // file, parses it and builds the program, then freeing the program; beside
 // it, the same values as one JSON array of arrays parsed by nlohmann::json
-// and by RapidJSON into their documents.  Two shapes of model (the first
+// and by RapidJSON into their documents.  The same model is also read from
+// a file written beforehand, through the file form of get_dolv_program (as
+// the model store reads a model file): the parse without the list form's
+// temporary file, which that form creates, writes and deletes each time.  Two shapes of model (the first
 // argument of each case, the size in KiB the second):
 //  0. elements: for each node, CN (a short type), CT (a short text), PO
 //     (three integers) and CA (a short type and three integers);
@@ -53,7 +56,14 @@ struct model_text {
     std::vector<std::string_view> views;
     std::size_t dolv_bytes = 0;      // the lines with their line ends
     std::string json;                // the same values as a JSON array
+    std::string file;                // the lines with their line ends, as a file
 };
+
+// Where the model files are written (the benchmark's scratch folder).
+std::string& model_directory() {
+    static std::string directory;
+    return directory;
+}
 
 void add(model_text& m, std::string line, const std::string& json) {
     m.dolv_bytes += line.size() + 1;
@@ -134,6 +144,12 @@ const model_text& model(shape kind, std::size_t model_bytes) {
         m.dolv_bytes += 5;
         m.json.push_back(']');
         m.views.assign(m.lines.begin(), m.lines.end());
+        std::string all;
+        all.reserve(m.dolv_bytes);
+        for (const std::string& line : m.lines) all.append(line).push_back('\n');
+        m.file = model_directory() + "/model_" + std::to_string(static_cast<int>(kind)) + "_" +
+                 std::to_string(model_bytes);
+        bench_support::write_file(m.file, all);
         return m;
     }();
     return m;
@@ -157,6 +173,13 @@ file_links::file_link tmp_data_file(std::string_view root) {
 std::int64_t parse_dolv(const model_text& m) {
     glst_dolv_instructions::dolv_program p =
         dolv_parser::get_dolv_program(std::span<const std::string_view>(m.views));
+    const std::int64_t n = glst_dolv_instructions::internal_glst_dolv_instruction::taille_liste(p);
+    glst_dolv_instructions::destroy_dolv_program(p);
+    return n;
+}
+
+std::int64_t parse_dolv_file(const model_text& m) {
+    glst_dolv_instructions::dolv_program p = dolv_parser::decode_prog(m.file);
     const std::int64_t n = glst_dolv_instructions::internal_glst_dolv_instruction::taille_liste(p);
     glst_dolv_instructions::destroy_dolv_program(p);
     return n;
@@ -186,13 +209,14 @@ std::map<std::tuple<int, shape, std::size_t>, peaks>& fresh_peaks() {
 }
 
 constexpr std::size_t sizes_kib[] = {100, 1024, 10240};
-std::int64_t (*const parsers[])(const model_text&) = {parse_dolv, parse_nlohmann, parse_rapidjson};
+std::int64_t (*const parsers[])(const model_text&) = {parse_dolv, parse_nlohmann, parse_rapidjson,
+                                                      parse_dolv_file};
 
 void measure_fresh_peaks() {
     for (int s = 0; s < nb_shapes; ++s)
         for (const std::size_t kib : sizes_kib) {
             const model_text& m = model(static_cast<shape>(s), kib * 1024u);
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 4; ++k) {
                 const auto parse = [&] { benchmark::DoNotOptimize(parsers[k](m)); };
                 peaks& p = fresh_peaks()[{k, static_cast<shape>(s), kib * 1024u}];
                 p.with_chunks = bench_support::peak_in_fresh_child(parse, bench_support::pool_count::chunks);
@@ -208,16 +232,22 @@ void memory_counters(benchmark::State& state, int kind, std::size_t input_bytes)
     state.counters["peak_per_input_byte"] = static_cast<double>(p.with_chunks) / static_cast<double>(input_bytes);
 }
 
-void BM_DolvGetDolvProgram(benchmark::State& state) {
+// One of our parses timed: `kind` is its place in `parsers`, `input` the
+// name of the counter of the bytes it reads (the summary's bytes per byte).
+void time_dolv(benchmark::State& state, int kind, const char* input) {
     const model_text& m = model_of(state);
-    std::int64_t instructions = parse_dolv(m);  // the memory first touched outside the measure
-    for (auto _ : state) instructions = parse_dolv(m);
-    memory_counters(state, 0, m.dolv_bytes);
+    std::int64_t instructions = parsers[kind](m);  // the memory first touched outside the measure
+    for (auto _ : state) instructions = parsers[kind](m);
+    memory_counters(state, kind, m.dolv_bytes);
     state.counters["instructions"] = static_cast<double>(instructions);
-    state.counters["wire_bytes"] = static_cast<double>(m.dolv_bytes);
+    state.counters[input] = static_cast<double>(m.dolv_bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(m.dolv_bytes));
 }
+
+void BM_DolvGetDolvProgram(benchmark::State& state) { time_dolv(state, 0, "wire_bytes"); }
+
+void BM_DolvReadModelFile(benchmark::State& state) { time_dolv(state, 3, "file_bytes"); }
 
 void BM_JsonNlohmann(benchmark::State& state) {
     const model_text& m = model_of(state);
@@ -248,6 +278,7 @@ void sizes_and_shapes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_DolvGetDolvProgram)->Apply(sizes_and_shapes);
+BENCHMARK(BM_DolvReadModelFile)->Apply(sizes_and_shapes);
 BENCHMARK(BM_JsonNlohmann)->Apply(sizes_and_shapes);
 BENCHMARK(BM_JsonRapidJson)->Apply(sizes_and_shapes);
 
@@ -258,9 +289,11 @@ int main(int argc, char** argv) {
     // when the benchmark library ends the program itself (--help).
     static const bench_support::scratch_directory directory("zt_bench");
     services_fichiers::set_repertoire_tmp_file(directory.path);
+    model_directory() = directory.path;
     dolv_parser::set_tmp_file_namer(tmp_data_file);
     measure_fresh_peaks();
     return bench_support::run(argc, argv,
                               {{"BM_DolvGetDolvProgram", "BM_JsonNlohmann"},
-                               {"BM_DolvGetDolvProgram", "BM_JsonRapidJson"}});
+                               {"BM_DolvGetDolvProgram", "BM_JsonRapidJson"},
+                               {"BM_DolvReadModelFile", "BM_JsonRapidJson"}});
 }
