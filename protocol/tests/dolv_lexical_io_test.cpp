@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,161 @@ TEST(DolvLexicalIo, SignsAndNumbersScanAlikeWhateverFollowsThem) {
             EXPECT_EQ(r.exception, fatal) << text << after;
             EXPECT_EQ(r.output, std::string(io::fatal_message) + "\n") << text << after;
         }
+}
+
+// A line end followed by the next line's first word: the tokens, their
+// positions, texts and saved lines are those of the line end skipped and
+// the word matched by the rules, whatever the word is, whatever follows it
+// (the end of the input, a NUL, a character of a word or one over 127), and
+// after a text read raw up to the line end.
+struct token_row {
+    token t;
+    std::int32_t line, column;
+    std::string text, token_line, line_before;
+    bool operator==(const token_row&) const = default;
+};
+
+void PrintTo(const token_row& r, std::ostream* os) {
+    *os << dolv_parser_tokens::image(r.t) << " " << r.line << ":" << r.column << " \"" << r.text
+        << "\" on \"" << r.token_line << "\" after \"" << r.line_before << "\"";
+}
+
+TEST(DolvLexicalIo, ALineEndThenTheNextLinesFirstWord) {
+    using row = token_row;
+    struct line_case {
+        const char* name;
+        std::string text;
+        std::vector<row> tokens;
+    };
+    const std::string fb = "FB()\n";
+    // The end of the input's text is one NUL; the last line, read again at
+    // the end of the input, is then both saved lines.
+    const std::string nul(1, '\0');
+    const std::string with_nul("CN\0(", 4);
+    // clang-format off
+    const line_case cases[] = {
+        {"a keyword and a sign", "FB()\nCN(",
+         {{token::KW_FB, 1, 1, "FB", fb, ""}, {token::PAR_O, 1, 3, "(", fb, ""},
+          {token::PAR_F, 1, 4, ")", fb, ""}, {token::KW_CN, 2, 1, "CN", "CN(", fb},
+          {token::PAR_O, 2, 3, "(", "CN(", ""}, {token::END_OF_INPUT, 2, 4, nul, "CN(", ""}}},
+        {"letter case ignored", "FB()\ncn,Po)\npO",
+         {{token::KW_FB, 1, 1, "FB", fb, ""}, {token::PAR_O, 1, 3, "(", fb, ""},
+          {token::PAR_F, 1, 4, ")", fb, ""}, {token::KW_CN, 2, 1, "cn", "cn,Po)\n", fb},
+          {token::VIRG, 2, 3, ",", "cn,Po)\n", fb}, {token::KW_PO, 2, 4, "Po", "cn,Po)\n", fb},
+          {token::PAR_F, 2, 6, ")", "cn,Po)\n", fb}, {token::KW_PO, 3, 1, "pO", "pO", ""},
+          {token::END_OF_INPUT, 3, 3, nul, "pO", ""}}},
+        {"the end of the input after the keyword", "\nCT",
+         {{token::KW_CT, 2, 1, "CT", "CT", ""}, {token::END_OF_INPUT, 2, 3, nul, "CT", ""}}},
+        {"blank lines before the keyword", "\n\nCA 1",
+         {{token::KW_CA, 3, 1, "CA", "CA 1", "\n"}, {token::NUMBER, 3, 4, "1", "CA 1", ""},
+          {token::END_OF_INPUT, 3, 5, nul, "CA 1", ""}}},
+        {"a longer word", "\nCNX(",
+         {{token::IDENT, 2, 1, "CNX", "CNX(", "\n"}, {token::PAR_O, 2, 4, "(", "CNX(", ""},
+          {token::END_OF_INPUT, 2, 5, nul, "CNX(", ""}}},
+        {"two letters of no keyword", "\nXY(",
+         {{token::IDENT, 2, 1, "XY", "XY(", "\n"}, {token::PAR_O, 2, 3, "(", "XY(", ""},
+          {token::END_OF_INPUT, 2, 4, nul, "XY(", ""}}},
+        {"a word's digit, _ or | after the letters", "\nC1(\nCN_\nCN|",
+         {{token::IDENT, 2, 1, "C1", "C1(\n", "\n"}, {token::PAR_O, 2, 3, "(", "C1(\n", "\n"},
+          {token::IDENT, 3, 1, "CN_", "CN_\n", "C1(\n"}, {token::IDENT, 4, 1, "CN|", "CN|", ""},
+          {token::END_OF_INPUT, 4, 4, nul, "CN|", ""}}},
+        {"a NUL after the keyword", std::string("\nCN\0(", 5),
+         {{token::KW_CN, 2, 1, "CN", with_nul, "\n"}, {token::PAR_O, 2, 4, "(", with_nul, ""},
+          {token::END_OF_INPUT, 2, 5, nul, with_nul, ""}}},
+        {"a line end after the keyword", "\nDB\nFB",
+         {{token::KW_DB, 2, 1, "DB", "DB\n", "\n"}, {token::KW_FB, 3, 1, "FB", "FB", ""},
+          {token::END_OF_INPUT, 3, 3, nul, "FB", ""}}},
+    };
+    // clang-format on
+    for (const line_case& c : cases) {
+        temp_dir dir;
+        io::open_input(dir.write("input", c.text));
+        std::vector<row> seen;
+        for (;;) {
+            dolv_parser_tokens::yystype v;
+            const token t = io::yylex(v);
+            seen.push_back({t, io::yy_line_number(), io::yy_begin_column(), std::string(io::yytext()),
+                            std::string(io::token_line()), std::string(io::line_before_token_line())});
+            if (t == token::END_OF_INPUT) break;
+        }
+        io::close_input();
+        EXPECT_EQ(seen, c.tokens) << c.name;
+    }
+    // A text read raw up to its line end: the next line is reached by the
+    // raw read, the line end after the text is the scan's.
+    std::string raw;
+    const auto s = scan("QT(2:a\n\nCN(", 2, &raw);
+    EXPECT_EQ(raw, "a\n");
+    EXPECT_EQ(tokens_of(s), (std::vector<token>{token::KW_QT, token::PAR_O, token::NUMBER, token::DPOINT,
+                                                token::KW_CN, token::PAR_O, token::END_OF_INPUT}));
+    EXPECT_EQ(s[4].line, 2);
+    EXPECT_EQ(s[4].column, 1);
+    // A byte over 127 after the keyword fails on its range; a traced line
+    // end is traced before the keyword.
+    temp_dir dir;
+    const std::string fatal = "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM";
+    const std::string failing = dir.write("failing", "FB()\nCN\xe9");
+    const auto failed = capture_output::run_in_child([&] {
+        io::open_input(failing);
+        dolv_parser_tokens::yystype v;
+        while (io::yylex(v) != token::END_OF_INPUT) {
+        }
+    });
+    EXPECT_EQ(failed.exception, fatal);
+    EXPECT_EQ(failed.output, std::string(io::fatal_message) + "\n");
+    const std::string traced = dir.write("traced", "FB()\nCN(");
+    const auto r = capture_output::run_in_child([&] {
+        utilitaires_traces::enable_trace(utilitaires_traces::categorie_de_traces::U_DOLV_PARSER);
+        io::open_input(traced);
+        dolv_parser_tokens::yystype v;
+        std::string seen;
+        for (token t; (t = io::yylex(v)) != token::END_OF_INPUT;)
+            seen += std::string(dolv_parser_tokens::image(t)) + " " +
+                    std::to_string(io::yy_line_number()) + ":" + std::to_string(io::yy_begin_column()) +
+                    " ";
+        zt_encapsulation::ZT_encapsulation_stdout(seen + "\n");
+    });
+    EXPECT_EQ(r.exception, "");
+    EXPECT_EQ(r.output, "\n\nKW_FB 1:1 PAR_O 1:3 PAR_F 1:4 KW_CN 2:1 PAR_O 2:3 \n");
+}
+
+// A file of many lines, read in several refills of the scanner's buffer and
+// of the file's: at every token, the token's line, column and saved lines
+// are those of the line it is on.
+TEST(DolvLexicalIo, TheSavedLinesAtEveryTokenOfManyLines) {
+    std::vector<std::string> lines;
+    const char* const keywords[] = {"CN", "po", "Ct", "CA", "DB"};
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = std::string(i % 17 == 0 ? " " : "") + keywords[i % 5] + "(" +
+                           std::string(static_cast<std::size_t>(1 + i % 11), 'w') + "," +
+                           std::to_string(i) + ")\n";
+        if (i % 97 == 0) line = "\n";
+        text += line;
+        lines.push_back(line);
+    }
+    temp_dir dir;
+    io::open_input(dir.write("input", text));
+    std::size_t tokens = 0;
+    for (;;) {
+        dolv_parser_tokens::yystype v;
+        const token t = io::yylex(v);
+        if (t == token::END_OF_INPUT) break;
+        ++tokens;
+        const auto line = static_cast<std::size_t>(io::yy_line_number() - 1);
+        ASSERT_LT(line, lines.size());
+        const std::string& l = lines[line];
+        ASSERT_EQ(io::token_line(), l) << line;
+        ASSERT_EQ(io::line_before_token_line(), line == 0 ? std::string() : lines[line - 1]) << line;
+        const auto column = static_cast<std::size_t>(io::yy_begin_column() - 1);
+        ASSERT_EQ(l.substr(column, io::yytext().size()), io::yytext()) << line << ":" << column;
+        if (t >= token::KW_CN) {
+            ASSERT_EQ(column, l[0] == ' ' ? 1u : 0u) << line;
+        }
+    }
+    // Six tokens on every line but the empty ones.
+    EXPECT_EQ(tokens, 6u * (3000 - 31));
+    io::close_input();
 }
 
 TEST(DolvLexicalIo, SeparatorsAreSkippedAndCounted) {
