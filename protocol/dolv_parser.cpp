@@ -176,19 +176,21 @@ void write_lines_into(int fd, std::span<const std::string_view> lines, bool keep
             failed = true;
     };
     for (std::string_view l : lines) {
-        if (l.size() + 1 > static_cast<std::size_t>(end - p)) {
+        const std::size_t n = l.size();
+        if (n >= static_cast<std::size_t>(end - p)) [[unlikely]] {
+            // No room left for the line and its end: the buffer goes out.
             write(start, static_cast<std::size_t>(p - start));
             p = start;
+            if (n >= chunk) {
+                // A line longer than the buffer goes out alone.
+                write(l.data(), n);
+                *p++ = '\n';
+                continue;
+            }
         }
-        if (l.size() + 1 > chunk) {
-            // A line longer than the buffer goes out alone.
-            write(l.data(), l.size());
-            *p++ = '\n';
-            continue;
-        }
-        std::memcpy(p, l.data(), l.size());
-        p += l.size();
-        *p++ = '\n';
+        std::memcpy(p, l.data(), n);
+        p[n] = '\n';
+        p += n + 1;
     }
     write(start, static_cast<std::size_t>(p - start));
     if (keep_open) {
@@ -235,20 +237,25 @@ void yyerror(std::string_view message, bool fatal) {
 glst_dolv_instructions::dolv_program decode_prog(std::string_view file_name) {
     detail::parse_context ctx;
     dolv_lexical_io::open_input(file_name);
+    // What was read before a failure is freed.
+    const auto abandon = [&] {
+        glst_dolv_instructions::dolv_program read = ctx.program.program();
+        dolv_lexical_io::close_input();
+        glst_dolv_instructions::destroy_dolv_program(read);
+    };
     try {
         if (detail::run_grammar(ctx, dolv_lexical_io::the_scanner().flex) != 0)
             throw dolv_parser_tokens::SYNTAX_ERROR();
     } catch (const dolv_parser_tokens::SYNTAX_ERROR&) {
-        dolv_lexical_io::close_input();
-        glst_dolv_instructions::destroy_dolv_program(ctx.program);
+        abandon();
         throw DOLV_SYNTAXIC_ERROR();
     } catch (...) {
-        dolv_lexical_io::close_input();
-        glst_dolv_instructions::destroy_dolv_program(ctx.program);
+        abandon();
         throw;
     }
+    const glst_dolv_instructions::dolv_program program = ctx.program.program();
     dolv_lexical_io::close_input();
-    return ctx.program;
+    return program;
 }
 
 glst_dolv_instructions::dolv_program get_dolv_program(std::span<const std::string_view> lines) {

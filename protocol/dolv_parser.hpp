@@ -95,7 +95,9 @@ namespace detail {
 
 // The state of one parse, shared with the grammar's actions.
 struct parse_context {
-    glst_dolv_instructions::dolv_program program;
+    // The instructions read so far (program.program() ends the parse's
+    // building of them).
+    glst_dolv_instructions::program_builder program;
     // The characters of the text arguments of the command being parsed,
     // one after another in texts[0, texts_used); the rest is room.
     std::vector<char> texts;

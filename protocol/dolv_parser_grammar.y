@@ -170,12 +170,14 @@ std::string_view text_of(const parse_context& ctx, const value& v) {
 std::int32_t integer_of(const value& v) { return static_cast<std::int32_t>(v.ival); }
 
 // Appends a built instruction; the command's texts are no longer needed.
-void append(parse_context& ctx, glst_dolv_instructions::dolv_instruction i) {
-    glst_dolv_instructions::append_instruction(ctx.program, i);
+[[gnu::always_inline]] inline void append(parse_context& ctx,
+                                          glst_dolv_instructions::dolv_instruction i) {
+    ctx.program.append(i);
     ctx.texts_used = 0;
 }
 
-glst_dolv_args::argument_view argument_of(const parse_context& ctx, const value& a) {
+[[gnu::always_inline]] inline glst_dolv_args::argument_view argument_of(const parse_context& ctx,
+                                                                        const value& a) {
     if (is_text(a)) return {false, 0, text_of(ctx, a)};
     return {true, integer_of(a), {}};
 }
@@ -184,12 +186,10 @@ glst_dolv_args::argument_view argument_of(const parse_context& ctx, const value&
 // and appends it.
 template <class... Values>
 void emit(parse_context& ctx, K kind, const Values&... arguments) {
-    using glst_dolv_args::argument_view;
-    // One place more, so that a command without arguments has an array too.
-    const argument_view views[sizeof...(Values) + 1] = {argument_of(ctx, arguments)...};
-    const std::span<const argument_view> given(views, sizeof...(Values));
-    append(ctx, glst_dolv_instructions::create_dolv_instruction(
-                    kind, glst_dolv_args::make_argument_list(given)));
+    glst_dolv_args::argument_list given{};
+    if constexpr (sizeof...(Values) > 0)
+        given = glst_dolv_args::make_argument_list(argument_of(ctx, arguments)...);
+    append(ctx, {kind, given});
 }
 
 value empty_text(parse_context& ctx) { return text_value(ctx.texts_used, 0); }

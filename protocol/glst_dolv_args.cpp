@@ -10,35 +10,38 @@ namespace glst_dolv_args {
 
 namespace {
 
-// Blocks up to largest_pooled bytes come from one pool per size (8-byte
-// steps); a longer one (a command of many long texts) from the allocator.
+// One pool per size of block (8-byte steps).
 constexpr std::size_t step = detail::block_step;
-constexpr std::size_t largest_pooled = 384;
+using detail::largest_pooled;
 constexpr std::size_t nb_sizes = largest_pooled / step;
 
-template <std::size_t N>
-struct storage {
-    alignas(8) unsigned char bytes[N];
-};
+using detail::block_storage;
 
-using take_fn = void* (*)();
+using take_fn = detail::block_taker;
 using give_fn = void (*)(void*) noexcept;
 
 template <std::size_t... I>
 constexpr std::array<take_fn, sizeof...(I)> take_table(std::index_sequence<I...>) {
-    return {&pool_blocs<storage<(I + 1) * step>>::prendre...};
+    return {&pool_blocs<block_storage<(I + 1) * step>>::prendre...};
 }
 template <std::size_t... I>
 constexpr std::array<give_fn, sizeof...(I)> give_table(std::index_sequence<I...>) {
-    return {&pool_blocs<storage<(I + 1) * step>>::rendre...};
+    return {&pool_blocs<block_storage<(I + 1) * step>>::rendre...};
 }
 
-constexpr auto takers = take_table(std::make_index_sequence<nb_sizes>{});
 constexpr auto givers = give_table(std::make_index_sequence<nb_sizes>{});
 
 using detail::block_size;
 using detail::check_text;
-using detail::new_block;
+
+// A block of that size taken through the table of the pools alone: the
+// blocks one argument at a time and the copies take any size, and a call
+// keeps their code short.
+unsigned char* new_block(std::size_t size) {
+    if (size > largest_pooled) return detail::new_long_block(size);
+    return static_cast<unsigned char*>(detail::block_takers[size / step - 1]());
+}
+
 using detail::set_stream_length;
 
 void free_block(unsigned char* block) noexcept {
@@ -78,9 +81,11 @@ void append(argument_list& l, const argument_view& a) {
 
 }  // namespace
 
-unsigned char* detail::new_block(std::size_t size) {
-    if (size > largest_pooled) return static_cast<unsigned char*>(::operator new(size));
-    return static_cast<unsigned char*>(takers[size / step - 1]());
+const std::array<detail::block_taker, detail::largest_pooled / detail::block_step> detail::block_takers =
+    take_table(std::make_index_sequence<nb_sizes>{});
+
+unsigned char* detail::new_long_block(std::size_t size) {
+    return static_cast<unsigned char*>(::operator new(size));
 }
 
 std::int32_t argument_count(argument_list l) noexcept {

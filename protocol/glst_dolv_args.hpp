@@ -20,13 +20,16 @@
 // (a copy taken before the append is not used again).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "containers/glistes.hpp"
+#include "containers/pool_blocs.hpp"
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 
@@ -103,9 +106,44 @@ inline constexpr std::size_t block_step = 8;
     return (header_size(stream) + stream + block_step - 1) / block_step * block_step;
 }
 
+// Blocks up to largest_pooled bytes come from one pool per size; a longer
+// one (a command of many long texts) from the allocator.
+inline constexpr std::size_t largest_pooled = 384;
+
+// The storage of a block of N bytes: the pool of its size is
+// pool_blocs<block_storage<N>>.
+template <std::size_t N>
+struct block_storage {
+    alignas(8) unsigned char bytes[N];
+};
+
+// The pools' takers, by size: block_takers[size / block_step - 1].
+using block_taker = void* (*)();
+extern const std::array<block_taker, largest_pooled / block_step> block_takers;
+
+[[nodiscard, gnu::noinline]] unsigned char* new_long_block(std::size_t size);
+
+template <std::size_t N>
+[[nodiscard, gnu::always_inline]] inline unsigned char* take_block() {
+    return static_cast<unsigned char*>(pool_blocs<block_storage<N>>::prendre());
+}
+
 // A block of that size (a multiple of the step), from the pool of its size
-// or, when long, from the allocator.
-[[nodiscard]] unsigned char* new_block(std::size_t size);
+// or, when long, from the allocator.  (Inline, and the sizes of a command of
+// a few short arguments taken in place: a parser takes one for every
+// command.)
+[[nodiscard, gnu::always_inline]] inline unsigned char* new_block(std::size_t size) {
+    switch (size) {
+        case 8: return take_block<8>();
+        case 16: return take_block<16>();
+        case 24: return take_block<24>();
+        case 32: return take_block<32>();
+        default: break;
+    }
+    if (size > largest_pooled) [[unlikely]]
+        return new_long_block(size);
+    return static_cast<unsigned char*>(block_takers[size / block_step - 1]());
+}
 
 // Writes the header of a block whose stream has that length (the stream
 // then begins at block + header_size (n)).
@@ -155,6 +193,43 @@ inline constexpr std::uint32_t medium_integers = (short_integer_word - first_int
     return sizeof(std::uint16_t) + sizeof(std::int32_t);
 }
 
+// Copies n bytes, sizeof (Word) <= n <= 2 sizeof (Word), by two moves of a
+// word that overlap: the first word and the last.
+template <class Word>
+[[gnu::always_inline]] inline void copy_ends(unsigned char* to, const char* from, std::size_t n) noexcept {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies n bytes: a text of a few characters (a command's names and
+// identifiers mostly) by moves of a fixed size, rather than by a copy of
+// any length.
+[[gnu::always_inline]] inline void copy_text(unsigned char* to, const char* from, std::size_t n) noexcept {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        copy_ends<std::uint64_t>(to, from, n);
+    } else if (n >= 4) {
+        copy_ends<std::uint32_t>(to, from, n);
+    } else if (n != 0) {
+        to[0] = static_cast<unsigned char>(from[0]);
+        to[n / 2] = static_cast<unsigned char>(from[n / 2]);
+        to[n - 1] = static_cast<unsigned char>(from[n - 1]);
+    }
+}
+
+// The bytes an argument takes, a text over 350 characters refused
+// (zt_strings::STRING_TOO_LONG).
+[[gnu::always_inline]] inline std::size_t checked_size(const argument_view& a) {
+    if (a.is_integer) return encoded_size(true, a.integer_value, 0);
+    check_text(a.text_value);
+    return sizeof(std::uint16_t) + a.text_value.size();
+}
+
 // Writes the argument at p; answers the place after it.
 inline unsigned char* encode(unsigned char* p, bool is_integer, std::int32_t integer,
                              std::string_view text) noexcept {
@@ -162,7 +237,7 @@ inline unsigned char* encode(unsigned char* p, bool is_integer, std::int32_t int
     if (!is_integer) {
         word = static_cast<std::uint16_t>(text.size());
         std::memcpy(p, &word, sizeof word);
-        if (!text.empty()) std::memcpy(p + sizeof word, text.data(), text.size());
+        copy_text(p + sizeof word, text.data(), text.size());
         return p + sizeof word + text.size();
     }
     const std::uint32_t z = zigzag(integer);
@@ -248,6 +323,19 @@ void append_text(argument_list& l, std::string_view text);
     unsigned char* p = l.block + detail::header_size(length);
     for (const argument_view& a : arguments)
         p = detail::encode(p, a.is_integer, a.integer_value, a.text_value);
+    return l;
+}
+// The same for arguments given one by one, for a caller that has them apart
+// (a parser's command): no array of them is made and read back, and each
+// argument's kind is looked at where it is known.
+template <class... Views>
+    requires(sizeof...(Views) > 0 && (std::is_same_v<Views, argument_view> && ...))
+[[nodiscard, gnu::always_inline]] inline argument_list make_argument_list(const Views&... arguments) {
+    const std::size_t length = (detail::checked_size(arguments) + ...);
+    argument_list l{detail::new_block(detail::block_size(length))};
+    detail::set_stream_length(l.block, length);
+    unsigned char* p = l.block + detail::header_size(length);
+    ((p = detail::encode(p, arguments.is_integer, arguments.integer_value, arguments.text_value)), ...);
     return l;
 }
 // A new list holding the same arguments.

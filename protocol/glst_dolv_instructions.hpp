@@ -345,6 +345,29 @@ inline void append_instruction(dolv_program& p, dolv_instruction i) {
         throw;
     }
 }
+// A program built at its tail, one instruction after another, for a caller
+// that appends every instruction it makes before it hands the program over
+// (a parser): the same program, cells and failures as append_instruction
+// from the empty program (internal_glst_dolv_instruction::tail_builder),
+// the program's handle kept apart meanwhile rather than written back for
+// each instruction, and its cells counted in their pool's bytes in use when
+// the building ends.  program() ends it (once, failure or not) and answers
+// the program, which the caller then owns.
+struct program_builder {
+    internal_glst_dolv_instruction::tail_builder cells;
+
+    // Appends i, which the program then owns; when the append fails, i is
+    // freed before the failure goes on.
+    [[gnu::always_inline]] inline void append(dolv_instruction i) {
+        try {
+            cells.append(i);
+        } catch (...) {
+            destroy_dolv_instruction(i);
+            throw;
+        }
+    }
+    [[nodiscard]] dolv_program program() noexcept { return cells.done(); }
+};
 // Writes the program's wire text, one command a line, into the rewrite of
 // a file (interface_os::file_rewrite): the lines are made at once in a
 // buffer on the stack and go out a buffer at a time, so that no copy of the
