@@ -251,19 +251,31 @@ void next_line_reached(scanner_state& s) noexcept {
     s.next_line_at = s.ahead_offset < s.ahead_end ? s.next_line_at + length : nullptr;
 }
 
-std::string_view token_line(const scanner_state& s) noexcept {
-    return text_of(s, s.tok_begin_line == s.line_number_of_saved_tok_line1 ? s.saved_tok_line1
-                                                                           : s.saved_tok_line2);
+std::string_view token_line(const scanner_state& s, std::int32_t line) noexcept {
+    return text_of(s, line == s.line_number_of_saved_tok_line1 ? s.saved_tok_line1
+                                                               : s.saved_tok_line2);
 }
 
-std::string_view line_before_token_line(const scanner_state& s) noexcept {
-    if (s.tok_begin_line == s.line_number_of_saved_tok_line1) return {};
+std::string_view line_before_token_line(const scanner_state& s, std::int32_t line) noexcept {
+    if (line == s.line_number_of_saved_tok_line1) return {};
     return text_of(s, s.saved_tok_line1);
 }
 
+std::int32_t token_line_number(const scanner_state& s, std::int32_t line) noexcept {
+    return line == s.line_number_of_saved_tok_line1 ? s.line_number_of_saved_tok_line1
+                                                     : s.line_number_of_saved_tok_line2;
+}
+
+std::string_view token_line(const scanner_state& s) noexcept {
+    return token_line(s, s.tok_begin_line);
+}
+
+std::string_view line_before_token_line(const scanner_state& s) noexcept {
+    return line_before_token_line(s, s.tok_begin_line);
+}
+
 std::int32_t token_line_number(const scanner_state& s) noexcept {
-    return s.tok_begin_line == s.line_number_of_saved_tok_line1 ? s.line_number_of_saved_tok_line1
-                                                                : s.line_number_of_saved_tok_line2;
+    return token_line_number(s, s.tok_begin_line);
 }
 
 void skipped_character(const scanner_state& s, char c) {

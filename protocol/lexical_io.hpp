@@ -160,6 +160,12 @@ inline void end_of_input_matched(scanner_state& s) noexcept {
 // read (a line end read raw counts, unlike in the token's own line); 0
 // before the first line.
 [[nodiscard]] std::int32_t token_line_number(const scanner_state& s) noexcept;
+// The same for a scanner that keeps the token's line itself (`line`, in
+// place of tok_begin_line).
+[[nodiscard]] std::string_view token_line(const scanner_state& s, std::int32_t line) noexcept;
+[[nodiscard]] std::string_view line_before_token_line(const scanner_state& s,
+                                                      std::int32_t line) noexcept;
+[[nodiscard]] std::int32_t token_line_number(const scanner_state& s, std::int32_t line) noexcept;
 
 // A character the token rules skip: one trace line under the language's
 // category.
