@@ -25,6 +25,9 @@ scanner& the_scanner() noexcept {
 
 void open_input(std::string_view name) {
     scanner& s = the_scanner();
+    // The positions start afresh even when the file cannot be opened, as
+    // the runtime's do.
+    s.position = token_position{};
     lexical_io::open_input(s.state, name);
     // A new flex scanner: a clean buffer, read from the first line.
     if (s.flex) dolv_lexical_parser::destroy(s.flex);
@@ -69,13 +72,13 @@ void output(char c) {
 }
 
 std::int32_t yy_line_number() noexcept {
-    return the_scanner().state.tok_begin_line;
+    return begin_line(the_scanner().position);
 }
 std::int32_t yy_begin_column() noexcept {
-    return the_scanner().state.tok_begin_col;
+    return begin_column(the_scanner().position);
 }
 std::int32_t yy_end_column() noexcept {
-    return the_scanner().state.tok_end_col;
+    return end_column(the_scanner().position);
 }
 
 std::int32_t yy_get_token_line(std::span<char> line) {
@@ -86,13 +89,16 @@ std::int32_t yy_get_token_line(std::span<char> line) {
 }
 
 std::string_view token_line() noexcept {
-    return lexical_io::token_line(the_scanner().state);
+    const scanner& s = the_scanner();
+    return lexical_io::token_line(s.state, begin_line(s.position));
 }
 std::string_view line_before_token_line() noexcept {
-    return lexical_io::line_before_token_line(the_scanner().state);
+    const scanner& s = the_scanner();
+    return lexical_io::line_before_token_line(s.state, begin_line(s.position));
 }
 std::int32_t token_line_number() noexcept {
-    return lexical_io::token_line_number(the_scanner().state);
+    const scanner& s = the_scanner();
+    return lexical_io::token_line_number(s.state, begin_line(s.position));
 }
 
 }  // namespace dolv_lexical_io

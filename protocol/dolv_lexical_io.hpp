@@ -58,9 +58,48 @@ inline constexpr std::string_view fatal_message =
 inline constexpr std::size_t file_buffer_limit = 8192;
 inline constexpr std::size_t flex_buffer_size = 8192 + 512;
 
-// The DOLV scanner: the runtime state and the flex scanner over it.
+// The position of the current token, as lexical_io counts it (columns
+// advance by each token's length, skipped characters included; the token
+// after a line end is on the next line, from column 1; characters read raw
+// are not counted), kept in two stores per token: the line of the tokens
+// after the last line end, the end column of the current token on it, and
+// the current token's length, from which its first column follows.  A line
+// end, whose own position is on the line before it, keeps minus its column
+// in place of its length.  Before the first token: line 1, columns 0.
+struct token_position {
+    std::int32_t line = 1;
+    std::int32_t end_col = 0;
+    std::int32_t length = 1;
+};
+
+// A token that is not a line end, of that length (0 for the end of the
+// input).
+inline void token_matched(token_position& p, std::int32_t length) noexcept {
+    p.end_col += length;
+    p.length = length;
+}
+// A line end.
+inline void line_end_matched(token_position& p) noexcept {
+    p.length = -(p.end_col + 1);
+    ++p.line;
+    p.end_col = 0;
+}
+[[nodiscard]] inline std::int32_t begin_line(const token_position& p) noexcept {
+    return p.length < 0 ? p.line - 1 : p.line;
+}
+[[nodiscard]] inline std::int32_t begin_column(const token_position& p) noexcept {
+    return p.length < 0 ? -p.length : p.end_col - p.length + 1;
+}
+[[nodiscard]] inline std::int32_t end_column(const token_position& p) noexcept {
+    return p.length < 0 ? -p.length : p.end_col;
+}
+
+// The DOLV scanner: the runtime state and the flex scanner over it.  (The
+// runtime state's own token positions are not used: the scanner keeps
+// position instead.)
 struct scanner {
     lexical_io::scanner_state state;
+    token_position position;
     void* flex = nullptr;      // the generated scanner (yyscan_t)
     bool after_minus = false;  // the last token answered was MOINS
 };

@@ -22,14 +22,25 @@ std::size_t buffer_size_for(std::int64_t file_size, std::size_t limit) noexcept 
     return static_cast<std::size_t>(file_size) + 1;
 }
 
+// The length of a saved line that the buffer holds, its line end included
+// (a line given ahead, whose length may not be known yet, ends with its
+// line end inside what the buffer holds).
+std::size_t length_of(const scanner_state& s, const saved_line& l) noexcept {
+    if (l.length != unknown_length) return l.length;
+    const char* const from = s.buffer.data() + l.offset;
+    const auto* const end = static_cast<const char*>(std::memchr(from, '\n', s.filled - l.offset));
+    return static_cast<std::size_t>(end - from) + 1;
+}
+
 std::string_view text_of(const scanner_state& s, const saved_line& l) noexcept {
-    if (l.in_buffer) return std::string_view(s.buffer.data() + l.offset, l.length);
+    if (l.in_buffer) return std::string_view(s.buffer.data() + l.offset, length_of(s, l));
     return l.copy;
 }
 
 // A saved line that the buffer holds gets a copy of its own.
 void keep(scanner_state& s, saved_line& l) {
     if (!l.in_buffer) return;
+    l.length = length_of(s, l);
     l.copy.assign(s.buffer.data() + l.offset, l.length);
     l.in_buffer = false;
 }
@@ -112,8 +123,9 @@ void truncation_notice(std::int32_t line, std::size_t max) {
 
 void restart(scanner_state& s) noexcept {
     s.yy_eof_has_been_seen = false;
-    s.next_line_at = nullptr;
-    s.ahead_offset = s.ahead_end = 0;
+    s.ahead_from = s.ahead_end = s.line_at = s.older_at = nullptr;
+    s.ahead_offset = 0;
+    s.reached = 0;
     clear(s.saved_tok_line1);
     clear(s.saved_tok_line2);
     s.line_number_of_saved_tok_line1 = 0;
@@ -212,7 +224,8 @@ std::size_t read_line(scanner_state& s, char* out, std::size_t max) {
 
 std::size_t read_lines(scanner_state& s, char* out, std::size_t max) {
     // The scanner asks for more only once it has passed every line given.
-    s.next_line_at = nullptr;
+    settle_saved_lines(s);
+    s.ahead_end = nullptr;
     if (max > 0 && s.next < s.filled) {
         const char* const from = s.buffer.data() + s.next;
         const std::size_t room = s.filled - s.next < max ? s.filled - s.next : max;
@@ -228,9 +241,9 @@ std::size_t read_lines(scanner_state& s, char* out, std::size_t max) {
                 shift_saved_lines(s);
                 std::memcpy(out, from, length);
                 save_buffer_line(s, s.next, first);
-                s.next_line_at = out + first;
-                s.ahead_offset = s.next + first;
-                s.ahead_end = s.next + length;
+                s.ahead_from = s.line_at = out;
+                s.ahead_end = out + length;
+                s.ahead_offset = s.next;
                 s.next += length;
                 return length;
             }
@@ -239,31 +252,101 @@ std::size_t read_lines(scanner_state& s, char* out, std::size_t max) {
     return read_line(s, out, max);
 }
 
-void next_line_reached(scanner_state& s) noexcept {
-    const char* const from = s.buffer.data() + s.ahead_offset;
-    // Every line given ahead ends with its line end.
-    const auto* const end =
-        static_cast<const char*>(std::memchr(from, '\n', s.ahead_end - s.ahead_offset));
-    const std::size_t length = static_cast<std::size_t>(end - from) + 1;
-    shift_saved_lines(s);
-    save_buffer_line(s, s.ahead_offset, length);
-    s.ahead_offset += length;
-    s.next_line_at = s.ahead_offset < s.ahead_end ? s.next_line_at + length : nullptr;
+namespace {
+
+// Where `at` of the scanner's buffer is in buffer (inside the lines given).
+std::size_t given_offset(const scanner_state& s, const char* at) noexcept {
+    return s.ahead_offset + static_cast<std::size_t>(at - s.ahead_from);
+}
+
+// The two saved lines, their texts and numbers, as they are at this token.
+struct saved_lines {
+    std::string_view older, newer;
+    std::int32_t older_number, newer_number;
+};
+
+saved_lines saved_lines_of(const scanner_state& s) noexcept {
+    if (s.ahead_end == nullptr || s.reached == 0)
+        return {text_of(s, s.saved_tok_line1), text_of(s, s.saved_tok_line2),
+                s.line_number_of_saved_tok_line1, s.line_number_of_saved_tok_line2};
+    saved_line newer;
+    newer.in_buffer = true;
+    newer.offset = given_offset(s, s.line_at);
+    newer.length = unknown_length;
+    return {std::string_view(s.buffer.data() + given_offset(s, s.older_at),
+                             static_cast<std::size_t>(s.line_at - s.older_at)),
+            text_of(s, newer), s.line_number_of_saved_tok_line2 + s.reached - 1,
+            s.line_number_of_saved_tok_line2 + s.reached};
+}
+
+// Reaches every line given ahead that begins in [from, to]: each begins
+// after a line end that the scanner has not passed yet, at or after
+// line_at.
+void reach_lines_in(scanner_state& s, const char* from, const char* to) noexcept {
+    if (s.ahead_end == nullptr) return;
+    const char* at = from > s.line_at ? from - 1 : s.line_at;
+    // A line end before `last` is followed by a line given ahead.
+    const char* const last = to < s.ahead_end - 1 ? to : s.ahead_end - 1;
+    while (at < last) {
+        const char* const text = s.buffer.data() + given_offset(s, at);
+        const void* const end = std::memchr(text, '\n', static_cast<std::size_t>(last - at));
+        if (end == nullptr) return;
+        at += static_cast<const char*>(end) - text + 1;
+        line_reached(s, at);
+    }
+}
+
+}  // namespace
+
+void settle_saved_lines(scanner_state& s) noexcept {
+    if (s.ahead_end == nullptr || s.reached == 0) return;
+    saved_line& older = s.saved_tok_line1;
+    saved_line& newer = s.saved_tok_line2;
+    older.in_buffer = true;
+    older.offset = given_offset(s, s.older_at);
+    older.length = static_cast<std::size_t>(s.line_at - s.older_at);
+    newer.in_buffer = true;
+    newer.offset = given_offset(s, s.line_at);
+    newer.length = unknown_length;
+    s.line_number_of_saved_tok_line2 += s.reached;
+    s.line_number_of_saved_tok_line1 = s.line_number_of_saved_tok_line2 - 1;
+    s.reached = 0;
+}
+
+void reaching(scanner_state& s, const char* from, const char* to) noexcept {
+    if (from < to) reach_lines_in(s, from, to - 1);
+}
+
+void reach_lines_through(scanner_state& s, const char* from, const char* to) noexcept {
+    reach_lines_in(s, from, to);
+}
+
+std::string_view token_line(const scanner_state& s, std::int32_t line) noexcept {
+    const saved_lines l = saved_lines_of(s);
+    return line == l.older_number ? l.older : l.newer;
+}
+
+std::string_view line_before_token_line(const scanner_state& s, std::int32_t line) noexcept {
+    const saved_lines l = saved_lines_of(s);
+    if (line == l.older_number) return {};
+    return l.older;
+}
+
+std::int32_t token_line_number(const scanner_state& s, std::int32_t line) noexcept {
+    const saved_lines l = saved_lines_of(s);
+    return line == l.older_number ? l.older_number : l.newer_number;
 }
 
 std::string_view token_line(const scanner_state& s) noexcept {
-    return text_of(s, s.tok_begin_line == s.line_number_of_saved_tok_line1 ? s.saved_tok_line1
-                                                                           : s.saved_tok_line2);
+    return token_line(s, s.tok_begin_line);
 }
 
 std::string_view line_before_token_line(const scanner_state& s) noexcept {
-    if (s.tok_begin_line == s.line_number_of_saved_tok_line1) return {};
-    return text_of(s, s.saved_tok_line1);
+    return line_before_token_line(s, s.tok_begin_line);
 }
 
 std::int32_t token_line_number(const scanner_state& s) noexcept {
-    return s.tok_begin_line == s.line_number_of_saved_tok_line1 ? s.line_number_of_saved_tok_line1
-                                                                : s.line_number_of_saved_tok_line2;
+    return token_line_number(s, s.tok_begin_line);
 }
 
 void skipped_character(const scanner_state& s, char c) {

@@ -25,8 +25,10 @@
 // column 1.  The characters a parser reads raw (input) are not counted.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,11 @@ namespace lexical_io {
 // The longest token text the scanners take.
 inline constexpr std::size_t max_token_length = 1024;
 
+// The length of a saved line in the read buffer that is not known yet: a
+// line given ahead, whose length is found when it is asked for or when the
+// line after it is reached (see read_lines).
+inline constexpr std::size_t unknown_length = static_cast<std::size_t>(-1);
+
 // One of the two lines read last, as read (with its LF when it had one):
 // while the read buffer still holds it, its place there (an offset, so that
 // a copy of the state stays right); once the buffer is about to be
@@ -48,7 +55,7 @@ inline constexpr std::size_t max_token_length = 1024;
 struct saved_line {
     bool in_buffer = false;
     std::size_t offset = 0;
-    std::size_t length = 0;
+    std::size_t length = 0;  // unknown_length: up to its line end in buffer
     std::string copy;
 };
 
@@ -78,13 +85,19 @@ struct scanner_state {
     std::int32_t tok_begin_col = 0, tok_end_col = 0;
     bool token_at_end_of_line = false;
 
-    // The lines given ahead by read_lines and not reached yet: the first
-    // of them begins at next_line_at in the scanner's buffer and at
-    // ahead_offset in buffer, and they end at ahead_end; next_line_at is
-    // null when there is none.
-    const char* next_line_at = nullptr;
+    // The lines given by read_lines in one refill, none when ahead_end is
+    // null: they are [ahead_from, ahead_end) of the scanner's buffer and
+    // begin at ahead_offset in buffer.  The first of them is the newer
+    // saved line of saved_tok_line2 and its number; `reached` of the
+    // others have been reached since, which the saved lines do not show
+    // yet: the newer saved line is then the one beginning at line_at, the
+    // older the one beginning at older_at (see settle_saved_lines).
+    const char* ahead_from = nullptr;
+    const char* ahead_end = nullptr;
     std::size_t ahead_offset = 0;
-    std::size_t ahead_end = 0;
+    const char* line_at = nullptr;
+    const char* older_at = nullptr;
+    std::int32_t reached = 0;
 };
 
 // Opens the named file and starts the state afresh: line 1, no line read,
@@ -105,27 +118,88 @@ void restart(scanner_state& s) noexcept;
 [[nodiscard]] std::size_t read_line(scanner_state& s, char* buffer, std::size_t max);
 
 // The same input, for a scanner that says when it reaches each line
-// (reaching, below): when the buffer holds more than one whole line and
-// they fit in max, every line shorter than max, they are given in one
-// refill.  The first becomes the newer saved line at once, as read_line
-// makes it; each of the others when the scanner reaches it.  The scanner
-// receives the same characters, and the saved lines, the line numbers and
-// the notices are the same at every token, as with read_line.
+// (reaching and line_end_passed, below): when the buffer holds more than
+// one whole line and they fit in max, every line shorter than max, they are
+// given in one refill.  The first becomes the newer saved line at once, as
+// read_line makes it; each of the others when the scanner reaches it.  The
+// scanner receives the same characters, and the saved lines, the line
+// numbers and the notices are the same at every token, as with read_line.
+// (Every line is reached from the line end before it: as the token that
+// the scanner passes, then as the look-ahead of the line end, or as a
+// character taken raw.  The scanner passes or takes every character in
+// turn, so a line end at or after line_at is the newer saved line's own.)
 [[nodiscard]] std::size_t read_lines(scanner_state& s, char* buffer, std::size_t max);
-// The next line given ahead becomes the newer saved line.
-void next_line_reached(scanner_state& s) noexcept;
+// The line given ahead that begins at `at` of the scanner's buffer, right
+// after the newer saved line's line end, becomes the newer saved line.
+inline void line_reached(scanner_state& s, const char* at) noexcept {
+    s.older_at = s.line_at;
+    s.line_at = at;
+    ++s.reached;
+}
+// The character of the lines given ahead at `at` of the scanner's buffer,
+// as read (the scanner's buffer may hold NUL in its place).
+[[nodiscard]] inline char given_character(const scanner_state& s, const char* at) noexcept {
+    return s.buffer[s.ahead_offset + static_cast<std::size_t>(at - s.ahead_from)];
+}
+// The scanner passes a line end, at `at` of its buffer, as a token: the
+// line after it, when it is one of the lines given ahead, is reached.
+inline void line_end_passed(scanner_state& s, const char* at) noexcept {
+    if (s.ahead_end != nullptr && at >= s.line_at && at + 1 < s.ahead_end)
+        line_reached(s, at + 1);
+}
 // The scanner is about to examine (or take raw) the character at `at` of
 // its buffer: the first character of a line given ahead makes it the newer
-// saved line, as its refill would have made it.  (Every line is reached
-// from the line end before it: as the look-ahead of the line end, or as
-// the next character taken.)
+// saved line, as its refill would have made it.  It is one when the
+// character before it is a line end that the scanner has not passed yet.
 inline void reaching(scanner_state& s, const char* at) noexcept {
-    if (s.next_line_at != nullptr && at == s.next_line_at) next_line_reached(s);
+    if (s.ahead_end != nullptr && at > s.line_at && at < s.ahead_end &&
+        given_character(s, at - 1) == '\n')
+        line_reached(s, at);
 }
-// The same for the characters [from, to) taken raw in one copy.
-inline void reaching(scanner_state& s, const char* from, const char* to) noexcept {
-    while (s.next_line_at != nullptr && s.next_line_at >= from && s.next_line_at < to)
-        next_line_reached(s);
+// The lines reached since the refill made the saved lines (line_at,
+// older_at, reached), written into them.
+void settle_saved_lines(scanner_state& s) noexcept;
+// The same for the characters [from, to) taken raw in one copy: every line
+// given ahead that begins among them is reached.
+void reaching(scanner_state& s, const char* from, const char* to) noexcept;
+// The same for the characters [from, to) taken raw and the one at `to`,
+// which the scanner examines next.
+void reach_lines_through(scanner_state& s, const char* from, const char* to) noexcept;
+// Whether the n characters at `at` of buffer, which holds `room` bytes from
+// there, hold a line end: eight at a time (most texts read raw are short
+// and hold none).
+[[nodiscard]] inline bool holds_line_end(const char* at, std::size_t n, std::size_t room) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    while (n > 0 && room >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, at, 8);
+        v ^= ones * static_cast<unsigned char>('\n');
+        // A byte of 0x80 where v has a zero byte (a line end), and maybe
+        // more above it: none below the first one.
+        std::uint64_t zero = (v - ones) & ~v & (ones << 7);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n < 8) zero &= (std::uint64_t{1} << (8 * n)) - 1;
+        } else {
+            if (n < 8) zero &= ~((~std::uint64_t{0}) >> (8 * n));
+        }
+        if (zero != 0) return true;
+        if (n <= 8) return false;
+        at += 8;
+        n -= 8;
+        room -= 8;
+    }
+    return n > 0 && std::memchr(at, '\n', n) != nullptr;
+}
+inline void reaching_through(scanner_state& s, const char* from, const char* to) noexcept {
+    if (s.ahead_end == nullptr) return;
+    // The line ends that may begin a line among them: from the one before
+    // them, the newer saved line's first character at the earliest.
+    const char* const first = from > s.line_at ? from - 1 : s.line_at;
+    if (first >= to) return;
+    const std::size_t offset = s.ahead_offset + static_cast<std::size_t>(first - s.ahead_from);
+    if (holds_line_end(s.buffer.data() + offset, static_cast<std::size_t>(to - first),
+                       s.buffer.size() - offset))
+        reach_lines_through(s, from, to);
 }
 
 // Advances the positions over a matched token that is not a line end (its
@@ -160,6 +234,12 @@ inline void end_of_input_matched(scanner_state& s) noexcept {
 // read (a line end read raw counts, unlike in the token's own line); 0
 // before the first line.
 [[nodiscard]] std::int32_t token_line_number(const scanner_state& s) noexcept;
+// The same for a scanner that keeps the token's line itself (`line`, in
+// place of tok_begin_line).
+[[nodiscard]] std::string_view token_line(const scanner_state& s, std::int32_t line) noexcept;
+[[nodiscard]] std::string_view line_before_token_line(const scanner_state& s,
+                                                      std::int32_t line) noexcept;
+[[nodiscard]] std::int32_t token_line_number(const scanner_state& s, std::int32_t line) noexcept;
 
 // A character the token rules skip: one trace line under the language's
 // category.

@@ -309,6 +309,56 @@ TEST(DolvLexicalIo, SeparatorsAreSkippedAndCounted) {
     EXPECT_EQ(s[3].column, 1);
 }
 
+// The line and the first and end columns of every token, and before the
+// first one: skipped characters count, the token after a line end is on
+// the next line from column 1 (also right after the line end, whatever the
+// token), the end of the input has no length, and a new input, even one
+// that cannot be opened, starts at line 1, column 0.
+TEST(DolvLexicalIo, TheLineAndColumnsOfEveryToken) {
+    struct position {
+        token t;
+        std::int32_t line, begin, end;
+    };
+    struct input_case {
+        std::string text;
+        std::vector<position> expected;
+    };
+    // clang-format off
+    const input_case cases[] = {
+        {"  ab  12\n\nCN(\t-123 ,:)\n\n",
+         {{token::IDENT, 1, 3, 4}, {token::NUMBER, 1, 7, 8}, {token::KW_CN, 3, 1, 2},
+          {token::PAR_O, 3, 3, 3}, {token::MOINS, 3, 5, 5}, {token::NUMBER, 3, 6, 8},
+          {token::VIRG, 3, 10, 10}, {token::DPOINT, 3, 11, 11}, {token::PAR_F, 3, 12, 12},
+          {token::END_OF_INPUT, 5, 1, 0}, {token::END_OF_INPUT, 5, 1, 0}}},
+        {"FB()",
+         {{token::KW_FB, 1, 1, 2}, {token::PAR_O, 1, 3, 3}, {token::PAR_F, 1, 4, 4},
+          {token::END_OF_INPUT, 1, 5, 4}, {token::END_OF_INPUT, 1, 5, 4}}},
+        {"\n-\n7\nname_1\n,",
+         {{token::MOINS, 2, 1, 1}, {token::NUMBER, 3, 1, 1}, {token::IDENT, 4, 1, 6},
+          {token::VIRG, 5, 1, 1}, {token::END_OF_INPUT, 5, 2, 1}}},
+    };
+    // clang-format on
+    temp_dir dir;
+    for (const input_case& c : cases) {
+        io::open_input(dir.write("input", c.text));
+        EXPECT_EQ(io::yy_line_number(), 1);
+        EXPECT_EQ(io::yy_begin_column(), 0);
+        EXPECT_EQ(io::yy_end_column(), 0);
+        for (const position& p : c.expected) {
+            dolv_parser_tokens::yystype v;
+            ASSERT_EQ(io::yylex(v), p.t) << c.text;
+            EXPECT_EQ(io::yy_line_number(), p.line) << c.text << " " << dolv_parser_tokens::image(p.t);
+            EXPECT_EQ(io::yy_begin_column(), p.begin) << c.text << " " << dolv_parser_tokens::image(p.t);
+            EXPECT_EQ(io::yy_end_column(), p.end) << c.text << " " << dolv_parser_tokens::image(p.t);
+        }
+        io::close_input();
+    }
+    EXPECT_THROW(io::open_input(dir.path + "/missing"), predefined::NAME_ERROR);
+    EXPECT_EQ(io::yy_line_number(), 1);
+    EXPECT_EQ(io::yy_begin_column(), 0);
+    EXPECT_EQ(io::yy_end_column(), 0);
+}
+
 TEST(DolvLexicalIo, SkippedCharactersAreTracedUnderTheParserCategory) {
     temp_dir dir;
     const std::string file = dir.write("input", "FC( ;)");

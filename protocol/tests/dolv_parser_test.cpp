@@ -835,6 +835,36 @@ TEST(DolvParserMessages, TokensAtTheEndsOfTheReadWindowReadAsInOnePiece) {
     }
 }
 
+// Text arguments holding line ends, read raw: the token after the text is
+// still on the command's line, and the report shows the saved line that
+// holds it as lines are counted when read (each line end read raw counts):
+// the command's first line after one line end, the line of the token after
+// two, wherever the line ends are in the text (first, last, further than
+// eight characters in).
+TEST(DolvParserMessages, TheLineShownAfterATextHoldingLineEnds) {
+    struct row {
+        std::string text;
+        std::string shown;
+    };
+    const row rows[] = {
+        {"abcdefghijklmnopqrstuvwxyz", "CT(1:t,1,26:abcdefghijklmnopqrstuvwxyz x)\n"},
+        {"ab\ncd", "CT(1:t,1,5:ab\n"},
+        {"abcdefghij\nk", "CT(1:t,1,12:abcdefghij\n"},
+        {"abcdefghijklmnopqrst\nu", "CT(1:t,1,22:abcdefghijklmnopqrst\n"},
+        {"\nabc", "CT(1:t,1,4:\n"},
+        {"abc\n", "CT(1:t,1,4:abc\n"},
+        {"a\nb\nc", "c x)\n"},
+        {"abcdefghijklmnopq\n\n", " x)\n"},
+    };
+    for (const row& r : rows) {
+        const std::string prefix = "CT(1:t,1," + std::to_string(r.text.size()) + ":" + r.text + " ";
+        const capture_output::result out = parse_in_child("DB()\n" + prefix + "x)\nFB()\n");
+        EXPECT_EQ(out.output, located(2, column_after(prefix), r.shown) + rule("\")\" expected."))
+            << r.text;
+        EXPECT_EQ(out.exception, syntaxic) << r.text;
+    }
+}
+
 TEST(DolvParserMessages, ThePasswordIsMaskedInTheLocatedReport) {
     const capture_output::result r = parse_in_child("SC(4:user,6:secret) x\n");
     EXPECT_EQ(r.output.find("secret"), std::string::npos) << r.output;
