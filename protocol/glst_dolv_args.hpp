@@ -157,6 +157,16 @@ inline void set_stream_length(unsigned char* block, std::size_t n) noexcept {
     std::memcpy(block + 1, &v, sizeof v);
 }
 
+// A list of one new block for a stream of that length, its header written;
+// `stream` is where the stream begins.
+[[nodiscard, gnu::always_inline]] inline argument_list new_list(std::size_t length,
+                                                                unsigned char*& stream) {
+    const argument_list l{new_block(block_size(length))};
+    set_stream_length(l.block, length);
+    stream = l.block + header_size(length);
+    return l;
+}
+
 inline void check_text(std::string_view text) {
     if (text.size() > static_cast<std::size_t>(zt_strings::vstring_size))
         throw zt_strings::STRING_TOO_LONG();
@@ -229,6 +239,7 @@ template <class Word>
     check_text(a.text_value);
     return sizeof(std::uint16_t) + a.text_value.size();
 }
+
 
 // Writes the argument at p; answers the place after it.
 inline unsigned char* encode(unsigned char* p, bool is_integer, std::int32_t integer,
@@ -309,18 +320,14 @@ void append_integer(argument_list& l, std::int32_t value);
 void append_text(argument_list& l, std::string_view text);
 // A new list holding these arguments, in one block of the exact size.  A
 // text over 350 characters raises zt_strings::STRING_TOO_LONG.  (Inline: a
-// parser builds one for every command, and a caller that knows how many
-// arguments and of which kinds gets the loops unrolled.)
+// caller that knows how many arguments and of which kinds gets the loops
+// unrolled.)
 [[nodiscard]] inline argument_list make_argument_list(std::span<const argument_view> arguments) {
     if (arguments.empty()) return {};
     std::size_t length = 0;
-    for (const argument_view& a : arguments) {
-        if (!a.is_integer) detail::check_text(a.text_value);
-        length += detail::encoded_size(a.is_integer, a.integer_value, a.text_value.size());
-    }
-    argument_list l{detail::new_block(detail::block_size(length))};
-    detail::set_stream_length(l.block, length);
-    unsigned char* p = l.block + detail::header_size(length);
+    for (const argument_view& a : arguments) length += detail::checked_size(a);
+    unsigned char* p = nullptr;
+    const argument_list l = detail::new_list(length, p);
     for (const argument_view& a : arguments)
         p = detail::encode(p, a.is_integer, a.integer_value, a.text_value);
     return l;
@@ -331,10 +338,8 @@ void append_text(argument_list& l, std::string_view text);
 template <class... Views>
     requires(sizeof...(Views) > 0 && (std::is_same_v<Views, argument_view> && ...))
 [[nodiscard, gnu::always_inline]] inline argument_list make_argument_list(const Views&... arguments) {
-    const std::size_t length = (detail::checked_size(arguments) + ...);
-    argument_list l{detail::new_block(detail::block_size(length))};
-    detail::set_stream_length(l.block, length);
-    unsigned char* p = l.block + detail::header_size(length);
+    unsigned char* p = nullptr;
+    const argument_list l = detail::new_list((detail::checked_size(arguments) + ...), p);
     ((p = detail::encode(p, arguments.is_integer, arguments.integer_value, arguments.text_value)), ...);
     return l;
 }
