@@ -5,6 +5,7 @@
 
 #include "context/donnees_environnement.hpp"
 #include "system/gest_es_standard.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace current_zentoria_version {
 
@@ -12,19 +13,26 @@ namespace {
 
 namespace vnm = version_number_management;
 
+// The environment's version, once initialised.
+constexpr vnm::version_descriptor this_version{2, 2, 0};
+
 vnm::version_descriptor framework_version = vnm::empty_version;
 vnm::version_descriptor quodrel_minimal = vnm::empty_version;
 
-void display_header(std::string_view program) {
+std::string header(std::string_view program, const vnm::version_descriptor& version) {
     std::string line(program);
-    line.append(" ").append(vnm::version_descriptor_to_string(framework_version));
-    gest_es_standard::affiche(line);
+    line.append(" ").append(vnm::version_descriptor_to_string(version));
+    return line;
+}
+
+void display_header(std::string_view program) {
+    gest_es_standard::affiche(header(program, framework_version));
 }
 
 }  // namespace
 
 void init_current_zentoria_version() {
-    framework_version = vnm::build_version(2, 2, 0);
+    framework_version = vnm::build_version(this_version.d1, this_version.d2, this_version.d3);
     quodrel_minimal = vnm::build_version(1, 4, 5);
 }
 
@@ -42,6 +50,10 @@ void display_orvel_proxy_header() {
 
 void display_tarnhold_header() {
     display_header(donnees_environnement::tarnhold);
+}
+
+void print_program_version(std::string_view program) {
+    zt_encapsulation::ZT_encapsulation_stdout(header(program, this_version) + "\n");
 }
 
 void reset_for_tests() noexcept {

@@ -1,6 +1,7 @@
 // The environment's own version, the lowest version of the kit
-// administration program whose kit catalogs are accepted, and the start-up
-// header of the two server programs.
+// administration program whose kit catalogs are accepted, the start-up
+// header of the two server programs, and the version line of the other
+// programs of the environment.
 //
 // Both versions are 0.0.0 until init_current_zentoria_version sets them to
 // 2.2.0 and 1.4.5.
@@ -27,6 +28,13 @@ void init_current_zentoria_version();
 // program's name, a blank and the environment's version ("orvel_proxy 2.2.0").
 void display_orvel_proxy_header();
 void display_tarnhold_header();
+
+// What a program of the environment that does not start the environment
+// (brevon, the demo installation's generator, the scripted editor) prints
+// for "--version": the same line as the servers' header, with the
+// environment's version whether or not it was initialised, written on
+// standard output with its line end ("brevon 2.2.0").
+void print_program_version(std::string_view program);
 
 // Test only: both versions back to 0.0.0.
 void reset_for_tests() noexcept;

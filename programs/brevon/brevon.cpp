@@ -24,8 +24,8 @@
 // A person who starts it by mistake (no -std_out or -fifo_in_out among the
 // platform parameters, as with no arguments at all) is told what it is
 // for and who starts it, on standard error, status 2, before anything is
-// read; "--help" as the first word says the same on standard output,
-// status 0.
+// read; "--help" (or "-h") as the first word says the same on standard
+// output, status 0, and "--version" prints its version ("brevon 2.2.0").
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context/current_zentoria_version.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
 #include "protocol/dolv_constructor.hpp"
@@ -230,7 +231,8 @@ constexpr const char* about_text =
     "  brevon PLATFORM-PARAMETERS (-std_out | -fifo_in_out IN OUT) ... -end_env_p TOOL-PARAMETERS\n"
     "with the launch data (the tool's path, the channel, 0 or 1) on its standard input,\n"
     "and replaces itself by the tool.  It is not started by hand: a user asks the tool's\n"
-    "menu entry from an editor.\n";
+    "menu entry from an editor.\n"
+    "  brevon --version | -h | --help   print its version or this text and end\n";
 
 [[noreturn]] void cannot_start(const command_line& c) {
     switch (c.m) {
@@ -250,8 +252,15 @@ constexpr const char* about_text =
 
 int main(int argc, char** argv) {
     enc::ZT_encapsulation_ignore_sigpipe();
-    if (argc >= 2 && std::string_view(argv[1]) == "--help") {
+    // Only a first word of these asks: the environment's launch begins
+    // with the platform parameters, and the words after them are the tool's.
+    const std::string_view first = argc >= 2 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
         enc::ZT_encapsulation_stdout(about_text);
+        return 0;
+    }
+    if (first == "--version") {
+        current_zentoria_version::print_program_version("brevon");
         return 0;
     }
     const command_line c = read_command_line(argc, argv);

@@ -37,7 +37,7 @@
 //                           lock (10000; 0: one try)
 // (a session server inherits them).
 //
-// "--help" prints the usage on standard output (status 0); a command line
+// "--help" ("-h") prints the usage on standard output (status 0); a command line
 // of another form is refused before anything starts, with what is wrong
 // (naming the word) and the usage on standard error (status 2).  The listening
 // process exits 1 when its own start or loop fails (catalogue, settings,
@@ -91,7 +91,7 @@ void trace_error(std::string_view line) {
 
 constexpr const char* usage_text =
     "usage: orvel_proxy -framwrk_on_fifo [-language LANGUAGE] -mono|-multi -host_name HOST\n"
-    "       orvel_proxy -version | --version | -kit_name | --help\n"
+    "       orvel_proxy -version | --version | -kit_name | -h | --help\n"
     "Started in an installation's directory (where its zt_basic_info lies), it listens\n"
     "for editors and serves each connection in a process of its own.\n"
     "  -framwrk_on_fifo    the environment's processes talk on named pipes\n"
@@ -125,7 +125,7 @@ constexpr std::string_view long_version = "--version";
 
 bool asks_for_help(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--help") return true;
+        if (const std::string_view w = argv[i]; w == "--help" || w == "-h") return true;
     return false;
 }
 

@@ -12,7 +12,7 @@
 //
 // A person who starts it by mistake (no arguments, "--help", words of
 // another form) is told what it is for and who starts it, on standard
-// output for "--help" (status 0), else on standard error after what is
+// output for "--help" or "-h" (status 0), else on standard error after what is
 // wrong (status 2); nothing starts then, and no trace file is made.
 //
 // The user named by "-u_name" is trusted: only the router starts this
@@ -72,7 +72,7 @@ constexpr const char* about_text =
     "installation's directory, and talks to it on two named pipes:\n"
     "  tarnhold -framwrk_on_fifo -fifo_in_out IN OUT -u_name USER -language L -end_env_p\n"
     "It is not started by hand: start orvel_proxy (orvel_proxy --help).\n"
-    "       tarnhold -version | --version | -kit_name   print and end\n";
+    "       tarnhold -version | --version | -kit_name | -h | --help   print and end\n";
 
 // What is wrong with the command line, or nothing when it has the form the
 // router gives (or asks for the version or the kit's name).
@@ -100,7 +100,7 @@ std::string misuse(int argc, char** argv) {
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--help") {
+        if (const std::string_view w = argv[i]; w == "--help" || w == "-h") {
             zt_encapsulation::ZT_encapsulation_stdout(about_text);
             return 0;
         }

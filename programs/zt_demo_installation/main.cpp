@@ -1,4 +1,5 @@
 // zt_demo_installation [--programs LIST] [DIRECTORY]
+// zt_demo_installation --version | -h | --help
 //
 // Writes the demo installation into DIRECTORY (see usage below).  The
 // report goes to standard output; an error is one line on standard error.
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "containers/zt_error.hpp"
+#include "context/current_zentoria_version.hpp"
 #include "context/donnees_environnement.hpp"
 #include "programs/zt_demo_installation/demo_installation.hpp"
 #include "qtree/menu_cache.hpp"
@@ -54,6 +56,8 @@ std::string help() {
            ".\n"
            "-h, --help\n"
            "    This text.\n"
+           "--version\n"
+           "    Its version (the environment's).\n"
            "\n"
            "Environment:\n"
            "" + variable + "\n"
@@ -96,6 +100,9 @@ int main(int argc, char** argv) {
                 options_end = true;
             } else if (!options_end && (a == "--help" || a == "-h")) {
                 enc::ZT_encapsulation_stdout(help());
+                return done;
+            } else if (!options_end && a == "--version") {
+                current_zentoria_version::print_program_version("zt_demo_installation");
                 return done;
             } else if (!options_end && a == "--programs") {
                 if (i + 1 >= argc) return bad_usage("--programs needs the list's file");

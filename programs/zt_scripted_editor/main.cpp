@@ -25,8 +25,8 @@
 // does not offer the entry (the entries it offers are listed on standard
 // error, and nothing is asked: the session is ended); 2 on misuse (an
 // unknown option, an option without its value, no port or user, no
-// password), with the usage on standard error.  "--help" prints the usage
-// on standard output (status 0).
+// password), with the usage on standard error.  "--help" (or "-h") prints
+// the usage on standard output and "--version" the version (status 0).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context/current_zentoria_version.hpp"
 #include "session/tests/scripted_editor.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -69,7 +70,8 @@ std::string usage_text() {
            "Defaults: -host " + defaults.at("-host") + ", -session " + defaults.at("-session") +
            ", -formalism " + defaults.at("-formalism") + ", -date " + defaults.at("-date") +
            ";\n"
-           "          no -entry: the session is opened and ended; no -model: DB() FB().\n";
+           "          no -entry: the session is opened and ended; no -model: DB() FB().\n"
+           "       zt_scripted_editor --version | -h | --help\n";
 }
 
 // Misuse: what is wrong, then the usage, on standard error.
@@ -192,11 +194,17 @@ bool offers(const std::vector<menu_entry>& entries, const std::string& menu,
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--help") {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view w = argv[i];
+        if (w == "--help" || w == "-h") {
             std::fputs(usage_text().c_str(), stdout);
             return 0;
         }
+        if (w == "--version") {
+            current_zentoria_version::print_program_version("zt_scripted_editor");
+            return 0;
+        }
+    }
     std::map<std::string, std::string> o = defaults;
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];

@@ -96,8 +96,9 @@ std::string about(const char* program) {
         "a session starts it when a user asks its menu entry from an editor, with the\n"
         "environment's parameters before -end_env_p.  By hand:\n"
         "  %s -s [its own parameters]  runs it alone, its results on standard output\n"
-        "  %s -version | -kit_name     prints its version or its kit's name\n",
-        program, ZtEnvToolName(), ZtEnvToolVersion(), ZtEnvKitName(), program, program);
+        "  %s -version | --version | -kit_name  prints its version or its kit's name\n"
+        "  %s -h | --help  prints this text\n",
+        program, ZtEnvToolName(), ZtEnvToolVersion(), ZtEnvKitName(), program, program, program);
 }
 
 // A command line the environment never gives and that asks for nothing a
@@ -123,8 +124,16 @@ int main(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "tool";
     if (const char* slash = std::strrchr(program, '/'); slash != nullptr && slash[1] != '\0')
         program = slash + 1;
-    if (argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == "--help") {
+    // A person's requests, as the first word only (the environment's launch
+    // begins with its own parameters): "-h" is "--help", and "--version"
+    // prints what "-version" does.
+    const std::string_view first = argc >= 2 && argv[1] != nullptr ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
         std::fputs(about(program).c_str(), stdout);
+        return 0;
+    }
+    if (first == "--version") {
+        print_versions();
         return 0;
     }
     if (argc > 0 && started_by_mistake(argc, argv)) {

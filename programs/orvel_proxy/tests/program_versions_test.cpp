@@ -1,0 +1,87 @@
+// Every program a person may start or meet, as built (the installation's
+// copies, the demo's generator and the scripted editor): "--version"
+// prints its version on standard output and nothing else, status 0, and
+// "-h" is "--help".  The environment's programs give the environment's
+// version, the tools their own and their libraries'.  Nothing is left in
+// the directory they were started in.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+
+namespace program_versions_test {
+
+namespace {
+
+using namespace proxy_test_support;
+using strings = std::vector<std::string>;
+
+struct program_case {
+    const char* name;
+    std::string path;
+    std::string version;  // standard output of "--version", exactly
+};
+
+// What a tool of the tool library prints.
+std::string tool_version(const std::string& name, const std::string& notice) {
+    return name + " 1.0 [" + notice + "]\nDataMngr 2.1 EnvCom 2.6 UsrInterf 2.3 Tools 3.5\n";
+}
+
+struct run_result {
+    int status;
+    std::string out, err;
+};
+
+TEST(ProgramVersions, EachProgramPrintsItsVersionAndTakesDashHForHelp) {
+    const proxy_test_support::demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    const std::string programs = inst.root() + "/ZT_EXECUTABLES/PC_LINUX/";
+    const std::string tools = inst.root() + "/TOOLS/OBU-Net/PC_LINUX/";
+    const std::string servers = "\nDataMngr3.0 EnvCom3.0 UsrInterf3.0\n";
+    const std::vector<program_case> cases{
+        {"orvel_proxy", programs + "orvel_proxy", "orvel_proxy 2.2.0" + servers},
+        {"tarnhold", programs + "tarnhold", "tarnhold 2.2.0" + servers},
+        {"brevon", programs + "brevon", "brevon 2.2.0\n"},
+        {"manage_users", programs + "manage_users",
+         tool_version("manage_users", "Zentoria modelling environment, provided as is, without warranty")},
+        {"obu_check", tools + "obu_check",
+         tool_version("obu_check", "Zentoria demo tool for OBU-Net models, provided as is, without warranty")},
+        {"dravis", tools + "dravis",
+         tool_version("dravis", "Zentoria demo bound display for OBU-Net nets, provided as is, without warranty")},
+        {"zt_demo_installation", ZT_DEMO_GENERATOR, "zt_demo_installation 2.2.0\n"},
+        {"zt_scripted_editor", ZT_SCRIPTED_EDITOR_PATH, "zt_scripted_editor 2.2.0\n"},
+    };
+    const std::string here = inst.root() + "/../started_here";
+    ASSERT_EQ(::mkdir(here.c_str(), 0700), 0);
+    const std::string out = inst.root() + "/../output";
+    const std::string err = inst.root() + "/../errors";
+    const auto run = [&](const program_case& c, const std::string& word) {
+        const int status = run_program(here, {c.path, word}, {}, out, std::chrono::seconds(10), err);
+        return run_result{status, read_file(out), read_file(err)};
+    };
+    for (const program_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_result version = run(c, "--version");
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, c.version);
+        EXPECT_EQ(version.err, "");
+        const run_result help = run(c, "--help");
+        const run_result h = run(c, "-h");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out, "");
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(h.status, help.status);
+        EXPECT_EQ(h.out, help.out);
+        EXPECT_EQ(h.err, help.err);
+        strings left;
+        (void)zt_encapsulation::ZT_encapsulation_directory_names(here.c_str(), left);
+        EXPECT_EQ(left, strings{});
+    }
+}
+
+}  // namespace
+
+}  // namespace program_versions_test
