@@ -2,7 +2,8 @@
 // built-in entry ("Settings of <user>", internal name MY_OWN_PARAMETERS)
 // runs, protocol-safe, on named pipes, with "-usr".  It answers in one
 // text result that a user's settings are changed by the administrator of
-// the environment, and ends normally (END_TOOL(0)).
+// the environment, and ends normally (END_TOOL(0)).  The text has no line
+// end at its end, which would reach the editor as an empty result after it.
 #include <cstdint>
 
 #include "ZTServVersions.h"
@@ -19,6 +20,6 @@ extern "C" const char kZt_ToolCopyright[] =
 
 extern "C" std::int32_t ZtServiceMain(std::int32_t, char**) {
     ZtSendTextResponse("A user's settings, the password among them, are changed by the "
-                       "administrator of the environment, not from the editor.\n");
+                       "administrator of the environment, not from the editor.");
     return 0;
 }

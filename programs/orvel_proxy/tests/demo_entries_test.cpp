@@ -5,7 +5,9 @@
 // bounds entries show the bounds of the model the editor sent, which the
 // formalism's verifier computed when the session stored it, and the
 // highlighting entry designates that model's places by their ids; a new
-// model date gives the new model's bounds.
+// model date gives the new model's bounds.  A text of the demo's tools
+// reaches the editor as its one line: DE, one RT, FE, and never an empty
+// RT after it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,10 +31,16 @@ struct entry_case {
     strings expected;   // pieces of the transcript, each between line ends
 };
 
-// demo_net.dolv: p1 (id 1) holds a token that t1 moves to p2 (id 2).
+const std::string settings_text =
+    "A user's settings, the password among them, are changed by the administrator of the environment, "
+    "not from the editor.";
+
+// demo_net.dolv: p1 (id 1) holds a token that t1 moves to p2 (id 2).  The
+// first entry stores the model, which the formalism's verifier checks.
 const entry_case entries[] = {
     {"Bounds of the places/Show the bounds",
-     {"DE()\nRT(6:p1 : 1)\nFE()\nDE()\nRT(6:p2 : 1)\nFE()",
+     {"DE(15:from obu_check:,1)\nRT(31:The net is correct: 2 place(s).)\nFE()",
+      "DE()\nRT(6:p1 : 1)\nFE()\nDE()\nRT(6:p2 : 1)\nFE()",
       "TQ(7:OBU-Net,15:Show the bounds,3,4:Done)"}},
     {"Bounds of the places/Show and highlight the bounds",
      {"DE()\nRO(1)\nRT(6:p1 : 1)\nFE()\nDE()\nRO(2)\nRT(6:p2 : 1)\nFE()",
@@ -41,8 +49,11 @@ const entry_case entries[] = {
      {"DE()\nRT(8:idle : 1)\nFE()\nDE()\nRT(8:busy : 1)\nFE()\nDE()\nRT(15:(unnamed) : inf)\nFE()",
       "TQ(7:OBU-Net,33:Show the bounds of the sample net,3,4:Done)"}},
     {"Bounds of the places/Echo the designated texts",
-     {"RT(23:No text was designated.)", "TQ(7:OBU-Net,25:Echo the designated texts,3,4:Done)"}},
-    {"Settings of Administrator", {"TQ(7:OBU-Net,25:Settings of Administrator,3,4:Done)"}},
+     {"DE(15:from obu_check:,1)\nRT(23:No text was designated.)\nFE()",
+      "TQ(7:OBU-Net,25:Echo the designated texts,3,4:Done)"}},
+    {"Settings of Administrator",
+     {"DE(18:from manage_users:,1)\nRT(" + t(settings_text) + ")\nFE()",
+      "TQ(7:OBU-Net,25:Settings of Administrator,3,4:Done)"}},
 };
 
 // The quick start's editor command for the entry, on the model file and
@@ -85,6 +96,7 @@ TEST_P(DemoEntries, EveryEntryEndsWellOnTheUsersModel) {
         for (const std::string& piece : c.expected)
             EXPECT_NE(transcript.find("\n" + piece + "\n"), std::string::npos)
                 << c.path << ": " << piece << "\n" << transcript;
+        EXPECT_EQ(transcript.find("\nRT(0:)\n"), std::string::npos) << c.path << "\n" << transcript;
     }
 
     // Another model date: the session's directory goes with the old

@@ -125,7 +125,7 @@ strings bounds_answer(bool fetched) {
     if (fetched)
         a.insert(a.end(), {service + "2," + t(msg(33, {"OBU-Net"})) + ")", "MO(3,*)",
                            "DE(15:from obu_check:,1)",
-                           "RT(31:The net is correct: 1 place(s).)", "RT(0:)", "FE()", "MO(4,*)",
+                           "RT(31:The net is correct: 1 place(s).)", "FE()", "MO(4,*)",
                            "MO(4,*)"});
     a.insert(a.end(), {service + "2," + t(msg(41, {"Show the bounds"})) + ")", "MO(3,*)",
                        "DE()", "RT(6:p1 : 0)", "FE()", service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(msg(42)) + ")",

@@ -147,7 +147,7 @@ TEST_F(OrvelProxy, MonoSessionsOneAfterTheOtherThenTheEndOfTheConnection) {
                                "RQ(7:OBU-Net,15:Show the bounds,1)",
                                service + "2," + t(m(33, {"OBU-Net"})) + ")", "MO(3,*)",
                                "DE(15:from obu_check:,1)", "RT(31:The net is correct: 1 place(s).)",
-                               "RT(0:)", "FE()", "MO(4,*)", "MO(4,*)",
+                               "FE()", "MO(4,*)", "MO(4,*)",
                                service + "2," + t(m(41, {"Show the bounds"})) + ")", "MO(3,*)",
                                "DE()", "RT(6:p1 : 0)", "FE()",
                                service + "2,)", "MO(4,*)", "MO(4,*)", service + "3," + t(m(42)) + ")",

@@ -14,6 +14,10 @@
 //                      are always those of the stored model.
 //   obu_check echo     answers with the texts the user designated (the
 //                      file "supp_info", one text a line), one result each.
+//
+// Each answer is a text of one line, without a line end: the library sends
+// a text line by line, and a line end at its end would begin an empty last
+// line, which the editor would show as an empty result ("RT(0:)").
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,13 +79,13 @@ constexpr int bounds_file_mode = 0600;
 int verify() {
     std::string model;
     if (!whole_file("ZT_MNGR/.model", model)) {
-        ZtSendTextResponse("The stored model cannot be read.\n");
+        ZtSendTextResponse("The stored model cannot be read.");
         ZtExit(3);
     }
     net_bounds::net net;
     const std::vector<std::string> bounds = net_bounds::bounds_of(model, net);
     if (net.places.empty()) {
-        ZtSendTextResponse("The net has no place: it is not correct.\n");
+        ZtSendTextResponse("The net has no place: it is not correct.");
         ZtExit(3);
     }
     for (const auto& [path, text] :
@@ -89,12 +93,12 @@ int verify() {
           {"ZT_MNGR/.bounds", net_bounds::bounds_text(net, bounds)}})
         if (!zt_env_files::replace_file(path, text.data(), text.size(), bounds_file_mode)) {
             const std::string why = std::string("The bounds of the net cannot be written into ") +
-                                    path + ": " + std::strerror(errno) + ".\n";
+                                    path + ": " + std::strerror(errno) + ".";
             ZtSendTextResponse(why.c_str());
             ZtExit(3);
         }
     const std::string text =
-        "The net is correct: " + std::to_string(net.places.size()) + " place(s).\n";
+        "The net is correct: " + std::to_string(net.places.size()) + " place(s).";
     ZtSendTextResponse(text.c_str());
     return 0;
 }
@@ -103,9 +107,9 @@ int echo() {
     long texts = 0;
     (void)each_line("supp_info", [&](const std::string& l) {
         ++texts;
-        ZtSendTextResponse((l + "\n").c_str());
+        ZtSendTextResponse(l.c_str());
     });
-    if (texts == 0) ZtSendTextResponse("No text was designated.\n");
+    if (texts == 0) ZtSendTextResponse("No text was designated.");
     return 0;
 }
 

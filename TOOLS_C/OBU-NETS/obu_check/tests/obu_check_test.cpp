@@ -200,6 +200,42 @@ TEST_F(Verifier, WritesNothingForANetWithoutPlaceNorThroughALink) {
     EXPECT_FALSE(exists(file("ZT_MNGR/.bounds.tmp")));
 }
 
+// Each answer of the verifier and of the echo is a result holding its one
+// line: DE, one RT, FE, and no empty RT after the text.
+TEST_F(Verifier, EachAnswerIsOneResultOfItsOneLine) {
+    const std::string from = "DE(15:from obu_check:,1)\n";
+    struct answer_case {
+        const char* what;
+        std::string model;      // ZT_MNGR/.model
+        std::string designated;  // supp_info (empty: none)
+        const char* service;
+        std::string answer;      // standard output after START_TOOL
+    };
+    const answer_case cases[] = {
+        {"a correct net", place(1, "p1"), "", "verify",
+         from + "RT(31:The net is correct: 1 place(s).)\nFE()\nEND_TOOL(0)\n"},
+        {"a net without place", node("transition", 3), "", "verify",
+         from + "RT(40:The net has no place: it is not correct.)\nFE()\nEND_TOOL(2)\n"},
+        {"two designated texts", place(1, "p1"), "first\nsecond\n", "echo",
+         from + "RT(5:first)\nFE()\n" + from + "RT(6:second)\nFE()\nEND_TOOL(0)\n"},
+        {"no designated text", place(1, "p1"), "", "echo",
+         from + "RT(23:No text was designated.)\nFE()\nEND_TOOL(0)\n"},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(file("ZT_MNGR/.model"), "DB()\n" + c.model + "FB()\n");
+        ::unlink(file("supp_info").c_str());
+        if (!c.designated.empty()) write_file(file("supp_info"), c.designated);
+        const tool_run r = run(ZT_OBU_CHECK_PATH,
+                               {"-framwrk_on_fifo", "-std_out", "-u_name", "u", "-language", "ENGLISH",
+                                "-end_env_p", c.service},
+                               dir.path());
+        const std::size_t started = r.out.find('\n');
+        ASSERT_EQ(r.out.rfind("START_TOOL(", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.substr(started + 1), c.answer);
+    }
+}
+
 }  // namespace
 
 }  // namespace obu_check_test
