@@ -114,8 +114,9 @@ std::string new_hash(std::string_view password) {
 }
 
 // "$", a method's name, "$": the form every hash of a method of the crypt
-// library takes (a legacy scrambled value of a password beginning with "$"
-// may take it too).
+// library takes.  A value of that form is never taken as a legacy
+// scrambled one (whose password would begin with "$"): the crypt library
+// verifies it, or nothing does.
 // The method's name ends at "$", or at "," where parameters follow it
 // ("$md5,rounds=...").
 std::size_t method_end(std::string_view stored) noexcept {
@@ -131,6 +132,29 @@ bool looks_like_a_method_hash(std::string_view stored) noexcept {
     return true;
 }
 
+// Whether the crypt library takes the text as the setting of a method it
+// knows (legacy and cheap ones included).
+bool known_setting(const std::string& setting) noexcept {
+    const int verdict = crypt_checksalt(setting.c_str());
+    return verdict == CRYPT_SALT_OK || verdict == CRYPT_SALT_METHOD_LEGACY ||
+           verdict == CRYPT_SALT_TOO_CHEAP;
+}
+
+// Whether the value is a whole hash of a method the library knows: hashing
+// a text under it gives a text of its very length that begins with its
+// first setting_length characters.
+bool hashes_back(std::string_view stored, std::size_t setting_length) noexcept {
+    try {
+        const std::string text(stored);
+        if (!known_setting(text)) return false;
+        const std::string probe = hash_with(std::string(), text);
+        return probe.size() == text.size() &&
+               probe.compare(0, setting_length, text, 0, setting_length) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 // A whole hash of another method that the crypt library verifies (SHA-512
@@ -144,36 +168,103 @@ bool is_other_method_hash(std::string_view stored) noexcept {
     if (!looks_like_a_method_hash(stored) || stored.starts_with("$y$") ||
         stored.find('\0') != std::string_view::npos)
         return false;
+    const std::size_t setting = stored.rfind('$');
+    return setting != std::string_view::npos && hashes_back(stored, setting);
+}
+
+bool is_traditional_hash(std::string_view stored) noexcept {
+    // DES: a salt of two characters and eleven of hash; BSDi's extended
+    // DES: "_", four of rounds, four of salt, eleven of hash.
+    const bool extended = stored.size() == 20 && stored.front() == '_';
+    if (stored.size() != 13 && !extended) return false;
+    for (const char c : stored.substr(extended ? 1 : 0))
+        if (!crypt_character(c)) return false;
+    return hashes_back(stored, extended ? 9 : 2);
+}
+
+bool is_locked(std::string_view stored) noexcept {
+    return !stored.empty() && (stored.front() == '!' || stored.front() == '*');
+}
+
+namespace {
+
+// What a stored value is, and so how a candidate is checked against it.
+enum class stored_form : std::uint8_t {
+    HASH,            // verified by the crypt library alone
+    LOCKED,          // "!" or "*" first: no password opens it
+    NO_WHOLE_HASH,   // a known method's form, but no whole hash of it
+    UNKNOWN_METHOD,  // the form of a hash of a method the library does not verify
+    LEGACY           // the scramble of an earlier version
+};
+
+// The method a value in a hash's form names ("$6$", "$md5,"), as the crypt
+// library would be asked to verify it.
+std::string_view method_of(std::string_view stored) noexcept {
+    return stored.substr(0, method_end(stored) + 1);
+}
+
+bool method_known(std::string_view stored) noexcept {
     try {
-        const std::string text(stored);
-        const int verdict = crypt_checksalt(text.c_str());
-        if (verdict != CRYPT_SALT_OK && verdict != CRYPT_SALT_METHOD_LEGACY &&
-            verdict != CRYPT_SALT_TOO_CHEAP)
-            return false;
-        const std::string probe = hash_with(std::string(), text);
-        const std::size_t setting = text.rfind('$');
-        return probe.size() == text.size() && setting != std::string::npos &&
-               probe.compare(0, setting, text, 0, setting) == 0;
+        return known_setting(std::string(method_of(stored)));
     } catch (...) {
         return false;
     }
 }
 
-namespace {
+stored_form form_of(std::string_view stored) noexcept {
+    if (is_locked(stored)) return stored_form::LOCKED;
+    if (is_hashed(stored)) return stored_form::HASH;
+    // A value in a hash's form is never a legacy one.
+    if (looks_like_a_method_hash(stored))
+        return method_known(stored) ? stored_form::NO_WHOLE_HASH : stored_form::UNKNOWN_METHOD;
+    return stored_form::LEGACY;
+}
 
-bool matches(std::string_view stored, std::string_view candidate) {
+// The candidate verified by the crypt library against a stored hash.
+bool hash_matches(std::string_view stored, std::string_view candidate) {
     std::string c(candidate);
-    bool ok;
-    if (is_hashed(stored)) {
-        // A NUL would end the candidate early for the library.
-        ok = c.find('\0') == std::string::npos &&
-             same_text(hash_with(c, std::string(stored)), stored);
-    } else {
-        encript(c);
-        ok = same_text(c, stored);
-    }
+    // A NUL would end the candidate early for the library.
+    const bool ok = c.find('\0') == std::string::npos &&
+                    same_text(hash_with(c, std::string(stored)), stored);
     explicit_bzero(c.data(), c.size());
     return ok;
+}
+
+// The candidate scrambled and compared with a legacy value.
+bool scramble_matches(std::string_view stored, std::string_view candidate) {
+    std::string c(candidate);
+    encript(c);
+    const bool ok = same_text(c, stored);
+    explicit_bzero(c.data(), c.size());
+    return ok;
+}
+
+// A refusal of every password costs what a check does: one hash of the
+// candidate, so that a locked account's answer comes no sooner than
+// another's.
+void spend_a_hash(std::string_view candidate) {
+    std::string hash = new_hash(candidate);
+    explicit_bzero(hash.data(), hash.size());
+}
+
+// Why no password opens the account, for the forms that refuse every one:
+// the trace says it, so that the account's value can be made anew.
+std::string why_refused(stored_form form, std::string_view id, std::string_view stored) {
+    constexpr std::string_view hash_again =
+        ": no password is accepted for that account until it is hashed again (yescrypt: mkpasswd "
+        "-m yescrypt)";
+    if (form == stored_form::LOCKED)
+        return joined({"CHECK_PASSWORD : The account ", id,
+                       " is locked (its stored password begins with \"", stored.substr(0, 1),
+                       "\"): no password is accepted for it until it is unlocked"});
+    if (form == stored_form::NO_WHOLE_HASH)
+        return joined({"CHECK_PASSWORD : The stored password of ", id,
+                       " begins as a hash of the method ", method_of(stored),
+                       " but is no whole hash of that method", hash_again});
+    // A method the library does not know, or has disabled.
+    return joined({"CHECK_PASSWORD : The stored password of ", id,
+                   " is in the form of a hash of the method ", method_of(stored),
+                   ", which this installation's crypt library does not verify", hash_again});
 }
 
 // ---- the file ------------------------------------------------------------------------------
@@ -549,7 +640,7 @@ bool is_yescrypt(std::string_view stored) noexcept {
 
 bool is_hashed(std::string_view stored) noexcept {
     if (is_yescrypt(stored)) return true;
-    return is_other_method_hash(stored);
+    return is_other_method_hash(stored) || is_traditional_hash(stored);
 }
 
 // ---- life cycle
@@ -607,21 +698,19 @@ bool does_user_exist(std::string_view name) {
 void check_password(const users& u, std::string_view candidate) {
     check_operational();
     const std::string_view stored = zt_strings::view(u.user_password);
-    if (!matches(stored, candidate)) {
-        // A value in the form of a hash that the library cannot verify (a
-        // method it does not know or has disabled) refuses every password:
-        // the trace says why, so that the account's hash can be made anew.
-        if (looks_like_a_method_hash(stored) && !is_hashed(stored)) {
-            const std::string_view method = stored.substr(0, method_end(stored) + 1);
-            trace_error(joined({"CHECK_PASSWORD : The stored password of ",
-                                zt_strings::view(u.user_id), " is in the form of a hash of the method ",
-                                method, ", which this installation's crypt library does not verify: "
-                                        "no password is accepted for that account until it is "
-                                        "hashed again (yescrypt: mkpasswd -m yescrypt)"}));
-        }
-        throw BAD_PASSWORD();
+    const stored_form form = form_of(stored);
+    if (form == stored_form::HASH) {
+        if (!hash_matches(stored, candidate)) throw BAD_PASSWORD();
+        return;
     }
-    if (!is_hashed(stored)) upgrade_legacy_value(u, candidate);
+    if (form == stored_form::LEGACY) {
+        if (!scramble_matches(stored, candidate)) throw BAD_PASSWORD();
+        upgrade_legacy_value(u, candidate);
+        return;
+    }
+    spend_a_hash(candidate);
+    trace_error(why_refused(form, zt_strings::view(u.user_id), stored));
+    throw BAD_PASSWORD();
 }
 
 // ---- records
