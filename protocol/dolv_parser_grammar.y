@@ -612,9 +612,12 @@ c_QO:
     { fatal(close_expected); }
   ;
 
+/* The editor writes an empty password as an empty field: SC(4:jdoe,). */
 c_SC:
     KW_SC PAR_O text VIRG text PAR_F
     { emit(ctx, K::OPEN_CONNECTION, $3, $5); }
+  | KW_SC PAR_O text VIRG PAR_F
+    { emit(ctx, K::OPEN_CONNECTION, $3, empty_text(ctx)); }
   | KW_SC error
     { fatal(open_expected); }
   | KW_SC PAR_O error

@@ -114,8 +114,9 @@ std::string new_hash(std::string_view password) {
 }
 
 // "$", a method's name, "$": the form every hash of a method of the crypt
-// library takes (a legacy scrambled value of a password beginning with "$"
-// may take it too).
+// library takes.  A value of that form is never taken as a legacy
+// scrambled one (whose password would begin with "$"): the crypt library
+// verifies it, or nothing does.
 // The method's name ends at "$", or at "," where parameters follow it
 // ("$md5,rounds=...").
 std::size_t method_end(std::string_view stored) noexcept {
@@ -131,49 +132,173 @@ bool looks_like_a_method_hash(std::string_view stored) noexcept {
     return true;
 }
 
+// $y$ parameters $ salt $ 43 characters, all of the crypt alphabet: the
+// form of the hashes this registry makes.
+bool is_yescrypt(std::string_view stored) noexcept {
+    constexpr std::string_view prefix = "$y$";
+    if (stored.substr(0, prefix.size()) != prefix) return false;
+    std::string_view rest = stored.substr(prefix.size());
+    for (int field = 0; field < 2; ++field) {
+        const std::size_t end = rest.find('$');
+        if (end == 0 || end == std::string_view::npos) return false;
+        for (const char c : rest.substr(0, end))
+            if (!crypt_character(c)) return false;
+        rest.remove_prefix(end + 1);
+    }
+    if (rest.size() != 43) return false;
+    for (const char c : rest)
+        if (!crypt_character(c)) return false;
+    return true;
+}
+
+// Whether the crypt library takes the text as the setting of a method it
+// knows (legacy and cheap ones included).
+bool known_setting(const std::string& setting) noexcept {
+    const int verdict = crypt_checksalt(setting.c_str());
+    return verdict == CRYPT_SALT_OK || verdict == CRYPT_SALT_METHOD_LEGACY ||
+           verdict == CRYPT_SALT_TOO_CHEAP;
+}
+
+// A value of the form of another method's hash ("$6$..."), one the
+// library could verify.  A yescrypt value is a hash only in the form this
+// registry makes.
+bool other_method_form(std::string_view stored) noexcept {
+    return looks_like_a_method_hash(stored) && !stored.starts_with("$y$") &&
+           stored.find('\0') == std::string_view::npos;
+}
+
+// DES: a salt of two characters and eleven of hash; BSDi's extended DES:
+// "_", four of rounds, four of salt, eleven of hash.  Answers the length of
+// the setting, 0 for another form.
+std::size_t traditional_setting(std::string_view stored) noexcept {
+    const bool extended = stored.size() == 20 && stored.front() == '_';
+    if (stored.size() != 13 && !extended) return 0;
+    for (const char c : stored.substr(extended ? 1 : 0))
+        if (!crypt_character(c)) return 0;
+    return extended ? 9 : 2;
+}
+
+// The candidate verified against a value that may be a whole hash of a
+// method the library knows, in one hash: the candidate's hash under the
+// value is of the value's very length and begins with its first
+// setting_length characters exactly when the value is a whole hash (for no
+// truncated or lengthened one).  Nothing when it is no such hash.
+std::optional<bool> verified_under(std::string_view stored, std::size_t setting_length,
+                                   std::string_view candidate) {
+    const std::string text(stored);
+    if (!known_setting(text)) return std::nullopt;
+    std::string c(candidate);
+    // A NUL would end the candidate early for the library: the value's
+    // form is still looked at, with a text that matches nothing.
+    const bool nul = c.find('\0') != std::string::npos;
+    if (nul) {
+        explicit_bzero(c.data(), c.size());
+        c.clear();
+    }
+    const std::string hash = hash_with(c, text);
+    explicit_bzero(c.data(), c.size());
+    if (hash.size() != text.size() || hash.compare(0, setting_length, text, 0, setting_length) != 0)
+        return std::nullopt;
+    return !nul && same_text(hash, text);
+}
+
+// Whether the candidate matches a value the crypt library verifies (a
+// yescrypt hash of the registry's form, a whole hash of another method, a
+// traditional DES hash); nothing when the value is no such hash.
+std::optional<bool> library_verdict(std::string_view stored, std::string_view candidate) {
+    if (is_yescrypt(stored)) {
+        const std::optional<bool> verdict = verified_under(stored, stored.rfind('$'), candidate);
+        return verdict.value_or(false);
+    }
+    if (other_method_form(stored)) return verified_under(stored, stored.rfind('$'), candidate);
+    if (const std::size_t setting = traditional_setting(stored); setting != 0)
+        return verified_under(stored, setting, candidate);
+    return std::nullopt;
+}
+
 }  // namespace
 
 // A whole hash of another method that the crypt library verifies (SHA-512
 // crypt "$6$" of mkpasswd and chpasswd, SHA-256 "$5$", bcrypt "$2b$",
 // scrypt "$7$", gost-yescrypt "$gy$", MD5 "$1$"...): the library takes it as
 // a setting (crypt_checksalt), and hashing any text under it gives a text
-// of its very length and setting, as it does for a hash and for no
-// truncated or lengthened one.
+// of its very length and setting.
 bool is_other_method_hash(std::string_view stored) noexcept {
-    // A yescrypt value is a hash only in the form this registry makes.
-    if (!looks_like_a_method_hash(stored) || stored.starts_with("$y$") ||
-        stored.find('\0') != std::string_view::npos)
-        return false;
     try {
-        const std::string text(stored);
-        const int verdict = crypt_checksalt(text.c_str());
-        if (verdict != CRYPT_SALT_OK && verdict != CRYPT_SALT_METHOD_LEGACY &&
-            verdict != CRYPT_SALT_TOO_CHEAP)
-            return false;
-        const std::string probe = hash_with(std::string(), text);
-        const std::size_t setting = text.rfind('$');
-        return probe.size() == text.size() && setting != std::string::npos &&
-               probe.compare(0, setting, text, 0, setting) == 0;
+        return other_method_form(stored) &&
+               verified_under(stored, stored.rfind('$'), "").has_value();
     } catch (...) {
         return false;
     }
 }
 
+bool is_traditional_hash(std::string_view stored) noexcept {
+    try {
+        const std::size_t setting = traditional_setting(stored);
+        return setting != 0 && verified_under(stored, setting, "").has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool is_locked(std::string_view stored) noexcept {
+    return !stored.empty() && (stored.front() == '!' || stored.front() == '*');
+}
+
 namespace {
 
-bool matches(std::string_view stored, std::string_view candidate) {
+// The forms of a stored value that refuse every password.
+enum class refusing_form : std::uint8_t {
+    LOCKED,          // "!" or "*" first
+    NO_WHOLE_HASH,   // a known method's form, but no whole hash of it
+    UNKNOWN_METHOD   // the form of a hash of a method the library does not verify
+};
+
+// The method a value in a hash's form names ("$6$", "$md5,"), as the crypt
+// library would be asked to verify it.
+std::string_view method_of(std::string_view stored) noexcept {
+    return stored.substr(0, method_end(stored) + 1);
+}
+
+bool method_known(std::string_view stored) {
+    return known_setting(std::string(method_of(stored)));
+}
+
+// The candidate scrambled and compared with a legacy value.
+bool scramble_matches(std::string_view stored, std::string_view candidate) {
     std::string c(candidate);
-    bool ok;
-    if (is_hashed(stored)) {
-        // A NUL would end the candidate early for the library.
-        ok = c.find('\0') == std::string::npos &&
-             same_text(hash_with(c, std::string(stored)), stored);
-    } else {
-        encript(c);
-        ok = same_text(c, stored);
-    }
+    encript(c);
+    const bool ok = same_text(c, stored);
     explicit_bzero(c.data(), c.size());
     return ok;
+}
+
+// A refusal of every password costs what a check does: one hash of the
+// candidate, so that a locked account's answer comes no sooner than
+// another's.
+void spend_a_hash(std::string_view candidate) {
+    std::string hash = new_hash(candidate);
+    explicit_bzero(hash.data(), hash.size());
+}
+
+// Why no password opens the account, for the forms that refuse every one:
+// the trace says it, so that the account's value can be made anew.
+std::string why_refused(refusing_form form, std::string_view id, std::string_view stored) {
+    constexpr std::string_view hash_again =
+        ": no password is accepted for that account until it is hashed again (yescrypt: mkpasswd "
+        "-m yescrypt)";
+    if (form == refusing_form::LOCKED)
+        return joined({"CHECK_PASSWORD : The account ", id,
+                       " is locked (its stored password begins with \"", stored.substr(0, 1),
+                       "\"): no password is accepted for it until it is unlocked"});
+    if (form == refusing_form::NO_WHOLE_HASH)
+        return joined({"CHECK_PASSWORD : The stored password of ", id,
+                       " begins as a hash of the method ", method_of(stored),
+                       " but is no whole hash of that method", hash_again});
+    // A method the library does not know, or has disabled.
+    return joined({"CHECK_PASSWORD : The stored password of ", id,
+                   " is in the form of a hash of the method ", method_of(stored),
+                   ", which this installation's crypt library does not verify", hash_again});
 }
 
 // ---- the file ------------------------------------------------------------------------------
@@ -524,32 +649,9 @@ void encript(std::string& text) noexcept {
         text[i] = static_cast<char>((static_cast<unsigned char>(text[i]) + f / 2) % 128);
 }
 
-namespace {
-
-// $y$ parameters $ salt $ 43 characters, all of the crypt alphabet: the
-// form of the hashes this registry makes.
-bool is_yescrypt(std::string_view stored) noexcept {
-    constexpr std::string_view prefix = "$y$";
-    if (stored.substr(0, prefix.size()) != prefix) return false;
-    std::string_view rest = stored.substr(prefix.size());
-    for (int field = 0; field < 2; ++field) {
-        const std::size_t end = rest.find('$');
-        if (end == 0 || end == std::string_view::npos) return false;
-        for (const char c : rest.substr(0, end))
-            if (!crypt_character(c)) return false;
-        rest.remove_prefix(end + 1);
-    }
-    if (rest.size() != 43) return false;
-    for (const char c : rest)
-        if (!crypt_character(c)) return false;
-    return true;
-}
-
-}  // namespace
-
 bool is_hashed(std::string_view stored) noexcept {
     if (is_yescrypt(stored)) return true;
-    return is_other_method_hash(stored);
+    return is_other_method_hash(stored) || is_traditional_hash(stored);
 }
 
 // ---- life cycle
@@ -607,21 +709,23 @@ bool does_user_exist(std::string_view name) {
 void check_password(const users& u, std::string_view candidate) {
     check_operational();
     const std::string_view stored = zt_strings::view(u.user_password);
-    if (!matches(stored, candidate)) {
-        // A value in the form of a hash that the library cannot verify (a
-        // method it does not know or has disabled) refuses every password:
-        // the trace says why, so that the account's hash can be made anew.
-        if (looks_like_a_method_hash(stored) && !is_hashed(stored)) {
-            const std::string_view method = stored.substr(0, method_end(stored) + 1);
-            trace_error(joined({"CHECK_PASSWORD : The stored password of ",
-                                zt_strings::view(u.user_id), " is in the form of a hash of the method ",
-                                method, ", which this installation's crypt library does not verify: "
-                                        "no password is accepted for that account until it is "
-                                        "hashed again (yescrypt: mkpasswd -m yescrypt)"}));
-        }
+    std::optional<refusing_form> refusal;
+    if (is_locked(stored)) {
+        refusal = refusing_form::LOCKED;
+    } else if (const std::optional<bool> verdict = library_verdict(stored, candidate)) {
+        if (!*verdict) throw BAD_PASSWORD();
+        return;
+    } else if (looks_like_a_method_hash(stored)) {
+        // A value in a hash's form is never a legacy one.
+        refusal = method_known(stored) ? refusing_form::NO_WHOLE_HASH : refusing_form::UNKNOWN_METHOD;
+    }
+    if (refusal) {
+        spend_a_hash(candidate);
+        trace_error(why_refused(*refusal, zt_strings::view(u.user_id), stored));
         throw BAD_PASSWORD();
     }
-    if (!is_hashed(stored)) upgrade_legacy_value(u, candidate);
+    if (!scramble_matches(stored, candidate)) throw BAD_PASSWORD();
+    upgrade_legacy_value(u, candidate);
 }
 
 // ---- records

@@ -34,11 +34,22 @@
 // loading fails, and the next operation tries again.  Standalone, no file
 // gives an empty registry.
 //
-// Stored passwords.  A value that fully matches the strict form of a
-// yescrypt hash ("$y$", its parameters, salt and 43-character hash in the
-// crypt alphabet) is verified by the hashing library; any other value is a
-// legacy scrambled value (see encript), verified by scrambling the
-// candidate.  Comparisons take the same time whatever the texts hold.
+// Stored passwords, by their form:
+//   - a hash the crypt library verifies (is_hashed): yescrypt in the strict
+//     form this registry makes, a whole hash of another method the library
+//     knows ("$6$", "$2b$"...), or a traditional DES hash (13 characters of
+//     the crypt alphabet, or BSDi's 20 beginning with "_"): verified by the
+//     library alone;
+//   - a locked account (is_locked): "!" or "*" first, as the system's own
+//     password files lock one ("*", "!", "!!", "*LK*", "!" before a hash):
+//     every password is refused, and the value is never rewritten;
+//   - any other value in the form of a hash ("$", a method's name, "$"),
+//     cut short or lengthened, or of a method the library does not verify:
+//     every password is refused;
+//   - anything else is a legacy scrambled value (see encript), verified by
+//     scrambling the candidate and replaced by a hash once it matched.
+// Comparisons take the same time whatever the texts hold, and a refusal of
+// every password costs one hash, as a check does.
 // put_user_password always stores a new yescrypt hash with a fresh salt.
 // Nothing about a password is ever traced.
 //
@@ -100,16 +111,23 @@ void term_user_management();
 [[nodiscard]] users get_user_by_position(std::int32_t i);
 [[nodiscard]] bool does_user_exist(std::string_view name);
 // Returns when the candidate matches the record's stored value, else
-// BAD_PASSWORD (the record unchanged).  A hash of any method the crypt
-// library verifies is verified by it (new hashes stay yescrypt); a value
-// in the form of a hash ("$", a method's name, "$") that it cannot verify
-// refuses every candidate with the trace line "CHECK_PASSWORD : The stored
-// password of <id> is in the form of a hash of the method <$name$>, which
-// this installation's crypt library does not verify: ..." under
-// INTERNAL_ERROR; nothing else is traced.  A legacy value that
-// matches is replaced in the users file by a new hash; when that cannot be
-// done the failure is traced (nothing of the password) and the check still
-// succeeds.
+// BAD_PASSWORD (the record unchanged).  A hash the crypt library verifies
+// is verified by it (new hashes stay yescrypt).  Every candidate is
+// refused, with a trace line under INTERNAL_ERROR that says why, for:
+//   a locked account: "CHECK_PASSWORD : The account <id> is locked (its
+//     stored password begins with "!"): ...";
+//   a value that begins as a hash of a method the library verifies but is
+//     no whole hash: "CHECK_PASSWORD : The stored password of <id> begins
+//     as a hash of the method <$name$> but is no whole hash of that
+//     method: ...";
+//   a value in the form of a hash of a method the library cannot verify:
+//     "CHECK_PASSWORD : The stored password of <id> is in the form of a
+//     hash of the method <$name$>, which this installation's crypt library
+//     does not verify: ...".
+// A mismatch on a hash or a legacy value is not traced.  A legacy value
+// that matches is replaced in the users file by a new hash; when that
+// cannot be done the failure is traced (nothing of the password) and the
+// check still succeeds.
 void check_password(const users& u, std::string_view candidate);
 
 // ---- records ----------------------------------------------------------------------------
@@ -190,12 +208,15 @@ void install_hooks() noexcept;
 void encript(std::string& text) noexcept;
 
 // Whether a stored value is a hash that the crypt library verifies: of the
-// form this registry makes (yescrypt, "$y$"), or a whole hash of another
-// method the library verifies (is_other_method_hash).  Any other value is
-// a legacy scrambled value.  A "$y$" value counts only in the registry's
-// own form.
+// form this registry makes (yescrypt, "$y$"), a whole hash of another
+// method the library verifies (is_other_method_hash), or a traditional DES
+// hash the library verifies (is_traditional_hash).  A "$y$" value counts
+// only in the registry's own form.
 [[nodiscard]] bool is_hashed(std::string_view stored) noexcept;
 [[nodiscard]] bool is_other_method_hash(std::string_view stored) noexcept;
+[[nodiscard]] bool is_traditional_hash(std::string_view stored) noexcept;
+// Whether a stored value locks its account: it begins with "!" or "*".
+[[nodiscard]] bool is_locked(std::string_view stored) noexcept;
 
 // Test only: not operational, not loaded.
 void reset_for_tests();

@@ -294,6 +294,15 @@ void handshake() {
         ie::send_to_client(dolv_constructor::make_knock_out(
             msg::get_message(framework_err_msg::fm_err_bad_password), 2));
         throw;
+    } catch (const gestion_utilisateurs::USERS_MANAGEMENT_ERROR&) {
+        // The users file cannot be read (the registry's trace names it and
+        // why): no login can be checked, and the editor is told so.
+        trace_error("ORVEL_PROXY : the accounts cannot be read, the login is refused");
+        ie::send_to_client(dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_err_pb_serv_menu_dsc,
+                             donnees_environnement::user_description_file),
+            1));
+        throw;
     } catch (const uos::CANNOT_CREATE_WORKSPACE&) {
         trace_error("ORVEL_PROXY : the workspace of the user cannot be created in " +
                     contexte_global::get_connected_user_name_home());

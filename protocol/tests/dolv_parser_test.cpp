@@ -126,6 +126,7 @@ const form_case form_cases[] = {
      {"DT()", "PQ(1:s,1:q,0)", "DE()", "QT(5:ab", "cd)", "FE()", "FT()"},
      {"DT()", "PQ(1:s,1:q)", "DE()", "QT(5:ab\ncd)", "FE()", "FT()"}},
     {"open connection", {"SC(4:user,6:secret)"}, {"SC(4:user,6:secret)"}},
+    {"open connection, the password an empty field", {"SC(4:user,)"}, {"SC(4:user,)"}},
     {"open communication", {"OC(1:a,1:b,1:c,5)"}, {"OC(1:a,1:b,1:c,5)"}},
     {"begin session", {"OS(5:alpha,3,4:beta)"}, {"OS(5:alpha,2: 3,4:beta)"}},
     {"begin session, negative", {"OS(1:a,-3,1:b)"}, {"OS(1:a,2:-3,1:b)"}},

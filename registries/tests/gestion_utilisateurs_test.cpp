@@ -55,6 +55,16 @@ std::string stored_hash(std::string_view password) {
     return std::string(zt_strings::view(u.user_password));
 }
 
+// A hash of the method the prefix names, made by the crypt library in the
+// test's own process (the registry is started in the children only).
+std::string library_hash(const char* password, const char* prefix) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, sizeof setting) == nullptr) return {};
+    struct crypt_data data {};
+    const char* made = crypt_r(password, setting, &data);
+    return made == nullptr || made[0] == '*' ? std::string() : std::string(made);
+}
+
 bool verifies(const gu::users& u, std::string_view candidate) {
     return !raises<gu::BAD_PASSWORD>([&] { gu::check_password(u, candidate); });
 }
@@ -419,6 +429,117 @@ TEST(Users, LegacyValuesVerifyByTheScrambleAndAreUpgradedAtLogin) {
                         "bc"),
               "and only that");
         check(mode_of(users_path(inst)) == 0600, "written 0600");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    EXPECT_EQ(r.out, "");
+}
+
+// The password whose scramble is the value: what the scramble's inverse
+// gives, the password a value taken as a legacy one would let in.
+std::string unscrambled(std::string_view stored) {
+    std::string p(stored);
+    if (p.size() < 2) return p;
+    const unsigned f = static_cast<unsigned char>(p[0]);
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = static_cast<char>((static_cast<unsigned char>(p[i]) + 128 - f / 2 % 128) % 128);
+    return p;
+}
+
+// A value that is no whole hash nor a legacy value refuses every password:
+// the account's real one, the one the scramble's inverse computes from the
+// value, and the empty one; the trace says why, once per login, and the
+// value stays as it is.
+struct refused_value {
+    std::string id, stored;
+    std::string real;   // the account's password before it was locked, if any
+    std::string trace;  // the trace line of each refusal
+};
+
+TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
+    const test_installation inst;
+    const std::string sha512 = library_hash("Sesame-42", "$6$");
+    const std::string yes = library_hash("Sesame-42", "$y$");
+    ASSERT_FALSE(sha512.empty() || yes.empty());
+    const auto locked = [](const std::string& id, const char* mark) {
+        return "CHECK_PASSWORD : The account " + id + " is locked (its stored password begins with \"" +
+               mark + "\"): no password is accepted for it until it is unlocked";
+    };
+    const auto cut = [](const std::string& id, const char* method) {
+        return "CHECK_PASSWORD : The stored password of " + id + " begins as a hash of the method " +
+               method +
+               " but is no whole hash of that method: no password is accepted for that account "
+               "until it is hashed again (yescrypt: mkpasswd -m yescrypt)";
+    };
+    const std::vector<refused_value> cases{
+        {"star", "*", "", locked("star", "*")},
+        {"bang", "!", "", locked("bang", "!")},
+        {"bangs", "!!", "", locked("bangs", "!")},
+        {"solaris", "*LK*", "", locked("solaris", "*")},
+        {"passwd_l", "!" + yes, "Sesame-42", locked("passwd_l", "!")},
+        {"passwd_l6", "!" + sha512, "Sesame-42", locked("passwd_l6", "!")},
+        {"bare", "$6$", "", cut("bare", "$6$")},
+        {"short", "$y$j9T$short", "", cut("short", "$y$")},
+        {"blank", sha512 + " ", "Sesame-42", cut("blank", "$6$")},
+        {"unknown", "$zz$abc$def", "",
+         "CHECK_PASSWORD : The stored password of unknown is in the form of a hash of the method "
+         "$zz$, which this installation's crypt library does not verify: no password is accepted "
+         "for that account until it is hashed again (yescrypt: mkpasswd -m yescrypt)"}};
+    std::vector<account> accounts{{"Administrator", "/h/adm", yes}};
+    for (const refused_value& c : cases) accounts.push_back({c.id, "/h/" + c.id, c.stored});
+    const std::string file = users_file(accounts);
+    write_file(users_path(inst), file);
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gu::init_users_management();
+        for (const refused_value& c : cases) {
+            const gu::users u = gu::get_user_by_name(c.id);
+            check(!gu::is_hashed(c.stored), c.id + ": no hash");
+            check(gu::is_locked(c.stored) == (c.stored[0] != '$'), c.id + ": locked or not");
+            check(!verifies(u, unscrambled(c.stored)), c.id + ": the scramble's inverse refused");
+            check(!verifies(u, c.real), c.id + ": the real password refused");
+        }
+        check(read_file(users_path(inst)) == file, "no value rewritten");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+    std::vector<std::string> expected;
+    for (const refused_value& c : cases) expected.insert(expected.end(), 2, c.trace);
+    EXPECT_EQ(lines_of(r.out), expected);
+}
+
+// A traditional DES hash, as crypt(3) makes it with a two-character salt,
+// is verified by the crypt library: its real password logs in (and the
+// value stays), the one computed from the hash by the scramble's inverse
+// does not, and neither is traced.
+TEST(Users, ATraditionalDesHashIsVerifiedByTheCryptLibrary) {
+    const test_installation inst;
+    struct crypt_data data {};
+    const char* made = crypt_r("Sesame-4", "ab", &data);
+    ASSERT_NE(made, nullptr);
+    const std::string des = made;
+    ASSERT_EQ(des.size(), 13u) << des;
+    ASSERT_EQ(des.rfind("ab", 0), 0u) << des;
+    // BSDi's extended DES, where the library makes it.
+    const std::string bsdi = library_hash("Sesame-4", "_");
+    std::vector<account> accounts{{"Administrator", "/h/adm", library_hash("x", "$y$")},
+                                  {"des", "/h/des", des}};
+    if (!bsdi.empty()) accounts.push_back({"bsdi", "/h/bsdi", bsdi});
+    const std::string file = users_file(accounts);
+    write_file(users_path(inst), file);
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        gu::init_users_management();
+        for (const std::string& id : {std::string("des"), std::string("bsdi")}) {
+            if (id == "bsdi" && bsdi.empty()) continue;
+            const gu::users u = gu::get_user_by_name(id);
+            const std::string stored(zt_strings::view(u.user_password));
+            check(gu::is_hashed(stored) && gu::is_traditional_hash(stored), id + ": a hash");
+            check(!verifies(u, unscrambled(stored)), id + ": the scramble's inverse refused");
+            check(!verifies(u, "Sesame-5") && !verifies(u, ""), id + ": another refused");
+            check(verifies(u, "Sesame-4"), id + ": its password verifies");
+            check(!gu::is_hashed(stored.substr(0, 12)) && !gu::is_hashed(stored + "a"),
+                  id + ": no hash once cut or lengthened");
+        }
+        check(read_file(users_path(inst)) == file, "no value rewritten");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(r.out, "");
