@@ -102,6 +102,11 @@ struct scanner {
     token_position position;
     void* flex = nullptr;      // the generated scanner (yyscan_t)
     bool after_minus = false;  // the last token answered was MOINS
+    // Every token matched by the automaton, the entry's shortcuts (a sign,
+    // digits, a line end and a two-letter keyword taken before it) left
+    // aside: what the shortcuts answer is checked against this.  It stays
+    // across inputs.
+    bool automaton_only = false;
 };
 
 // This process's DOLV scanner.

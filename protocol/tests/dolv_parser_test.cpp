@@ -547,6 +547,8 @@ std::vector<malformed_case> malformed_cases() {
         {"TQ that is no cancellation", "TQ(1:a,1:b,3,)\n",
          rule("TQ coming from Orvel should be an annulation (value = 4)."), syntaxic},
         {"TQ alone", "TQ(1:a,1:b,4,)\n", located(2, 1, "TQ(1:a,1:b,4,)\n"), syntaxic},
+        {"a keyword's letters and a digit after a line end make one word",
+         "TQ(1:a,1:b,4,)\nDT()\nPQ4\n", located(3, 1, "PQ4\n"), syntaxic},
         {"between the commands of a question", "DT()\nQT(1:a)\n", located(2, 1, "QT(1:a)\n"),
          syntaxic},
         {"ASKREG for three", "ASKREG(12,3)\n",
@@ -741,6 +743,53 @@ TEST(DolvParserMessages, EveryErrorRulePositionGivesItsMessage) {
         at += c.expected.size();
     }
     EXPECT_EQ(at, r.output.size());
+}
+
+// A line end and the next line's two-letter keyword, which the scanner's
+// entry takes before the automaton, then every byte: the parse's messages,
+// traces and outcome are those of the automaton alone (each byte's in a
+// transcript of its own, all parsed in one child for each way).
+TEST(DolvParserMessages, EveryByteAfterAKeywordOnItsLineParsesAsTheAutomatonReadsIt) {
+    temp_dir dir;
+    std::vector<std::string> files;
+    for (int b = 0; b < 256; ++b)
+        files.push_back(dir.write("input" + std::to_string(b), "TQ(1:a,1:b,4,)\nDT()\nPQ" +
+                                                                 std::string(1, static_cast<char>(b)) +
+                                                                 "(4:serv,3:abc,0)\nFT()\n"));
+    constexpr char separator[] = "#input#\n";
+    const auto parse_all = [&](bool automaton_only) {
+        return capture_output::run_in_child([&] {
+            dolv_lexical_io::the_scanner().automaton_only = automaton_only;
+            for (const std::string& file : files) {
+                zt_encapsulation::ZT_encapsulation_stdout(separator);
+                try {
+                    dolv_program p = dolv_parser::decode_prog(file);
+                    zt_encapsulation::ZT_encapsulation_stdout(
+                        "read " + std::to_string(program::taille_liste(p)) + "\n");
+                    glst_dolv_instructions::destroy_dolv_program(p);
+                } catch (const zt_error::error& e) {
+                    zt_encapsulation::ZT_encapsulation_stdout(std::string("failed: ") + e.name() + "\n");
+                }
+            }
+        });
+    };
+    const capture_output::result shortcuts = parse_all(false), automaton = parse_all(true);
+    ASSERT_EQ(shortcuts.exception, "");
+    ASSERT_EQ(automaton.exception, "");
+    const auto split = [&](const std::string& all) {
+        std::vector<std::string> each;
+        for (std::size_t at = all.find(separator); at != std::string::npos;) {
+            const std::size_t from = at + std::size(separator) - 1;
+            at = all.find(separator, from);
+            each.push_back(all.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        }
+        return each;
+    };
+    const std::vector<std::string> fast = split(shortcuts.output), alone = split(automaton.output);
+    ASSERT_EQ(fast.size(), 256u);
+    ASSERT_EQ(alone.size(), 256u);
+    for (std::size_t b = 0; b < 256; ++b) EXPECT_EQ(fast[b], alone[b]) << "byte " << b;
+    EXPECT_EQ(alone['4'], located(3, 1, "PQ4(4:serv,3:abc,0)\n") + "failed: " + syntaxic + "\n");
 }
 
 TEST(DolvParserMessages, ALongLineIsCutInTheWarning) {
