@@ -293,13 +293,7 @@ std::vector<std::string> transcripts(const std::vector<std::string>& inputs, boo
         }
     });
     EXPECT_EQ(r.exception, "");
-    std::vector<std::string> each;
-    for (std::size_t at = r.output.find(separator); at != std::string::npos;) {
-        const std::size_t from = at + std::size(separator) - 1;
-        at = r.output.find(separator, from);
-        each.push_back(r.output.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    }
-    return each;
+    return capture_output::pieces_after(r.output, separator);
 }
 
 // The scanner's entry takes a sign, a run of digits, and a line end with
