@@ -17,8 +17,8 @@
 //  2. short commands: the lines of shape 0 with coordinates, a count and a
 //     name's number that do not grow with the model (x and y below 1,000,
 //     an arc's count of 1 to 9, place_0 to place_99), so that every size
-//     holds as many commands per byte (22 bytes a line on average, about
-//     4,700 commands per 100 KB): the cost of each command, beside
+//     holds about as many commands per byte (20 to 22 bytes a line, some
+//     5,200 commands per 100 KB): the cost of each command, beside
 //     RapidJSON's of the same values.
 // Each reports its throughput in bytes of its own input text per second,
 // and the peak of heap bytes of one parse (peak_bytes, and per byte of its
