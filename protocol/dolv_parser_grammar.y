@@ -4,7 +4,10 @@
  * model, a question transmission, a session command or a tool command.
  * Every list is left-recursive, so a model of any size stays within the
  * parser's stack.  Each command that builds an instruction appends it to
- * the program as soon as its ")" is read.
+ * the program as soon as its ")" is read.  After an element command, the
+ * element commands that follow, each on a line the scanner can take whole,
+ * are built and taken at once (elements_ahead), as the rules would read
+ * them token by token.
  *
  * Error rules: for each command, a rule made of the code, a correct prefix
  * of the command and `error` exists at each position listed with it, and its
