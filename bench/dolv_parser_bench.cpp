@@ -13,7 +13,13 @@
 //     three integers and a text of 30 to 60 characters with blanks, commas
 //     and parentheses), PT (an integer, a short text, two integers), the
 //     long PO (seven integers, the first -1, negative coordinates) and PI
-//     (checked and dropped: no instruction).
+//     (checked and dropped: no instruction);
+//  2. short commands: the lines of shape 0 with coordinates, a count and a
+//     name's number that do not grow with the model (x and y below 1,000,
+//     an arc's count of 1 to 9, place_0 to place_99), so that every size
+//     holds about as many commands per byte (20 to 22 bytes a line, some
+//     5,200 commands per 100 KB): the cost of each command, beside
+//     RapidJSON's of the same values.
 // Each reports its throughput in bytes of its own input text per second,
 // and the peak of heap bytes of one parse (peak_bytes, and per byte of its
 // own input, peak_per_input_byte).  The peaks are measured in a child
@@ -35,6 +41,7 @@
 #include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -80,8 +87,8 @@ std::string json_text(std::string_view t) {
 }
 
 // The shapes of model (see the head of this file).
-enum class shape { elements, drawing };
-constexpr int nb_shapes = 2;
+enum class shape { elements, drawing, short_commands };
+constexpr int nb_shapes = 3;
 
 void add_elements(model_text& m, std::int32_t k) {
     const std::string id = std::to_string(k);
@@ -93,6 +100,19 @@ void add_elements(model_text& m, std::int32_t k) {
         "[\"PO\"," + id + "," + std::to_string(k * 10) + "," + std::to_string(-k * 3) + "]");
     add(m, "CA(" + text("arc") + "," + id + "," + id + "," + std::to_string(k + 1) + ")",
         "[\"CA\",\"arc\"," + id + "," + id + "," + std::to_string(k + 1) + "]");
+}
+
+void add_short_commands(model_text& m, std::int32_t k) {
+    const std::string id = std::to_string(k);
+    const std::string value = "place_" + std::to_string(k % 100);
+    const std::string x = std::to_string(k * 37 % 1000), y = std::to_string(k * 91 % 1000);
+    const std::string count = std::to_string(1 + k % 9);
+    add(m, "CN(" + text("place") + "," + id + ")", "[\"CN\",\"place\"," + id + "]");
+    add(m, "CT(" + text("name") + "," + id + "," + text(value) + ")",
+        "[\"CT\",\"name\"," + id + "," + json_text(value) + "]");
+    add(m, "PO(" + id + "," + x + "," + y + ")", "[\"PO\"," + id + "," + x + "," + y + "]");
+    add(m, "CA(" + text("arc") + "," + id + "," + id + "," + count + ")",
+        "[\"CA\",\"arc\"," + id + "," + id + "," + count + "]");
 }
 
 // A list of integers, comma-separated.
@@ -137,8 +157,10 @@ const model_text& model(shape kind, std::size_t model_bytes) {
         for (std::int32_t k = 1; m.dolv_bytes < model_bytes; ++k) {
             if (kind == shape::elements)
                 add_elements(m, k);
-            else
+            else if (kind == shape::drawing)
                 add_drawing(m, k);
+            else
+                add_short_commands(m, k);
         }
         m.lines.push_back("FB()");
         m.dolv_bytes += 5;
@@ -212,11 +234,30 @@ constexpr std::size_t sizes_kib[] = {100, 1024, 10240};
 std::int64_t (*const parsers[])(const model_text&) = {parse_dolv, parse_nlohmann, parse_rapidjson,
                                                       parse_dolv_file};
 
-void measure_fresh_peaks() {
+constexpr const char* case_names[] = {"BM_DolvGetDolvProgram", "BM_JsonNlohmann", "BM_JsonRapidJson",
+                                      "BM_DolvReadModelFile"};
+
+// Whether the run's --benchmark_filter selects the case of that name, as the
+// benchmark library selects it: a regular expression found in the name, a
+// leading "-" selecting the others, none (or "all") every case.
+bool selected(std::string_view filter, const std::string& name) {
+    if (filter.empty() || filter == "all") return true;
+    const bool negative = filter.front() == '-';
+    if (negative) filter.remove_prefix(1);
+    const std::regex expression{std::string(filter), std::regex::extended};
+    return std::regex_search(name, expression) != negative;
+}
+
+// The peaks of the cases the run selects, so that a run of a few cases
+// (under callgrind, say) forks no child for the others.
+void measure_fresh_peaks(std::string_view filter) {
     for (int s = 0; s < nb_shapes; ++s)
         for (const std::size_t kib : sizes_kib) {
-            const model_text& m = model(static_cast<shape>(s), kib * 1024u);
             for (int k = 0; k < 4; ++k) {
+                if (!selected(filter, std::string(case_names[k]) + "/" + std::to_string(s) + "/" +
+                                          std::to_string(kib)))
+                    continue;
+                const model_text& m = model(static_cast<shape>(s), kib * 1024u);
                 const auto parse = [&] { benchmark::DoNotOptimize(parsers[k](m)); };
                 peaks& p = fresh_peaks()[{k, static_cast<shape>(s), kib * 1024u}];
                 p.with_chunks = bench_support::peak_in_fresh_child(parse, bench_support::pool_count::chunks);
@@ -291,7 +332,12 @@ int main(int argc, char** argv) {
     services_fichiers::set_repertoire_tmp_file(directory.path);
     model_directory() = directory.path;
     dolv_parser::set_tmp_file_namer(tmp_data_file);
-    measure_fresh_peaks();
+    std::string_view filter;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("--benchmark_filter=")) filter = argument.substr(19);
+    }
+    measure_fresh_peaks(filter);
     return bench_support::run(argc, argv,
                               {{"BM_DolvGetDolvProgram", "BM_JsonNlohmann"},
                                {"BM_DolvGetDolvProgram", "BM_JsonRapidJson"},

@@ -102,6 +102,12 @@ struct scanner {
     token_position position;
     void* flex = nullptr;      // the generated scanner (yyscan_t)
     bool after_minus = false;  // the last token answered was MOINS
+    // Every token matched by the automaton, the entry's shortcuts (a sign,
+    // digits, a line end and a two-letter keyword taken before it) and the
+    // element commands the parser takes a line at a time
+    // (peek_line_command) left aside: what the shortcuts answer is checked
+    // against this.  It stays across inputs.
+    bool automaton_only = false;
 };
 
 // This process's DOLV scanner.
@@ -158,4 +164,18 @@ void destroy(void* flex) noexcept;
 // each past the end); answers n.
 std::size_t raw_read(void* flex, char* out, std::size_t n);
 [[nodiscard]] std::string_view text(void* flex);
+
+// A command that the next line holds whole, read ahead of the parser (see
+// peek_line_command in dolv_lexical_parser.l): its keyword, of two letters,
+// and its arguments, each a text or an integer.
+inline constexpr int line_command_most_arguments = 6;
+struct line_command {
+    int keyword = 0;         // the parser's number of the keyword's token
+    int count = 0;           // of arguments
+    unsigned texts = 0;      // bit k: argument k is a text
+    const char* line_end = nullptr;  // the line end after its ")"
+    std::int32_t columns = 0;        // the columns its tokens take
+    std::int32_t integer[line_command_most_arguments] = {};
+    std::string_view text[line_command_most_arguments];
+};
 }  // namespace dolv_lexical_parser

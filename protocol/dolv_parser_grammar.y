@@ -4,7 +4,10 @@
  * model, a question transmission, a session command or a tool command.
  * Every list is left-recursive, so a model of any size stays within the
  * parser's stack.  Each command that builds an instruction appends it to
- * the program as soon as its ")" is read.
+ * the program as soon as its ")" is read.  After an element command, the
+ * element commands that follow, each on a line the scanner can take whole,
+ * are built and taken at once (elements_ahead), as the rules would read
+ * them token by token.
  *
  * Error rules: for each command, a rule made of the code, a correct prefix
  * of the command and `error` exists at each position listed with it, and its
@@ -92,6 +95,8 @@ inline constexpr std::int64_t text_place_unit = 1024;
 namespace dolv_lexical_parser {
 [[gnu::always_inline]] inline int next_token(dolv_parser_grammar::value* value, void* scanner);
 [[gnu::always_inline]] inline void read_text_raw(void* scanner, char* out, std::size_t n);
+[[gnu::always_inline]] inline bool peek_line_command(void* scanner, line_command& c);
+[[gnu::always_inline]] inline void pass_line_command(void* scanner, const line_command& c);
 }
 
 namespace {
@@ -184,12 +189,89 @@ std::int32_t integer_of(const value& v) { return static_cast<std::int32_t>(v.iva
 
 // Builds the instruction of that kind with these arguments, in one block,
 // and appends it.
+template <class... Views>
+[[gnu::always_inline]] inline void emit_views(parse_context& ctx, K kind, const Views&... arguments) {
+    glst_dolv_args::argument_list given{};
+    if constexpr (sizeof...(Views) > 0) given = glst_dolv_args::make_argument_list(arguments...);
+    append(ctx, {kind, given});
+}
 template <class... Values>
 void emit(parse_context& ctx, K kind, const Values&... arguments) {
-    glst_dolv_args::argument_list given{};
-    if constexpr (sizeof...(Values) > 0)
-        given = glst_dolv_args::make_argument_list(argument_of(ctx, arguments)...);
-    append(ctx, {kind, given});
+    emit_views(ctx, kind, argument_of(ctx, arguments)...);
+}
+
+// A command read ahead by the scanner (elements_ahead, below), built as its
+// rule builds it: false, and nothing built, when it is none of the element
+// commands' forms that build an instruction with no message (the long PO
+// whose first value is not -1 warns: the parser reads it).
+bool emit_line_command(parse_context& ctx, const dolv_lexical_parser::line_command& c) {
+    const auto a = [&c](int k) -> glst_dolv_args::argument_view {
+        if ((c.texts >> k & 1u) != 0) return {false, 0, c.text[k]};
+        return {true, c.integer[k], {}};
+    };
+    // The count of arguments and which of them are texts.
+    constexpr auto form = [](int count, unsigned texts) { return static_cast<unsigned>(count) << 8 | texts; };
+    const unsigned f = form(c.count, c.texts);
+    switch (c.keyword) {
+    case TOK_KW_CN:
+        if (f != form(2, 0b1)) return false;
+        emit_views(ctx, K::CREATE_NODE, a(0), a(1));
+        return true;
+    case TOK_KW_CA:
+        if (f != form(4, 0b1)) return false;
+        emit_views(ctx, K::CREATE_ARC, a(0), a(1), a(2), a(3));
+        return true;
+    case TOK_KW_CT:
+        if (f != form(3, 0b101)) return false;
+        emit_views(ctx, K::CREATE_TEXT, a(0), a(1), a(2));
+        return true;
+    case TOK_KW_CB:
+        if (f != form(3, 0b1)) return false;
+        emit_views(ctx, K::CREATE_BOX, a(0), a(1), a(2));
+        return true;
+    case TOK_KW_CM:
+        if (f != form(5, 0b10001)) return false;
+        emit_views(ctx, K::CREATE_MULTI_TEXT, a(0), a(1), a(2), a(3), a(4));
+        return true;
+    case TOK_KW_PO:
+        if (f == form(3, 0)) {
+            emit_views(ctx, K::OBJECT_POSITION, a(0), a(1), a(2));
+            return true;
+        }
+        if (f != form(6, 0) || c.integer[0] != -1) return false;
+        emit_views(ctx, K::OBJECT_POSITION, a(1), a(2), a(3));
+        return true;
+    case TOK_KW_PT:
+        if (f != form(4, 0b10)) return false;
+        emit_views(ctx, K::TEXT_POSITION, a(0), a(1), a(2), a(3));
+        return true;
+    case TOK_KW_PI:
+        // Checked and dropped.
+        return f == form(3, 0) || f == form(5, 0);
+    default:
+        return false;
+    }
+}
+
+// After an element command's ")", which the parser reduces without a
+// look-ahead: the element commands that follow, each on a line of its own
+// that the scanner can take whole, are built and taken here, as the parser
+// would read, build and reduce them one by one (it goes on from the element
+// list as after the last of them); the first line that is not one is left
+// to the parser.  The scanner takes none when it answers every token
+// through its automaton.
+void elements_ahead(parse_context& ctx, void* scanner, int lookahead) {
+    if (lookahead != TOK_DOLV_YYEMPTY) return;
+    dolv_lexical_parser::line_command c;
+    while (dolv_lexical_parser::peek_line_command(scanner, c) && emit_line_command(ctx, c))
+        dolv_lexical_parser::pass_line_command(scanner, c);
+}
+
+// An element command: its instruction, then the ones that follow it.
+template <class... Values>
+void element(parse_context& ctx, void* scanner, int lookahead, K kind, const Values&... arguments) {
+    emit(ctx, kind, arguments...);
+    elements_ahead(ctx, scanner, lookahead);
 }
 
 value empty_text(parse_context& ctx) { return text_value(ctx.texts_used, 0); }
@@ -330,7 +412,7 @@ c_TQ:
 
 c_CN:
     KW_CN PAR_O text VIRG integer PAR_F
-    { emit(ctx, K::CREATE_NODE, $3, $5); }
+    { element(ctx, scanner, yychar, K::CREATE_NODE, $3, $5); }
   | KW_CN error
     { fatal(open_expected); }
   | KW_CN PAR_O error
@@ -345,7 +427,7 @@ c_CN:
 
 c_CA:
     KW_CA PAR_O text VIRG integer VIRG integer VIRG integer PAR_F
-    { emit(ctx, K::CREATE_ARC, $3, $5, $7, $9); }
+    { element(ctx, scanner, yychar, K::CREATE_ARC, $3, $5, $7, $9); }
   | KW_CA error
     { fatal(open_expected); }
   | KW_CA PAR_O error
@@ -368,7 +450,7 @@ c_CA:
 
 c_CT:
     KW_CT PAR_O text VIRG integer VIRG text PAR_F
-    { emit(ctx, K::CREATE_TEXT, $3, $5, $7); }
+    { element(ctx, scanner, yychar, K::CREATE_TEXT, $3, $5, $7); }
   | KW_CT error
     { fatal(open_expected); }
   | KW_CT PAR_O error
@@ -387,7 +469,7 @@ c_CT:
 
 c_CB:
     KW_CB PAR_O text VIRG integer VIRG integer PAR_F
-    { emit(ctx, K::CREATE_BOX, $3, $5, $7); }
+    { element(ctx, scanner, yychar, K::CREATE_BOX, $3, $5, $7); }
   | KW_CB error
     { fatal(open_expected); }
   | KW_CB PAR_O error
@@ -406,7 +488,7 @@ c_CB:
 
 c_CM:
     KW_CM PAR_O text VIRG integer VIRG integer VIRG integer VIRG text PAR_F
-    { emit(ctx, K::CREATE_MULTI_TEXT, $3, $5, $7, $9, $11); }
+    { element(ctx, scanner, yychar, K::CREATE_MULTI_TEXT, $3, $5, $7, $9, $11); }
   | KW_CM error
     { fatal(open_expected); }
   | KW_CM PAR_O error
@@ -433,10 +515,10 @@ c_CM:
 
 c_PO:
     KW_PO PAR_O integer VIRG integer VIRG integer PAR_F
-    { emit(ctx, K::OBJECT_POSITION, $3, $5, $7); }
+    { element(ctx, scanner, yychar, K::OBJECT_POSITION, $3, $5, $7); }
   | KW_PO PAR_O integer VIRG integer VIRG integer VIRG integer VIRG integer VIRG integer PAR_F
     { if ($3.ival != -1) report("Warning, -1 expected as the forst parameter of PO.", false);
-      emit(ctx, K::OBJECT_POSITION, $5, $7, $9); }
+      element(ctx, scanner, yychar, K::OBJECT_POSITION, $5, $7, $9); }
   | KW_PO error
     { fatal(open_expected); }
   | KW_PO PAR_O error
@@ -467,7 +549,7 @@ c_PO:
 
 c_PT:
     KW_PT PAR_O integer VIRG text VIRG integer VIRG integer PAR_F
-    { emit(ctx, K::TEXT_POSITION, $3, $5, $7, $9); }
+    { element(ctx, scanner, yychar, K::TEXT_POSITION, $3, $5, $7, $9); }
   | KW_PT error
     { fatal(open_expected); }
   | KW_PT PAR_O error
@@ -490,9 +572,9 @@ c_PT:
 
 c_PI:
     KW_PI PAR_O integer VIRG integer VIRG integer PAR_F
-    { /* checked and dropped */ }
+    { /* checked and dropped */ elements_ahead(ctx, scanner, yychar); }
   | KW_PI PAR_O integer VIRG integer VIRG integer VIRG integer VIRG integer PAR_F
-    { /* checked and dropped */ }
+    { /* checked and dropped */ elements_ahead(ctx, scanner, yychar); }
   | KW_PI error
     { fatal(open_expected); }
   | KW_PI PAR_O error

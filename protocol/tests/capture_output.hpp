@@ -11,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "containers/zt_error.hpp"
 
@@ -81,6 +83,19 @@ result run_in_child(F&& body, int timeout_ms = 10000) {
     r.exception = all.substr(at + sizeof marker - 1);
     r.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
+}
+
+// The pieces of a child's output that follow each separator, in order
+// (what comes before the first is left out): one piece per case of a child
+// that ran several.
+inline std::vector<std::string> pieces_after(const std::string& output, std::string_view separator) {
+    std::vector<std::string> each;
+    for (std::size_t at = output.find(separator); at != std::string::npos;) {
+        const std::size_t from = at + separator.size();
+        at = output.find(separator, from);
+        each.push_back(output.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    }
+    return each;
 }
 
 }  // namespace capture_output

@@ -257,6 +257,72 @@ TEST(DolvLexicalIo, ALineEndThenTheNextLinesFirstWord) {
     EXPECT_EQ(r.output, "\n\nKW_FB 1:1 PAR_O 1:3 PAR_F 1:4 KW_CN 2:1 PAR_O 2:3 \n");
 }
 
+// What the scanner answers for each input, in a child: every token's kind,
+// value, line, columns, text and saved lines, in one line each, then the
+// failure that ended the scan, if one did (what it showed comes before it);
+// each input's transcript is one element.
+std::vector<std::string> transcripts(const std::vector<std::string>& inputs, bool automaton_only) {
+    temp_dir dir;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        files.push_back(dir.write("input" + std::to_string(i), inputs[i]));
+    constexpr char separator[] = "#input#\n";
+    const auto r = capture_output::run_in_child([&] {
+        io::the_scanner().automaton_only = automaton_only;
+        const auto out = [](const std::string& line) { zt_encapsulation::ZT_encapsulation_stdout(line); };
+        for (const std::string& file : files) {
+            out(separator);
+            try {
+                io::open_input(file);
+                for (;;) {
+                    dolv_parser_tokens::yystype v;
+                    const token t = io::yylex(v);
+                    out(std::string(dolv_parser_tokens::image(t)) + " " +
+                        (t == token::NUMBER ? std::to_string(v.ival) : std::string()) + " " +
+                        std::to_string(io::yy_line_number()) + ":" +
+                        std::to_string(io::yy_begin_column()) + "-" +
+                        std::to_string(io::yy_end_column()) + " [" + std::string(io::yytext()) +
+                        "] [" + std::string(io::token_line()) + "] [" +
+                        std::string(io::line_before_token_line()) + "]\n");
+                    if (t == token::END_OF_INPUT) break;
+                }
+            } catch (const zt_error::error& e) {
+                out(std::string("failed: ") + e.name() + "\n");
+            }
+            io::close_input();
+        }
+    });
+    EXPECT_EQ(r.exception, "");
+    return capture_output::pieces_after(r.output, separator);
+}
+
+// The scanner's entry takes a sign, a run of digits, and a line end with
+// the next line's two-letter keyword before the automaton: for every byte
+// that can stand after each of them (and at each place of the keyword's
+// letters), the tokens, values, positions, texts, saved lines, messages and
+// failures are those of the automaton alone.
+TEST(DolvLexicalIo, TheEntrysShortcutsAnswerAsTheAutomatonWhateverFollows) {
+    const std::string prefixes[] = {"FB()\nPQ", "FB()\ncn", "FB()\nDt", "FB()\nP", "FB()\n",
+                                    "CN(",      "CN(12",    "CN(-",     "PO(1,",   "CN(1234567890"};
+    std::vector<std::string> inputs;
+    for (const std::string& prefix : prefixes)
+        for (int b = 0; b < 256; ++b)
+            // After a first line, which the scanner's first refill reads
+            // alone: the next ones are in its buffer together.
+            inputs.push_back("DB()\n" + prefix + static_cast<char>(b) + "(7,x)\nFB()\n");
+    const std::vector<std::string> shortcuts = transcripts(inputs, false);
+    const std::vector<std::string> automaton = transcripts(inputs, true);
+    ASSERT_EQ(shortcuts.size(), inputs.size());
+    ASSERT_EQ(automaton.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(shortcuts[i], automaton[i])
+            << "after \"" << prefixes[i / 256] << "\", byte " << i % 256;
+    // The comparison sees the automaton's answer: a digit after a line end's
+    // keyword makes one word.
+    EXPECT_NE(automaton[2 * 256 + '4'].find("\nIDENT  3:1-3 [Dt4] "), std::string::npos)
+        << automaton[2 * 256 + '4'];
+}
+
 // A file of many lines, read in several refills of the scanner's buffer and
 // of the file's: at every token, the token's line, column and saved lines
 // are those of the line it is on.

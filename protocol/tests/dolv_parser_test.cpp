@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -548,6 +549,8 @@ std::vector<malformed_case> malformed_cases() {
         {"TQ that is no cancellation", "TQ(1:a,1:b,3,)\n",
          rule("TQ coming from Orvel should be an annulation (value = 4)."), syntaxic},
         {"TQ alone", "TQ(1:a,1:b,4,)\n", located(2, 1, "TQ(1:a,1:b,4,)\n"), syntaxic},
+        {"a keyword's letters and a digit after a line end make one word",
+         "TQ(1:a,1:b,4,)\nDT()\nPQ4\n", located(3, 1, "PQ4\n"), syntaxic},
         {"between the commands of a question", "DT()\nQT(1:a)\n", located(2, 1, "QT(1:a)\n"),
          syntaxic},
         {"ASKREG for three", "ASKREG(12,3)\n",
@@ -742,6 +745,141 @@ TEST(DolvParserMessages, EveryErrorRulePositionGivesItsMessage) {
         at += c.expected.size();
     }
     EXPECT_EQ(at, r.output.size());
+}
+
+// What each file's parse gives, all parsed in one child, the scanner's
+// shortcuts on or not (automaton_only): the messages and traces, then the
+// wire text of each instruction read, or the failure.
+std::vector<std::string> parse_each(const std::vector<std::string>& files, bool automaton_only) {
+    constexpr char separator[] = "#file#\n";
+    const capture_output::result r = capture_output::run_in_child(
+        [&] {
+            dolv_lexical_io::the_scanner().automaton_only = automaton_only;
+            for (const std::string& file : files) {
+                zt_encapsulation::ZT_encapsulation_stdout(separator);
+                std::string out;
+                try {
+                    dolv_program p = dolv_parser::decode_prog(file);
+                    out = "read\n";
+                    for (auto l = program::premier_element(p); !program::el_courant_est_vide(l);
+                         l = program::suivant(l)) {
+                        try {
+                            out += glst_dolv_instructions::dolv_instruction_to_string_str(program::contenu(l));
+                        } catch (const zt_error::error& e) {
+                            out += std::string(glst_dolv_instructions::type_dolv_instruction_to_string(
+                                       program::contenu(l).kind)) +
+                                   " " + e.name();
+                        }
+                        out += "\n";
+                    }
+                    glst_dolv_instructions::destroy_dolv_program(p);
+                } catch (const zt_error::error& e) {
+                    out = std::string("failed: ") + e.name() + "\n";
+                }
+                zt_encapsulation::ZT_encapsulation_stdout(out);
+            }
+        },
+        60000);
+    EXPECT_EQ(r.exception, "");
+    std::vector<std::string> each = capture_output::pieces_after(r.output, separator);
+    EXPECT_EQ(each.size(), files.size());
+    each.resize(files.size());
+    return each;
+}
+
+// A line end and the next line's two-letter keyword, which the scanner's
+// entry takes before the automaton, then every byte: the parse's messages,
+// traces and outcome are those of the automaton alone.
+TEST(DolvParserMessages, EveryByteAfterAKeywordOnItsLineParsesAsTheAutomatonReadsIt) {
+    temp_dir dir;
+    std::vector<std::string> files;
+    for (int b = 0; b < 256; ++b)
+        files.push_back(dir.write("input" + std::to_string(b), "TQ(1:a,1:b,4,)\nDT()\nPQ" +
+                                                                 std::string(1, static_cast<char>(b)) +
+                                                                 "(4:serv,3:abc,0)\nFT()\n"));
+    const std::vector<std::string> fast = parse_each(files, false), alone = parse_each(files, true);
+    for (std::size_t b = 0; b < 256; ++b) EXPECT_EQ(fast[b], alone[b]) << "byte " << b;
+    EXPECT_EQ(alone['4'], located(3, 1, "PQ4(4:serv,3:abc,0)\n") + "failed: " + syntaxic + "\n");
+}
+
+// Models of element commands of every form, in either letter case, with
+// texts holding signs, blanks, line ends, NUL and bytes over 127, integers
+// at and over nine digits, a few other lines among them, some of the models
+// then damaged at a few bytes: the instructions read, the messages, traces
+// and the failure are the same whether the parser takes the lines that hold
+// a whole element command at once or reads every token of them through the
+// scanner's automaton.
+std::string random_model(std::mt19937& random) {
+    const auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const auto text = [&] {
+        static const std::string characters("abcXYZ_09 ,():-\n\t.;\xe9\0", 21);
+        std::size_t n = pick(4) == 0 ? 0 : pick(12);
+        if (pick(40) == 0) n = 350 + pick(2);
+        std::string t;
+        for (std::size_t k = 0; k < n; ++k)
+            t.push_back(pick(k == 0 ? 10 : 3) != 0 ? static_cast<char>('a' + pick(26))
+                                                  : characters[pick(characters.size())]);
+        return std::to_string(t.size()) + ":" + t;
+    };
+    const auto integer = [&]() -> std::string {
+        switch (pick(10)) {
+            case 0: return "-" + std::to_string(pick(1000));
+            case 1: return "123456789";
+            case 2: return "-1234567890";
+            case 3: return pick(2) ? "2147483647" : "-2147483648";
+            case 4: return "-1";
+            default: return std::to_string(pick(100000));
+        }
+    };
+    const char* const forms[] = {"CN ti", "CA tiii", "CT tit", "CB tii", "CM tiiit", "PO iii",
+                                 "PO iiiiii", "PT itii", "PI iii", "PI iiiii"};
+    const char* const others[] = {"DB ", "XY i", "FB ", "CN tt"};
+    std::string model = pick(8) == 0 ? "" : "DB()\n";
+    for (std::size_t line = 0, lines = 1 + pick(20); line < lines; ++line) {
+        const std::string form =
+            pick(50) == 0 ? others[pick(std::size(others))] : forms[pick(std::size(forms))];
+        std::string command = form.substr(0, 2);
+        for (char& c : command)
+            if (pick(4) == 0) c = static_cast<char>(c + 32);
+        command += "(";
+        for (std::size_t k = 3; k < form.size(); ++k) {
+            if (k > 3) command += ",";
+            command += form[k] == 't' ? text() : (form == "PO iiiiii" && k == 3 && pick(2)) ? "-1" : integer();
+        }
+        command += ")";
+        if (pick(30) == 0) command += " ";
+        if (pick(30) == 0) command = " " + command;
+        model += command + "\n";
+    }
+    if (pick(8) != 0) model += "FB()\n";
+    // A few bytes damaged, inserted or removed.
+    if (pick(2) == 0)
+        for (std::size_t k = 0, n = 1 + pick(3); k < n && !model.empty(); ++k) {
+            static const std::string bytes("\n ,():-09x\t\xe9\0", 14);
+            const std::size_t at = pick(model.size());
+            switch (pick(3)) {
+                case 0: model[at] = bytes[pick(bytes.size())]; break;
+                case 1: model.insert(at, 1, bytes[pick(bytes.size())]); break;
+                default: model.erase(at, 1);
+            }
+        }
+    return model;
+}
+
+TEST(DolvParserMessages, LinesTakenWholeReadAsTheirTokensRead) {
+    temp_dir dir;
+    std::mt19937 random(20261217);
+    std::vector<std::string> files;
+    for (int k = 0; k < 600; ++k) files.push_back(dir.write("model" + std::to_string(k), random_model(random)));
+    const std::vector<std::string> whole = parse_each(files, false), tokens = parse_each(files, true);
+    std::size_t read = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(whole[k], tokens[k]) << "model " << k;
+        if (tokens[k].find("failed: ") == std::string::npos) ++read;
+    }
+    // Both outcomes are among the cases.
+    EXPECT_GT(read, files.size() / 4);
+    EXPECT_LT(read, files.size() * 3 / 4);
 }
 
 TEST(DolvParserMessages, ALongLineIsCutInTheWarning) {
