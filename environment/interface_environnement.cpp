@@ -1206,7 +1206,19 @@ void store_disconnected_answer() {
     const zt_strings::vstring& lock = donnees_environnement::disconnected_lock_name;
     // A lock whose holder died is taken over; one a living process holds is
     // left to it (it goes on without the editor too).
-    const bool mine = services_fichiers::take_held_lock(lock, false, true);
+    bool mine = false;
+    try {
+        mine = services_fichiers::take_held_lock(lock, false, true);
+    } catch (const zt_error::error&) {
+        // Something that is no lock stands at its name (its refusal
+        // traced, naming it): no next connection could tell this answer
+        // from one at work, so nothing of it is kept.
+        trace_error("CHECK_END_SESSION : the disconnected answer has no lock: nothing of this answer "
+                    "is kept for the next connection");
+        contexte_global::disable_track();
+        contexte_global::set_other_answer_pending(true);
+        return;
+    }
     if (!mine) trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");
     try {
         const int fic = presentation::create(info);
