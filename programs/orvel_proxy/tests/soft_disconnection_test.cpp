@@ -883,6 +883,47 @@ TEST_P(SessionLocksFullDisk, AnAnswerWithoutItsEditorSaysItsResultsWereNotKept) 
     expect_told_the_disk_is_full(*p);
 }
 
+// The disk still full when the answer that went on without its editor
+// ends: from the editor's leaving on, the process that finishes it may
+// write no file past 16 bytes (its limit lowered: the session's variables
+// and service tags, the menus' states, the accounting line, the mailbox
+// cannot be written; the tool's end, parsed through a file of 12 bytes,
+// still can).  The answer ends all the same, its lock let go, its
+// information kept, its process ending in order, the session's files as
+// they were; the reconnection reads "The disk is full" (state 6, message
+// 366), never an unexpected end; the question then runs again.
+TEST_P(SessionLocksFullDisk, AnAnswerThatEndsWhileTheDiskIsStillFullSaysSo) {
+    auto p = start_limited();
+    ASSERT_GT(p->port(), 0);
+    ASSERT_NO_FATAL_FAILURE(ask_and_leave(*p));
+    ASSERT_TRUE(within(20000, [&] { return read_file(information()).find('\t') != std::string::npos; }))
+        << server_traces(inst);
+    // The lock names the process that finishes the answer.
+    const int holder = std::atoi(read_file(lock()).c_str());
+    ASSERT_GT(holder, 1) << "lock: '" << read_file(lock()) << "'";
+    rlimit before{};
+    ASSERT_EQ(::prlimit(holder, RLIMIT_FSIZE, nullptr, &before), 0);
+    const rlimit full{16, before.rlim_max};  // the disk all but full
+    ASSERT_EQ(::prlimit(holder, RLIMIT_FSIZE, &full, nullptr), 0);
+    const std::string tags = mngr() + "/services_tag.usr";
+    const bool tags_there = exists(tags);
+    const std::string tags_before = read_file(tags);
+    write_file(gate(), "");
+    ASSERT_TRUE(within(30000, [&] { return has_ended(holder) || !exists(lock()); })) << server_traces(inst);
+    EXPECT_FALSE(exists(lock())) << "the answer's process ended holding its lock";
+    ASSERT_TRUE(within(10000, [&] { return has_ended(holder); }));
+    if (GetParam().m == mode::MULTI) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_FALSE(exists(messages()));
+    ASSERT_TRUE(exists(information()));
+    EXPECT_EQ(exists(tags), tags_there);
+    EXPECT_EQ(read_file(tags), tags_before);
+    expect_told_the_disk_is_full(*p);
+}
+
 const a_case full_disk_cases[] = {
     {"Mono", mode::MONO, channel::PIPES, moment::WHILE_IT_RUNS},
     {"Multi", mode::MULTI, channel::PIPES, moment::WHILE_IT_RUNS},
