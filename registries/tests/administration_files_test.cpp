@@ -342,9 +342,12 @@ TEST(AdministrationFiles, ALockFileThatNoProcessHoldsIsTakenOverByTheNextChange)
                   0);
         const child_result r = run_in_child([&] {
             enter(inst);
-            verrou_administration::set_wait_ms(0);
+            // No wait makes such a thing free: refused without one.
+            verrou_administration::set_wait_ms(5000);
             reg.start();
+            const auto begun = std::chrono::steady_clock::now();
             check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { reg.add("next"); }), "refused");
+            check(std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(2000), "at once");
         });
         EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
         // Refused at once in words that say what stands there, not as

@@ -700,6 +700,55 @@ TEST_P(SessionLockNames, WhatIsNoLockThereRefusesTheSessionInWordsNamingIt) {
     e->run_to_end(5000);
 }
 
+// Planted at the disconnected answer's lock while an answer runs, then the
+// editor leaves: no lock can stand for the answer, so nothing of it is
+// kept (no information, no stored messages) and it goes on to its end
+// without the editor, told by the mailbox only; its process ends in
+// order, and what was planted is left for a person, the next opening
+// naming it.
+TEST_P(SessionLockNames, WhatIsNoLockAtTheDisconnectedAnswersLockKeepsNothingOfIt) {
+    const std::string q = question(channel::PIPES);
+    const std::string elsewhere = inst.root() + "/elsewhere";
+    const std::string mailbox = inst.admin_home() + "/ZT_usr_log_msg";
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    for (const not_a_lock& n : {not_locks[0], not_locks[1]}) {
+        SCOPED_TRACE(n.name);
+        auto first = reconnect(*p);
+        first->send(ask(channel::PIPES));
+        ASSERT_TRUE(first->run_until("RT(7:started)", 20000));
+        ASSERT_NO_FATAL_FAILURE(n.make(lock(), elsewhere));
+        ASSERT_NO_FATAL_FAILURE(leave(*first));
+        write_file(gate(), "");
+        const std::string told = msg(66, {"OBU-Net-" + q, session});
+        EXPECT_TRUE(within(20000, [&] { return read_file(mailbox).find(told) != std::string::npos; }))
+            << read_file(mailbox) << server_traces(inst);
+        ::unlink(mailbox.c_str());
+        ::unlink(gate().c_str());
+        first->run_to_end(5000);
+        EXPECT_FALSE(exists(information()));
+        EXPECT_FALSE(exists(messages()));
+        const std::string traces = inst.all_traces() + server_traces(inst);
+        EXPECT_NE(traces.find("SET_LOCK : Lock " + lock() + " is not a lock"), std::string::npos) << traces;
+        EXPECT_NE(traces.find("CHECK_END_SESSION : the disconnected answer has no lock: nothing of this "
+                              "answer is kept for the next connection"),
+                  std::string::npos);
+        EXPECT_EQ(traces.find("Fin sur exception"), std::string::npos) << traces;
+        // The next opening names it; once removed, the session is served.
+        auto e = reconnect(*p);
+        EXPECT_TRUE(has(e->transcript(), "TR(" + t(msg(76, {lock() + ", which " + n.why + ","})) + ")"))
+            << ::testing::PrintToString(e->transcript());
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(exists(lock()));
+        std::filesystem::remove_all(lock());
+    }
+    auto e = reconnect(*p);
+    EXPECT_TRUE(has(e->transcript(), "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(e->transcript());
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
 const a_case lock_cases[] = {
     {"MonoPipes", mode::MONO, channel::PIPES, moment::WHILE_IT_RUNS},
     {"MonoStdOut", mode::MONO, channel::STD_OUT, moment::WHILE_IT_RUNS},
