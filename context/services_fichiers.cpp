@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -923,14 +924,27 @@ void trace_taken_back(std::string_view operation, const file_link& path) {
     }
 }
 
+// Something that is no lock stands at the lock's name: refused, left as
+// it is.
+[[noreturn]] void refuse_not_a_lock(std::string_view operation, const file_link& path) {
+    std::string why = held_lock_file_fault(system_path(path));
+    if (why.empty()) why = "changed while it was looked at";
+    trace_error(joined({operation, " : Lock ", path_view(path), " is not a lock: it ", why,
+                        "; it is left as it is."}));
+    throw PANIQUE_NOM_DE_FICHIERS();
+}
+
 }  // namespace
 
 held_lock_attempt try_hold_lock_file(const std::string& path, std::string_view content, int& fd) {
     const int f = enc::ZT_encapsulation_file_open(path.c_str(), enc::file_open_mode::APPEND_EXISTING);
     if (f == -ENOENT) return make_held(path, content, fd);
-    // A link or a file of another kind at the lock's name: nobody's lock to
-    // take, and not to be removed either.
-    if (f == -ELOOP || f == -EINVAL || f == -EISDIR) return held_lock_attempt::HELD;
+    // A link, a file of another kind (a named pipe answers ENXIO), or a file
+    // this account may not open at the lock's name: nobody's lock to take,
+    // and not to be removed either.
+    if (f == -ELOOP || f == -EINVAL || f == -EISDIR || f == -ENXIO || f == -EACCES || f == -EPERM ||
+        f == -EROFS)
+        return held_lock_attempt::NOT_A_LOCK;
     if (f < 0) throw predefined::USE_ERROR();
     const int locked = enc::ZT_encapsulation_try_lock_record(f);
     if (locked == 0 && enc::ZT_encapsulation_same_file(f, path.c_str())) {
@@ -942,6 +956,20 @@ held_lock_attempt try_hold_lock_file(const std::string& path, std::string_view c
     // Otherwise held by a live process (or, without record locks, by the
     // file alone).
     return locked == 0 ? held_lock_attempt::AGAIN : held_lock_attempt::HELD;
+}
+
+std::string held_lock_file_fault(const std::string& path) {
+    enc::file_status at_name;
+    if (enc::ZT_encapsulation_file_status(path.c_str(), false, at_name) == 0 &&
+        at_name.kind == enc::path_kind::SYMBOLIC_LINK && enc::ZT_encapsulation_stat_error(path.c_str()) == 0)
+        return "is a symbolic link, not a file";
+    std::string why = interface_os::text_file_fault(create_file_link(path),
+                                                    std::numeric_limits<std::int64_t>::max());
+    if (why == "does not exist") return {};
+    if (!why.empty()) return why;
+    const int refused = enc::ZT_encapsulation_probe_write(path.c_str());
+    if (refused == 0 || refused == ENOENT) return {};
+    return "is a file this account cannot open (" + enc::ZT_encapsulation_error_text(refused) + ")";
 }
 
 void let_held_lock_file_go(const std::string& path, int fd) noexcept {
@@ -964,6 +992,7 @@ bool take_held_lock(const vstring& name, bool user_related, bool session_related
         int fd = -1;
         const held_lock_attempt a = try_hold_lock_file(p, line, fd);
         if (a == held_lock_attempt::HELD) return false;
+        if (a == held_lock_attempt::NOT_A_LOCK) refuse_not_a_lock("SET_LOCK", path);
         if (a == held_lock_attempt::AGAIN) continue;
         if (a == held_lock_attempt::TAKEN_OVER) {
             // The dead holder's file is removed and made anew, so that it
@@ -989,7 +1018,10 @@ bool is_held_lock_set(const vstring& name, bool user_related, bool session_relat
     check_operational();
     const std::string p = system_path(path);
     if (held_by_me(p) != held_locks().end()) return true;
-    if (!interface_os::existe(path)) return false;
+    if (!interface_os::existe(path)) {
+        refuse_dangling_link("IS_LOCK_SET", path);
+        return false;
+    }
     int fd = -1;
     held_lock_attempt a = held_lock_attempt::AGAIN;
     try {
@@ -998,6 +1030,7 @@ bool is_held_lock_set(const vstring& name, bool user_related, bool session_relat
         // Unreadable here: its existence is all that is known.
         return true;
     }
+    if (a == held_lock_attempt::NOT_A_LOCK) refuse_not_a_lock("IS_LOCK_SET", path);
     if (a == held_lock_attempt::TAKEN_OVER) {
         trace_taken_back("IS_LOCK_SET", path);
         let_held_lock_file_go(p, fd);
@@ -1023,6 +1056,12 @@ void let_held_lock_go(const vstring& name, bool user_related, bool session_relat
         let_held_lock_file_go(l.path, l.fd);
     } catch (...) {  // its path cannot be made: the process's end lets it go
     }
+}
+
+std::string held_lock_fault(const vstring& name, bool user_related, bool session_related) {
+    const std::string p = system_path(get_lock_name(name, user_related, session_related));
+    if (held_by_me(p) != held_locks().end()) return {};
+    return held_lock_file_fault(p);
 }
 
 bool holds_lock(const vstring& name, bool user_related, bool session_related) {

@@ -331,8 +331,11 @@ void set_lock_by_name(const file_link& path);
 enum class held_lock_attempt : std::uint8_t {
     TAKEN,       // made, and held
     TAKEN_OVER,  // found held by no living process, and held now
-    HELD,        // a living process holds it (or a link, a directory stands there)
+    HELD,        // a living process holds it
     AGAIN,       // the file changed under the attempt: try again at once
+    NOT_A_LOCK,  // a link, a directory, a file of another kind, or a file this
+                 // account cannot open stands there: nobody's lock, never
+                 // taken or removed (held_lock_file_fault says which)
 };
 
 // One attempt at the held lock file at path (a system path), content its
@@ -341,6 +344,14 @@ enum class held_lock_attempt : std::uint8_t {
 // directory: predefined::NAME_ERROR; another refusal: predefined::USE_ERROR.
 [[nodiscard]] held_lock_attempt try_hold_lock_file(const std::string& path, std::string_view content,
                                                    int& fd);
+// What stands at the held lock file's path (a system path) when it can be
+// no lock of this system, in words that follow the path ("is a link that
+// points nowhere", "is a symbolic link, not a file", "is a directory, not
+// a file", "is a named pipe, not a file", "is a device or a socket, not a
+// file", "is a file this account cannot open (Permission denied)"); the
+// empty text when nothing stands there or a file this account may open.
+// Never asked by the lock's holder about its own file: it opens it.
+[[nodiscard]] std::string held_lock_file_fault(const std::string& path);
 // Removes the file while still locked, when it is still the one held, then
 // lets it go: a waiter that opened the file before its removal finds it
 // gone once it gets the lock.
@@ -351,6 +362,9 @@ void let_held_lock_file_go(const std::string& path, int fd) noexcept;
 // it over from a holder no longer alive, traced "SET_LOCK : Lock <path> was
 // held by no living process: taken back" under INTERNAL_ERROR), false when
 // a living process holds it.  The directory missing: predefined::NAME_ERROR.
+// Anything else at its name (held_lock_file_fault): "SET_LOCK : Lock <path>
+// is not a lock: it <why>; it is left as it is." under INTERNAL_ERROR and
+// PANIQUE_NOM_DE_FICHIERS.
 [[nodiscard]] bool take_held_lock(const zt_strings::vstring& name, bool user_related,
                                   bool session_related);
 // [NI] is_lock_set for a held lock: true when this process holds it, or
@@ -358,9 +372,16 @@ void let_held_lock_file_go(const std::string& path, int fd) noexcept;
 // record locks).  A lock file that no living process holds is taken back:
 // "IS_LOCK_SET : Lock <path> was held by no living process: taken back"
 // under INTERNAL_ERROR, the file removed, and the answer is false; taken_
-// back, when given, tells whether it was so.
+// back, when given, tells whether it was so.  A link that points nowhere,
+// or anything else at its name that is no lock: "IS_LOCK_SET : Lock <path>
+// is not a lock: it <why>; it is left as it is." and
+// PANIQUE_NOM_DE_FICHIERS, never a lock set nor a free one.
 [[nodiscard]] bool is_held_lock_set(const zt_strings::vstring& name, bool user_related,
                                     bool session_related, bool* taken_back = nullptr);
+// held_lock_file_fault at the held lock's name; the empty text too when
+// this process holds it.
+[[nodiscard]] std::string held_lock_fault(const zt_strings::vstring& name, bool user_related,
+                                          bool session_related);
 // This process holds the lock (take_held_lock, not let go since).
 [[nodiscard]] bool holds_lock(const zt_strings::vstring& name, bool user_related,
                               bool session_related);

@@ -643,6 +643,14 @@ std::string& bounded_buffer() {
 
 void send_warning_to_client(std::string_view text);
 
+// The file removed when it is there; a removal that fails leaves it.
+void remove_if_there(const file_link& f) noexcept {
+    try {
+        if (interface_os::existe(f)) interface_os::delete_file(f);
+    } catch (const zt_error::error&) {
+    }
+}
+
 // Appends the text (lines joined by line ends, the last without its own)
 // as lines to "ZT_rsession_messages" of the session.  A disk that cannot
 // take them (a failed write) ends the storing of this answer: what was
@@ -667,10 +675,7 @@ void append_tracked(std::string_view text) {
         contexte_global::disable_track();
         trace_error(cat({"SEND_DOLV_MESSAGE : the messages of the answer cannot be stored in ",
                          services_fichiers::path_view(log), ": the disk is full"}));
-        try {
-            if (interface_os::existe(log)) interface_os::delete_file(log);
-        } catch (const zt_error::error&) {
-        }
+        remove_if_there(log);
         if (contexte_global::is_session_connected())
             send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(
                 framework_err_msg::fm_err_pb_device_full));
@@ -1206,7 +1211,24 @@ void store_disconnected_answer() {
     const zt_strings::vstring& lock = donnees_environnement::disconnected_lock_name;
     // A lock whose holder died is taken over; one a living process holds is
     // left to it (it goes on without the editor too).
-    const bool mine = services_fichiers::take_held_lock(lock, false, true);
+    const file_link messages = services_fichiers::recup_nom(
+        categorie_de_fichiers::MODEL_DATA, donnees_environnement::name_session_log_file);
+    bool mine = false;
+    try {
+        mine = services_fichiers::take_held_lock(lock, false, true);
+    } catch (const zt_error::error&) {
+        // Something that is no lock stands at its name (its refusal
+        // traced, naming it): no next connection could tell this answer
+        // from one at work, so nothing of it is kept, what it stored so
+        // far included (no other answer's results wait here: this one
+        // stored its own).
+        trace_error("CHECK_END_SESSION : the disconnected answer has no lock: nothing of this answer "
+                    "is kept for the next connection");
+        contexte_global::disable_track();
+        contexte_global::set_other_answer_pending(true);
+        remove_if_there(messages);
+        return;
+    }
     if (!mine) trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");
     try {
         const int fic = presentation::create(info);
@@ -1230,14 +1252,7 @@ void store_disconnected_answer() {
         contexte_global::set_other_answer_pending(true);
         // Files of this answer only: those under another's lock are its own.
         if (!mine) return;
-        for (const file_link& f :
-             {info, services_fichiers::recup_nom(categorie_de_fichiers::MODEL_DATA,
-                                                 donnees_environnement::name_session_log_file)}) {
-            try {
-                if (interface_os::existe(f)) interface_os::delete_file(f);
-            } catch (const zt_error::error&) {
-            }
-        }
+        for (const file_link& f : {info, messages}) remove_if_there(f);
         services_fichiers::let_held_lock_go(lock, false, true);
     }
 }

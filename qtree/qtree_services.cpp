@@ -11,7 +11,6 @@
 #include "context/services_fichiers.hpp"
 #include "registries/formalism_management.hpp"
 #include "system/interface_os.hpp"
-#include "system/presentation.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -182,7 +181,7 @@ void dump_entry(std::int32_t number, const session_variable& e) {
 namespace sf = services_fichiers;
 namespace text = utilitaires_pour_fichiers_texte;
 
-// What presentation::create gives a file it makes.
+// The mode of the session files (as presentation::create gives a file).
 constexpr std::int32_t saved_file_mode = zt_encapsulation::ZT_encapsulation_private_file_mode;
 
 // The session file of that name, in ZT_MNGR of the session's model directory.
@@ -545,18 +544,12 @@ void save_session_variables(const lst_sv& list, std::string_view file_name) {
     if (interface_os::file_holds(file, content.empty() ? std::string_view("\n") : content,
                                  saved_file_mode))
         return;
-    const int slot = presentation::create(file);
-    try {
-        // One write: the lines joined, the last line end added by ecrire.
-        if (!content.empty()) {
-            content.pop_back();
-            presentation::ecrire(slot, content, true);
-        }
-    } catch (...) {
-        presentation::close(slot);
-        throw;
-    }
-    presentation::close(slot);
+    // Written whole beside the file and renamed over it: a disk too full
+    // for the new lines leaves the old ones, never a file cut short that
+    // the next reading of the session's menu would refuse.
+    interface_os::remove_dead_writers_rewrites(file);
+    interface_os::rewrite_file(file, content.empty() ? std::string_view("\n") : content,
+                               saved_file_mode);
 }
 
 void load_session_variables(lst_sv& list, std::string_view file_name) {

@@ -88,6 +88,13 @@ guard::guard(std::string_view operation) {
             }
             return;
         }
+        // Nobody's lock stands there: no wait makes it free.
+        if (a == attempt::NOT_A_LOCK) {
+            std::string why = services_fichiers::held_lock_file_fault(path_);
+            if (why.empty()) why = "changed while it was looked at";
+            trace_line(operation, path_, " is not a lock: it " + why + "; it is left as it is");
+            return;
+        }
         // A file let go under the attempt is tried again at once, a few
         // times even when the wait is over.
         if (a == attempt::AGAIN && ++again <= 3) continue;

@@ -189,6 +189,28 @@ bool other_answer_pending() {
            interface_os::existe(model_file(de::user_remote_exec_info));
 }
 
+// A step of the answer's end that writes files.  Without the editor it
+// writes for the next connection only: a disk that cannot take them (still
+// full, say) is traced and the answer ends all the same, so that its lock
+// goes and its information stays; its process dying on it would leave the
+// answer to read as cut short.  With the editor there, the failure goes
+// on as before.
+template <typename Step>
+void ended_even_on_a_full_disk(std::string_view what, Step step) {
+    if (contexte_global::is_session_connected()) {
+        step();
+        return;
+    }
+    try {
+        step();
+    } catch (const zt_error::error& e) {
+        utilitaires_traces::affiche_trace(
+            categorie_de_traces::INTERNAL_ERROR,
+            cat({"ANSWER_ONE_QUESTION : ", what, " cannot be written without the editor (", e.what(),
+                 "): the answer ends all the same"}));
+    }
+}
+
 void after_model_change(session_menus& menus) {
     if (!gaq::is_question_tree_empty(menus.admin_tree)) gaq::reset_qtree(menus.admin_tree);
     gaq::reset_qtree(menus.services_tree);
@@ -282,11 +304,14 @@ turn_end answer_one_question(session_menus& menus) {
                                       q.internal_name, true);
             }
             // 13.
-            gaq::save_session_context(menus.services_tree, false);
-            if (menus.admin_menu_exists && !zt_strings::view(menus.admin_name).empty())
-                gaq::save_session_context(menus.admin_tree, true);
+            ended_even_on_a_full_disk("the session's variables", [&] {
+                gaq::save_session_context(menus.services_tree, false);
+                if (menus.admin_menu_exists && !zt_strings::view(menus.admin_name).empty())
+                    gaq::save_session_context(menus.admin_tree, true);
+            });
             // 14.
-            if (refresh != nullptr) refresh(menus);
+            if (refresh != nullptr)
+                ended_even_on_a_full_disk("the menus' states", [&] { refresh(menus); });
             // 15 and 16.
             acc::put_exec_status(menus.record, problem ? acc::tool_status::END_PB
                                                        : acc::tool_status::END_OK);

@@ -226,34 +226,44 @@ constexpr std::int64_t served_wait_ms = 3000;
 constexpr std::int32_t served_poll_ms = 50;
 
 // The session, named and of a known formalism, is served by this process
-// from now on: answers false when another living process serves it (its
-// connection still there).  The lock of a process that died is taken
+// from now on: answers true once it holds the session's lock.  It answers
+// false when another living process serves it (its connection still
+// there), the refusal left empty; or when the session's guards cannot be
+// made or looked at (something that is no lock stands at the name of the
+// served session's lock or of the disconnected answer's, or the lock
+// cannot be made), the refusal then naming the path and what stands
+// there, for a person to remove.  The lock of a process that died is taken
 // back.
-bool serve_session() {
+bool serve_session(std::string& refusal) {
     const std::int64_t start = zt_encapsulation::ZT_encapsulation_elapsed_ms();
     for (;;) {
+        std::string path = "in the session's directory";
         try {
             // The session's directory, where the lock lies, is made with
             // the path of one of its files.
             (void)model_file(de::user_remote_exec_info);
+            for (const zt_strings::vstring* lock :
+                 {&de::served_session_lock_name, &de::disconnected_lock_name}) {
+                path = sf::get_path(sf::get_lock_name(*lock, false, true));
+                if (std::string why = sf::held_lock_fault(*lock, false, true); !why.empty()) {
+                    refusal = path + ", which " + why;
+                    return false;
+                }
+            }
+            path = sf::get_path(sf::get_lock_name(de::served_session_lock_name, false, true));
             if (sf::take_held_lock(de::served_session_lock_name, false, true)) return true;
         } catch (const zt_error::error& e) {
-            // No lock can be made there: the session's own files will say
-            // what is wrong with its directory; it is served unguarded.
-            trace_error(std::string("GET_SESSION_INFORMATION : the lock of the served session cannot "
-                                    "be made, the session is served without it (")
-                            .append(e.what())
-                            .append(")"));
-            return true;
+            refusal = path + ", which cannot be made (" + e.what() + ")";
+            return false;
         }
         if (zt_encapsulation::ZT_encapsulation_elapsed_ms() - start >= served_wait_ms) return false;
         zt_encapsulation::ZT_encapsulation_sleep_ms(served_poll_ms);
     }
 }
 
-// The name of a session refused because another connection serves it, as
-// its fallback menu shows it.
-std::string refused_session;
+// The words of a session refused (another connection serves it, or its
+// lock cannot be made), as its fallback menu shows them.
+std::string refusal_shown;
 
 // The session's lock let go at the end of its run, whatever way it ends.
 struct served_session {
@@ -348,18 +358,25 @@ opening_failure get_session_information() {
                 try {
                     contexte_global::set_session_formalism(fm::get_formalism(formalism));
                     trace("Le nom et le formalisme de la session sont positionnes");
-                    if (!serve_session()) {
-                        // Another connection serves it: this one gets the
-                        // fallback menus and touches none of its files.
-                        trace_error("GET_SESSION_INFORMATION : the session " + session_name +
-                                    " is served by another connection, the session is refused");
+                    if (std::string refusal; !serve_session(refusal)) {
+                        // Another connection serves it, or no lock can say
+                        // whether one does: this one gets the fallback
+                        // menus and touches none of its files.
+                        if (refusal.empty()) {
+                            trace_error("GET_SESSION_INFORMATION : the session " + session_name +
+                                        " is served by another connection, the session is refused");
+                            refusal_shown = msg::get_message(framework_err_msg::fm_err_only_one_session,
+                                                             shown_name(session_name));
+                        } else {
+                            trace_error("GET_SESSION_INFORMATION : the lock " + refusal +
+                                        ": the session " + session_name +
+                                        " is refused, and the lock left as it is");
+                            refusal_shown =
+                                msg::get_message(framework_err_msg::fm_pb_create_workspace, refusal + ",");
+                        }
                         contexte_global::set_session_name("");
                         contexte_global::set_formalism_no_good();
-                        refused_session = shown_name(session_name);
-                        current_display::put_error(
-                            msg::get_message(framework_err_msg::fm_err_only_one_session,
-                                             refused_session),
-                            false, false);
+                        current_display::put_error(refusal_shown, false, false);
                         failure = opening_failure::ALREADY_SERVED;
                     }
                 } catch (const fm::FORMALISM_NOT_REGISTERED&) {
@@ -646,8 +663,7 @@ void run_session(session_menus& menus) {
         if (failure == opening_failure::NO_FORMALISM_FILE) throw fm::NO_FORMALISM_FILE();
         if (failure == opening_failure::ALREADY_SERVED) {
             manage_administration_menu(menus);
-            menus.services_tree = fallback_tree(
-                msg::get_message(framework_err_msg::fm_err_only_one_session, refused_session));
+            menus.services_tree = fallback_tree(refusal_shown);
             question_loop(menus);
             return;
         }

@@ -300,6 +300,81 @@ TEST(Locks, AHeldLockIsTakenBackOnceItsHolderDied) {
     EXPECT_EQ(r.out, "SET_LOCK" + taken_back);
 }
 
+// Whatever stands at a held lock's name that is no lock (a link to a file
+// or one that points nowhere, a directory, a named pipe, a file this
+// account cannot open, as one left by a run as root is for a service
+// account) is refused by each operation on the held lock, in words that
+// name the path and what stands there, and left as it is: never taken,
+// never a lock set, never a free one.
+TEST(Locks, WhatIsNoLockAtAHeldLocksNameIsRefusedNamingIt) {
+    const bool root = ::geteuid() == 0;
+    struct a_case {
+        const char* name;
+        void (*make)(const std::string& path, const std::string& elsewhere);
+        const char* why;
+    };
+    const a_case cases[] = {
+        {"dangling link", [](const std::string& p, const std::string& e) { (void)::symlink(e.c_str(), p.c_str()); },
+         "is a link that points nowhere"},
+        {"link to a file",
+         [](const std::string& p, const std::string& e) {
+             write_file(e, "");
+             (void)::symlink(e.c_str(), p.c_str());
+         },
+         "is a symbolic link, not a file"},
+        {"directory", [](const std::string& p, const std::string&) { (void)::mkdir(p.c_str(), 0700); },
+         "is a directory, not a file"},
+        {"named pipe", [](const std::string& p, const std::string&) { (void)::mkfifo(p.c_str(), 0600); },
+         "is a named pipe, not a file"},
+        {"file this account cannot open",
+         [](const std::string& p, const std::string&) {
+             write_file(p, "1\n");
+             (void)::chmod(p.c_str(), 0);
+         },
+         "is a file this account cannot open (Permission denied)"},
+    };
+    for (const a_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_installation inst;
+        const std::string path = inst.tmp + "/X.lock";
+        const std::string elsewhere = inst.root / "elsewhere";
+        c.make(path, elsewhere);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const bool unopenable = std::string_view(c.name) == "file this account cannot open";
+        // The administrator opens any file: an account of its own is made
+        // for the child, which reaches the lock's directory.
+        if (unopenable && root) {
+            ASSERT_EQ(::chmod(inst.root.path.c_str(), 0711), 0);
+            ASSERT_EQ(::chmod(inst.tmp.c_str(), 0711), 0);
+        }
+        const child_result r = run_in_child([&] {
+            inst.enter();
+            if (unopenable && root) check(::setgid(65534) == 0 && ::setuid(65534) == 0, "an unprivileged account");
+            check(sf::held_lock_fault(X, false, false) == c.why, "said: " + sf::held_lock_fault(X, false, false));
+            check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { (void)sf::take_held_lock(X, false, false); }), "taken");
+            check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { (void)sf::is_held_lock_set(X, false, false); }),
+                  "looked at");
+            check(!sf::holds_lock(X, false, false), "not held");
+        });
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+        const std::string said = std::string_view(c.name) == "dangling link"
+                                     ? " : Lock " + path +
+                                           " is not a lock but a symbolic link that points nowhere; it is "
+                                           "left as it is.\n"
+                                     : " : Lock " + path + " is not a lock: it " + c.why + "; it is left as it is.\n";
+        EXPECT_EQ(r.out, "SET_LOCK" + said + "IS_LOCK_SET" + said);
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (std::string_view(c.name) == "dangling link") {
+            EXPECT_FALSE(exists(elsewhere));
+        }
+        if (!S_ISDIR(after.st_mode)) (void)::unlink(path.c_str());
+    }
+}
+
 }  // namespace
 
 }  // namespace services_fichiers_locks_test

@@ -781,6 +781,21 @@ catalog acquire_catalog(const services_fichiers::file_link& path) {
     }
 }
 
+namespace {
+
+// The catalog file is replaced only where its reader could read one, or
+// where nothing stands: a link that points nowhere (to a disk not mounted
+// yet), a directory, a named pipe... is refused in words naming the file,
+// and left as it is.
+void refuse_what_no_catalog_is(const services_fichiers::file_link& file) {
+    const std::string why =
+        interface_os::text_file_fault(file, donnees_environnement::max_kit_catalog_bytes);
+    if (why.empty() || why == "does not exist") return;
+    catalog_error(joined({"SAVE_CATALOG : the file ", services_fichiers::path_view(file), " ", why}));
+}
+
+}  // namespace
+
 void save_catalog(const catalog& c, const version_descriptor& v,
                   const services_fichiers::file_link& path) {
     try {
@@ -790,12 +805,14 @@ void save_catalog(const catalog& c, const version_descriptor& v,
         if (!(path == services_fichiers::empty_file_link)) {
             // A kit's catalog has no common lock: only what writers killed
             // before their rename left is cleared.
+            refuse_what_no_catalog_is(path);
             interface_os::remove_dead_writers_rewrites(path);
             interface_os::rewrite_file(path, text, 0644);
             return;
         }
         const verrou_administration::guard lock("SAVE_CATALOG");
         if (!lock.held()) throw KIT_CATALOG_ERROR();
+        refuse_what_no_catalog_is(default_catalog_file());
         verrou_administration::rewrite(default_catalog_file(), text, 0644);
     } catch (const zt_error::error&) {
         catalog_error("SAVE_CATALOG: conversion error");

@@ -319,8 +319,8 @@ TEST(AdministrationFiles, ChangesFromFourProcessesAtOnceAreAllKept) {
 
 // A lock file that no process holds (its holder died, or a person made it)
 // is taken over by the next change, which says so and lets it go as any
-// other; a link or a directory at the lock's name is no lock to take, and
-// is left there.
+// other; a link or a directory at the lock's name is no lock to take: it
+// is refused at once, named, and left there.
 TEST(AdministrationFiles, ALockFileThatNoProcessHoldsIsTakenOverByTheNextChange) {
     for (const registry& reg : registries) {
         const test_installation inst;
@@ -342,13 +342,20 @@ TEST(AdministrationFiles, ALockFileThatNoProcessHoldsIsTakenOverByTheNextChange)
                   0);
         const child_result r = run_in_child([&] {
             enter(inst);
-            verrou_administration::set_wait_ms(0);
+            // No wait makes such a thing free: refused without one.
+            verrou_administration::set_wait_ms(5000);
             reg.start();
+            const auto begun = std::chrono::steady_clock::now();
             check(raises<gg::GROUPS_MANAGEMENT_ERROR>([&] { reg.add("next"); }), "refused");
+            check(std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(2000), "at once");
         });
         EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+        // Refused at once in words that say what stands there, not as
+        // held by a process.
         EXPECT_EQ(r.out, std::string(reg.add_operation) + " : the administration lock " +
-                             lock_path(inst) + " is held by another process\n");
+                             lock_path(inst) + " is not a lock: it " +
+                             (directory ? "is a directory, not a file" : "is a link that points nowhere") +
+                             "; it is left as it is\n");
         EXPECT_TRUE(exists(lock_path(inst)));
         EXPECT_FALSE(exists(target)) << "the link not followed";
     }

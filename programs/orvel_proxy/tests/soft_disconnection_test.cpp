@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <csignal>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -620,6 +621,134 @@ TEST_P(SessionLocks, ALeftLockWithEmptyInformationIsANewStart) {
     e->run_to_end(5000);
 }
 
+// What may stand at a session lock's name in place of a lock, made there
+// by a person or left by another account, and the words that say it.
+struct not_a_lock {
+    const char* name;
+    void (*make)(const std::string& path, const std::string& elsewhere);
+    const char* why;
+};
+const not_a_lock not_locks[] = {
+    {"a link that points nowhere",
+     [](const std::string& p, const std::string& elsewhere) { ASSERT_EQ(::symlink(elsewhere.c_str(), p.c_str()), 0); },
+     "is a link that points nowhere"},
+    {"a directory", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+     "is a directory, not a file"},
+    {"a link to a file",
+     [](const std::string& p, const std::string& elsewhere) {
+         write_file(elsewhere, "");
+         ASSERT_EQ(::symlink(elsewhere.c_str(), p.c_str()), 0);
+     },
+     "is a symbolic link, not a file"},
+    // What an account cannot open, even the administrator's.
+    {"a named pipe", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+     "is a named pipe, not a file"},
+};
+
+// At the name of the served session's lock and of the disconnected
+// answer's, each thing that is no lock: the session is not served, at
+// once (no wait for a connection that does not exist); the editor reads
+// error 76 naming the path and what stands there, and gets it as its one
+// deactivated services entry, never "A session is already open" nor the
+// waiting menu; the trace says the same; what stands there is left as it
+// is.  Once it is removed, the session is served.
+class SessionLockNames : public SessionLocks {};
+
+TEST_P(SessionLockNames, WhatIsNoLockThereRefusesTheSessionInWordsNamingIt) {
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    const std::string elsewhere = inst.root() + "/elsewhere";
+    for (const char* lock_name : {"ZT_served_session.lock", "ZT_ongoing_session.lock"}) {
+        const std::string at = mngr() + "/" + lock_name;
+        for (const not_a_lock& n : not_locks) {
+            SCOPED_TRACE(std::string(lock_name) + ": " + n.name);
+            ASSERT_NO_FATAL_FAILURE(n.make(at, elsewhere));
+            const auto begun = std::chrono::steady_clock::now();
+            auto e = reconnect(*p);
+            EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(2500));
+            const strings all = e->transcript();
+            const std::string why = msg(76, {at + ", which " + n.why + ","});
+            EXPECT_TRUE(has(all, "TR(" + t(why) + ")")) << ::testing::PrintToString(all);
+            EXPECT_TRUE(has(all, "AQ(7:Problem," + t(why) + ",1,,,2,1,,2)")) << ::testing::PrintToString(all);
+            EXPECT_FALSE(has(all, "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(all);
+            for (const std::string& c : all) {
+                EXPECT_EQ(c.find(msg(13, {session})), std::string::npos) << c;
+                EXPECT_EQ(c.find("still answering"), std::string::npos) << c;
+                EXPECT_EQ(c.find("still running"), std::string::npos) << c;
+            }
+            e->send("FC()");
+            e->run_to_end(5000);
+            const std::string traces = inst.all_traces() + server_traces(inst);
+            EXPECT_NE(traces.find("GET_SESSION_INFORMATION : the lock " + at + ", which " + n.why +
+                                  ": the session away is refused, and the lock left as it is"),
+                      std::string::npos)
+                << traces;
+            EXPECT_EQ(traces.find("is served by another connection"), std::string::npos);
+            EXPECT_TRUE(exists(at));
+            if (std::string(n.name) == "a link that points nowhere") {
+                EXPECT_FALSE(exists(elsewhere));
+            }
+            std::filesystem::remove_all(at);
+            std::filesystem::remove_all(elsewhere);
+        }
+    }
+    // Nothing stands there any more: served, its services menu there.
+    auto e = reconnect(*p);
+    EXPECT_TRUE(has(e->transcript(), "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(e->transcript());
+    EXPECT_FALSE(exists(information()));
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+// Planted at the disconnected answer's lock while an answer runs, then the
+// editor leaves: no lock can stand for the answer, so nothing of it is
+// kept (no information, no stored messages) and it goes on to its end
+// without the editor, told by the mailbox only; its process ends in
+// order, and what was planted is left for a person, the next opening
+// naming it.
+TEST_P(SessionLockNames, WhatIsNoLockAtTheDisconnectedAnswersLockKeepsNothingOfIt) {
+    const std::string q = question(channel::PIPES);
+    const std::string elsewhere = inst.root() + "/elsewhere";
+    const std::string mailbox = inst.admin_home() + "/ZT_usr_log_msg";
+    auto p = start();
+    ASSERT_GT(p->port(), 0);
+    for (const not_a_lock& n : {not_locks[0], not_locks[1]}) {
+        SCOPED_TRACE(n.name);
+        auto first = reconnect(*p);
+        first->send(ask(channel::PIPES));
+        ASSERT_TRUE(first->run_until("RT(7:started)", 20000));
+        ASSERT_NO_FATAL_FAILURE(n.make(lock(), elsewhere));
+        ASSERT_NO_FATAL_FAILURE(leave(*first));
+        write_file(gate(), "");
+        const std::string told = msg(66, {"OBU-Net-" + q, session});
+        EXPECT_TRUE(within(20000, [&] { return read_file(mailbox).find(told) != std::string::npos; }))
+            << read_file(mailbox) << server_traces(inst);
+        ::unlink(mailbox.c_str());
+        ::unlink(gate().c_str());
+        first->run_to_end(5000);
+        EXPECT_FALSE(exists(information()));
+        EXPECT_FALSE(exists(messages()));
+        const std::string traces = inst.all_traces() + server_traces(inst);
+        EXPECT_NE(traces.find("SET_LOCK : Lock " + lock() + " is not a lock"), std::string::npos) << traces;
+        EXPECT_NE(traces.find("CHECK_END_SESSION : the disconnected answer has no lock: nothing of this "
+                              "answer is kept for the next connection"),
+                  std::string::npos);
+        EXPECT_EQ(traces.find("Fin sur exception"), std::string::npos) << traces;
+        // The next opening names it; once removed, the session is served.
+        auto e = reconnect(*p);
+        EXPECT_TRUE(has(e->transcript(), "TR(" + t(msg(76, {lock() + ", which " + n.why + ","})) + ")"))
+            << ::testing::PrintToString(e->transcript());
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(exists(lock()));
+        std::filesystem::remove_all(lock());
+    }
+    auto e = reconnect(*p);
+    EXPECT_TRUE(has(e->transcript(), "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(e->transcript());
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
 const a_case lock_cases[] = {
     {"MonoPipes", mode::MONO, channel::PIPES, moment::WHILE_IT_RUNS},
     {"MonoStdOut", mode::MONO, channel::STD_OUT, moment::WHILE_IT_RUNS},
@@ -628,6 +757,14 @@ const a_case lock_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(InBothModes, SessionLocks, ::testing::ValuesIn(lock_cases),
+                         [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
+
+const a_case lock_name_cases[] = {
+    {"Mono", mode::MONO, channel::PIPES, moment::WHILE_IT_RUNS},
+    {"Multi", mode::MULTI, channel::PIPES, moment::WHILE_IT_RUNS},
+};
+
+INSTANTIATE_TEST_SUITE_P(InBothModes, SessionLockNames, ::testing::ValuesIn(lock_name_cases),
                          [](const ::testing::TestParamInfo<a_case>& i) { return std::string(i.param.name); });
 
 
@@ -728,6 +865,36 @@ class SessionLocksFullDisk : public SessionLocks {
         std::signal(SIGXFSZ, signal_before);
         return p;
     }
+    // An editor asks the question on pipes and leaves while the tool runs;
+    // the answer goes on without it, under its lock.
+    void ask_and_leave(const proxy& p) const {
+        auto first = reconnect(p);
+        first->send(ask(channel::PIPES));
+        ASSERT_TRUE(first->run_until("RT(7:started)", 20000));
+        ASSERT_NO_FATAL_FAILURE(leave(*first));
+        ASSERT_TRUE(within(20000, [&] { return exists(lock()); }));
+    }
+    // The reconnection after the end of an answer whose results could not
+    // be kept: warning 65, and the choice of its entry gives its end as
+    // the disk full (state 6, message 366); the question then runs again.
+    void expect_told_the_disk_is_full(const proxy& p) const {
+        const std::string q = question(channel::PIPES);
+        auto e = reconnect(p);
+        const strings menu = e->transcript();
+        EXPECT_TRUE(has(menu, warning(msg(65, {q, session})))) << ::testing::PrintToString(menu);
+        const std::size_t seen = menu.size();
+        e->send({"DT()", "PQ(7:OBU-Net," + t(q) + ",0)", "FT()"});
+        ASSERT_TRUE(e->run_until("SQ(", 20000)) << ::testing::PrintToString(e->transcript());
+        const strings after(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
+        const strings expected{"DR()", "RQ(7:OBU-Net," + t(q) + ",1)",
+                               "TQ(7:OBU-Net," + t(q) + ",6," + t(msg(366)) + ")", "FR(1)"};
+        EXPECT_EQ(strings(after.begin(), after.end() - 1), expected) << ::testing::PrintToString(after);
+        ASSERT_TRUE(e->run_until("QQ(", 20000)) << ::testing::PrintToString(e->transcript());
+        EXPECT_FALSE(exists(information()));
+        ASSERT_NO_FATAL_FAILURE(expect_question_runs(*e, channel::PIPES));
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
     // More results than 32 KB of stored messages.
     static constexpr int many = 6000;
     [[nodiscard]] static std::string last_result() {
@@ -755,34 +922,55 @@ TEST_P(SessionLocksFullDisk, TheEditorIsToldAndTheAnswerGoesOn) {
 }
 
 TEST_P(SessionLocksFullDisk, AnAnswerWithoutItsEditorSaysItsResultsWereNotKept) {
-    const std::string q = question(channel::PIPES);
     auto p = start_limited();
     ASSERT_GT(p->port(), 0);
-    auto first = reconnect(*p);
-    first->send(ask(channel::PIPES));
-    ASSERT_TRUE(first->run_until("RT(7:started)", 20000));
-    ASSERT_NO_FATAL_FAILURE(leave(*first));
-    ASSERT_TRUE(within(20000, [&] { return exists(lock()); }));
+    ASSERT_NO_FATAL_FAILURE(ask_and_leave(*p));
     write_file(gate(), "");
     ASSERT_TRUE(within(30000, [&] { return !exists(lock()); })) << server_traces(inst);
     EXPECT_FALSE(exists(messages()));
     EXPECT_TRUE(exists(information()));
+    expect_told_the_disk_is_full(*p);
+}
 
-    auto e = reconnect(*p);
-    const strings menu = e->transcript();
-    EXPECT_TRUE(has(menu, warning(msg(65, {q, session})))) << ::testing::PrintToString(menu);
-    const std::size_t seen = menu.size();
-    e->send({"DT()", "PQ(7:OBU-Net," + t(q) + ",0)", "FT()"});
-    ASSERT_TRUE(e->run_until("SQ(", 20000)) << ::testing::PrintToString(e->transcript());
-    const strings after(e->transcript().begin() + static_cast<long>(seen), e->transcript().end());
-    const strings expected{"DR()", "RQ(7:OBU-Net," + t(q) + ",1)",
-                           "TQ(7:OBU-Net," + t(q) + ",6," + t(msg(366)) + ")", "FR(1)"};
-    EXPECT_EQ(strings(after.begin(), after.end() - 1), expected) << ::testing::PrintToString(after);
-    ASSERT_TRUE(e->run_until("QQ(", 20000));
-    EXPECT_FALSE(exists(information()));
-    ASSERT_NO_FATAL_FAILURE(expect_question_runs(*e, channel::PIPES));
-    e->send("FC()");
-    e->run_to_end(5000);
+// The disk still full when the answer that went on without its editor
+// ends: from the editor's leaving on, the process that finishes it may
+// write no file past 16 bytes (its limit lowered: the session's variables
+// and service tags, the menus' states, the accounting line, the mailbox
+// cannot be written; the tool's end, parsed through a file of 12 bytes,
+// still can).  The answer ends all the same, its lock let go, its
+// information kept, its process ending in order, the session's files as
+// they were; the reconnection reads "The disk is full" (state 6, message
+// 366), never an unexpected end; the question then runs again.
+TEST_P(SessionLocksFullDisk, AnAnswerThatEndsWhileTheDiskIsStillFullSaysSo) {
+    auto p = start_limited();
+    ASSERT_GT(p->port(), 0);
+    ASSERT_NO_FATAL_FAILURE(ask_and_leave(*p));
+    ASSERT_TRUE(within(20000, [&] { return read_file(information()).find('\t') != std::string::npos; }))
+        << server_traces(inst);
+    // The lock names the process that finishes the answer.
+    const int holder = std::atoi(read_file(lock()).c_str());
+    ASSERT_GT(holder, 1) << "lock: '" << read_file(lock()) << "'";
+    rlimit before{};
+    ASSERT_EQ(::prlimit(holder, RLIMIT_FSIZE, nullptr, &before), 0);
+    const rlimit full{16, before.rlim_max};  // the disk all but full
+    ASSERT_EQ(::prlimit(holder, RLIMIT_FSIZE, &full, nullptr), 0);
+    const std::string tags = mngr() + "/services_tag.usr";
+    const bool tags_there = exists(tags);
+    const std::string tags_before = read_file(tags);
+    write_file(gate(), "");
+    ASSERT_TRUE(within(30000, [&] { return has_ended(holder) || !exists(lock()); })) << server_traces(inst);
+    EXPECT_FALSE(exists(lock())) << "the answer's process ended holding its lock";
+    ASSERT_TRUE(within(10000, [&] { return has_ended(holder); }));
+    if (GetParam().m == mode::MULTI) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_FALSE(exists(messages()));
+    ASSERT_TRUE(exists(information()));
+    EXPECT_EQ(exists(tags), tags_there);
+    EXPECT_EQ(read_file(tags), tags_before);
+    expect_told_the_disk_is_full(*p);
 }
 
 const a_case full_disk_cases[] = {

@@ -150,6 +150,50 @@ TEST_F(KitCatalog, ACatalogThatIsNoCatalogFileIsRefusedNamingIt) {
     }
 }
 
+// A save where the name holds what no catalog file is (a link that points
+// nowhere, to a disk not mounted yet, say) is refused in words naming the
+// file, and what stands there is left as it is: the kit's catalog given by
+// path and the environment's own "ZT_catalog" alike.  Where its reader
+// could read a catalog (CR-LF, a byte-order mark: a file of the writer's
+// kind), the save replaces it.
+TEST_F(KitCatalog, ASaveOntoWhatNoCatalogFileIsIsRefusedAndLeavesIt) {
+    for (const bool own : {false, true}) {
+        for (const bad_installation_files::bad_thing& b : bad_installation_files::bad_things) {
+            const bool of_the_kind = std::string_view(b.name) == "CR-LF" || std::string_view(b.name) == "BOM";
+            const std::string path =
+                own ? catalog_file()
+                    : inst.file(std::string("saved.") + std::to_string(&b - bad_installation_files::bad_things));
+            b.make(path, "1.4.5\nTOOL_KIT\n");
+            const std::string before = bad_installation_files::kind_at(path);
+            IN_CHILD_OK(inst.root(), [&] {
+                start_unit(inst);
+                kcm::catalog c = catalog_of(kit_types::TOOL_KIT, {exec("K", "PC_LINUX", "bin/k")});
+                const services_fichiers::file_link file =
+                    own ? services_fichiers::empty_file_link : services_fichiers::create_file_link(path);
+                const std::string traced = traces();
+                if (of_the_kind) {
+                    kcm::save_catalog(c, {1, 4, 5}, file);
+                } else {
+                    EXPECT_THROW(kcm::save_catalog(c, {1, 4, 5}, file), kcm::KIT_CATALOG_ERROR);
+                    EXPECT_TRUE(ets::contains(ets::added_since(traced, traces()),
+                                              "SAVE_CATALOG : the file " + path + " " + b.words))
+                        << ets::added_since(traced, traces());
+                }
+                kcm::destroy_catalog(c);
+            }) << b.name;
+            if (of_the_kind) {
+                EXPECT_EQ(os_test_support::read_file(path).substr(0, 15), "1.4.5\nTOOL_KIT\n") << b.name;
+            } else {
+                EXPECT_EQ(bad_installation_files::kind_at(path), before) << b.name;
+            }
+            if (std::string_view(b.name) == "dangling link") {
+                EXPECT_FALSE(ets::exists(path + ".on_a_disk_not_mounted")) << "the link not followed";
+            }
+            std::filesystem::remove_all(path);
+        }
+    }
+}
+
 // ---- elements ------------------------------------------------------------------------
 
 TEST_F(KitCatalog, ElementsKeepTheirFieldsAndTheKitNameInCapitals) {
