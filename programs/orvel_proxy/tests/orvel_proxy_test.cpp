@@ -413,11 +413,14 @@ class flood {
 // 8: an editor from 127.0.0.1 that waits 1 s before its SC logs in at its
 // first try, one from the flood's own address that sends its SC at once
 // within 3 tries (its login under way is not closed while 8 newer
-// connections come); the flood's connections are the ones closed.
+// connections come); the flood's connections are the ones closed.  The
+// sanitizer build's front end forks too slowly to accept 95 a second (the
+// connections would wait in its queue, the editors' among them): there
+// the flood comes 30 a second, still 8 newer connections within 0.3 s.
 TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
     proxy p(inst, {{"ZT_MAX_CONNECTIONS", "8"}}, words());
     ASSERT_GT(p.port(), 0);
-    flood f(p, "127.0.0.2", 95);
+    flood f(p, "127.0.0.2", sanitizer_build ? 30 : 95);
     // The room full of the flood (its children, some closed and not yet
     // reaped, come and go).
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
