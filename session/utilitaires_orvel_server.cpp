@@ -115,11 +115,12 @@ bool version_accepted(std::string_view text) {
     }
 }
 
-// The listening process learns that this connection has logged in.
-void report_login() {
+// The listening process learns how far the login has come (the bytes of
+// set_login_report); the report ends with the login.
+void report_login(char stage) {
     if (state.login_report < 0) return;
-    const char logged_in = 'L';
-    (void)zt_encapsulation::ZT_encapsulation_write_all(state.login_report, &logged_in, 1);
+    (void)zt_encapsulation::ZT_encapsulation_write_all(state.login_report, &stage, 1);
+    if (stage == login_under_way) return;
     (void)zt_encapsulation::ZT_encapsulation_close_quiet(state.login_report);
     state.login_report = -1;
 }
@@ -200,10 +201,11 @@ gestion_utilisateurs::users open_orvel_session() {
                 throw UTILITAIRES_ORVEL_SERVER_ERROR();
             }
             const dolv_instruction& sc = *prog::ptr_contenu(first);
+            report_login(login_under_way);
             const std::string name(login_text(sc, 1));
             const std::string password(login_text(sc, 2));
             user = check_login(name, password);
-            report_login();
+            report_login(logged_in);
         } catch (...) {
             glst_dolv_instructions::destroy_dolv_program(opening);
             throw;

@@ -51,11 +51,14 @@ inline constexpr std::int32_t default_max_children = 256;
 void set_max_children(std::int32_t n);
 [[nodiscard]] std::int32_t get_max_children() noexcept;
 
-// The descriptor on which the handshake tells the listening process that
-// the editor has logged in (its password checked): one byte is written on
-// it and it is closed, so that the connection no longer counts as one
-// still logging in.  A failed write changes nothing for the editor.
-// Negative (the default): none.
+// The descriptor on which the handshake tells the listening process how
+// far the editor's login has come: login_under_way once its SC is in (the
+// connection is then never closed for a newcomer), then logged_in once its
+// password is checked, and the descriptor is closed (the connection no
+// longer counts as one still logging in).  A failed write changes nothing
+// for the editor.  Negative (the default): none.
+inline constexpr char login_under_way = 'S';
+inline constexpr char logged_in = 'L';
 void set_login_report(std::int32_t fd) noexcept;
 
 // ---- start ------------------------------------------------------------------------------------

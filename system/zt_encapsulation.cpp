@@ -441,6 +441,14 @@ std::int32_t ZT_encapsulation_socket_port(std::int32_t fd) noexcept {
     return ntohs(address.sin_port);
 }
 
+std::int64_t ZT_encapsulation_peer_address(std::int32_t fd) noexcept {
+    struct sockaddr_in address {};
+    socklen_t len = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<struct sockaddr*>(&address), &len) < 0) return -1;
+    if (address.sin_family != AF_INET) return -1;
+    return static_cast<std::int64_t>(ntohl(address.sin_addr.s_addr));
+}
+
 std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     struct sockaddr_in peer {};  // 16 bytes; the address is not kept

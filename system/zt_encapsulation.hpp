@@ -94,6 +94,9 @@ inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
                                                       std::int32_t backlog = 1) noexcept;
 // The local port a socket is bound to (host order), -1 on failure.
 [[nodiscard]] std::int32_t ZT_encapsulation_socket_port(std::int32_t fd) noexcept;
+// The IPv4 address of a connected socket's peer (host order), -1 when it
+// has none (reports nothing).
+[[nodiscard]] std::int64_t ZT_encapsulation_peer_address(std::int32_t fd) noexcept;
 // Accepts one connection, sent without Nagle's delay (TCP_NODELAY); the new
 // descriptor, or -1 ("ZT_encapsulation_accept").
 [[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept;

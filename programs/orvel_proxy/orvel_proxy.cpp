@@ -21,11 +21,14 @@
 //   ZT_MAX_CONNECTIONS      editors served at once (256, 1 to 1000000);
 //                           one more gets KO(1, message 1, 2) and the
 //                           empty frame, and is closed, unless a
-//                           connection still logs in: the oldest of those
-//                           is then closed to make room
+//                           connection is still silent (no SC yet): one of
+//                           those is then closed to make room
 //   ZT_MAX_PENDING_LOGINS   connections still logging in at once (1 to
 //                           1000000; ZT_MAX_CONNECTIONS when unset); one
-//                           more closes the oldest of them
+//                           more closes a silent one of them
+//   ZT_MAX_PENDING_LOGINS_PER_SOURCE  those of them from one address (1 to
+//                           1000000; ZT_MAX_PENDING_LOGINS when unset); one
+//                           more from it closes its oldest silent one
 //   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
@@ -36,6 +39,10 @@
 //                           formalism file waits for the administration
 //                           lock (10000; 0: one try)
 // (a session server inherits them).
+// Room for logins: a connection whose SC has come is never closed for a
+// newcomer, and a newcomer closes only a connection of its own address or
+// of one holding at least as many still logging in: with none to close, it
+// is refused.
 //
 // "--help" ("-h") prints the usage on standard output (status 0); a command line
 // of another form is refused before anything starts, with what is wrong
@@ -49,6 +56,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "containers/predefined.hpp"
@@ -108,10 +116,13 @@ constexpr const char* usage_text =
     "                          database's zentoria/tcp, else 7001\n"
     "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (128)\n"
     "  ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in (60000)\n"
-    "  ZT_MAX_CONNECTIONS      editors served at once (256); when they are reached, the\n"
-    "                          oldest connection still logging in is closed for a new one\n"
+    "  ZT_MAX_CONNECTIONS      editors served at once (256); when they are reached, a\n"
+    "                          connection still silent (no SC yet) is closed for a new one\n"
     "  ZT_MAX_PENDING_LOGINS   connections still logging in at once (ZT_MAX_CONNECTIONS);\n"
-    "                          one more closes the oldest of them\n"
+    "                          one more closes a silent one of them\n"
+    "  ZT_MAX_PENDING_LOGINS_PER_SOURCE  connections still logging in from one address\n"
+    "                          (ZT_MAX_PENDING_LOGINS; 1 to 1000000); one more from it\n"
+    "                          closes its oldest silent one\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
     "  ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for the process\n"
@@ -345,11 +356,15 @@ constexpr std::int32_t reap_interval_ms = 250;
 // password checked, utilitaires_orvel_server::set_login_report), the
 // listening process holds the reading end of the pipe of that report: the
 // connection still logs in.  The end of the stream on it without the byte
-// is a child that ended before.
+// is a child that ended before.  Once the child has reported its SC in,
+// its login is under way: the hash of the password takes tens of
+// milliseconds, and the connection is never closed for a newcomer.
 struct served_child {
     std::int32_t pid = 0;
-    int login_pipe = -1;  // negative once logged in or ended
-    bool killed = false;  // ended by the listening process, not reaped yet
+    int login_pipe = -1;       // negative once logged in or ended
+    std::int64_t source = -1;  // the editor's IPv4 address; -1: unknown
+    bool under_way = false;    // its SC is in
+    bool killed = false;       // ended by the listening process, not reaped yet
 };
 std::vector<served_child> children;
 
@@ -359,8 +374,23 @@ void stop_watching_login(served_child& c) {
     c.login_pipe = -1;
 }
 
-// The ended children reaped and forgotten, then the reports of those that
-// logged in meanwhile read.
+// What the child has reported of its login since: its SC in, or its
+// login over (logged in, or the child ended: the end of the stream).
+void read_login_report(served_child& c) {
+    if (c.login_pipe < 0) return;
+    char report[8];
+    const std::int64_t got = zt_encapsulation::ZT_encapsulation_read_text(c.login_pipe, report, sizeof report);
+    if (got < 0 && zt_encapsulation::ZT_encapsulation_errno() == EAGAIN) return;  // nothing new
+    if (got > 0 &&
+        std::string_view(report, static_cast<std::size_t>(got)).find(uos::logged_in) == std::string_view::npos) {
+        c.under_way = true;
+        return;
+    }
+    stop_watching_login(c);
+}
+
+// The ended children reaped and forgotten, then the reports of the others
+// read.
 void update_children() {
     for (int pid = zt_encapsulation::ZT_encapsulation_reap_one(); pid > 0;
          pid = zt_encapsulation::ZT_encapsulation_reap_one())
@@ -370,14 +400,7 @@ void update_children() {
                 children.erase(c);
                 break;
             }
-    for (served_child& c : children) {
-        if (c.login_pipe < 0) continue;
-        char report = 0;
-        if (zt_encapsulation::ZT_encapsulation_read_text(c.login_pipe, &report, 1) < 0 &&
-            zt_encapsulation::ZT_encapsulation_errno() == EAGAIN)
-            continue;  // still logging in
-        stop_watching_login(c);
-    }
+    for (served_child& c : children) read_login_report(c);
 }
 
 // The editors served: the children not ended by the listening process.
@@ -393,28 +416,107 @@ std::int32_t logging_in() {
 }
 
 // The connections still logging in at once, at most (ZT_MAX_PENDING_LOGINS;
-// ZT_MAX_CONNECTIONS until set).
+// ZT_MAX_CONNECTIONS until set), and those of them from one address
+// (ZT_MAX_PENDING_LOGINS_PER_SOURCE; ZT_MAX_PENDING_LOGINS until set).
 std::int32_t max_pending_logins = uos::default_max_children;
+std::int32_t max_pending_logins_per_source = uos::default_max_children;
 
-// Makes room for a new connection when the editors served fill
-// ZT_MAX_CONNECTIONS, or those still logging in ZT_MAX_PENDING_LOGINS: the
-// oldest connection still logging in is ended (its child killed before it
-// has done anything but wait for the editor), so that connections that
-// never log in cannot keep out those who do.  False when there was no room
-// to make: every editor served has logged in.
-bool make_room() {
-    update_children();
-    if (served() < uos::get_max_children() && logging_in() < max_pending_logins) return true;
+// The connections still logging in, by the address they come from.
+using source_counts = std::unordered_map<std::int64_t, std::int32_t>;
+source_counts logging_in_by_source() {
+    source_counts n;
+    for (const served_child& c : children)
+        if (!c.killed && c.login_pipe >= 0) ++n[c.source];
+    return n;
+}
+std::int32_t count_of(const source_counts& n, std::int64_t source) {
+    const auto at = n.find(source);
+    return at == n.end() ? 0 : at->second;
+}
+
+std::string address_image(std::int64_t source) {
+    if (source < 0) return "an unknown address";
+    std::string image;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        image.append(std::to_string((source >> shift) & 0xff)).append(shift > 0 ? "." : "");
+    return image;
+}
+
+// The connection a newcomer from the address `from` may close: one still
+// silent (its SC not in), from its own address or from one holding at
+// least as many connections logging in as its own with the newcomer; of
+// those, from the address holding the most, the oldest.  Null when there
+// is none, so that a flood from one address closes only its own, never
+// the login of an editor from another.
+served_child* oldest_closable(std::int64_t from, const source_counts& n, bool own_address_only) {
+    const std::int32_t own = count_of(n, from) + 1;
+    served_child* oldest = nullptr;
+    std::int32_t most = 0;
     for (served_child& c : children) {
-        if (c.killed || c.login_pipe < 0) continue;
-        const int ended = zt_encapsulation::ZT_encapsulation_kill_child(c.pid);
-        trace_error("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) +
-                    " has not logged in yet and is closed, for a new connection" +
-                    (ended == 0 ? std::string() : " (it could not be ended: error " + std::to_string(-ended) + ")"));
-        stop_watching_login(c);
-        c.killed = ended == 0;
-        return served() < uos::get_max_children();
+        if (c.killed || c.login_pipe < 0 || c.under_way) continue;
+        if (own_address_only && c.source != from) continue;
+        const std::int32_t held = c.source == from ? own : count_of(n, c.source);
+        if (held < own || held <= most) continue;
+        oldest = &c;
+        most = held;
     }
+    return oldest;
+}
+// The same, its report read again just before: a child that has read its
+// SC since is not taken.
+served_child* closable_for(std::int64_t from, source_counts& n, bool own_address_only) {
+    for (;;) {
+        served_child* c = oldest_closable(from, n, own_address_only);
+        if (c == nullptr) return nullptr;
+        read_login_report(*c);
+        if (c->login_pipe < 0) --n[c->source];
+        else if (!c->under_way) return c;
+    }
+}
+
+// Ends a connection still silent (its child killed before it has done
+// anything but wait for the editor), for a new one.
+void close_for_newcomer(served_child& c, source_counts& n) {
+    const int ended = zt_encapsulation::ZT_encapsulation_kill_child(c.pid);
+    trace_error("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) +
+                " has not logged in yet and is closed, for a new connection" +
+                (ended == 0 ? std::string() : " (it could not be ended: error " + std::to_string(-ended) + ")"));
+    stop_watching_login(c);
+    c.killed = ended == 0;
+    --n[c.source];
+}
+
+// Makes room for a new connection from the address `from`, so that
+// connections that never log in cannot keep out those who do.  When those
+// still logging in from that address fill ZT_MAX_PENDING_LOGINS_PER_SOURCE,
+// the oldest of them still silent is closed; then, when the editors served
+// fill ZT_MAX_CONNECTIONS, or those still logging in ZT_MAX_PENDING_LOGINS,
+// a silent one is closed (closable_for).  A login under way is never
+// closed: when no connection may be closed, the newcomer is refused
+// (false, traced).
+bool make_room(std::int64_t from) {
+    update_children();
+    source_counts n(logging_in_by_source());
+    if (count_of(n, from) >= max_pending_logins_per_source) {
+        served_child* c = closable_for(from, n, true);
+        if (c == nullptr) {
+            trace_error("ORVEL_PROXY : " + std::to_string(count_of(n, from)) + " connections from " +
+                        address_image(from) + " are logging in already, a new connection from it is refused");
+            return false;
+        }
+        close_for_newcomer(*c, n);
+    }
+    const auto full = [] {
+        return served() >= uos::get_max_children() || logging_in() >= max_pending_logins;
+    };
+    if (!full()) return true;
+    if (served_child* c = closable_for(from, n, false)) close_for_newcomer(*c, n);
+    if (!full()) return true;
+    trace_error("ORVEL_PROXY : " +
+                (served() >= uos::get_max_children()
+                     ? std::to_string(served()) + " editors are served already"
+                     : std::to_string(logging_in()) + " connections are logging in already") +
+                ", a new connection is refused");
     return false;
 }
 
@@ -466,9 +568,8 @@ void accept_loop(std::int32_t listening) {
     for (;;) {
         while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) update_children();
         const std::int32_t socket = interface_os::accept_connexion(listening);
-        if (!make_room()) {
-            trace_error("ORVEL_PROXY : " + std::to_string(served()) +
-                        " editors are served already, a new connection is refused");
+        const std::int64_t from = zt_encapsulation::ZT_encapsulation_peer_address(socket);
+        if (!make_room(from)) {
             refuse_connection(socket);
             continue;
         }
@@ -494,7 +595,7 @@ void accept_loop(std::int32_t listening) {
         }
         trace("On est toujours dans le pere (orvel_proxy)");
         if (login[1] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[1]);
-        children.push_back(served_child{pid, login[0], false});
+        children.push_back(served_child{pid, login[0], from, false, false});
         interface_os::close_socket(socket, false);
         ie::reset_canal_client_side();
         update_children();
@@ -550,6 +651,8 @@ int main(int argc, char** argv) {
         uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
         max_pending_logins =
             setting("ZT_MAX_PENDING_LOGINS", uos::get_max_children(), 1, 1000000);
+        max_pending_logins_per_source =
+            setting("ZT_MAX_PENDING_LOGINS_PER_SOURCE", max_pending_logins, 1, 1000000);
         const std::int32_t backlog = setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1,
                                              interface_os::max_listen_backlog());
         start_failure = "the message catalogue cannot be read";

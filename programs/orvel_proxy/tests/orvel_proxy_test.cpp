@@ -2,6 +2,7 @@
 // driven by scripted editors over loopback.
 #include <gtest/gtest.h>
 #include <crypt.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -323,6 +324,12 @@ class RoomForLogins : public ::testing::TestWithParam<const char*> {
         EXPECT_TRUE(e.transcript().empty());
         return e.ended();
     }
+    // The editor ends its connection (FC()), and the front end closes it.
+    static void end_connection(scripted_editor::editor& e) {
+        e.send("FC()");
+        e.run_to_end(5000);
+        EXPECT_TRUE(e.ended());
+    }
     demo_installation inst;
 };
 
@@ -340,11 +347,7 @@ TEST_P(RoomForLogins, SilentConnectionsFillingTheCapMakeRoomForAnEditor) {
     logs_in_at_once(p, second);
     EXPECT_TRUE(closed(*quiet[1]));
     for (std::size_t i = 2; i < quiet.size(); ++i) EXPECT_FALSE(closed(*quiet[i], 50)) << i;
-    for (auto* e : {first.get(), second.get()}) {
-        e->send("FC()");
-        e->run_to_end(5000);
-        EXPECT_TRUE(e->ended());
-    }
+    for (auto* e : {first.get(), second.get()}) end_connection(*e);
     const std::string traces = inst.all_traces();
     EXPECT_NE(traces.find("has not logged in yet and is closed, for a new connection"), std::string::npos);
     EXPECT_EQ(traces.find("editors are served already"), std::string::npos);
@@ -374,6 +377,151 @@ TEST_P(RoomForLogins, ConnectionsStillLoggingInAreBoundedApartFromTheCap) {
     EXPECT_TRUE(refused->ended());
     EXPECT_EQ(refused->transcript(), (strings{"KO(1," + t(m(1)) + ",2)", std::string(empty_frame)}));
     EXPECT_NE(inst.all_traces().find("editors are served already"), std::string::npos);
+}
+
+// Silent connections from one address, per_second of them a second, on a
+// thread of their own for as long as the flood lives.  This side lets a
+// connection go once 64 newer ones came: the front end has long closed it
+// for a newer one by then.
+class flood {
+  public:
+    flood(const proxy& p, const char* source, int per_second)
+        : thread_([this, &p, source, per_second] { run(p, source, per_second); }) {}
+    flood(const flood&) = delete;
+    flood& operator=(const flood&) = delete;
+    ~flood() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    void run(const proxy& p, const char* source, int per_second) {
+        std::vector<std::unique_ptr<scripted_editor::editor>> open(64);
+        const auto gap = std::chrono::microseconds(1000000 / per_second);
+        auto next = std::chrono::steady_clock::now();
+        for (std::size_t n = 0; !stop_; ++n) {
+            open[n % open.size()] = p.connect(std::chrono::seconds(1), source);
+            next += gap;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A flood of silent connections from 127.0.0.2, 95 a second, on a room of
+// 8: an editor from 127.0.0.1 that waits 1 s before its SC logs in at its
+// first try, one from the flood's own address that sends its SC at once
+// within 3 tries (its login under way is not closed while 8 newer
+// connections come); the flood's connections are the ones closed.  The
+// sanitizer build's front end forks too slowly to accept 95 a second (the
+// connections would wait in its queue, the editors' among them): there
+// the flood comes 30 a second, still 8 newer connections within 0.3 s.
+TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "8"}}, words());
+    ASSERT_GT(p.port(), 0);
+    flood f(p, "127.0.0.2", sanitizer_build ? 30 : 95);
+    // The room full of the flood (its children, some closed and not yet
+    // reaped, come and go).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool full = false;
+    while (!(full = children_of(p.pid()).size() >= 8) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(full);
+    auto slow = p.connect();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(open_session(*slow, "bob", bob_password, "s1")) << slow->transcript().size();
+    int tries = 0;
+    bool in = false;
+    while (!in && tries < 3) {
+        ++tries;
+        auto quick = p.connect(std::chrono::seconds(10), "127.0.0.2");
+        in = open_session(*quick, "bob", bob_password, "s2");
+        if (in) end_connection(*quick);
+    }
+    EXPECT_TRUE(in) << tries << " tries";
+    end_connection(*slow);
+    const std::string traces = inst.all_traces();
+    EXPECT_NE(traces.find("has not logged in yet and is closed, for a new connection"), std::string::npos);
+    EXPECT_EQ(traces.find("a new connection is refused"), std::string::npos);
+}
+
+// Logins under way (their SC in, their check waiting for the users file
+// while the administration lock is held) are never closed for a newcomer:
+// with every place held by them, the newcomer is refused with message 1.
+// ZT_MAX_PENDING_LOGINS_PER_SOURCE bounds those of one address apart: a
+// newcomer from it is refused while one from another address comes in;
+// the next from that other address closes its own, still silent.
+TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
+    demo_installation& own = inst;
+    // No users file, and the administration lock held for as long as it
+    // lives, which a login waits for to make one; once it goes, the logins
+    // under way end (with an empty users file), before the front end is
+    // stopped and the next holds the lock.
+    struct held_lock {
+        held_lock(const std::string& path, const std::string& users, pid_t front_end)
+            : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)), served_by(front_end) {
+            EXPECT_TRUE(::unlink(users.c_str()) == 0 || errno == ENOENT) << users;
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            EXPECT_EQ(::fcntl(fd, F_SETLK, &whole), 0) << path;
+        }
+        held_lock(const held_lock&) = delete;
+        held_lock& operator=(const held_lock&) = delete;
+        ~held_lock() {
+            if (fd >= 0) ::close(fd);
+            EXPECT_TRUE(no_child_within(served_by, std::chrono::seconds(10)));
+        }
+        int fd;
+        pid_t served_by;
+    };
+    const std::string lock = own.tmp() + "/ZT_administration.lock";
+    const strings refusal{"KO(1," + t(m(1)) + ",2)", std::string(empty_frame)};
+    // An editor whose SC is in: the child has read it within 300 ms.
+    const auto under_way = [](const proxy& p, const char* source) {
+        auto e = p.connect(std::chrono::seconds(10), source);
+        script_login(*e, "bob", bob_password);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return e;
+    };
+    const auto refused = [&](scripted_editor::editor& e) {
+        e.run_to_end(3000);
+        return e.ended() && e.transcript() == refusal;
+    };
+    // Every place of the editors served, or of those logging in, held.
+    for (const auto& [setting, why] : {std::pair{"ZT_MAX_CONNECTIONS", "2 editors are served already"},
+                                       std::pair{"ZT_MAX_PENDING_LOGINS", "2 connections are logging in already"}}) {
+        proxy p(own, {{setting, "2"}, {"ZT_ADMIN_LOCK_WAIT_MS", "10000"}}, words());
+        ASSERT_GT(p.port(), 0);
+        const held_lock held(lock, own.admin() + "/ZT_users", p.pid());
+        auto a = under_way(p, nullptr);
+        auto b = under_way(p, "127.0.0.2");
+        auto newcomer = p.connect();
+        EXPECT_TRUE(refused(*newcomer)) << setting;
+        for (auto* e : {a.get(), b.get()}) EXPECT_FALSE(closed(*e, 100)) << setting;
+        EXPECT_NE(own.all_traces().find(std::string("ORVEL_PROXY : ") + why + ", a new connection is refused"),
+                  std::string::npos)
+            << setting;
+    }
+    {
+        proxy p(own, {{"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "1"}, {"ZT_ADMIN_LOCK_WAIT_MS", "10000"}}, words());
+        ASSERT_GT(p.port(), 0);
+        const held_lock held(lock, own.admin() + "/ZT_users", p.pid());
+        auto a = under_way(p, "127.0.0.2");
+        auto same = p.connect(std::chrono::seconds(10), "127.0.0.2");
+        EXPECT_TRUE(refused(*same));
+        auto other = p.connect();
+        EXPECT_FALSE(closed(*other, 300));
+        auto next = p.connect();
+        EXPECT_TRUE(closed(*other));
+        EXPECT_FALSE(closed(*next, 100));
+        EXPECT_FALSE(closed(*a, 100));
+    }
+    const std::string traces = own.all_traces();
+    EXPECT_NE(traces.find("ORVEL_PROXY : 1 connections from 127.0.0.2 are logging in already, a new connection "
+                          "from it is refused"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, RoomForLogins, ::testing::Values("-mono", "-multi"),
@@ -540,6 +688,7 @@ TEST_F(OrvelProxy, TheRangesOfTheSettings) {
     const std::vector<setting_range> settings{
         {"ZT_LOGIN_TIME_LIMIT_MS", "1", "86400000", {"0", "86400001", "1s", ""}},
         {"ZT_MAX_CONNECTIONS", "1", "1000000", {"0", "1000001", "-5"}},
+        {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "1", "1000000", {"0", "1000001", "x", ""}},
         {"ZT_SHELL_PAUSE_MS", "0", "60000", {"-1", "60001", "x"}},
         {"ZT_PIPE_OPEN_TIME_LIMIT_MS", "1", "86400000", {"0", "-1", "86400001", "60 000", "abc"}},
         {"ZT_ADMIN_LOCK_WAIT_MS", "0", "86400000", {"-1", "86400001", "10s", ""}},

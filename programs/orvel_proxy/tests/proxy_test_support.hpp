@@ -328,13 +328,22 @@ class proxy {
     // A new editor connected to the proxy; a connection the system has not
     // made within the limit (its handshake retried while the proxy's queue
     // is full) gives an editor that reads the end of the stream at once.
+    // source, when given, is the loopback address the editor connects from
+    // (127.0.0.2, ...: every 127/8 address is the machine's own).
     [[nodiscard]] std::unique_ptr<scripted_editor::editor> connect(
-        std::chrono::milliseconds within = std::chrono::seconds(10)) const {
+        std::chrono::milliseconds within = std::chrono::seconds(10), const char* source = nullptr) const {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // connect(2) gives up after the send time-out.
         const timeval limit{static_cast<time_t>(within.count() / 1000),
                             static_cast<suseconds_t>(within.count() % 1000 * 1000)};
         if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (fd >= 0 && source != nullptr) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+                ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+                ADD_FAILURE() << "cannot connect from " << source;
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
