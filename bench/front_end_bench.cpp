@@ -19,6 +19,19 @@
 // idle_1000: 1,000 editors logged in and idle at once (the cap raised by
 //   ZT_MAX_CONNECTIONS), none refused; then a new login timed; and the
 //   private memory of an idle child that opened a session, beside its RSS.
+// login_at_size/10, /10000, /100000: a good login of bob, SC to OC, with
+//   the users file holding that many accounts (the others' stored values
+//   of the hash's form); "median_ms" the logins' median, "hash_median_ms"
+//   that of hashes timed beside them.  The file is 2 s old when the front
+//   end starts, so that the connections take the listening process's
+//   reading over.
+// idle_100_memory/mono, /multi: 100 editors logged in, each with a session
+//   open, idle; the private memory (Private_Clean + Private_Dirty of
+//   smaps_rollup) of the listening process, the median of the connections'
+//   processes (in multi-session mode the routers) and, in multi-session
+//   mode, the median of their tarnholds.  ZT_BENCH_ORVEL_PROXY names
+//   another build's orvel_proxy to measure (the installation's tarnhold
+//   stays this build's).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -26,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -330,6 +344,107 @@ void idle_1000(benchmark::State& state) {
     }
 }
 BENCHMARK(idle_1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The demo installation's users file padded to n accounts by users
+// "userN" of one stored value, each block as the writer lays it out.
+void pad_users_file(const demo_installation& inst, std::int64_t n) {
+    const std::string path = inst.admin() + "/ZT_users";
+    std::string text = read_file(path);
+    const std::size_t at = text.find("NB_USERS 2");
+    if (at == std::string::npos || n < 2) return;
+    text.replace(at, 10, "NB_USERS " + std::to_string(n));
+    for (std::int64_t i = 2; i < n; ++i)
+        text += "\nDEF_USER\nuser" + std::to_string(i) + "\n" + inst.root() + "/MAIN_WORKSPACE/user" +
+                std::to_string(i) +
+                "\n$y$j9T$0123456789abcdefghijkl$ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm\n";
+    write_file(path, text);
+}
+
+void login_at_size(benchmark::State& state) {
+    demo_installation inst;
+    pad_users_file(inst, state.range(0));
+    // Older than a file each login reads itself (changed within 2 s).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const char* other = std::getenv("ZT_BENCH_ORVEL_PROXY");
+    proxy p(inst, {}, {"-framwrk_on_fifo", "-mono", "-host_name", "localhost"},
+            other != nullptr && *other != '\0' ? other : ZT_ORVEL_PROXY_PATH);
+    if (!inst.ok() || p.port() <= 0) {
+        state.SkipWithError("no front end");
+        return;
+    }
+    std::vector<double> logins;
+    std::vector<double> hashes;
+    std::int64_t failures = 0;
+    for (auto _ : state) {
+        double ms = 0;
+        if (!timed_login(p, "bob", bob_password, true, ms)) ++failures;
+        state.SetIterationTime(ms / 1000.0);
+        logins.push_back(ms);
+        hashes.push_back(hash_ms());
+    }
+    state.counters["failures"] = static_cast<double>(failures);
+    state.counters["median_ms"] = median(logins);
+    state.counters["hash_median_ms"] = median(hashes);
+}
+BENCHMARK(login_at_size)->Arg(10)->Arg(10'000)->Arg(100'000)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The median private memory of the processes, in kB.
+double median_private_kb(const std::vector<pid_t>& pids) {
+    std::vector<double> kb;
+    for (const pid_t pid : pids)
+        kb.push_back(rollup_kb(pid, "Private_Clean") + rollup_kb(pid, "Private_Dirty"));
+    return median(kb);
+}
+
+void idle_100_memory(benchmark::State& state) {
+    constexpr int editors = 100;
+    const bool multi = state.range(0) == 1;
+    const char* other = std::getenv("ZT_BENCH_ORVEL_PROXY");
+    demo_installation inst;
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "200"}, {"ZT_SHELL_PAUSE_MS", "0"}},
+            {"-framwrk_on_fifo", multi ? "-multi" : "-mono", "-host_name", "localhost"},
+            other != nullptr && *other != '\0' ? other : ZT_ORVEL_PROXY_PATH);
+    if (!inst.ok() || p.port() <= 0) {
+        state.SkipWithError("no front end");
+        return;
+    }
+    login_failures = 0;
+    for (auto _ : state) {
+        const auto start = clock_type::now();
+        std::vector<std::vector<std::unique_ptr<scripted_editor::editor>>> parts(4);
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < editors; i += 4) {
+                    auto e = p.connect();
+                    if (!open_session(*e, "idle" + std::to_string(i))) ++failed;
+                    parts[static_cast<std::size_t>(t)].push_back(std::move(e));
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        state.SetIterationTime(ms_since(start) / 1000.0);
+        // Settled: the last frames written, the children waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::vector<pid_t> connections = children_of(p.pid());
+        std::vector<pid_t> servers;
+        for (const pid_t c : connections)
+            for (const pid_t s : children_of(c)) servers.push_back(s);
+        state.counters["failed"] = static_cast<double>(failed.load());
+        state.counters["connections"] = static_cast<double>(connections.size());
+        state.counters["listener_private_kB"] =
+            rollup_kb(p.pid(), "Private_Clean") + rollup_kb(p.pid(), "Private_Dirty");
+        state.counters["connection_private_kB"] = median_private_kb(connections);
+        if (multi) state.counters["tarnhold_private_kB"] = median_private_kb(servers);
+        for (auto& part : parts) part.clear();
+        const auto limit = clock_type::now() + std::chrono::seconds(30);
+        while (!children_of(p.pid()).empty() && clock_type::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+BENCHMARK(idle_100_memory)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

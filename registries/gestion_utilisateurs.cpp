@@ -10,7 +10,6 @@
 
 #include "containers/predefined.hpp"
 #include "containers/types_predefinis.hpp"
-#include "context/borrowed_reader_slot.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
 #include "context/services_fichiers.hpp"
@@ -18,7 +17,6 @@
 #include "registries/gestion_groupes.hpp"
 #include "registries/verrou_administration.hpp"
 #include "system/interface_os.hpp"
-#include "system/utilitaires_pour_fichiers_texte.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -26,18 +24,68 @@ namespace gestion_utilisateurs {
 
 namespace {
 
-namespace fic = utilitaires_pour_fichiers_texte;
 using utilitaires_traces::categorie_de_traces;
-using table = std::vector<users>;
+
+// An account as a change handles it: three plain texts.
+struct read_account {
+    std::string id, home, password;
+};
+using accounts = std::vector<read_account>;
+
+// Where one account's id, home and stored value lie in the table's text.
+struct place {
+    std::uint32_t at[3];
+    std::uint16_t size[3];
+};
+
+// The loaded table: the users file's text (or the text this process wrote
+// there) and the places of its accounts in table order; a record is made
+// when one is asked for.  Records of three bounded strings would take 1 KB
+// an account (100 MB at 100,000 accounts, made at every login); the text
+// and the places take the file's size and 20 bytes an account.
+struct table {
+    std::string text;
+    std::vector<place> places;
+    // The text is what this process last wrote: the table holds exactly
+    // what the file says while the file still holds it; otherwise a change
+    // reads the file again.
+    bool written_here = false;
+};
+
+// What the users file was when a table was read from it: which file, its
+// size, when its content and its status last changed.
+struct file_identity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_seconds = 0, status_changed_seconds = 0;
+    std::int32_t modified_nanoseconds = 0, status_changed_nanoseconds = 0;
+    friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+// A table the listening process read for the connections' processes it
+// forks, and what it depends on: each child takes it over at its login
+// while the file is still the one it was read from, instead of reading the
+// file again (a fork hands the pages over without copying them).
+struct kept_table {
+    table t;
+    file_identity read_from;
+    // The file changed so shortly before it was read that a later change
+    // could leave its times and size as they were: never taken over.
+    bool unsure = false;
+    // The process that read it, which never takes it over itself: a table
+    // it loaded would pass to every later child unchecked.
+    std::int32_t keeper = 0;
+};
 
 // ---- state ----------------------------------------------------------------------------
 
 bool operationnel = false;
 // No value until the users file is loaded (the count is then -1).
 std::optional<table> user_table;
-// The file's text when the table holds exactly what it says (after this
-// process wrote it); otherwise a change reads the file again.
-std::optional<std::string> known_text;
+std::optional<kept_table> kept;
+// The file as it was when keep_for_children last failed to read it: not
+// read again (nor its failure traced again) until it changes.
+std::optional<file_identity> unreadable;
 // Handed in at start-up by the menu caches' library.
 menu_cache_eraser eraser;
 
@@ -334,68 +382,114 @@ std::optional<std::string> checked_text(const services_fichiers::file_link& file
     }
 }
 
-// Reads the file's blocks into t, the reader's traces masked (the lines
-// hold stored passwords).
-// An account as read, before it becomes a record of the table: three
-// plain texts, a few dozen bytes where the record holds three bounded
-// strings of 350 characters.
-struct read_account {
-    std::string id, home, password;
+// The lines of a users file's text, taken forwards as the text reader
+// takes a file's (utilitaires_pour_fichiers_texte): a line of 350
+// characters or more in pieces of 350 (one of exactly 350 followed by an
+// empty one), a form feed right after a line end dropped as a page mark, a
+// last line without its line end a line.  The registry reads its file in
+// one pass over the text it has already read whole, without a reader's
+// slot: a login against 100,000 accounts reads 500,000 lines.
+struct line_cutter {
+    std::string_view text;
+    std::size_t at = 0;
+    bool after_line_end = false;
+
+    // Whether no line is left: the reader's cursor off the lines.
+    [[nodiscard]] bool done() const noexcept {
+        return at == text.size() ||
+               (after_line_end && at + 1 == text.size() && text[at] == '\f');
+    }
+    // The next line; the empty line when none is left.
+    std::string_view next() noexcept {
+        if (done()) {
+            at = text.size();
+            return {};
+        }
+        if (after_line_end && text[at] == '\f') ++at;
+        const std::size_t room = std::min<std::size_t>(zt_strings::vstring_size, text.size() - at);
+        const std::string_view line = text.substr(at, room);
+        const std::size_t end = line.find('\n');
+        after_line_end = end != std::string_view::npos;
+        at += after_line_end ? end + 1 : room;
+        return after_line_end ? line.substr(0, end) : line;
+    }
+    // The next line whose first blank-separated word is the keyword, letter
+    // case ignored; the empty line when none is left.
+    std::string_view next_with(std::string_view keyword) noexcept {
+        while (!done()) {
+            const std::string_view line = next();
+            if (line.size() >= keyword.size() && zt_strings::same_ignoring_case(word(line, 1), keyword))
+                return line;
+        }
+        return {};
+    }
+    // The n-th blank-separated word of the line; empty beyond the last.
+    static std::string_view word(std::string_view line, int n) noexcept {
+        for (;;) {
+            const std::size_t begin = line.find_first_not_of(' ');
+            if (begin == std::string_view::npos) return {};
+            line.remove_prefix(begin);
+            const std::string_view w = line.substr(0, line.find(' '));
+            if (--n == 0) return w;
+            line.remove_prefix(w.size());
+        }
+    }
+    // The next line whole (see fichiers_administration::read_whole_line):
+    // nothing when it is longer than a value can be, or holds a control
+    // character and control_characters is false.
+    std::optional<std::string_view> whole_line(bool control_characters) noexcept {
+        const std::string_view line = next();
+        if (!control_characters && fichiers_administration::holds_control_character(line))
+            return std::nullopt;
+        if (line.size() < static_cast<std::size_t>(zt_strings::vstring_size) || done()) return line;
+        if (!next().empty()) return std::nullopt;
+        return line;
+    }
 };
 
-outcome read_users(const services_fichiers::file_link& file, std::vector<read_account>& t) {
-    std::size_t bytes = 0;
+// Reads the file's blocks into t, in file order.  Nothing of the file's
+// lines is traced (they hold stored passwords).
+outcome read_users(const services_fichiers::file_link& file, table& t) {
     try {
-        const std::optional<std::string> text = checked_text(file);
+        std::optional<std::string> text = checked_text(file);
         if (!text) return outcome::CANNOT_OPEN;
-        bytes = text->size();
+        t.text = std::move(*text);
     } catch (const zt_error::error&) {
         return outcome::REFUSED;
     }
-    std::optional<borrowed_reader_slot::slot> opened;
+    line_cutter lines{t.text};
     try {
-        opened.emplace(file, false, true);
-    } catch (const zt_error::error&) {
-        return outcome::CANNOT_OPEN;
-    }
-    const std::int32_t slot = opened->number();
-    try {
-        const vstring header =
-            fic::recuperer_ligne(slot, donnees_environnement::mc_nb_user, 1, false, false);
+        const std::string_view header = lines.next_with(donnees_environnement::mc_nb_user);
         const std::optional<std::int32_t> n =
-            header.length == 0 ? std::nullopt
-                               : fichiers_administration::read_count(
-                                     zt_strings::view(fic::cherche_nieme_mot(slot, header, 2)));
+            header.empty() ? std::nullopt
+                           : fichiers_administration::read_count(line_cutter::word(header, 2));
         if (!n) return outcome::BAD_HEADER;
         // Room for the accounts at once, as many as the count says and the
         // file can hold (a block takes 13 bytes at least), so that the
         // table is not copied as it grows.
-        t.reserve(std::min(static_cast<std::size_t>(*n), bytes / 13 + 1));
+        t.places.reserve(std::min(static_cast<std::size_t>(*n), t.text.size() / 13 + 1));
         for (std::int32_t i = 0; i < *n; ++i) {
-            if (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false)
-                    .length == 0)
+            if (lines.next_with(donnees_environnement::mc_def_user).empty())
                 return outcome::CORRUPTED;
             // Each field read whole, and only as the file can hold it back:
             // an id or a home without control characters (as add_user
             // takes them), a stored value that does not begin with a form
             // feed (the next reading would take it as a page mark).
-            read_account u;
-            for (std::string* field : {&u.id, &u.home, &u.password}) {
-                if (fic::fin_de_fichier(slot)) return outcome::CORRUPTED;
-                const std::optional<vstring> line =
-                    fichiers_administration::read_whole_line(slot, field == &u.password);
+            place u{};
+            for (int f = 0; f < 3; ++f) {
+                if (lines.done()) return outcome::CORRUPTED;
+                const std::optional<std::string_view> line = lines.whole_line(f == 2);
                 if (!line) return outcome::BAD_VALUE;
-                *field = zt_strings::view(*line);
+                u.at[f] = static_cast<std::uint32_t>(line->data() - t.text.data());
+                u.size[f] = static_cast<std::uint16_t>(line->size());
             }
-            if (!u.password.empty() && u.password.front() == '\f') return outcome::BAD_VALUE;
-            t.push_back(std::move(u));
+            if (u.size[2] != 0 && t.text[u.at[2]] == '\f') return outcome::BAD_VALUE;
+            t.places.push_back(u);
         }
         // A block beyond the count would be ignored, and lost at the next
         // rewrite of the file: the count is refused instead.
         std::int64_t blocks = *n;
-        while (fic::recuperer_ligne(slot, donnees_environnement::mc_def_user, 1, false, false)
-                   .length != 0)
-            ++blocks;
+        while (!lines.next_with(donnees_environnement::mc_def_user).empty()) ++blocks;
         if (blocks > *n) {
             trace_error(joined({kReader, " : the file ", services_fichiers::get_path(file),
                                 " counts ", std::to_string(*n), " users (",
@@ -411,6 +505,19 @@ outcome read_users(const services_fichiers::file_link& file, std::vector<read_ac
     return outcome::READ;
 }
 
+std::string_view field(const table& t, const place& p, int f) noexcept {
+    return std::string_view(t.text).substr(p.at[f], p.size[f]);
+}
+std::string_view id_of(const table& t, const place& p) noexcept {
+    return field(t, p, 0);
+}
+
+// The record of an account of the table.
+users record(const table& t, const place& p) {
+    return users{zt_strings::to_vstring(field(t, p, 0)), zt_strings::to_vstring(field(t, p, 1)),
+                 zt_strings::to_vstring(field(t, p, 2))};
+}
+
 // Ascending by id: for each position, every later entry whose id is
 // smaller is exchanged with it.  With two entries of one id this decides
 // which comes first, and so which one a lookup finds.  That exchange sort
@@ -418,37 +525,22 @@ outcome read_users(const services_fichiers::file_link& file, std::vector<read_ac
 // can differ from any other sort's: ids all different have one ascending
 // order, and a table already in order (as the writer leaves it) is left
 // as it is by the exchanges.  Only a file in disorder that holds one id
-// twice is sorted by the exchanges themselves.
-table sorted_table(const std::vector<read_account>& read) {
-    // The texts compare as the bounded string's "<" does: bytes unsigned,
-    // a proper prefix first.
-    const auto by_id = [&read](std::size_t a, std::size_t b) { return read[a].id < read[b].id; };
-    std::vector<std::size_t> order(read.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    bool exchanges = false;
-    if (!std::is_sorted(order.begin(), order.end(), by_id)) {
-        std::sort(order.begin(), order.end(), by_id);
-        exchanges = std::adjacent_find(order.begin(), order.end(), [&read](std::size_t a, std::size_t b) {
-                        return read[a].id == read[b].id;
-                    }) != order.end();
-        if (exchanges)
-            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    }
-    // Each record made once, in its place.
-    table t;
-    t.reserve(order.size());
-    for (const std::size_t i : order) {
-        users u;
-        u.user_id = zt_strings::to_vstring(read[i].id);
-        u.user_home_dir = zt_strings::to_vstring(read[i].home);
-        u.user_password = zt_strings::to_vstring(read[i].password);
-        t.push_back(u);
-    }
-    if (exchanges)
-        for (std::size_t i = 0; i < t.size(); ++i)
-            for (std::size_t j = i + 1; j < t.size(); ++j)
-                if (t[i].user_id > t[j].user_id) std::swap(t[i], t[j]);
-    return t;
+// twice is sorted by the exchanges themselves.  The ids compare as the
+// bounded string's "<" does: bytes unsigned, a proper prefix first.
+void sort_by_id(table& t) {
+    std::vector<place>& p = t.places;
+    const auto by_id = [&t](const place& a, const place& b) { return id_of(t, a) < id_of(t, b); };
+    if (std::is_sorted(p.begin(), p.end(), by_id)) return;
+    std::vector<place> in_file_order = p;
+    std::sort(p.begin(), p.end(), by_id);
+    if (std::adjacent_find(p.begin(), p.end(), [&t](const place& a, const place& b) {
+            return id_of(t, a) == id_of(t, b);
+        }) == p.end())
+        return;
+    p = std::move(in_file_order);
+    for (std::size_t i = 0; i < p.size(); ++i)
+        for (std::size_t j = i + 1; j < p.size(); ++j)
+            if (id_of(t, p[j]) < id_of(t, p[i])) std::swap(p[i], p[j]);
 }
 
 // The traces of a failed read, then the error.
@@ -465,40 +557,63 @@ table sorted_table(const std::vector<read_account>& read) {
 }
 
 table read_sorted(const services_fichiers::file_link& file) {
-    std::vector<read_account> read;
-    if (const outcome o = read_users(file, read); o != outcome::READ) read_failed(o);
-    return sorted_table(read);
+    table t;
+    if (const outcome o = read_users(file, t); o != outcome::READ) read_failed(o);
+    sort_by_id(t);
+    return t;
 }
 
-std::string file_text(const table& t) {
-    std::string out =
-        "This is the file that contains all the users of the\nZentoria environment\n\n";
-    out.append(donnees_environnement::mc_nb_user).append(" ");
-    out.append(types_predefinis::int_to_string(static_cast<std::int32_t>(t.size()))).append("\n\n");
-    for (const users& u : t) {
-        out.append(donnees_environnement::mc_def_user).append("\n");
-        out.append(zt_strings::view(u.user_id)).append("\n");
-        out.append(zt_strings::view(u.user_home_dir)).append("\n");
-        out.append(zt_strings::view(u.user_password)).append("\n\n");
-    }
+// The accounts of the table, for a change.
+accounts accounts_of(const table& t) {
+    accounts out;
+    out.reserve(t.places.size());
+    for (const place& p : t.places)
+        out.push_back({std::string(field(t, p, 0)), std::string(field(t, p, 1)),
+                       std::string(field(t, p, 2))});
     return out;
 }
 
-// The file replaced by the table's text, readable by its owner only; the
-// table and the text become the registry's.  In two steps, for a change
-// that has work to do between them: the file, then the table.
-std::string write_table(const table& t) {
-    std::string text = file_text(t);
-    verrou_administration::rewrite(users_file(), text, 0600);
-    return text;
+read_account account_of(const users& u) {
+    return {std::string(zt_strings::view(u.user_id)), std::string(zt_strings::view(u.user_home_dir)),
+            std::string(zt_strings::view(u.user_password))};
 }
-void install_table(table t, std::string text) {
+
+// The file's text for the accounts, in their order, and the table it holds.
+table written_table(const accounts& a) {
+    table t;
+    t.written_here = true;
+    t.text = "This is the file that contains all the users of the\nZentoria environment\n\n";
+    t.text.append(donnees_environnement::mc_nb_user).append(" ");
+    t.text.append(types_predefinis::int_to_string(static_cast<std::int32_t>(a.size()))).append("\n\n");
+    t.places.reserve(a.size());
+    for (const read_account& u : a) {
+        t.text.append(donnees_environnement::mc_def_user).append("\n");
+        place p{};
+        int f = 0;
+        for (const std::string* value : {&u.id, &u.home, &u.password}) {
+            p.at[f] = static_cast<std::uint32_t>(t.text.size());
+            p.size[f++] = static_cast<std::uint16_t>(value->size());
+            t.text.append(*value).append("\n");
+        }
+        t.text.append("\n");
+        t.places.push_back(p);
+    }
+    return t;
+}
+
+// The file replaced by the accounts' text, readable by its owner only; the
+// table becomes the registry's.  In two steps, for a change that has work
+// to do between them: the file, then the table.
+table write_table(const accounts& a) {
+    table t = written_table(a);
+    verrou_administration::rewrite(users_file(), t.text, 0600);
+    return t;
+}
+void install_table(table t) {
     user_table = std::move(t);
-    known_text = std::move(text);
 }
-void store(table t) {
-    std::string text = write_table(t);
-    install_table(std::move(t), std::move(text));
+void store(const accounts& a) {
+    install_table(write_table(a));
 }
 
 // ---- loading ----------------------------------------------------------------------------------
@@ -536,7 +651,49 @@ void create_default_file() {
         throw;
     }
     explicit_bzero(password->data(), password->size());
-    store(table{u});
+    store(accounts{account_of(u)});
+}
+
+// The identity of the file at the name (links followed); none when
+// nothing can be found there.
+std::optional<file_identity> identity_of(const services_fichiers::file_link& file) {
+    zt_encapsulation::file_status st;
+    if (zt_encapsulation::ZT_encapsulation_file_status(services_fichiers::get_path(file).c_str(),
+                                                       true, st) != 0 ||
+        st.kind != zt_encapsulation::path_kind::REGULAR)
+        return std::nullopt;
+    return file_identity{st.device,          st.inode,
+                         st.size,            st.changed_seconds,
+                         st.status_changed_seconds, st.changed_nanoseconds,
+                         st.status_changed_nanoseconds};
+}
+
+// A file changed within this many seconds of its reading may change again
+// without its times showing it (they move in steps of the system's clock
+// tick): a table read from it is not taken over.
+constexpr std::int64_t unsure_window_seconds = 2;
+
+bool changed_lately(const file_identity& id, std::int64_t now) noexcept {
+    return id.modified_seconds + unsure_window_seconds >= now ||
+           id.status_changed_seconds + unsure_window_seconds >= now;
+}
+
+std::int64_t now_seconds() noexcept {
+    std::int64_t seconds = 0;
+    std::int32_t nanoseconds = 0;
+    zt_encapsulation::ZT_encapsulation_clock_now(seconds, nanoseconds);
+    return seconds;
+}
+
+// The kept table, when the file at the name is still the one it was read
+// from; it is given up either way.
+std::optional<table> take_kept(const services_fichiers::file_link& file) {
+    if (!kept || kept->keeper == zt_encapsulation::ZT_encapsulation_getpid()) return std::nullopt;
+    kept_table k = std::move(*kept);
+    kept.reset();
+    const std::optional<file_identity> now = identity_of(file);
+    if (k.unsure || !now || !(*now == k.read_from)) return std::nullopt;
+    return std::move(k.t);
 }
 
 void get_user_list_info() {
@@ -544,14 +701,14 @@ void get_user_list_info() {
         const services_fichiers::file_link file = users_file();
         // A link that points nowhere is a users file that cannot be read,
         // never the absence that makes a default one over it.
-        if (interface_os::something_at(file)) {
+        if (std::optional<table> t = take_kept(file)) {
+            user_table = std::move(*t);
+        } else if (interface_os::something_at(file)) {
             user_table = read_sorted(file);
-            known_text.reset();
         } else if (contexte_global::est_dans_env_gl()) {
             create_default_file();
         } else {
             user_table.emplace();
-            known_text.reset();
         }
     } catch (const USERS_MANAGEMENT_ERROR&) {
         throw;
@@ -567,10 +724,10 @@ const table& loaded() {
 
 // ---- changes ------------------------------------------------------------------------------------
 
-// Under the lock: the table as the file holds it now.  The registry's own
-// table when the file is what this process last wrote, or when there is no
-// file; otherwise the file read again.
-table current_from_file() {
+// Under the lock: the accounts as the file holds them now.  The registry's
+// own table when the file is what this process last wrote, or when there
+// is no file; otherwise the file read again.
+accounts current_from_file() {
     const services_fichiers::file_link file = users_file();
     std::optional<std::string> text;
     try {
@@ -578,24 +735,28 @@ table current_from_file() {
     } catch (const zt_error::error&) {
         management_error(kCorrupted);
     }
-    if (!text) return *user_table;
-    if (known_text && same_text(*known_text, *text)) return *user_table;
-    return read_sorted(file);
+    if (!text || (user_table->written_here && same_text(user_table->text, *text)))
+        return accounts_of(*user_table);
+    return accounts_of(read_sorted(file));
 }
 
 template <class Change>
 void change_users(std::string_view operation, Change change) {
     verrou_administration::guard lock(operation);
     if (!lock.held()) throw USERS_MANAGEMENT_ERROR();
-    table t = current_from_file();
+    accounts t = current_from_file();
     change(t);
-    store(std::move(t));
+    store(t);
 }
 
-const users* find(const table& t, std::string_view name) {
-    for (const users& u : t)
-        if (zt_strings::view(u.user_id) == name) return &u;
+// The first account of that id, in table order.
+const place* find(const table& t, std::string_view name) {
+    for (const place& p : t.places)
+        if (id_of(t, p) == name) return &p;
     return nullptr;
+}
+bool holds(const accounts& t, std::string_view name) {
+    return std::any_of(t.begin(), t.end(), [name](const read_account& a) { return a.id == name; });
 }
 
 // A legacy value that verified: replaced in the file by a hash of the same
@@ -617,11 +778,12 @@ void upgrade_legacy_value(const users& u, std::string_view candidate) {
             return;
         }
         (void)loaded();
-        table t = current_from_file();
+        accounts t = current_from_file();
         bool replaced = false;
-        for (users& entry : t) {
-            if (entry.user_id == u.user_id && entry.user_password == u.user_password) {
-                entry.user_password = zt_strings::to_vstring(hash);
+        for (read_account& entry : t) {
+            if (entry.id == zt_strings::view(u.user_id) &&
+                entry.password == zt_strings::view(u.user_password)) {
+                entry.password = hash;
                 replaced = true;
             }
         }
@@ -630,7 +792,7 @@ void upgrade_legacy_value(const users& u, std::string_view candidate) {
                                 " is not upgraded: the user file holds another one"}));
             return;
         }
-        store(std::move(t));
+        store(t);
     } catch (const zt_error::error&) {
         trace_error(
             joined({"CHECK_PASSWORD : The stored password of ", id, " could not be upgraded"}));
@@ -675,16 +837,18 @@ void term_user_management() {
 
 std::int32_t get_nb_users() {
     check_operational();
-    return static_cast<std::int32_t>(loaded().size());
+    return static_cast<std::int32_t>(loaded().places.size());
 }
 
 users get_user_by_name(std::string_view name) {
     check_operational();
     if (tracing()) trace(joined({"--> GET_USER_BY_NAME (", name, ")"}));
-    const users* u = find(loaded(), name);
-    if (u == nullptr) throw USER_NOT_REGISTERED();
+    const table& t = loaded();
+    const place* p = find(t, name);
+    if (p == nullptr) throw USER_NOT_REGISTERED();
+    users u(record(t, *p));
     trace("<-- GET_USER_BY_NAME");
-    return *u;
+    return u;
 }
 
 users get_user_by_name(const vstring& name) {
@@ -694,11 +858,11 @@ users get_user_by_name(const vstring& name) {
 users get_user_by_position(std::int32_t i) {
     check_operational();
     const table& t = loaded();
-    if (i > static_cast<std::int32_t>(t.size()))
+    if (i > static_cast<std::int32_t>(t.places.size()))
         management_error(joined({"GET_USER_BY_POSITION : there is less than ",
                                  types_predefinis::int_to_string(i), " users"}));
     if (i < 1) throw predefined::CONSTRAINT_ERROR();
-    return t[static_cast<std::size_t>(i - 1)];
+    return record(t, t.places[static_cast<std::size_t>(i - 1)]);
 }
 
 bool does_user_exist(std::string_view name) {
@@ -793,10 +957,10 @@ void add_user(const users& u) {
             "ADD_USER : The stored password is refused: it holds a line end or another control "
             "character");
     (void)loaded();
-    change_users("ADD_USER", [&](table& t) {
-        if (find(t, id) != nullptr)
+    change_users("ADD_USER", [&](accounts& t) {
+        if (holds(t, id))
             management_error(joined({"ADD_USER : The user ", id, " already exists."}));
-        t.push_back(u);
+        t.push_back(account_of(u));
     });
     trace("<-- ADD_USER");
 }
@@ -814,14 +978,14 @@ void delete_user(std::string_view name) {
     (void)loaded();
     verrou_administration::guard lock("DELETE_USER");
     if (!lock.held()) throw USERS_MANAGEMENT_ERROR();
-    table t = current_from_file();
-    if (find(t, name) == nullptr)
+    accounts t = current_from_file();
+    if (!holds(t, name))
         management_error(
             joined({"DELETE_USER : Cannot delete ", name, " while he/she does not exist."}));
-    table kept;
-    for (users& u : t)
-        if (zt_strings::view(u.user_id) != name) kept.push_back(std::move(u));
-    std::string text = write_table(kept);
+    accounts kept;
+    for (read_account& u : t)
+        if (u.id != name) kept.push_back(std::move(u));
+    table written = write_table(kept);
     // Written.  The user's caches lie under its home, which the registry
     // finds only while its table still holds the user: they are erased, and
     // the user taken out of its groups (whose change erases them again),
@@ -838,10 +1002,10 @@ void delete_user(std::string_view name) {
             gestion_groupes::del_user_in_group(zt_strings::view(g.group_id), name);
         }
     } catch (...) {
-        install_table(std::move(kept), std::move(text));
+        install_table(std::move(written));
         throw;
     }
-    install_table(std::move(kept), std::move(text));
+    install_table(std::move(written));
     trace("<-- DELETE_USER");
 }
 
@@ -857,22 +1021,17 @@ namespace {
 std::int32_t warn_of_relative_homes() {
     check_operational();
     // Read aside, not loaded: the front end's children load the file as
-    // it stands at each login.  A file that cannot be read is said at the
-    // first login.
-    table t;
-    try {
-        const services_fichiers::file_link file = users_file();
-        if (!interface_os::something_at(file)) return 0;
-        t = read_sorted(file);
-    } catch (const zt_error::error&) {
-        return 0;
-    }
+    // it stands at each login (taking over this reading while the file is
+    // the one read).  A file that cannot be read is said at the first login.
+    keep_for_children();
+    if (!kept) return 0;
+    const table& t = kept->t;
     std::int32_t said = 0;
-    for (const users& u : t) {
-        const std::string_view home = zt_strings::view(u.user_home_dir);
+    for (const place& p : t.places) {
+        const std::string_view home = field(t, p, 1);
         if (!home.empty() && home.front() == '/') continue;
         const std::string line = joined({"GET_USER_LIST_INFO : Warning, the home directory ", home,
-                                         " of the user ", zt_strings::view(u.user_id),
+                                         " of the user ", id_of(t, p),
                                          " is a relative path: make it absolute"});
         zt_encapsulation::ZT_encapsulation_stderr(line + "\n");
         try {
@@ -882,6 +1041,38 @@ std::int32_t warn_of_relative_homes() {
         ++said;
     }
     return said;
+}
+
+void keep_for_children() {
+    check_operational();
+    try {
+        const services_fichiers::file_link file = users_file();
+        const std::optional<file_identity> before = identity_of(file);
+        if (!before) {
+            kept.reset();
+            return;
+        }
+        const std::int64_t now = now_seconds();
+        // The same file: read again only to make sure of a table read
+        // shortly after a change, once the change is old enough.
+        if (kept && kept->read_from == *before && (!kept->unsure || changed_lately(*before, now)))
+            return;
+        if (!kept && unreadable && *unreadable == *before) return;
+        kept.reset();
+        unreadable.reset();
+        try {
+            kept_table k{read_sorted(file), *before, changed_lately(*before, now),
+                         zt_encapsulation::ZT_encapsulation_getpid()};
+            // Changed while it was read: not to be taken over.
+            const std::optional<file_identity> after = identity_of(file);
+            if (!after || !(*after == *before)) k.unsure = true;
+            kept = std::move(k);
+        } catch (const zt_error::error&) {
+            unreadable = before;
+        }
+    } catch (const zt_error::error&) {
+        kept.reset();
+    }
 }
 
 void install_hooks() noexcept {
@@ -907,7 +1098,8 @@ void erase_every_menu_cache() {
 void reset_for_tests() {
     operationnel = false;
     user_table.reset();
-    known_text.reset();
+    kept.reset();
+    unreadable.reset();
 }
 
 }  // namespace gestion_utilisateurs

@@ -195,6 +195,20 @@ void erase_every_menu_cache();
 // the first login does.  Answers how many it said.
 std::int32_t warn_of_relative_homes();
 
+// The listening process of the front end, before each fork: the users
+// file read (when it changed since the last reading) into a table kept
+// aside, not loaded, with what it depends on: the file's device, inode,
+// size, and the times of its last change of content and of status, to the
+// nanosecond.  A process forked after it takes that table over at its
+// first need of the registry instead of reading the file, as long as the
+// file at the name is still that one; otherwise, and when the file had
+// changed within 2 s of its reading (a change within one tick of the
+// system's clock leaves the times as they were), it reads the file as it
+// stands.  A file that cannot be read keeps nothing: its reading at the
+// login says why.  A child whose table it is frees nothing of it: the
+// fork shares the pages.
+void keep_for_children();
+
 // Hands the path builder below (context/services_fichiers) the home of a
 // registered user: get_user_home_dir (get_user_by_name (user)).  The
 // libraries above call it first in their own install function

@@ -1307,6 +1307,12 @@ bool something_at(const file_links::file_link& file) {
 }
 
 std::string text_file_fault(const file_links::file_link& file, std::int64_t limit) {
+    std::int64_t size = 0;
+    return text_file_fault(file, limit, size);
+}
+
+std::string text_file_fault(const file_links::file_link& file, std::int64_t limit,
+                            std::int64_t& size) {
     namespace enc = zt_encapsulation;
     const std::string path = file_links::get_path(file);
     enc::file_status at_name;
@@ -1335,6 +1341,7 @@ std::string text_file_fault(const file_links::file_link& file, std::int64_t limi
     if (status.size > limit)
         return "is larger than " + std::to_string(limit) + " bytes (" +
                std::to_string(status.size) + " bytes), more than any such file holds";
+    size = status.size;
     return {};
 }
 
@@ -1344,14 +1351,17 @@ std::string read_text_file(const file_links::file_link& file, std::int64_t limit
     const auto refuse = [&](const std::string& why) {
         trace_error(proc::joined({reader, " : the file ", path, " ", why}));
     };
-    if (const std::string fault = text_file_fault(file, limit); !fault.empty()) {
+    std::int64_t size = 0;
+    if (const std::string fault = text_file_fault(file, limit, size); !fault.empty()) {
         if (fault == "does not exist") throw predefined::NAME_ERROR();
         refuse(fault);
         throw predefined::USE_ERROR();
     }
     // One byte more than the limit tells a file that grew since it was
-    // looked at.
+    // looked at.  Room for the file as it was looked at, and the byte that
+    // tells it grew, so that a large file is not copied as it is read.
     std::string text;
+    text.reserve(static_cast<std::size_t>(size) + 1);
     try {
         read_file_parts(file, [&](std::string_view part) {
             const std::size_t room = static_cast<std::size_t>(limit) + 1 - text.size();

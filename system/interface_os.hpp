@@ -413,6 +413,9 @@ inline constexpr std::string_view byte_order_mark_fault =
 // when nothing stands at the name; the empty text when it can be read (a
 // file it may not open is found out by the reading: "cannot be opened").
 [[nodiscard]] std::string text_file_fault(const file_links::file_link& file, std::int64_t limit);
+// The same; when it can be read, size is the file's size as looked at.
+[[nodiscard]] std::string text_file_fault(const file_links::file_link& file, std::int64_t limit,
+                                          std::int64_t& size);
 
 // The whole file, as above.  Nothing at the name: predefined::NAME_ERROR,
 // nothing traced (the caller says what no file means).  Otherwise a name

@@ -761,6 +761,10 @@ int ZT_encapsulation_file_status(const char* path, bool follow_links,
     status.changed_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     status.changed_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
     status.size = static_cast<std::int64_t>(st.st_size);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
+    status.status_changed_seconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    status.status_changed_nanoseconds = static_cast<std::int32_t>(st.st_ctim.tv_nsec);
     return 0;
 }
 

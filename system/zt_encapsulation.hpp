@@ -267,6 +267,12 @@ struct file_status {
     std::int64_t changed_seconds = 0;
     std::int32_t changed_nanoseconds = 0;
     std::int64_t size = 0;  // bytes, as st_size gives them (a sparse file's whole length)
+    // Which file it is, and when its status last changed (a rename, a
+    // change of mode or of content: st_ctim).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t status_changed_seconds = 0;
+    std::int32_t status_changed_nanoseconds = 0;
 };
 // Answers 0 and fills status, or the error number (status left as it was).
 [[nodiscard]] int ZT_encapsulation_file_status(const char* path, bool follow_links,

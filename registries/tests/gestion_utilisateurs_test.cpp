@@ -651,7 +651,7 @@ TEST(Users, LoadingTracesNoStoredValue) {
               "refused");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_NE(r.out.find("On lit : <*****>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--> GET_USER_BY_NAME (Administrator)"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("S3cr3t"), std::string::npos) << r.out;
 }
 
@@ -693,6 +693,18 @@ TEST(Users, FieldsOfAnyLengthTheFileHoldsSurviveARewrite) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "/h/adm"), lines.end());
 }
 
+// f run in a child, the registry started on a users file of that text.
+template <class F>
+child_result on_users_file(const std::string& text, F f) {
+    const test_installation inst;
+    write_file(users_path(inst), text);
+    return run_in_child([&] {
+        enter(inst);
+        gu::init_users_management();
+        f();
+    });
+}
+
 TEST(Users, BrokenFilesAreReported) {
     struct row {
         std::string text;
@@ -722,11 +734,7 @@ TEST(Users, BrokenFilesAreReported) {
         {"NB_USERS 1\nDEF_USER\nu\n/" + std::string(700, 'h') + "\npw\n", {kBadValue, kCorrupted}},
     };
     for (const row& w : rows) {
-        const test_installation inst;
-        write_file(users_path(inst), w.text);
-        const child_result r = run_in_child([&] {
-            enter(inst);
-            gu::init_users_management();
+        const child_result r = on_users_file(w.text, [] {
             check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_nb_users(); }), "refused");
             check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_nb_users(); }),
                   "tried again");
@@ -736,6 +744,55 @@ TEST(Users, BrokenFilesAreReported) {
         std::vector<std::string> twice = w.trace;
         twice.insert(twice.end(), w.trace.begin(), w.trace.end());
         EXPECT_EQ(lines_of(r.out), twice) << w.text;
+    }
+}
+
+// The file's lines as the registry takes them: keywords found by their
+// first word in any case, after blanks, with words after them; a page mark
+// dropped only right after a line end; a line of 350 characters and more in
+// pieces of 350, whose later piece may begin with a keyword; a last line
+// without its line end.  Each row: the file, then the accounts read (id,
+// home, stored value, in table order), or none when the loading fails.
+TEST(Users, TheFilesLinesAreTakenAsTheTextReaderGivesThem) {
+    struct row {
+        std::string text;
+        std::vector<account> read;
+    } rows[] = {
+        {"  nb_users 1 and more\n   Def_User trailing words\nu\n/h\npw", {{"u", "/h", "pw"}}},
+        {"NB_USERS 1\nDEF_USERS\nDEF_USER\nu\n/h\npw\n", {{"u", "/h", "pw"}}},
+        {"NB_USERS 1\nxDEF_USER\nDEF_USER\n\fu\n/h\n\f\n", {{"u", "/h", ""}}},
+        {"\fNB_USERS 1\nDEF_USER\nu\n/h\npw\n", {}},
+        {"NB_USERS\t1\nDEF_USER\nu\n/h\npw\n", {}},
+        {"NB_USERS 1\n" + std::string(350, 'x') + "DEF_USER\nv\n/h\npw\n",
+         {{"v", "/h", "pw"}}},
+        {"NB_USERS 1\nDEF_USER\nu\n/h\n" + std::string(350, 'p') + "\n",
+         {{"u", "/h", std::string(350, 'p')}}},
+        {"NB_USERS 1\nDEF_USER\nu\n/h\n" + std::string(350, 'p'), {{"u", "/h", std::string(350, 'p')}}},
+        {"NB_USERS 1\nDEF_USER\nu\n/h\npw\fx\n", {{"u", "/h", "pw\fx"}}},
+        {"NB_USERS 2\nDEF_USER\nb\n/h\n2\nDEF_USER\na\n/h\n1\n",
+         {{"a", "/h", "1"}, {"b", "/h", "2"}}},
+        {"NB_USERS 0\n", {}},
+        {"NB_USERS 1\nDEF_USER\nu\n/h\n\n\nDEF_USER\n", {}},
+        {"NB_USERS 1 \nDEF_USER\nu\n/h", {}},
+    };
+    for (const row& w : rows) {
+        const child_result r = on_users_file(w.text, [&] {
+            std::int32_t n = -1;
+            if (raises<gu::USERS_MANAGEMENT_ERROR>([&] { n = gu::get_nb_users(); })) {
+                check(w.read.empty() && w.text != "NB_USERS 0\n", "refused");
+                return;
+            }
+            check(n == static_cast<std::int32_t>(w.read.size()), "the count");
+            for (std::int32_t i = 1; i <= n; ++i) {
+                const gu::users u = gu::get_user_by_position(i);
+                const account& a = w.read[static_cast<std::size_t>(i - 1)];
+                check(zt_strings::view(u.user_id) == a.id && zt_strings::view(u.user_home_dir) == a.home &&
+                          zt_strings::view(u.user_password) == a.stored,
+                      "account " + std::to_string(i));
+                check(zt_strings::view(gu::get_user_by_name(a.id).user_home_dir) == a.home, "by name");
+            }
+        });
+        EXPECT_EQ(r.exit_code, 0) << w.text << r.error << r.out;
     }
 }
 
