@@ -759,6 +759,11 @@ std::int32_t warn_of_relative_homes() {
     try {
         const services_fichiers::file_link file = users_file();
         if (!interface_os::something_at(file)) return 0;
+        // Not even traced: the front end refuses to start on it.
+        const std::string path = services_fichiers::get_path(file);
+        const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+        if (fd < 0) return 0;
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
         t = read_sorted(file);
     } catch (const zt_error::error&) {
         return 0;

@@ -1,5 +1,6 @@
 #include "session/utilitaires_orvel_server.hpp"
 
+#include <cerrno>
 #include <string>
 
 #include "containers/predefined.hpp"
@@ -49,6 +50,8 @@ struct unit_state {
     bool dummy_made = false;
     // Where the login is reported (set_login_report).
     std::int32_t login_report = -1;
+    // Why the installation was refused at the start.
+    std::string refusal;
 };
 unit_state state;
 
@@ -140,6 +143,48 @@ dolv_program add_log_line(dolv_program p, std::string_view line) {
     return p;
 }
 
+// The users file cannot be read by this process: why, or nothing.  No
+// file at all is no refusal: the first login makes the default one.
+std::string users_file_refusal() {
+    const std::string path = services_fichiers::get_path(services_fichiers::recup_nom(
+        services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
+        donnees_environnement::user_description_file));
+    const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+    if (fd >= 0) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        return {};
+    }
+    const bool something = zt_encapsulation::ZT_encapsulation_path_exists(path.c_str());
+    if (-fd == ENOENT && !something) return {};
+    const std::string why = -fd == ENOENT ? std::string("a link that points nowhere")
+                            : -fd == EINVAL ? std::string("not a regular file")
+                                            : zt_encapsulation::ZT_encapsulation_error_text(-fd);
+    return "cannot read the users file " + path + " (" + why + ")";
+}
+
+// The temporary-data directory (made when missing) is not one this
+// process may write in: why, or nothing.
+std::string tmp_directory_refusal() {
+    const std::string path(zt_strings::view(services_fichiers::get_repertoire_tmp_file()));
+    const std::string what = "cannot write in the temporary-data directory " + path;
+    try {
+        services_fichiers::create_dir_if_does_not_exist(path);
+    } catch (const services_fichiers::CANNOT_CREATE_FILE&) {
+        return what + " (it cannot be made)";
+    }
+    if (zt_encapsulation::ZT_encapsulation_path_kind(path.c_str(), true) !=
+        zt_encapsulation::path_kind::DIRECTORY) {
+        const int error = zt_encapsulation::ZT_encapsulation_stat_error(path.c_str());
+        return what + " (" +
+               (error == 0 ? std::string("not a directory")
+                           : zt_encapsulation::ZT_encapsulation_error_text(error)) +
+               ")";
+    }
+    if (const int error = zt_encapsulation::ZT_encapsulation_may_write_in(path.c_str()); error != 0)
+        return what + " (" + zt_encapsulation::ZT_encapsulation_error_text(error) + ")";
+    return {};
+}
+
 }  // namespace
 
 // ---- settings -----------------------------------------------------------------------------
@@ -172,6 +217,9 @@ void reset_for_tests() {
 void init_orvel_server() {
     interface_environnement::init_environnement(
         "Orvel_proxy", interface_environnement::classe_executable::UI_PROXY, false);
+    state.refusal = users_file_refusal();
+    if (state.refusal.empty()) state.refusal = tmp_directory_refusal();
+    if (!state.refusal.empty()) throw CANNOT_USE_INSTALLATION();
     // Hashed with the users file's own method and cost, from a value of
     // this process that is never a password and never shown.
     gestion_utilisateurs::users dummy(gestion_utilisateurs::create_user());
@@ -179,6 +227,10 @@ void init_orvel_server() {
                                             "unknown user " + interface_os::sget_pid());
     state.dummy = dummy;
     state.dummy_made = true;
+}
+
+const std::string& installation_refusal() noexcept {
+    return state.refusal;
 }
 
 // ---- the handshake ----------------------------------------------------------------------------

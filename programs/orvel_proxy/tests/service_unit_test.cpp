@@ -136,10 +136,7 @@ TEST(ServiceUnit, ItsExecStartServesEditorsAndAStopLetsThemEnd) {
     proxy p(inst, env, words, program);
     ASSERT_GT(p.port(), 0);
     auto e = p.connect();
-    script_login(*e, "Administrator", admin_password);
-    ASSERT_TRUE(e->run_until("OC("));
-    e->send(opening("service"));
-    ASSERT_TRUE(e->run_until("QQ("));
+    ASSERT_TRUE(open_admin_session(*e, "service"));
     // The service stops: the listening process ends on SIGTERM, and no new
     // editor is served; the connected one is, to its end.
     const std::vector<int> serving = descendants_of(p.pid());
