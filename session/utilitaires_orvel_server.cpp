@@ -1,6 +1,5 @@
 #include "session/utilitaires_orvel_server.hpp"
 
-#include <cerrno>
 #include <string>
 
 #include "containers/predefined.hpp"
@@ -143,25 +142,6 @@ dolv_program add_log_line(dolv_program p, std::string_view line) {
     return p;
 }
 
-// The users file cannot be read by this process: why, or nothing.  No
-// file at all is no refusal: the first login makes the default one.
-std::string users_file_refusal() {
-    const std::string path = services_fichiers::get_path(services_fichiers::recup_nom(
-        services_fichiers::categorie_de_fichiers::FRAMEWORK_GLOBAL_ADMIN,
-        donnees_environnement::user_description_file));
-    const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
-    if (fd >= 0) {
-        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
-        return {};
-    }
-    const bool something = zt_encapsulation::ZT_encapsulation_path_exists(path.c_str());
-    if (-fd == ENOENT && !something) return {};
-    const std::string why = -fd == ENOENT ? std::string("a link that points nowhere")
-                            : -fd == EINVAL ? std::string("not a regular file")
-                                            : zt_encapsulation::ZT_encapsulation_error_text(-fd);
-    return "cannot read the users file " + path + " (" + why + ")";
-}
-
 // The temporary-data directory (made when missing) is not one this
 // process may write in: why, or nothing.
 std::string tmp_directory_refusal() {
@@ -217,7 +197,7 @@ void reset_for_tests() {
 void init_orvel_server() {
     interface_environnement::init_environnement(
         "Orvel_proxy", interface_environnement::classe_executable::UI_PROXY, false);
-    state.refusal = users_file_refusal();
+    state.refusal = gestion_utilisateurs::users_file_refusal();
     if (state.refusal.empty()) state.refusal = tmp_directory_refusal();
     if (!state.refusal.empty()) throw CANNOT_USE_INSTALLATION();
     // Hashed with the users file's own method and cost, from a value of

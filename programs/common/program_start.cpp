@@ -73,8 +73,7 @@ std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowes
     if (text.empty() || error != std::errc{} || end != text.data() + text.size() || n < lowest ||
         n > highest)
         refuse(zt_strings::joined({"the setting ", name, " must be a number from ",
-                                            std::to_string(lowest), " to ",
-                                            std::to_string(highest)}));
+                                   std::to_string(lowest), " to ", std::to_string(highest)}));
     return n;
 }
 
