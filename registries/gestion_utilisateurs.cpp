@@ -3,6 +3,7 @@
 #include <crypt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -1018,11 +1019,33 @@ namespace {
 
 }  // namespace
 
+std::string users_file_refusal() {
+    const std::string path = services_fichiers::get_path(users_file());
+    const int fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+    if (fd >= 0) {
+        (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+        return {};
+    }
+    const bool something = zt_encapsulation::ZT_encapsulation_path_exists(path.c_str());
+    if (-fd == ENOENT && !something) return {};
+    const std::string why = -fd == ENOENT   ? std::string("a link that points nowhere")
+                            : -fd == EINVAL ? std::string("not a regular file")
+                                            : zt_encapsulation::ZT_encapsulation_error_text(-fd);
+    return joined({"cannot read the users file ", path, " (", why, ")"});
+}
+
 std::int32_t warn_of_relative_homes() {
     check_operational();
     // Read aside, not loaded: the front end's children load the file as
     // it stands at each login (taking over this reading while the file is
-    // the one read).  A file that cannot be read is said at the first login.
+    // the one read).  A file that cannot be read is said at the first login;
+    // one this process cannot open is not even traced: the front end
+    // refuses to start on it.
+    try {
+        if (!users_file_refusal().empty()) return 0;
+    } catch (const zt_error::error&) {
+        return 0;
+    }
     keep_for_children();
     if (!kept) return 0;
     const table& t = kept->t;

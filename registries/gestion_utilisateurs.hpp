@@ -209,6 +209,13 @@ std::int32_t warn_of_relative_homes();
 // fork shares the pages.
 void keep_for_children();
 
+// Why this process cannot read the users file at its name, e.g. "cannot
+// read the users file /srv/zentoria/GLOBAL_ADMIN_DATA/ZT_users (Permission
+// denied)" ("a link that points nowhere", "not a regular file"); empty
+// when it can, or when there is none (the first login makes it).  The
+// file is only opened and closed; nothing is traced.
+[[nodiscard]] std::string users_file_refusal();
+
 // Hands the path builder below (context/services_fichiers) the home of a
 // registered user: get_user_home_dir (get_user_by_name (user)).  The
 // libraries above call it first in their own install function

@@ -49,6 +49,8 @@ struct unit_state {
     bool dummy_made = false;
     // Where the login is reported (set_login_report).
     std::int32_t login_report = -1;
+    // Why the installation was refused at the start.
+    std::string refusal;
 };
 unit_state state;
 
@@ -141,6 +143,29 @@ dolv_program add_log_line(dolv_program p, std::string_view line) {
     return p;
 }
 
+// The temporary-data directory (made when missing) is not one this
+// process may write in: why, or nothing.
+std::string tmp_directory_refusal() {
+    const std::string path(zt_strings::view(services_fichiers::get_repertoire_tmp_file()));
+    const std::string what = "cannot write in the temporary-data directory " + path;
+    try {
+        services_fichiers::create_dir_if_does_not_exist(path);
+    } catch (const services_fichiers::CANNOT_CREATE_FILE&) {
+        return what + " (it cannot be made)";
+    }
+    if (zt_encapsulation::ZT_encapsulation_path_kind(path.c_str(), true) !=
+        zt_encapsulation::path_kind::DIRECTORY) {
+        const int error = zt_encapsulation::ZT_encapsulation_stat_error(path.c_str());
+        return what + " (" +
+               (error == 0 ? std::string("not a directory")
+                           : zt_encapsulation::ZT_encapsulation_error_text(error)) +
+               ")";
+    }
+    if (const int error = zt_encapsulation::ZT_encapsulation_may_write_in(path.c_str()); error != 0)
+        return what + " (" + zt_encapsulation::ZT_encapsulation_error_text(error) + ")";
+    return {};
+}
+
 }  // namespace
 
 // ---- settings -----------------------------------------------------------------------------
@@ -173,6 +198,9 @@ void reset_for_tests() {
 void init_orvel_server() {
     interface_environnement::init_environnement(
         "Orvel_proxy", interface_environnement::classe_executable::UI_PROXY, false);
+    state.refusal = gestion_utilisateurs::users_file_refusal();
+    if (state.refusal.empty()) state.refusal = tmp_directory_refusal();
+    if (!state.refusal.empty()) throw CANNOT_USE_INSTALLATION();
     // Hashed with the users file's own method and cost, from a value of
     // this process that is never a password and never shown.
     gestion_utilisateurs::users dummy(gestion_utilisateurs::create_user());
@@ -180,6 +208,10 @@ void init_orvel_server() {
                                             "unknown user " + interface_os::sget_pid());
     state.dummy = dummy;
     state.dummy_made = true;
+}
+
+const std::string& installation_refusal() noexcept {
+    return state.refusal;
 }
 
 // ---- the handshake ----------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "containers/zt_error.hpp"
@@ -33,6 +34,9 @@ namespace utilitaires_orvel_server {
 ZT_EXCEPTION(CANNOT_CREATE_WORKSPACE, "UTILITAIRES_ORVEL_SERVER.CANNOT_CREATE_WORKSPACE");
 // The editor ended the connection while no session server was active.
 ZT_EXCEPTION(END_OF_CONNECTION, "UTILITAIRES_ORVEL_SERVER.END_OF_CONNECTION");
+// The front end cannot use its installation as the logins need it
+// (init_orvel_server, installation_refusal).
+ZT_EXCEPTION(CANNOT_USE_INSTALLATION, "UTILITAIRES_ORVEL_SERVER.CANNOT_USE_INSTALLATION");
 
 // ---- settings -----------------------------------------------------------------------------
 
@@ -66,9 +70,21 @@ void set_login_report(std::int32_t fd) noexcept;
 // The environment started as "Orvel_proxy", UI_PROXY, not standalone
 // ("-version" and "-kit_name" answered there, ending with
 // DONNEES_ENVIRONNEMENT.IT_WAS_FOR_VERSION_ONLY or
-// INTERFACE_ENVIRONNEMENT.PROVIDE_KIT_NAME); then the dummy hash of the
-// unknown-user check is made, once, so that every child inherits it.
+// INTERFACE_ENVIRONNEMENT.PROVIDE_KIT_NAME).  Then what every login needs
+// of the installation, by this process's account: the users file
+// readable (when there is one: a link that points nowhere is none to
+// read), the temporary-data directory (made when missing) a directory it
+// may write in.  Else CANNOT_USE_INSTALLATION, before the users file is
+// read: installation_refusal() says why, naming the file, for the program
+// to say on standard error (its trace, in the same installation, may not
+// be writable either; the refusal is not traced).  Then the dummy hash of
+// the unknown-user check is made, once, so that every child inherits it.
 void init_orvel_server();
+
+// Why init_orvel_server refused the installation, e.g. "cannot read the
+// users file /srv/zentoria/GLOBAL_ADMIN_DATA/ZT_users (Permission
+// denied)"; empty before a refusal.
+[[nodiscard]] const std::string& installation_refusal() noexcept;
 
 // ---- the handshake ----------------------------------------------------------------------------
 

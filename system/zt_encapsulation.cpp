@@ -175,10 +175,10 @@ void set_non_blocking_flag(int fd, bool on) noexcept {
     if (flags >= 0) (void)::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
 }
 
-// A text on standard output, whole whatever its length (a service name is
+// A text on standard error, whole whatever its length (a service name is
 // the caller's); a failed format writes nothing.
-void write_line_out(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
-void write_line_out(const char* format, ...) noexcept {
+void write_line_err(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+void write_line_err(const char* format, ...) noexcept {
     char line[512];
     va_list args;
     va_start(args, format);
@@ -187,13 +187,13 @@ void write_line_out(const char* format, ...) noexcept {
     const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     if (n > 0 && static_cast<std::size_t>(n) < sizeof line) {
-        ZT_encapsulation_stdout(std::string_view(line, static_cast<std::size_t>(n)));
+        ZT_encapsulation_stderr(std::string_view(line, static_cast<std::size_t>(n)));
     } else if (n > 0) {
         try {
             std::string longer(static_cast<std::size_t>(n) + 1, '\0');
             (void)std::vsnprintf(longer.data(), longer.size(), format, again);
             longer.pop_back();
-            ZT_encapsulation_stdout(longer);
+            ZT_encapsulation_stderr(longer);
         } catch (...) {
         }
     }
@@ -201,8 +201,8 @@ void write_line_out(const char* format, ...) noexcept {
 }
 
 void service_trouble_lines(const char* name) noexcept {
-    write_line_out("   Some processes must be using tcp service %s\n", name);
-    ZT_encapsulation_stdout("   Please be sure that all such processes are killed and start again.\n");
+    write_line_err("   Some processes must be using tcp service %s\n", name);
+    ZT_encapsulation_stderr("   Please be sure that all such processes are killed and start again.\n");
 }
 
 // poll(2) of one descriptor, retried when interrupted; a negative time-out
@@ -389,10 +389,10 @@ std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default
     if (const struct servent* s = ::getservbyname(name, "tcp"); s != nullptr) {
         port_network = static_cast<std::uint16_t>(s->s_port);
     } else {
-        ZT_encapsulation_stdout("WARNING:\n");
-        write_line_out("   getservbyname/tcp lookup failed for '%s', will use %d anyway.\n", name, default_port);
-        ZT_encapsulation_stdout("   you should ask the system ingenier to create\n");
-        write_line_out("   the tcp service %s, having identifier %d\n", name, default_port);
+        ZT_encapsulation_stderr("WARNING:\n");
+        write_line_err("   getservbyname/tcp lookup failed for '%s', will use %d anyway.\n", name, default_port);
+        ZT_encapsulation_stderr("   you should ask the system ingenier to create\n");
+        write_line_err("   the tcp service %s, having identifier %d\n", name, default_port);
         port_network = htons(static_cast<std::uint16_t>(default_port));
     }
     return ZT_encapsulation_listen_on(ntohs(port_network), name, backlog);
@@ -406,7 +406,7 @@ std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
     const std::uint16_t port_network = htons(static_cast<std::uint16_t>(port));
     const int fd = ::socket(AF_INET, service_socket_type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        ZT_encapsulation_stdout("ERROR:\n   Impossible to create socket...\n");
+        ZT_encapsulation_stderr("ERROR:\n   Impossible to create socket...\n");
         service_trouble_lines(name);
         return -3;
     }
@@ -421,7 +421,7 @@ std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
     address.sin_port = port_network;
     if (::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) < 0) {
         close_keeping_errno(fd);
-        ZT_encapsulation_stdout("ERROR:\n   Impossible to bind socket...\n");
+        ZT_encapsulation_stderr("ERROR:\n   Impossible to bind socket...\n");
         service_trouble_lines(name);
         return -4;
     }
@@ -770,6 +770,10 @@ int ZT_encapsulation_file_status(const char* path, bool follow_links,
 
 bool ZT_encapsulation_may_execute(const char* path) noexcept {
     return ::access(path, X_OK) == 0;
+}
+
+int ZT_encapsulation_may_write_in(const char* directory) noexcept {
+    return ::faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 int ZT_encapsulation_probe_write(const char* path) noexcept {

@@ -79,12 +79,13 @@ void ZT_encapsulation_open_within(const char* path, std::int32_t& fd, std::int32
 inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
 // Creates the listening TCP socket of the service: the port that the
 // services database lists for name over "tcp", else default_port (after a
-// four-line warning on standard output); any local address; SO_REUSEADDR;
+// four-line warning on standard error); any local address; SO_REUSEADDR;
 // the backlog given (1 unless a caller asks for more; a value outside
 // 1..ZT_encapsulation_max_backlog answers -5 at once, nothing opened).
 // Answers the descriptor, or -3 (socket), -4 (bind) or -5 (listen), the
-// descriptor being closed first; the explanations go to standard output,
-// the listen failure to standard error.
+// descriptor being closed first; the explanations, as the listen failure,
+// go to standard error: standard output is the program's, for what a
+// script reads.
 [[nodiscard]] std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port,
                                                         std::int32_t backlog = 1) noexcept;
 // The same on the port given (host order; 0: a free port the system
@@ -256,6 +257,10 @@ enum class path_kind : std::uint8_t { NONE, REGULAR, DIRECTORY, FIFO, SYMBOLIC_L
 [[nodiscard]] path_kind ZT_encapsulation_descriptor_kind(int fd) noexcept;
 // True when the calling process may execute the path (access(2), X_OK).
 [[nodiscard]] bool ZT_encapsulation_may_execute(const char* path) noexcept;
+// Whether the process, by its effective ids, may make and remove files in
+// the directory (faccessat(2), W_OK and X_OK, AT_EACCESS).  Answers 0, or
+// the error number.
+[[nodiscard]] int ZT_encapsulation_may_write_in(const char* directory) noexcept;
 
 // What stat(2) (links followed) or lstat(2) tells of a path: its kind, its
 // owner, its permission bits and the time of its last change to the

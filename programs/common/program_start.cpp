@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "containers/types_predefinis.hpp"
 #include "containers/zt_strings.hpp"
@@ -23,14 +24,13 @@ using utilitaires_traces::categorie_de_traces;
 
 std::string refusal;
 
-[[noreturn]] void refuse(std::string_view program, std::string_view text) {
+[[noreturn]] void refuse(std::string_view text) {
     refusal = std::string(text);
-    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR,
-                                      zt_strings::joined({program, " : ", text}));
     throw BAD_SETTING();
 }
 
-void enable_trace_categories(std::string_view program) {
+// The categories named are checked all before any is enabled.
+void enable_trace_categories() {
     const char* value = std::getenv("ZT_TRACE_CATEGORIES");
     if (value == nullptr) return;
     std::string_view rest(value);
@@ -39,16 +39,18 @@ void enable_trace_categories(std::string_view program) {
             utilitaires_traces::enable_trace(static_cast<categorie_de_traces>(c));
         return;
     }
+    std::vector<categorie_de_traces> named;
     while (!rest.empty()) {
         const std::size_t comma = rest.find(',');
         const std::string_view word = rest.substr(0, comma);
         try {
-            utilitaires_traces::enable_trace(utilitaires_traces::to_categorie_de_traces(word));
+            named.push_back(utilitaires_traces::to_categorie_de_traces(word));
         } catch (const std::exception&) {
-            refuse(program, zt_strings::joined({"unknown trace category ", word}));
+            refuse(zt_strings::joined({"unknown trace category ", word}));
         }
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     }
+    for (const categorie_de_traces c : named) utilitaires_traces::enable_trace(c);
 }
 
 }  // namespace
@@ -61,8 +63,8 @@ void install_library_hooks() noexcept {
     utilitaires_session_manager::install_hooks();
 }
 
-std::int32_t setting(std::string_view program, const char* name, std::int32_t fallback,
-                     std::int32_t lowest, std::int32_t highest) {
+std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowest,
+                     std::int32_t highest) {
     const char* value = std::getenv(name);
     if (value == nullptr) return fallback;
     const std::string_view text(value);
@@ -70,22 +72,24 @@ std::int32_t setting(std::string_view program, const char* name, std::int32_t fa
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (text.empty() || error != std::errc{} || end != text.data() + text.size() || n < lowest ||
         n > highest)
-        refuse(program, zt_strings::joined({"the setting ", name, " must be a number from ",
-                                            std::to_string(lowest), " to ",
-                                            std::to_string(highest)}));
+        refuse(zt_strings::joined({"the setting ", name, " must be a number from ",
+                                   std::to_string(lowest), " to ", std::to_string(highest)}));
     return n;
 }
 
-void apply_settings(std::string_view program) {
-    enable_trace_categories(program);
-    const std::int32_t pause = setting(program, "ZT_SHELL_PAUSE_MS", -1, 0, 60000);
+// Every value is checked before any is applied.
+void apply_settings() {
+    const std::int32_t pause = setting("ZT_SHELL_PAUSE_MS", -1, 0, 60000);
+    const std::int32_t peer_open = setting("ZT_PIPE_OPEN_TIME_LIMIT_MS",
+                                           interface_environnement::get_peer_open_bound_ms(), 1,
+                                           longest_wait_ms);
+    const std::int32_t lock_wait =
+        setting("ZT_ADMIN_LOCK_WAIT_MS",
+                static_cast<std::int32_t>(verrou_administration::get_wait_ms()), 0, longest_wait_ms);
+    enable_trace_categories();
     if (pause >= 0) interface_os::set_shell_pause_for_tests(pause);
-    interface_environnement::set_peer_open_bound_ms(
-        setting(program, "ZT_PIPE_OPEN_TIME_LIMIT_MS", interface_environnement::get_peer_open_bound_ms(),
-                1, longest_wait_ms));
-    verrou_administration::set_wait_ms(setting(
-        program, "ZT_ADMIN_LOCK_WAIT_MS",
-        static_cast<std::int32_t>(verrou_administration::get_wait_ms()), 0, longest_wait_ms));
+    interface_environnement::set_peer_open_bound_ms(peer_open);
+    verrou_administration::set_wait_ms(lock_wait);
 }
 
 void load_message_catalogue() {

@@ -18,13 +18,13 @@
 
 namespace program_start {
 
-// A setting's value is refused (its INTERNAL_ERROR line first, naming the
-// program).
+// A setting's value is refused.  The settings are read before the program
+// writes anything, its trace included: the refusal is not traced, the
+// program says it where the person who started it sees it.
 ZT_EXCEPTION(BAD_SETTING, "PROGRAM_START.BAD_SETTING");
 
-// What the last refusal said (the text of its INTERNAL_ERROR line after
-// the program's name), for the program to show where the person who
-// started it sees it; empty before any refusal.
+// What the last refusal said, naming the setting; empty before any
+// refusal.
 [[nodiscard]] const std::string& last_refusal() noexcept;
 
 // The start of the server's libraries, the first thing after SIGPIPE is
@@ -34,16 +34,17 @@ void install_library_hooks() noexcept;
 
 // A whole decimal number from lowest to highest in the environment
 // variable, or the fallback when it is unset.
-[[nodiscard]] std::int32_t setting(std::string_view program, const char* name,
-                                   std::int32_t fallback, std::int32_t lowest,
+[[nodiscard]] std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowest,
                                    std::int32_t highest);
 
 // The longest wait a setting may ask for, in milliseconds: a day.
 inline constexpr std::int32_t longest_wait_ms = 86400000;
 
 // ZT_TRACE_CATEGORIES, ZT_SHELL_PAUSE_MS, ZT_PIPE_OPEN_TIME_LIMIT_MS and
-// ZT_ADMIN_LOCK_WAIT_MS, once the environment is initialised.
-void apply_settings(std::string_view program);
+// ZT_ADMIN_LOCK_WAIT_MS, each checked and then applied, before the
+// environment starts: its own start (the default groups file made under
+// the administration lock, its traces) runs under them.
+void apply_settings();
 
 // The catalogue "frmwrk_msg." followed by the interface language's image,
 // of the message files' category.

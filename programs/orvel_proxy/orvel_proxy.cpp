@@ -51,6 +51,15 @@
 // installation, bind, accept, fork), with one line on standard error
 // saying what failed, and 0 after "-version" ("--version") or "-kit_name"; a child exits
 // 0 on every ending of its connection.  The traces say the rest.
+//
+// Every setting is checked, and applied, before the start writes anything
+// (its trace, the default files the environment makes under the
+// administration lock): a bad one leaves the installation as it was.  An
+// installation whose users file this account cannot read, or whose
+// temporary-data directory it cannot write in, is refused before the
+// socket listens, the line naming the file.  Standard output holds only
+// what a script reads: the usage, the version and "listening on port N";
+// every warning and error goes to standard error.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -236,17 +245,15 @@ void tell_protocol_error() {
     close_once(true);
 }
 
-// A setting of the environment (program_start::setting), refused as a bad
-// start.
-std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowest,
-                     std::int32_t highest) {
-    try {
-        return program_start::setting("ORVEL_PROXY", name, fallback, lowest, highest);
-    } catch (const program_start::BAD_SETTING&) {
-        start_failure = program_start::last_refusal();
-        throw HUGE_PROBLEM();
-    }
-}
+// The listening socket's backlog: editors arriving together (a class
+// starting its editors at once) must all be queued while the loop accepts
+// and forks; one dropped waits for the system's retries, seconds apart.
+constexpr std::int32_t default_listen_backlog = 128;
+
+// The port to listen on (negative: the services database's "zentoria",
+// else its default) and the backlog, as the settings give them.
+std::int32_t listen_port = -1;
+std::int32_t listen_backlog = default_listen_backlog;
 
 void read_command_line() {
     const std::int32_t count = ie::env_arg_count();
@@ -270,14 +277,10 @@ void read_command_line() {
     contexte_global::set_host_name(ie::env_arg_value(3));
 }
 
-// The listening socket's backlog: editors arriving together (a class
-// starting its editors at once) must all be queued while the loop accepts
-// and forks; one dropped waits for the system's retries, seconds apart.
-constexpr std::int32_t default_listen_backlog = 128;
-
 // The listening socket on the port the settings name.
-std::int32_t open_listening_socket(std::int32_t backlog) {
-    const std::int32_t port = setting("ZT_LISTEN_PORT", -1, 0, 65535);
+std::int32_t open_listening_socket() {
+    const std::int32_t port = listen_port;
+    const std::int32_t backlog = listen_backlog;
     start_failure = port < 0 ? std::string("cannot listen on the zentoria service's port")
                              : "cannot listen on port " + std::to_string(port);
     if (port < 0)
@@ -604,6 +607,24 @@ void accept_loop(std::int32_t listening) {
     }
 }
 
+// Every setting, checked and applied before the start writes anything:
+// the environment's own start (its trace, the default files it makes
+// under the administration lock) runs under them.  Raises
+// program_start::BAD_SETTING, nothing written.
+void apply_every_setting() {
+    using program_start::setting;
+    program_start::apply_settings();
+    uos::set_login_time_limit_ms(
+        setting("ZT_LOGIN_TIME_LIMIT_MS", uos::default_login_time_limit_ms, 1, 86400000));
+    uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
+    max_pending_logins = setting("ZT_MAX_PENDING_LOGINS", uos::get_max_children(), 1, 1000000);
+    max_pending_logins_per_source =
+        setting("ZT_MAX_PENDING_LOGINS_PER_SOURCE", max_pending_logins, 1, 1000000);
+    listen_backlog =
+        setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1, interface_os::max_listen_backlog());
+    listen_port = setting("ZT_LISTEN_PORT", -1, 0, 65535);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -634,6 +655,17 @@ int main(int argc, char** argv) {
             "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n");
         return 1;
     }
+    // The settings before anything is written: a refused one leaves the
+    // installation as it was, its trace included.
+    if (!asks_only) {
+        try {
+            apply_every_setting();
+        } catch (const program_start::BAD_SETTING&) {
+            zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + program_start::last_refusal() +
+                                                      "\n");
+            return 1;
+        }
+    }
     try {
         start_failure = "the environment cannot start (its trace says why)";
         try {
@@ -641,26 +673,17 @@ int main(int argc, char** argv) {
         } catch (const services_fichiers::PANIQUE_NOM_DE_FICHIERS&) {
             start_failure = "no installation here: zt_basic_info is missing or cannot be read";
             throw;
+        } catch (const uos::CANNOT_USE_INSTALLATION&) {
+            // Said alone: nothing was written, and the trace may not be
+            // writable in such an installation.
+            zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + uos::installation_refusal() +
+                                                      "\n");
+            return 1;
         }
-        try {
-            program_start::apply_settings("ORVEL_PROXY");
-        } catch (const program_start::BAD_SETTING&) {
-            start_failure = program_start::last_refusal();
-            throw;
-        }
-        uos::set_login_time_limit_ms(
-            setting("ZT_LOGIN_TIME_LIMIT_MS", uos::default_login_time_limit_ms, 1, 86400000));
-        uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
-        max_pending_logins =
-            setting("ZT_MAX_PENDING_LOGINS", uos::get_max_children(), 1, 1000000);
-        max_pending_logins_per_source =
-            setting("ZT_MAX_PENDING_LOGINS_PER_SOURCE", max_pending_logins, 1, 1000000);
-        const std::int32_t backlog = setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1,
-                                             interface_os::max_listen_backlog());
         start_failure = "the message catalogue cannot be read";
         program_start::load_message_catalogue();
         read_command_line();
-        accept_loop(open_listening_socket(backlog));
+        accept_loop(open_listening_socket());
     } catch (const dolv_parser::ORVEL_END_OF_CONNEXION&) {
         trace("Fin de connexion a l'initiative de Orvel");
         end_in_order(true);

@@ -9,6 +9,10 @@
 // the connection ends) in the orderly way; any failure after telling the
 // router FC(), which it reports to the editor as the end of the active
 // session server.  "-version" and "-kit_name" are answered and end at once.
+// A bad setting (programs/common/program_start.hpp) is refused before
+// anything starts or is written, with one line on standard error (status
+// 1); the front end has refused it already, so only a start by hand meets
+// it.
 //
 // A person who starts it by mistake (no arguments, "--help", words of
 // another form) is told what it is for and who starts it, on standard
@@ -113,9 +117,18 @@ int main(int argc, char** argv) {
         interface_os::set_arguments(
             {argv[0], std::string(donnees_environnement::ask_for_version_only_parameter)});
     program_start::install_library_hooks();
+    // The settings before anything is written (the front end has refused
+    // a bad one already: only a start by hand meets it here).
+    if (std::string_view(argv[1]) == donnees_environnement::framwrk_comm_tub) {
+        try {
+            program_start::apply_settings();
+        } catch (const program_start::BAD_SETTING&) {
+            zt_encapsulation::ZT_encapsulation_stderr("tarnhold: " + program_start::last_refusal() + "\n");
+            return 1;
+        }
+    }
     try {
         utilitaires_session_manager::init_session_manager(false);
-        program_start::apply_settings("TARNHOLD");
         program_start::load_message_catalogue();
         ie::send_dolv_message(ie::communication_side::CLIENT, activated);
         utilitaires_session_manager::one_session();

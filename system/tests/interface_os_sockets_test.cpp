@@ -87,11 +87,12 @@ TEST(InterfaceOsListening, UnlistedServiceWarnsAndAcceptsAClientProcess) {
     capture cap;
     const std::int32_t listener = get_service_port(unlisted, 0);
     cap.stop();
-    EXPECT_EQ(cap.out(),
+    EXPECT_EQ(cap.err(),
               "WARNING:\n"
               "   getservbyname/tcp lookup failed for 'zt-unlisted-service', will use 0 anyway.\n"
               "   you should ask the system ingenier to create\n"
               "   the tcp service zt-unlisted-service, having identifier 0\n");
+    EXPECT_EQ(cap.out(), "");
     const std::int32_t port = zt_encapsulation::ZT_encapsulation_socket_port(listener);
     ASSERT_GT(port, 0);
 
@@ -179,9 +180,13 @@ TEST(InterfaceOsListening, SecondListenerIsRefusedWhileARestartBindsAtOnce) {
     capture cap;
     EXPECT_THROW((void)get_service_port(unlisted, port), OS_SOCKET_ERROR);
     cap.stop();
+    // The layer's explanation on standard error; the trace (on standard
+    // output until a trace file is named) says it too.
+    const std::string err = cap.err();
+    EXPECT_NE(err.find("ERROR:\n   Impossible to bind socket...\n"), std::string::npos) << err;
     const std::string out = cap.out();
-    EXPECT_NE(out.find("ERROR:\n   Impossible to bind socket...\n"), std::string::npos) << out;
     EXPECT_NE(out.find("bind de socket impossible.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Impossible to bind"), std::string::npos) << out;
 
     close_socket(first, false);
     capture again;
@@ -202,7 +207,11 @@ TEST(InterfaceOsListening, FailedListenRaisesAtOnceAndClosesTheSocket) {
     zt_encapsulation::ZT_encapsulation_set_service_socket_type_for_tests(SOCK_STREAM);
     utilitaires_traces::reset_for_tests();
     EXPECT_EQ(os_test_support::lowest_free_fd(), before);
-    EXPECT_EQ(cap.err(), "ZT_encapsulation_creeService, listen: Operation not supported\n");
+    EXPECT_EQ(cap.err(), "WARNING:\n"
+              "   getservbyname/tcp lookup failed for 'zt-unlisted-service', will use 0 anyway.\n"
+              "   you should ask the system ingenier to create\n"
+              "   the tcp service zt-unlisted-service, having identifier 0\n"
+              "ZT_encapsulation_creeService, listen: Operation not supported\n");
     const std::string out = cap.out();
     EXPECT_NE(out.find("--> GET_SERVICE_PORT (zt-unlisted-service, NUM_SERVICE)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  V_RET =-5\n  listen de socket impossible.\n<-- GET_SERVICE_PORT avec Exception\n"),
@@ -217,7 +226,7 @@ TEST(InterfaceOsListening, SocketThatCannotBeCreatedRaisesAfterTheErrorLines) {
     EXPECT_THROW((void)get_service_port(unlisted, 0), OS_SOCKET_ERROR);
     cap.stop();
     zt_encapsulation::ZT_encapsulation_set_service_socket_type_for_tests(SOCK_STREAM);
-    EXPECT_EQ(cap.out(),
+    EXPECT_EQ(cap.err(),
               "WARNING:\n"
               "   getservbyname/tcp lookup failed for 'zt-unlisted-service', will use 0 anyway.\n"
               "   you should ask the system ingenier to create\n"
@@ -225,9 +234,8 @@ TEST(InterfaceOsListening, SocketThatCannotBeCreatedRaisesAfterTheErrorLines) {
               "ERROR:\n"
               "   Impossible to create socket...\n"
               "   Some processes must be using tcp service zt-unlisted-service\n"
-              "   Please be sure that all such processes are killed and start again.\n"
-              "creation de socket impossible.\n");
-    EXPECT_EQ(cap.err(), "");
+              "   Please be sure that all such processes are killed and start again.\n");
+    EXPECT_EQ(cap.out(), "creation de socket impossible.\n");
 }
 
 // A failed accept: its error line, then, with the interface's traces on,

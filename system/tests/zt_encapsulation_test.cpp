@@ -356,12 +356,13 @@ TEST(ZtEncapsulationService, UnlistedServiceWarnsAndListensOnTheDefaultPort) {
     const std::int32_t fd = ZT_encapsulation_creeService("zt-unlisted-service", 0);
     cap.stop();
     ASSERT_GE(fd, 0) << cap.out() << cap.err();
-    EXPECT_EQ(cap.out(),
+    // On standard error: standard output is for what a script reads.
+    EXPECT_EQ(cap.err(),
               "WARNING:\n"
               "   getservbyname/tcp lookup failed for 'zt-unlisted-service', will use 0 anyway.\n"
               "   you should ask the system ingenier to create\n"
               "   the tcp service zt-unlisted-service, having identifier 0\n");
-    EXPECT_EQ(cap.err(), "");
+    EXPECT_EQ(cap.out(), "");
     EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     const std::int32_t port = ZT_encapsulation_socket_port(fd);
     ASSERT_GT(port, 0);
@@ -391,8 +392,9 @@ TEST(ZtEncapsulationService, LongServiceNameIsWrittenWholeInTheWarning) {
     capture cap;
     const std::int32_t fd = ZT_encapsulation_creeService(name.c_str(), 0);
     cap.stop();
-    ASSERT_GE(fd, 0) << cap.err();
-    EXPECT_EQ(cap.out(),
+    ASSERT_GE(fd, 0) << cap.out();
+    EXPECT_EQ(cap.out(), "");
+    EXPECT_EQ(cap.err(),
               "WARNING:\n"
               "   getservbyname/tcp lookup failed for '" + name + "', will use 0 anyway.\n"
               "   you should ask the system ingenier to create\n"
@@ -430,7 +432,8 @@ TEST(ZtEncapsulationService, SecondListenerRefusedRestartAfterCloseBindsAtOnce) 
         "   you should ask the system ingenier to create\n"
         "   the tcp service zt-unlisted-service, having identifier " +
         std::to_string(port) + "\n";
-    EXPECT_EQ(cap.out(), head +
+    EXPECT_EQ(cap.out(), "");
+    EXPECT_EQ(cap.err(), head +
                              "ERROR:\n"
                              "   Impossible to bind socket...\n"
                              "   Some processes must be using tcp service zt-unlisted-service\n"
@@ -453,7 +456,12 @@ TEST(ZtEncapsulationService, FailedListenClosesTheSocketAndFails) {
     cap.stop();
     ZT_encapsulation_set_service_socket_type_for_tests(SOCK_STREAM);
     EXPECT_EQ(r, -5);
-    EXPECT_EQ(cap.err(), "ZT_encapsulation_creeService, listen: Operation not supported\n");
+    EXPECT_EQ(cap.err(), "WARNING:\n"
+              "   getservbyname/tcp lookup failed for 'zt-unlisted-service', will use 0 anyway.\n"
+              "   you should ask the system ingenier to create\n"
+              "   the tcp service zt-unlisted-service, having identifier 0\n"
+              "ZT_encapsulation_creeService, listen: Operation not supported\n");
+    EXPECT_EQ(cap.out(), "");
     EXPECT_EQ(os_test_support::lowest_free_fd(), before);
 }
 

@@ -610,6 +610,8 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
         {"an unknown trace category", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_TRACE_CATEGORIES", "NOPE"}}, false,
          1, "", "orvel_proxy: unknown trace category NOPE\n"},
         {"a port in use", good, {{"ZT_LISTEN_PORT", busy}}, false, 1, "",
+         "ERROR:\n   Impossible to bind socket...\n   Some processes must be using tcp service zentoria\n"
+         "   Please be sure that all such processes are killed and start again.\n"
          "orvel_proxy: cannot listen on port " + busy + "\n"},
         {"outside an installation", good, port0, true, 1, "",
          "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n"},
@@ -631,16 +633,18 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
         } else {
             EXPECT_EQ(read_file(err), c.err) << c.name;
         }
-        if (c.status != 1 || c.outside) {
+        // A bad setting is refused before anything is written, the trace
+        // included; only a failed bind has traced.
+        if (c.name != std::string("a port in use")) {
             EXPECT_EQ(trace_files_in(dir), traces_before) << c.name;
         }
-        if (c.outside && c.status != 0) {
+        // Standard output is for what a script reads: a failure says
+        // nothing there.
+        if (c.status != 0) {
             EXPECT_EQ(read_file(out), "") << c.name;
         }
         EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << c.name;
     }
-    EXPECT_NE(inst->all_traces().find("ORVEL_PROXY : the setting ZT_LISTEN_PORT must be a number from 0 to 65535"),
-              std::string::npos);
 }
 
 TEST_F(OrvelProxy, TheListenBacklogSetting) {
@@ -653,12 +657,11 @@ TEST_F(OrvelProxy, TheListenBacklogSetting) {
                               out, std::chrono::seconds(10)),
                   1)
             << bad;
-        // Refused before the socket listens.
-        EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << bad;
+        // Refused before the socket listens, and said on standard error.
+        EXPECT_EQ(read_file(out), "orvel_proxy: the setting ZT_LISTEN_BACKLOG must be a number from 1 to " +
+                                      largest + "\n")
+            << bad;
     }
-    EXPECT_NE(inst->all_traces().find(
-                  "ORVEL_PROXY : the setting ZT_LISTEN_BACKLOG must be a number from 1 to " + largest + "\n"),
-              std::string::npos);
     // The smallest and the largest still serve.
     for (const std::string& good : strings{"1", largest}) {
         proxy p(*inst, {{"ZT_LISTEN_BACKLOG", good}});
@@ -702,16 +705,13 @@ TEST_F(OrvelProxy, TheRangesOfTheSettings) {
             EXPECT_EQ(read_file(err), "orvel_proxy: the setting " + s.name + " must be a number from " +
                                           s.lowest + " to " + s.highest + "\n")
                 << s.name << "=" << bad;
-            EXPECT_EQ(read_file(out).find("listening on port"), std::string::npos) << s.name << "=" << bad;
+            EXPECT_EQ(read_file(out), "") << s.name << "=" << bad;
         }
         for (const std::string& good : {s.lowest, s.highest}) {
             proxy p(*inst, {{s.name, good}});
             EXPECT_GT(p.port(), 0) << s.name << "=" << good;
         }
     }
-    EXPECT_NE(inst->all_traces().find(
-                  "ORVEL_PROXY : the setting ZT_ADMIN_LOCK_WAIT_MS must be a number from 0 to 86400000\n"),
-              std::string::npos);
 }
 
 // The administration lock held by another process (here the test's) and

@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -62,16 +63,21 @@ inline bool exists(const std::string& path) {
 // Runs the program with the words and the extra environment, in dir, its
 // standard output and error into out_file (its standard error into
 // err_file when one is named); answers its exit status (-1 when it had to
-// be killed after the timeout).
+// be killed after the timeout).  With a uid (the test running as root),
+// the program runs as that account, its group the same number, without
+// supplementary groups: the files are opened before.
 inline int run_program(const std::string& dir, const std::vector<std::string>& words,
                        const std::map<std::string, std::string>& env, const std::string& out_file,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30),
-                       const std::string& err_file = {}) {
+                       const std::string& err_file = {}, int uid = -1) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::dup2(err_file.empty() ? fd : ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
+                         ::setuid(static_cast<uid_t>(uid)) != 0))
+            ::_exit(125);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
@@ -324,6 +330,17 @@ class proxy {
 
     [[nodiscard]] int port() const { return port_; }
     [[nodiscard]] pid_t pid() const { return pid_; }
+    // What the front end and its processes wrote on standard output so
+    // far, from its start (what is there now: nothing is waited for).
+    [[nodiscard]] const std::string& output() {
+        for (pollfd p{out_, POLLIN, 0}; out_ >= 0 && ::poll(&p, 1, 0) > 0;) {
+            char c[4096];
+            const ssize_t r = ::read(out_, c, sizeof c);
+            if (r <= 0) break;
+            output_.append(c, static_cast<std::size_t>(r));
+        }
+        return output_;
+    }
 
     // A new editor connected to the proxy; a connection the system has not
     // made within the limit (its handshake retried while the proxy's queue
@@ -403,6 +420,15 @@ inline void script_login(scripted_editor::editor& e, const std::string& user,
     e.on("SC(", {version(v)});
     e.on("FL()", interlocutor_answer, -1);
     e.send(login(user, password));
+}
+
+// The administrator logs in and opens the session; true once its menus
+// came.
+inline bool open_admin_session(scripted_editor::editor& e, const std::string& session) {
+    script_login(e, "Administrator", admin_password);
+    if (!e.run_until("OC(")) return false;
+    e.send(opening(session));
+    return e.run_until("QQ(");
 }
 
 // Catalogue message n in English, its "$$" filled in order.

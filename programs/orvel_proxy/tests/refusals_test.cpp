@@ -159,10 +159,7 @@ TEST(RefusalsMulti, AKilledSessionServerIsTold) {
     proxy p(inst, {{"ZT_SHELL_PAUSE_MS", "0"}}, {"-framwrk_on_fifo", "-multi", "-host_name", "localhost"});
     ASSERT_GT(p.port(), 0);
     auto e = p.connect();
-    script_login(*e, "Administrator", admin_password);
-    ASSERT_TRUE(e->run_until("OC("));
-    e->send(opening("s1"));
-    ASSERT_TRUE(e->run_until("QQ("));
+    ASSERT_TRUE(open_admin_session(*e, "s1"));
     const std::vector<int> servers = children_of(::getpid(), "tarnhold");
     ASSERT_EQ(servers.size(), 1u);
     ASSERT_EQ(::kill(servers[0], SIGKILL), 0);

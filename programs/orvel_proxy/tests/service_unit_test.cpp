@@ -85,6 +85,28 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// What "orvel_proxy --help" prints.
+std::string front_end_help() {
+    const std::string out = std::string(::testing::TempDir()) + "/zt_service_unit_help." + std::to_string(::getpid());
+    const int status = run_program("/", {ZT_ORVEL_PROXY_PATH, "--help"}, {}, out);
+    const std::string help = read_file(out);
+    ::unlink(out.c_str());
+    return status == 0 ? help : std::string();
+}
+
+// The NAME=value lines of an environment file as systemd reads a plain
+// one; comments and blank lines left out.
+std::map<std::string, std::string> environment_file(const std::string& text) {
+    std::map<std::string, std::string> settings;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) settings[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return settings;
+}
+
 TEST(ServiceUnit, HoldsWhatTheServiceNeeds) {
     const auto keys = service_keys(read_file(unit_path));
     EXPECT_EQ(value_of(keys, "WorkingDirectory"), unit_directory);
@@ -94,10 +116,8 @@ TEST(ServiceUnit, HoldsWhatTheServiceNeeds) {
     EXPECT_FALSE(value_of(keys, "User").empty());
     EXPECT_NE(value_of(keys, "User"), "root");
     // Every setting it gives is one the front end reads.
-    const std::string out = std::string(::testing::TempDir()) + "/zt_service_unit_help." + std::to_string(::getpid());
-    ASSERT_EQ(run_program("/", {ZT_ORVEL_PROXY_PATH, "--help"}, {}, out), 0);
-    const std::string help = read_file(out);
-    ::unlink(out.c_str());
+    const std::string help = front_end_help();
+    ASSERT_FALSE(help.empty());
     int settings = 0;
     for (const auto& [k, v] : keys) {
         if (k != "Environment") continue;
@@ -136,10 +156,7 @@ TEST(ServiceUnit, ItsExecStartServesEditorsAndAStopLetsThemEnd) {
     proxy p(inst, env, words, program);
     ASSERT_GT(p.port(), 0);
     auto e = p.connect();
-    script_login(*e, "Administrator", admin_password);
-    ASSERT_TRUE(e->run_until("OC("));
-    e->send(opening("service"));
-    ASSERT_TRUE(e->run_until("QQ("));
+    ASSERT_TRUE(open_admin_session(*e, "service"));
     // The service stops: the listening process ends on SIGTERM, and no new
     // editor is served; the connected one is, to its end.
     const std::vector<int> serving = descendants_of(p.pid());
@@ -169,6 +186,37 @@ TEST(ServiceUnit, ItsExecStartServesEditorsAndAStopLetsThemEnd) {
         EXPECT_TRUE(has_ended(pid)) << pid;
         if (!has_ended(pid)) ::kill(pid, SIGKILL);
     }
+}
+
+// The unit reads docs/examples/zentoria.env over its Environment= lines.
+// That file gives every setting the front end's usage lists (but the one
+// for tests), each one the front end reads, and the front end started
+// with them serves an editor.
+TEST(ServiceUnit, ItsEnvironmentFileGivesEverySettingAndTheFrontEndStartsOnIt) {
+    EXPECT_EQ(value_of(service_keys(read_file(unit_path)), "EnvironmentFile"), "-/etc/zentoria/zentoria.env");
+    std::map<std::string, std::string> settings =
+        environment_file(read_file(std::string(ZT_SOURCE_DIR) + "/docs/examples/zentoria.env"));
+    const std::string help = front_end_help();
+    ASSERT_FALSE(help.empty());
+    for (const auto& [name, value] : settings) EXPECT_NE(help.find("  " + name + " "), std::string::npos) << name;
+    std::istringstream usage(help);
+    for (std::string line; std::getline(usage, line);) {
+        if (line.rfind("  ZT_", 0) != 0) continue;
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        if (name == "ZT_SHELL_PAUSE_MS") continue;
+        EXPECT_EQ(settings.count(name), 1u) << name << " is not in the file";
+    }
+    const proxy_test_support::demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    settings.erase("ZT_LISTEN_PORT");
+    proxy p(inst, settings);
+    ASSERT_GT(p.port(), 0);
+    auto e = p.connect();
+    script_login(*e, "bob", bob_password);
+    EXPECT_TRUE(e->run_until("OC("));
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
 }
 
 }  // namespace
