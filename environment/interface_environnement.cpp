@@ -743,16 +743,23 @@ std::optional<std::string_view> opened_session_name(std::string_view text) {
 // read off the connection, its beginning in head: it cannot be taken, and the editor is
 // told why in a warning; the connection goes on with its next frame.  An
 // opening names its session, which cannot be made (error 76 with the name
-// cut, control characters shown as "?"); any other command is shown after
-// message 12, cut, its password masked.
+// cut); any other command is shown after message 12, cut, its password
+// masked.
+// What a refusal shows of received text: control characters (a NUL among
+// them) as "?".
+std::string shown_text(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return shown;
+}
+
 void refuse_long_frame(std::string_view head) {
     namespace fem = framework_err_msg;
     using msg = fem::internal_msg_erreur;
     std::string text;
     if (const std::optional<std::string_view> name = opened_session_name(head)) {
-        std::string shown(name->substr(0, shown_name_room));
-        for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        std::string shown = shown_text(name->substr(0, shown_name_room));
         shown.append("...");
         trace_error("GET_DOLV_MESSAGE : the editor's opening of a session is longer than a "
                     "message, the session is refused");
@@ -761,7 +768,7 @@ void refuse_long_frame(std::string_view head) {
         const std::string masked = dolv_redaction::mask_open_connection(head);
         const std::string_view line =
             std::string_view(masked).substr(0, masked.find_first_of("\r\n"));
-        std::string shown(line.substr(0, shown_command_room));
+        std::string shown = shown_text(line.substr(0, shown_command_room));
         shown.append("...");
         trace_error(cat({"GET_DOLV_MESSAGE : the editor's command ", shown,
                          " is longer than a message, it is refused"}));
