@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -725,6 +726,84 @@ bool is_interruption(std::string_view message) {
     return message == "IT()" && state.remind_type_executable == classe_executable::TOOL;
 }
 
+// The most of a refused command's text (to its first line end) and of a
+// refused session's name that a refusal shows; a longer one is cut, its end
+// marked "...".
+constexpr std::size_t shown_command_room = 60;
+constexpr std::size_t shown_name_room = 40;
+
+// The name of the session that an opening "OS(N:name..." begins, as much of
+// it as the text holds; nothing when the text is no such opening.
+std::optional<std::string_view> opened_session_name(std::string_view text) {
+    if (!text.starts_with("OS(")) return std::nullopt;
+    std::size_t p = 3;
+    std::size_t length = 0;
+    while (p < text.size() && p < 13 && text[p] >= '0' && text[p] <= '9')
+        length = length * 10 + static_cast<std::size_t>(text[p++] - '0');
+    if (p == 3 || p >= text.size() || text[p] != ':') return std::nullopt;
+    return text.substr(p + 1, length);
+}
+
+// A frame of the editor longer than the message it is read for has been
+// read off the connection, its beginning in head: it cannot be taken, and the editor is
+// told why in a warning; the connection goes on with its next frame.  An
+// opening names its session, which cannot be made (error 76 with the name
+// cut); any other command is shown after message 12, cut, its password
+// masked.
+// What a refusal shows of received text: control characters (a NUL among
+// them) as "?".
+std::string shown_text(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return shown;
+}
+
+void refuse_long_frame(std::string_view head) {
+    namespace fem = framework_err_msg;
+    using msg = fem::internal_msg_erreur;
+    std::string text;
+    if (const std::optional<std::string_view> name = opened_session_name(head)) {
+        std::string shown = shown_text(name->substr(0, shown_name_room));
+        shown.append("...");
+        trace_error("GET_DOLV_MESSAGE : the editor's opening of a session is longer than a "
+                    "message, the session is refused");
+        text = msg::get_message(fem::fm_pb_create_workspace, shown);
+    } else {
+        const std::string masked = dolv_redaction::mask_open_connection(head);
+        const std::string_view line =
+            std::string_view(masked).substr(0, masked.find_first_of("\r\n"));
+        std::string shown = shown_text(line.substr(0, shown_command_room));
+        shown.append("...");
+        trace_error(cat({"GET_DOLV_MESSAGE : the editor's command ", shown,
+                         " is longer than a message, it is refused"}));
+        text = msg::get_message(fem::fm_err_orvel_crasy, shown);
+    }
+    send_warning_to_client(text);
+    // Told before the editor is waited for again.
+    write_batch_before_waiting();
+}
+
+// One frame of the editor's socket into buffer[0..length); one too long for
+// the buffer is refused and the next one read, without waiting when the
+// read must not block (length 0 when nothing more is there).
+void read_editor_frame(std::int32_t socket, std::string& buffer, std::int32_t& length,
+                       bool blocking) {
+    std::string head;
+    for (;;) {
+        try {
+            length = interface_os::read_socket_frame(socket, buffer, &head);
+            return;
+        } catch (const predefined::CONSTRAINT_ERROR&) {
+            refuse_long_frame(head);
+        }
+        if (!blocking && !interface_os::test_socket(socket)) {
+            length = 0;
+            return;
+        }
+    }
+}
+
 // One message read from the channel into buffer[0..length).
 void read_channel(communication_side side, const canal_descriptor& c, std::string& buffer,
                   std::int32_t& length, bool blocking) {
@@ -741,7 +820,7 @@ void read_channel(communication_side side, const canal_descriptor& c, std::strin
                     "UI_PROXY");
             // The announced length is checked against the buffer before
             // anything is read into it; 0 is the empty message.
-            length = interface_os::read_socket_frame(c.low_level_desc, buffer);
+            read_editor_frame(c.low_level_desc, buffer, length, blocking);
             return;
         case comm_behaviour_type::COMM_NAMMED_PIPE:
             length = interface_os::read_tube(state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE")],
@@ -1135,7 +1214,13 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
             // The editor (or the parent) first; an empty frame is no message.
             bool message = true;
             if (client.canal_type == comm_behaviour_type::SOCKET) {
-                length = interface_os::read_socket_frame(client.low_level_desc, buffer);
+                std::string head;
+                try {
+                    length = interface_os::read_socket_frame(client.low_level_desc, buffer, &head);
+                } catch (const predefined::CONSTRAINT_ERROR&) {
+                    refuse_long_frame(head);
+                    continue;
+                }
             } else {
                 length = read_ready_pipe(client, communication_side::CLIENT, buffer);
                 message = length > 0;

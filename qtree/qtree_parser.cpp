@@ -95,15 +95,17 @@ std::string number_image(std::int32_t n) {
     return types_predefinis::trace_image(n);
 }
 
-// The located report of the current token of the file on top of the stack.
-void located_report() {
+// The located report of the current token of the file on top of the stack,
+// its trace headed by what was found there.
+void located_report(std::string_view heading) {
     reader_state& r = reader();
     const contexte* top = r.contexte_stack.empty() ? nullptr : r.contexte_stack.back().get();
     const std::string path = top ? zt_strings::to_string(top->file_name) : std::string();
     const std::int32_t line = top ? qtree_lexical_io::yy_line_number(top->scanner) : 0;
     const std::int32_t column = top ? qtree_lexical_io::yy_begin_column(top->scanner) : 0;
-    affiche_trace(error_category, "QTREE_PARSER: Syntax Error (file " + path + ", line" +
-                                      number_image(line) + ", column" + number_image(column) + ")");
+    affiche_trace(error_category, "QTREE_PARSER: " + std::string(heading) + " (file " + path +
+                                      ", line" + number_image(line) + ", column" +
+                                      number_image(column) + ")");
     parser_reports::show_error(framework_err_msg::internal_msg_erreur::get_message(
         framework_err_msg::fm_err_error_in_menu_dsc, path, number_image(line),
         number_image(column)));
@@ -283,7 +285,7 @@ void reset_for_tests() noexcept {
 
 void yyerror(std::string_view message, bool fatal) {
     if (message == "Syntax Error") {
-        located_report();
+        located_report(message);
         return;
     }
     std::string shown(message);
@@ -291,6 +293,11 @@ void yyerror(std::string_view message, bool fatal) {
     affiche_trace(error_category, shown);
     parser_reports::show_error(shown);
     if (fatal) throw QTREE_SYNTAXIC_ERROR();
+}
+
+void located_error(std::string_view message) {
+    located_report(message);
+    yyerror(message, false);
 }
 
 // ---- reading ----------------------------------------------------------------------------------

@@ -140,6 +140,11 @@ void decode_prog(std::string_view path, const zt_strings::vstring& user,
 
 // Reports an error of the file being read (see above).
 void yyerror(std::string_view message, bool fatal);
+// An error that is no syntax error but belongs to a place of the file: the
+// located report headed by the message (under INTERNAL_ERROR "QTREE_PARSER:
+// <message> (file P, line L, column C)", catalogue message 55 (P, L, C) and
+// the token's line), then the message as any other (not fatal).
+void located_error(std::string_view message);
 
 // The include stack.  push_contexte makes a new entry, with a scanner of its
 // own, on top; pop_contexte removes the top entry, closing its file;

@@ -344,7 +344,16 @@ value dollar_reference(const reading_context& ctx, const value& designator, cons
     if (ctx.structure_only)
         return with(type_lexeme::FILE_REF,
                     file_ref{std::string(zt_strings::view(d)), std::string(zt_strings::view(p))});
-    return text_value(services_fichiers::recup_nom(c, zt_strings::view(p)).path);
+    // Joined to its directory, the path must still fit a path: else the
+    // file and the line that name it are shown, as for a syntax error.
+    try {
+        return text_value(services_fichiers::recup_nom(c, zt_strings::view(p)).path);
+    } catch (const services_fichiers::PANIQUE_NOM_DE_FICHIERS&) {
+        qtree_parser::located_error(
+            "The executable file reference is longer than 350 characters once joined to "
+            "its directory");
+        throw qtree_parser::QTREE_SEMANTIC_ERROR();
+    }
 }
 
 value plain_reference(const reading_context& ctx, const value& path) {

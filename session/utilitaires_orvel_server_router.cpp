@@ -47,6 +47,10 @@ void trace_error(std::string_view line) {
 
 // The editor has been told the end of the connection.
 bool connexion_closed = false;
+// The editor suspended the active session while five were suspended
+// already: it stays the server side, not read, until the editor says what
+// it was after (see suspend_session).
+bool held = false;
 
 // The catalogue messages the router shows.
 constexpr std::int32_t msg_too_many_sessions = 5;
@@ -168,20 +172,40 @@ void begin_session(const special_command& os, std::string_view text) {
     send_instruction(communication_side::CLIENT, dolv_constructor::make_begin_session(name));
 }
 
+// With five suspended, the active session has no entry to go to: it is
+// held (the editor's SS echoed, its server no longer read), since an editor
+// switches sessions by SS and then RS, and the session it restarts frees
+// the entry the held one takes.  Whatever else comes first settles it.
 void suspend_session(std::string_view text) {
     trace("Instruction speciale : SUSPEND_SESSION");
     try {
         ie::suspend_communication_side(communication_side::SERVER);
     } catch (const ie::TOO_MANY_SUSPENDED_COMMUNICATIONS&) {
-        too_many_sessions("Too many suspended sessions...");
+        trace("SUSPEND_SESSION : five sessions are suspended, the active one is held for a "
+              "restart");
+        held = true;
     }
     ie::send_dolv_message(communication_side::CLIENT, text);
 }
 
+// A held session that the editor does not switch from: its suspension is
+// refused (warning and log line 5) and it is the active one again.
+void settle_held() {
+    held = false;
+    big_problem("Too many suspended sessions...", msg::get_message(msg_too_many_sessions), false);
+}
+
+// With a session active (held, or one whose suspension was refused), the
+// session named leaves the suspended table and the active one takes its
+// entry: the table never holds more than five.
 void restart_session(const special_command& rs, std::string_view text) {
     trace("Instruction speciale : RESTART_SESSION");
     const std::string name = rs.text(1);
-    ie::resume_communication_side(communication_side::SERVER, name);
+    if (!ie::is_server_side_set())
+        ie::resume_communication_side(communication_side::SERVER, name);
+    else if (name != contexte_global::get_session_name())
+        ie::exchange_with_suspended(communication_side::SERVER, name);
+    held = false;
     contexte_global::set_session_name(name);
     ie::send_dolv_message(communication_side::CLIENT, text);
 }
@@ -298,11 +322,31 @@ void send_dolv_file(const special_command& sdf) {
 // What the router does with one message; true when it is done.
 bool from_client(std::string_view text) {
     if (!glst_dolv_instructions::is_it_special_dolv_instruction(text)) {
+        if (held) settle_held();
         ie::send_dolv_message(communication_side::SERVER, text);
         return false;
     }
     trace("Instruction speciale provenant du cote client");
     const special_command c(text);
+    if (held) {
+        switch (c.kind()) {
+            case type_dolv_instruction::RESTART_SESSION:
+            case type_dolv_instruction::MODIFICATION_DATE:
+            case type_dolv_instruction::END_MENU_TRANSMISSION:
+                break;
+            case type_dolv_instruction::END_CONNECTION:
+                // The held server is told with the suspended ones.
+                trace("Instruction speciale : END_CONNECTION");
+                throw dolv_parser::ORVEL_END_OF_CONNEXION();
+            case type_dolv_instruction::BEGIN_SESSION:
+                // A seventh session: the refusal answers it, nothing starts.
+                trace("Instruction speciale : BEGIN_SESSION");
+                settle_held();
+                return false;
+            default:
+                settle_held();
+        }
+    }
     switch (c.kind()) {
         case type_dolv_instruction::BEGIN_SESSION:
             begin_session(c, text);
@@ -373,7 +417,7 @@ bool manage_multi_session_connexion(bool) {
         communication_side side = communication_side::CLIENT;
         std::int32_t length = 0;
         buffer.resize(static_cast<std::size_t>(zt_strings::vstring_size));
-        if (ie::is_server_side_set()) {
+        if (ie::is_server_side_set() && !held) {
             try {
                 ie::get_dolv_message_from_both_side(side, buffer, length);
             } catch (const predefined::END_ERROR&) {

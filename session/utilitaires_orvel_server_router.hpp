@@ -12,8 +12,14 @@
 //                         its "Activated", hands it the editor's OS and
 //                         answers the editor OS(name); refused while a
 //                         session is active (its server would be lost)
-//     SS()                suspends the active server (five at most)
-//     RS(name)            makes that suspended server active
+//     SS()                suspends the active server (five at most; with
+//                         five, the active one is held for the RS of a
+//                         switch, and any other command first refuses the
+//                         suspension with warning and log line 5, the
+//                         session active again and nothing ended; the OS
+//                         of a seventh session is answered so alone)
+//     RS(name)            makes that suspended server active; with one
+//                         active, the two exchange places
 //     FS(n)               ends the active session: FC() to its server for
 //                         1, else the FS itself; its pipes released; FS()
 //                         to the editor

@@ -263,7 +263,7 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame
     read_socket_within(socket, n, S, deadline);
 }
 
-std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
+std::int32_t read_socket_frame(std::int32_t socket, std::string& S, std::string* refused_head) {
     // One deadline for the whole frame, from its first byte on.
     frame_deadline deadline;
     std::string word(4, '\0');
@@ -285,8 +285,14 @@ std::int32_t read_socket_frame(std::int32_t socket, std::string& S) {
         throw OS_SOCKET_ERROR();
     }
     if (static_cast<std::size_t>(n) > S.size()) {
+        std::int32_t left = n;
+        if (refused_head != nullptr) {
+            refused_head->assign(S.size(), '\0');
+            read_socket_within(socket, static_cast<std::int32_t>(S.size()), *refused_head, deadline);
+            left -= static_cast<std::int32_t>(S.size());
+        }
         std::string drain(static_cast<std::size_t>(socket_buffer_size) * 16, '\0');
-        for (std::int32_t left = n; left > 0;) {
+        while (left > 0) {
             const std::int32_t piece = std::min(left, static_cast<std::int32_t>(drain.size()));
             read_socket_within(socket, piece, drain, deadline);
             left -= piece;

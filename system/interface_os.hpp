@@ -103,10 +103,13 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame
 // own length was wrong ("READ_SOCKET : longueur de message de N octets,
 // plus qu'aucune trame, la connexion est perdue."); one
 // above S.size() is read off the connection in fixed chunks and then
-// refused with CONSTRAINT_ERROR, so the next frame starts in step.  The
+// refused with CONSTRAINT_ERROR, so the next frame starts in step (S
+// untouched; its first S.size() bytes go to refused_head when one is given,
+// for the refusal to name the command).  The
 // whole frame must come within the frame time limit from its first byte.
 // Failures of the connection are those of read_socket.
-[[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S);
+[[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S,
+                                           std::string* refused_head = nullptr);
 // True once read_socket_frame has refused a length in this process (a
 // negative one, or one above 16 MiB): the peer is there and may still be written to, told why its
 // connection ends (its OS_SOCKET_ERROR is no loss of the connection).

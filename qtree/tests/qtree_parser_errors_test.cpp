@@ -63,12 +63,16 @@ struct row {
     std::string expect = {};  // a line the read writes besides
     bool groups = true;       // the groups registry is there
     bool line_shown = true;   // the located report shows the token's line
+    std::string heading = "Syntax Error";  // what the located report's trace names
 };
 
 std::vector<row> rows() {
     const where S = where::services, R = where::root;
     const std::string cq = "\")\" expected in service condition";
     const std::string ma = "misformed argument in service condition";
+    const std::string too_long =
+        "The executable file reference is longer than 350 characters once joined to its "
+        "directory";
     return {
         // ---- a service
         {"kind", S, svc("service (@'Run')\n"), "TERMINAL or NON_TERMINAL expected", syntaxic},
@@ -363,6 +367,19 @@ std::vector<row> rows() {
          semantic,
          {},
          false},
+        // Joined to its directory, a path longer than a path may be: the
+        // file, line and column named, as for a syntax error.
+        {"path too long",
+         S,
+         with_exe("($(ZT_ADMIN_DIR)@'" + std::string(340, 'p') + "', 'p')"),
+         too_long,
+         semantic,
+         {},
+         true,
+         {},
+         true,
+         false,
+         too_long},
         {"designator case",
          S,
          with_exe("($(zt_tools_root)'bin/tool', 'p')"),
@@ -582,7 +599,7 @@ TEST(QtreeErrors, EachRowGivesItsLocatedReportAndMessage) {
         SCOPED_TRACE(t.name + "\n" + out);
         EXPECT_NE(out.find("#EXCEPTION " + t.exception + "\n"), std::string::npos);
         EXPECT_NE(out.find("#LEFT 0 0\n"), std::string::npos) << "entries or files left";
-        const std::string located = "QTREE_PARSER: Syntax Error (file " + written[i].path +
+        const std::string located = "QTREE_PARSER: " + t.heading + " (file " + written[i].path +
                                     ", line " + std::to_string(written[i].m.line) + ", column " +
                                     std::to_string(written[i].m.column) + ")\n";
         const std::string shown = "Error in the menu file " + written[i].path + " at line " +

@@ -165,7 +165,10 @@ TEST_F(Router, SessionsAreStartedSwitchedAndEnded) {
 
 // Five suspended sessions and an active one: MS(-2, ...) and QQ(-2, ...)
 // reach a suspended session without a sixth entry, and the active one
-// directly; a sixth SS is refused with warning and log line 5, and the
+// directly.  A sixth SS holds the active session: RS then switches (the
+// session named leaves the table, the held one takes its entry), while an
+// OS of a seventh session is refused with warning and log line 5 and ends
+// nothing (nothing is started; the held session is active again); the
 // end of the connection ends all six servers.  The suspended server told
 // is held stopped until the router has ended, so that it reads its frames
 // only once the router has closed its pipes: they all reach it still, the
@@ -174,7 +177,7 @@ TEST_F(Router, FiveSuspendedAndASixthSuspension) {
     engine_on_loopback engine(inst, [&] {
         start_router(inst);
         EXPECT_THROW((void)uos::manage_multi_session_connexion(true),
-                     uos::UTILITAIRES_ORVEL_SERVER_ERROR);
+                     dolv_parser::ORVEL_END_OF_CONNEXION);
         EXPECT_TRUE(contains(trace_of("Orvel_proxy"), "Too many suspended sessions...\n"));
         ie::term_environnement(true);
     });
@@ -195,9 +198,34 @@ TEST_F(Router, FiveSuspendedAndASixthSuspension) {
     EXPECT_EQ(next(ed), "QQ()");  // the active one's answer
     ed.send("ZZ()");
     EXPECT_EQ(next(ed), "ZZ()");  // s6 is still the active one
+    // A seventh session: refused, s6 active again.
     ed.send("SS()");
+    EXPECT_EQ(next(ed), "SS()");
+    ed.send("OS(2:s7,20100307,7:OBU-Net)");
     EXPECT_EQ(next(ed), "MO(2," + m5 + ")");
     EXPECT_EQ(next(ed), "MO(1," + m5 + ")");
+    ed.send("ZZ()");
+    EXPECT_EQ(next(ed), "ZZ()");
+    // The switch: s1 leaves the table, s6 takes its entry; then back.  s1
+    // held stopped shows who answers: it, once released, then no longer.
+    {
+        held_stopped s1(server_pid(1));
+        ASSERT_TRUE(s1.stopped());
+        for (const char* name : {"s1", "s6"}) {
+            ed.send("SS()");
+            EXPECT_EQ(next(ed), "SS()");
+            ed.send(std::string("RS(2:") + name + ")");
+            EXPECT_EQ(next(ed), std::string("RS(2:") + name + ")");
+            ed.send(std::string("ECHO YY(2:") + name + ")");
+            std::string c;
+            if (std::string_view(name) == "s1") {
+                EXPECT_FALSE(ed.next(c, 300)) << c;
+                s1.release();
+            }
+            EXPECT_EQ(next(ed), std::string("YY(2:") + name + ")");
+        }
+    }
+    ed.send("FC()");
     ed.run_to_end(5000);
     EXPECT_TRUE(ed.ended());
     ASSERT_TRUE(engine.finish());
@@ -208,6 +236,7 @@ TEST_F(Router, FiveSuspendedAndASixthSuspension) {
     const std::string log = served();
     EXPECT_EQ(count_of(log, "MS( 19991231)\n"), 1);
     EXPECT_EQ(count_of(log, "QQ()\n"), 2);
+    EXPECT_EQ(count_of(log, "OS(2:s7"), 0);
     // s3's three frames in order.
     const std::size_t ms = log.find("MS( 19991231)\n");
     EXPECT_LT(ms, log.find("QQ()\n", ms));

@@ -417,6 +417,26 @@ TEST_F(InterfaceOsConnection, FrameLengthIsCheckedAgainstTheReceivingBuffer) {
     EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
 }
 
+// Asked for, the beginning of a refused frame (as much as the buffer takes)
+// is kept for the refusal to name; the buffer is untouched and the next
+// frame is read in step.
+TEST_F(InterfaceOsConnection, ARefusedFrameKeepsItsBeginningWhenAsked) {
+    const std::string text = "OS(340:" + std::string(340, 'n') + ",8:20100307,7:OBU-Net)";
+    const pid_t peer = spawn([this, &text] {
+        const std::string frames = conv_ent_32_ch(static_cast<std::int32_t>(text.size())) + text +
+                                   conv_ent_32_ch(2) + "OK";
+        return ::write(client, frames.data(), frames.size()) == static_cast<ssize_t>(frames.size());
+    });
+    std::string S(350, '\0');
+    std::string head;
+    EXPECT_THROW((void)read_socket_frame(served, S, &head), predefined::CONSTRAINT_ERROR);
+    EXPECT_EQ(head, text.substr(0, 350));
+    EXPECT_EQ(S, std::string(350, '\0'));
+    EXPECT_EQ(read_socket_frame(served, S, &head), 2);
+    EXPECT_EQ(S.substr(0, 2), "OK");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
+}
+
 // A negative length is no frame: the connection is out of step (whatever
 // follows, a good frame here, cannot be told from a length), so it is
 // broken, as when the peer has gone: OS_SOCKET_ERROR, not the range failure

@@ -243,9 +243,12 @@ TEST_F(MultiSession, TwoSessionsSwitchedAndEnded) {
 }
 
 // Five suspended sessions and an active one: MS(-2, ...) and QQ(-2, ...)
-// reach a suspended one while the active one stays active; with a sixth
-// suspension the editor gets warning and log line 5, the connection ends
-// and all six servers exit.
+// reach a suspended one while the active one stays active.  At six the
+// editor switches (SS, then RS) to the session it names and back, each
+// answering its own question; a plain sixth suspension, followed by the
+// OS of a seventh session, gets warning and log line 5 and ends nothing:
+// the sixth session answers again, and the editor's end ends all six
+// servers.
 TEST_F(MultiSession, FiveSuspendedAndASixthSuspension) {
     proxy p(inst, multi_settings(), multi_words);
     auto e = logged_in(p);
@@ -259,24 +262,36 @@ TEST_F(MultiSession, FiveSuspendedAndASixthSuspension) {
     e->send("MS(-2,2:s3,20100309)");
     e->send("QQ(-2,2:s3)");
     EXPECT_EQ(ask_show_the_bounds(*e, "s6"), bounds_answer(true));
-    // s6 ended, s3 back: its answer to QQ() and a fresh fetch.
-    e->send("FS(1)");
-    EXPECT_EQ(next(*e), "FS()");
+    // The switch at six: s3 back, its answer to QQ() and a fresh fetch
+    // into its own directory; then s6 again, its model kept.
+    const std::string s3_model = inst.admin_home() + "/OBU-Net/s3/ZT_MNGR/.model";
+    EXPECT_FALSE(exists(s3_model));
+    e->send("SS()");
+    EXPECT_EQ(next(*e), "SS()");
     e->send("RS(2:s3)");
     EXPECT_EQ(next(*e), "RS(2:s3)");
     EXPECT_TRUE(e->run_until("QQ(2)"));
     EXPECT_EQ(ask_show_the_bounds(*e, "s3"), bounds_answer(true));
+    EXPECT_TRUE(exists(s3_model));
     e->send("SS()");
     EXPECT_EQ(next(*e), "SS()");
-    EXPECT_EQ(open_session(*e, "s7").front(), "OS(2:s7)");
+    e->send("RS(2:s6)");
+    EXPECT_EQ(next(*e), "RS(2:s6)");
+    EXPECT_EQ(ask_show_the_bounds(*e, "s6"), bounds_answer(false));
+    // A seventh session: refused, nothing started, s6 answers again.
     e->send("SS()");
+    EXPECT_EQ(next(*e), "SS()");
+    e->send(opening("s7"));
     EXPECT_EQ(next(*e), warning(msg(5)));
     EXPECT_EQ(next(*e), "MO(1," + t(msg(5)) + ")");
-    EXPECT_EQ(next(*e), warning(msg(57)));
-    EXPECT_EQ(next(*e), empty_frame);
+    EXPECT_EQ(ask_show_the_bounds(*e, "s6"), bounds_answer(false));
+    EXPECT_FALSE(exists(inst.admin_home() + "/OBU-Net/s7"));
+    e->send("FC()");
     e->run_to_end(5000);
     EXPECT_TRUE(e->ended());
-    EXPECT_EQ(reaped.ended(7), std::make_pair(7, 0));
+    EXPECT_EQ(e->starting_with("KO(").size(), 0u);
+    EXPECT_EQ(e->starting_with(warning(msg(57))).size(), 0u);
+    EXPECT_EQ(reaped.ended(6), std::make_pair(6, 0));
     EXPECT_EQ(pipes_left(inst), 0);
     EXPECT_EQ(p.stop(), SIGTERM);
 }
@@ -407,21 +422,37 @@ TEST_F(MultiSession, ASessionNameTooLongIsRefusedWithItsReason) {
 
 // The scripted editor's command line against the multi-session front end:
 // two sessions, the first suspended for the second and restarted, the
-// entry asked in it.
-TEST_F(MultiSession, TheScriptedEditorWithTwoSessions) {
+// entry asked in it; and six, the most a connection holds, the sixth
+// suspended to restart the first.
+TEST_F(MultiSession, TheScriptedEditorWithSeveralSessions) {
     proxy p(inst, multi_settings(), multi_words);
     ASSERT_GT(p.port(), 0);
     write_file(inst.root() + "/model", "DB()\nCN(5:place,1)\nCT(4:name,1,2:p1)\nFB()\n");
     const std::string out = inst.root() + "/cli_output";
-    const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user",
-                        "Administrator", "-session", "one,two", "-entry",
-                        "Bounds of the places/Show the bounds", "-model", inst.root() + "/model"};
-    EXPECT_EQ(run_program(inst.root(), words, {{"ZT_EDITOR_PASSWORD", admin_password}}, out), 0);
-    const std::string transcript = read_file(out);
-    for (const char* part : {"\nOS(3:one)\n", "\nSS()\nOS(3:two)\n", "\nSS()\nRS(3:one)\n",
-                             "\nTQ(7:OBU-Net,15:Show the bounds,3,4:Done)\n", "\nFR(1)\n"})
-        EXPECT_NE(transcript.find(part), std::string::npos) << part << transcript;
-    EXPECT_EQ(reaped.ended(2), std::make_pair(2, 0));
+    struct run {
+        std::string sessions;
+        strings parts;
+        std::string first;
+    };
+    int servers = 0;
+    for (const run& r : std::vector<run>{
+             {"one,two", {"\nOS(3:one)\n", "\nSS()\nOS(3:two)\n", "\nSS()\nRS(3:one)\n"}, "one"},
+             {"q1,q2,q3,q4,q5,q6", {"\nSS()\nOS(2:q6)\n", "\nSS()\nRS(2:q1)\n"}, "q1"}}) {
+        const strings words{ZT_SCRIPTED_EDITOR_PATH, "-port", std::to_string(p.port()), "-user",
+                            "Administrator", "-session", r.sessions, "-entry",
+                            "Bounds of the places/Show the bounds", "-model", inst.root() + "/model"};
+        EXPECT_EQ(run_program(inst.root(), words, {{"ZT_EDITOR_PASSWORD", admin_password}}, out), 0)
+            << r.sessions;
+        const std::string transcript = read_file(out);
+        strings parts = r.parts;
+        parts.insert(parts.end(), {"\nTQ(7:OBU-Net,15:Show the bounds,3,4:Done)\n", "\nFR(1)\n"});
+        for (const std::string& part : parts)
+            EXPECT_NE(transcript.find(part), std::string::npos) << part << transcript;
+        EXPECT_EQ(transcript.find(t(msg(5))), std::string::npos) << transcript;
+        EXPECT_TRUE(exists(inst.admin_home() + "/OBU-Net/" + r.first + "/ZT_MNGR/.model"));
+        servers += static_cast<int>(std::count(r.sessions.begin(), r.sessions.end(), ',')) + 1;
+        EXPECT_EQ(reaped.ended(servers), std::make_pair(servers, 0));
+    }
 }
 
 // tarnhold started by hand with "-version" or "-kit_name" answers and ends

@@ -977,26 +977,49 @@ TEST_F(OrvelProxyAlone, AnOpenTemporaryDirectoryAndARelativeHomeAreSaidAtStart) 
     EXPECT_EQ(again.find("Warning", said.size()), std::string::npos) << again;
 }
 
-TEST_F(OrvelProxyAlone, AServicesFileWithASyntaxErrorGivesOneDisabledEntry) {
+// A services file the reader refuses: a syntax error, and an executable
+// path too long once joined to its directory (the file, line and column
+// named to the user, as for a syntax error).  Each gives its error and one
+// disabled entry, and no cache of the services menu.
+TEST_F(OrvelProxyAlone, AServicesFileWithAnErrorGivesOneDisabledEntry) {
     ASSERT_TRUE(inst.ok());
-    write_file(inst.root() + "/TOOLS/OBU-Net/bounds.serv", "services_file\nbegin\n   service (\nend\n");
-    proxy p(inst);
-    auto e = p.connect();
-    ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "s1"));
-    const strings all = e->transcript();
-    bool error_36 = false;
-    for (const std::string& c : all)
-        error_36 = error_36 || c.find("Syntax errors in the menu OBU-Net") != std::string::npos;
-    EXPECT_TRUE(error_36);
-    const std::string entry = "AQ(7:Problem," + t("Syntax error in the menu description") + ",1,,,2,1,,2)";
-    EXPECT_EQ(std::count(all.begin(), all.end(), entry), 1);
-    e->send("FC()");
-    e->run_to_end(5000);
-    // No cache of the services menu was written.
-    const std::string cache = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX";
-    EXPECT_FALSE(exists(cache + "/OBU-Net_menu_cache"));
-    EXPECT_FALSE(exists(cache + "/OBU-Net_DOLV_cache"));
-    EXPECT_TRUE(exists(cache + "/Admin_menu_cache"));
+    const std::string serv = inst.root() + "/TOOLS/OBU-Net/bounds.serv";
+    std::string long_path = read_file(serv);
+    const std::string dravis = "$(ZT_TOOLS_ROOT)'dravis'";
+    const std::size_t at = long_path.find(dravis);
+    ASSERT_NE(at, std::string::npos);
+    long_path.replace(at, dravis.size(), "$(ZT_TOOLS_ROOT)'" + std::string(340, 'd') + "'");
+    const std::size_t line_start = long_path.rfind('\n', at) + 1;
+    const std::string line = std::to_string(std::count(long_path.begin(), long_path.begin() + at, '\n') + 1);
+    const std::string column = std::to_string(at - line_start + 17);  // at its apostrophe
+    struct bad_file {
+        std::string text;
+        std::string error;  // what the user is shown
+        std::string entry;
+    };
+    for (const bad_file& f : std::vector<bad_file>{
+             {"services_file\nbegin\n   service (\nend\n", "Syntax errors in the menu OBU-Net",
+              "Syntax error in the menu description"},
+             {long_path, "Error in the menu file " + serv + " at line " + line + ", column " + column,
+              "Semantic error in the menu description"}}) {
+        write_file(serv, f.text);
+        proxy p(inst);
+        auto e = p.connect();
+        ASSERT_TRUE(open_session(*e, "Administrator", admin_password, "s1"));
+        const strings all = e->transcript();
+        bool shown = false;
+        for (const std::string& c : all) shown = shown || c.find(f.error) != std::string::npos;
+        EXPECT_TRUE(shown) << f.error << ::testing::PrintToString(all);
+        const std::string entry = "AQ(7:Problem," + t(f.entry) + ",1,,,2,1,,2)";
+        EXPECT_EQ(std::count(all.begin(), all.end(), entry), 1) << ::testing::PrintToString(all);
+        e->send("FC()");
+        e->run_to_end(5000);
+        // No cache of the services menu was written.
+        const std::string cache = inst.admin_home() + "/GUS_ZENTORIA/Zentoria/PC_LINUX";
+        EXPECT_FALSE(exists(cache + "/OBU-Net_menu_cache"));
+        EXPECT_FALSE(exists(cache + "/OBU-Net_DOLV_cache"));
+        EXPECT_TRUE(exists(cache + "/Admin_menu_cache"));
+    }
 }
 
 // The editor asks "Show the bounds" and disconnects softly once the

@@ -63,6 +63,12 @@ class Refusals : public ::testing::TestWithParam<const char*> {
         return refusal;
     }
 
+    // The next command the editor receives (20 s at most).
+    static std::string next_of(scripted_editor::editor& e) {
+        std::string c;
+        return e.next(c, 20000) ? c : std::string("<nothing>");
+    }
+
     demo_installation inst;
     std::unique_ptr<proxy> p;
 };
@@ -112,6 +118,56 @@ TEST_P(Refusals, AModelFrameWithAWrongLengthIsRefusedAtOnce) {
     ASSERT_GE(got.size(), 3u) << ::testing::PrintToString(got);
     EXPECT_TRUE(got.front() == named || got.front() == protocol) << ::testing::PrintToString(got);
     EXPECT_EQ(strings(got.end() - 2, got.end()), (strings{warning(msg(57)), std::string(empty_frame)}));
+}
+
+// A frame longer than a message (350 bytes) is refused in a warning that
+// says what it was, and the connection goes on: a login is named with its
+// password masked; a session name whose OS is 351 bytes gets error 76 with the name cut, as a name too long for the session's
+// files does; a command between two questions message 12 with its
+// beginning.  The login, the opening and the question that follow are
+// answered; a frame of 350 bytes is a message.
+TEST_P(Refusals, FramesLongerThanAMessageAreRefusedAndTheConnectionGoesOn) {
+    auto e = p->connect();
+    const std::string secret(400, 'k');
+    e->send("SC(13:Administrator,400:" + secret + ")");
+    std::string c;
+    ASSERT_TRUE(e->next(c, 20000));
+    EXPECT_EQ(c.rfind("MO(2,", 0), 0u) << c;
+    EXPECT_NE(c.find(msg(12) + " - SC("), std::string::npos) << c;
+    EXPECT_EQ(c.find("kkkk"), std::string::npos) << c;
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    const std::string name(324, 'n');
+    ASSERT_EQ(opening(name).size(), 351u);
+    e->send(opening(name));
+    EXPECT_EQ(next_of(*e), warning(msg(76, {std::string(40, 'n') + "..."})));
+    e->send(opening("s1"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const std::string command = "XX(343:" + std::string(343, 'x') + ")";
+    ASSERT_EQ(command.size(), 351u);
+    e->send(command);
+    EXPECT_EQ(next_of(*e), warning(msg(12, {command.substr(0, 60) + "..."})));
+    ask_bounds(*e, {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"});
+    EXPECT_TRUE(e->run_until("FR(1)"));
+    EXPECT_EQ(e->starting_with("TQ(7:OBU-Net,15:Show the bounds,3,4:Done)").size(), 1u)
+        << ::testing::PrintToString(e->transcript());
+    // 350 bytes: an opening, refused only for its name (too long for the
+    // session's files), within its session.
+    e->send("FS(1)");
+    if (multi()) {
+        EXPECT_EQ(next_of(*e), "FS()");
+    }
+    const std::string longest = opening(std::string(323, 'm'));
+    ASSERT_EQ(longest.size(), 350u);
+    e->send(longest);
+    ASSERT_TRUE(e->run_until("QQ("));
+    EXPECT_EQ(e->starting_with("OS(323:").size(), 1u);
+    e->send("FC()");
+    e->run_to_end(5000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_EQ(e->starting_with("KO(").size(), 0u) << ::testing::PrintToString(e->transcript());
+    EXPECT_EQ(e->starting_with(warning(msg(57))).size(), 0u);
+    EXPECT_FALSE(exists(inst.admin_home() + "/OBU-Net/" + name));
 }
 
 // A command cache that is not the commands of its menu cache (here an entry
