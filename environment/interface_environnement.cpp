@@ -1133,6 +1133,25 @@ void get_dolv_message(communication_side side, zt_strings::vstring& message, boo
     message = zt_strings::to_vstring(std::string_view(b.data(), static_cast<std::size_t>(length)));
 }
 
+bool wait_for_message(communication_side side, std::int32_t timeout_ms) {
+    require_operational();
+    const canal_descriptor& c =
+        side == communication_side::SERVER ? state.server_input : state.client_input;
+    switch (c.canal_type) {
+        case comm_behaviour_type::SOCKET:
+            return interface_os::wait_readable(c.low_level_desc, -1, timeout_ms) != 0;
+        case comm_behaviour_type::COMM_NAMMED_PIPE:
+            return interface_os::wait_readable(state.les_tubes[slot_of(c, "WAIT_FOR_MESSAGE")].fd,
+                                               -1, timeout_ms) != 0;
+        case comm_behaviour_type::COMM_STD_OUT:
+            return true;
+        case comm_behaviour_type::COMM_NMS:
+        case comm_behaviour_type::NONE:
+            break;
+    }
+    refuse("WAIT_FOR_MESSAGE : this side has no input to wait on");
+}
+
 void get_dolv_message_from_both_side(communication_side& side, std::string& buffer,
                                      std::int32_t& length) {
     require_operational();

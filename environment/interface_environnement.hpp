@@ -247,6 +247,12 @@ void get_dolv_message(communication_side side, std::string& buffer, std::int32_t
 // The same with a 350-character buffer.
 void get_dolv_message(communication_side side, zt_strings::vstring& message, bool blocking);
 
+// Whether the side's input can be read within timeout_ms (a message, or
+// the end of its writer), for a reader that must not wait without limit: a
+// socket or a pipe is waited on; a result file (no wait is possible) answers
+// true at once.  An unset side, or one with no input, is refused.
+[[nodiscard]] bool wait_for_message(communication_side side, std::int32_t timeout_ms);
+
 // Waits for the next message from either side, serving the CLIENT side
 // first: a message from it goes through check_end_session before it is
 // answered.  Once the session is disconnected only the SERVER side is

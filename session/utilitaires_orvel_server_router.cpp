@@ -18,6 +18,7 @@
 #include "session/utilitaires_orvel_server.hpp"
 #include "session/utilitaires_session_manager.hpp"
 #include "system/framework_err_msg.hpp"
+#include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
 #include "system/zt_encapsulation.hpp"
 
@@ -117,6 +118,72 @@ void send_instruction(communication_side side, dolv_instruction i) {
     throw UTILITAIRES_ORVEL_SERVER_ERROR();
 }
 
+// ---- the active server's end ------------------------------------------------------------
+
+// How long the router reads what an active session server that takes no
+// more messages wrote before its end.  It has closed the pipe towards it
+// only to end: its last messages are in the pipe from it already.
+constexpr std::int32_t last_words_bound_ms = 2000;
+
+bool from_server(std::string_view text);
+
+void trace_received(communication_side side, std::string_view text) {
+    if (utilitaires_traces::is_trace_set(category))
+        trace(cat({"Recu de ", ie::image(side), " : \"", dolv_redaction::mask_open_connection(text),
+                   "\""}));
+}
+
+// The active server's pipe has ended with no END_CONNECTION (the server was
+// killed, or crashed): the editor is told as when it leaves.
+void server_gone_without_a_word() {
+    trace_error("ORVEL_PROXY : the active session server has gone without a word");
+    send_instruction(communication_side::CLIENT,
+                     dolv_constructor::make_knock_out(msg::get_message(msg_server_out), 2));
+    close_connexion_once(true);
+}
+
+// The active server refused a message (its pipe has no reader: it has ended,
+// or is ending, while the editor's message was on its way).  What it wrote
+// before its end goes to the editor as ever, up to its END_CONNECTION and
+// the end that tells; the end of its pipe first, or nothing more within the
+// bound, is the end of a server gone without a word.  The editor's message
+// is lost with the server.  Answers true: the router is done.
+bool relay_last_words() {
+    trace_error("ORVEL_PROXY : the active session server takes no more messages");
+    std::string buffer;
+    const std::int64_t until =
+        zt_encapsulation::ZT_encapsulation_elapsed_ms() + last_words_bound_ms;
+    for (;;) {
+        const std::int64_t left = until - zt_encapsulation::ZT_encapsulation_elapsed_ms();
+        if (left <= 0 ||
+            !ie::wait_for_message(communication_side::SERVER, static_cast<std::int32_t>(left)))
+            break;
+        buffer.resize(static_cast<std::size_t>(zt_strings::vstring_size));
+        std::int32_t length = 0;
+        try {
+            ie::get_dolv_message(communication_side::SERVER, buffer, length, true);
+        } catch (const predefined::END_ERROR&) {
+            break;
+        }
+        const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
+        trace_received(communication_side::SERVER, text);
+        if (from_server(text)) return true;
+    }
+    server_gone_without_a_word();
+    return true;
+}
+
+// The message to the active server; when it is refused, its last words
+// (relay_last_words: true, the router is done).
+bool to_active_server(std::string_view text) {
+    try {
+        ie::send_dolv_message(communication_side::SERVER, text);
+    } catch (const interface_os::PANIQUE_OS&) {
+        return relay_last_words();
+    }
+    return false;
+}
+
 // The failure of a suspension: the editor is told, the child ends.
 [[noreturn]] void too_many_sessions(std::string_view trace_text) {
     big_problem(trace_text, msg::get_message(msg_too_many_sessions), true);
@@ -210,32 +277,36 @@ void restart_session(const special_command& rs, std::string_view text) {
     ie::send_dolv_message(communication_side::CLIENT, text);
 }
 
-void end_session(const special_command& fs, std::string_view text) {
+// True when the active server had ended already: its own end is told.
+bool end_session(const special_command& fs, std::string_view text) {
     trace("Instruction speciale : END_SESSION");
     const glst_dolv_args::dolv_arg how = fs.argument(1);
-    if (how.is_integer && how.integer_value == 1)
-        send_instruction(communication_side::SERVER, dolv_constructor::make_end_connection());
-    else
-        ie::send_dolv_message(communication_side::SERVER, text);
+    try {
+        if (how.is_integer && how.integer_value == 1)
+            send_instruction(communication_side::SERVER, dolv_constructor::make_end_connection());
+        else
+            ie::send_dolv_message(communication_side::SERVER, text);
+    } catch (const interface_os::PANIQUE_OS&) {
+        return relay_last_words();
+    }
     ie::canal_descriptor input = ie::get_server_input_c();
     ie::canal_descriptor output = ie::get_server_output_c();
     ie::reset_canal_server_side();
     ie::release_registration(input);
     ie::release_registration(output);
     send_instruction(communication_side::CLIENT, dolv_constructor::make_end_session(0));
+    return false;
 }
 
 // The message to the server of the named session, the active one staying
 // active.  The named session is exchanged with the active side in place
 // (no suspended entry is needed, so this works with all five in use);
-// with no active session it is resumed and suspended again.
-void send_to_session(std::string_view name, std::string_view message) {
+// with no active session it is resumed and suspended again.  True when
+// the active server, named, had ended already: its own end is told.
+bool send_to_session(std::string_view name, std::string_view message) {
     const std::string active = contexte_global::get_session_name();
     if (ie::is_server_side_set()) {
-        if (name == active) {
-            ie::send_dolv_message(communication_side::SERVER, message);
-            return;
-        }
+        if (name == active) return to_active_server(message);
         ie::exchange_with_suspended(communication_side::SERVER, name);
         contexte_global::set_session_name(name);
         try {
@@ -247,7 +318,7 @@ void send_to_session(std::string_view name, std::string_view message) {
         }
         ie::exchange_with_suspended(communication_side::SERVER, active);
         contexte_global::set_session_name(active);
-        return;
+        return false;
     }
     ie::resume_communication_side(communication_side::SERVER, name);
     contexte_global::set_session_name(name);
@@ -258,13 +329,14 @@ void send_to_session(std::string_view name, std::string_view message) {
         too_many_sessions("Too many suspended sessions (3)...");
     }
     contexte_global::set_session_name(active);
+    return false;
 }
 
 // MS(-2, name, date): "MS(" followed by the date's text and ")" to that
 // session (the text of the editor's value, its blank before a value that
 // is not negative included).
-void modification_date(const special_command& ms) {
-    send_to_session(ms.text(2), cat({"MS(", ms.text(3), ")"}));
+bool modification_date(const special_command& ms) {
+    return send_to_session(ms.text(2), cat({"MS(", ms.text(3), ")"}));
 }
 
 // ---- the server's commands -------------------------------------------------------------
@@ -323,8 +395,7 @@ void send_dolv_file(const special_command& sdf) {
 bool from_client(std::string_view text) {
     if (!glst_dolv_instructions::is_it_special_dolv_instruction(text)) {
         if (held) settle_held();
-        ie::send_dolv_message(communication_side::SERVER, text);
-        return false;
+        return to_active_server(text);
     }
     trace("Instruction speciale provenant du cote client");
     const special_command c(text);
@@ -358,14 +429,11 @@ bool from_client(std::string_view text) {
             restart_session(c, text);
             break;
         case type_dolv_instruction::END_SESSION:
-            end_session(c, text);
-            break;
+            return end_session(c, text);
         case type_dolv_instruction::MODIFICATION_DATE:
-            modification_date(c);
-            break;
+            return modification_date(c);
         case type_dolv_instruction::END_MENU_TRANSMISSION:
-            send_to_session(c.text(2), "QQ()");
-            break;
+            return send_to_session(c.text(2), "QQ()");
         case type_dolv_instruction::END_CONNECTION:
             trace("Instruction speciale : END_CONNECTION");
             trace("Fin de connexion a l'initiative l'usager");
@@ -421,22 +489,14 @@ bool manage_multi_session_connexion(bool) {
             try {
                 ie::get_dolv_message_from_both_side(side, buffer, length);
             } catch (const predefined::END_ERROR&) {
-                // The active server's pipe ended with no END_CONNECTION
-                // (the server was killed, or crashed): the editor is told
-                // as when it leaves.
-                trace_error("ORVEL_PROXY : the active session server has gone without a word");
-                send_instruction(communication_side::CLIENT,
-                                 dolv_constructor::make_knock_out(msg::get_message(msg_server_out), 2));
-                close_connexion_once(true);
+                server_gone_without_a_word();
                 break;
             }
         } else {
             ie::get_dolv_message(communication_side::CLIENT, buffer, length, true);
         }
         const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
-        if (utilitaires_traces::is_trace_set(category))
-            trace(cat({"Recu de ", ie::image(side), " : \"",
-                       dolv_redaction::mask_open_connection(text), "\""}));
+        trace_received(side, text);
         if (side == communication_side::CLIENT ? from_client(text) : from_server(text)) break;
     }
     trace("<-- MANAGE_MULTI_SESSION_CONNEXION");

@@ -39,6 +39,12 @@
 //     FC()                the server has ended: KO(1, message 10, 2) and
 //                         the connection closed; the router returns
 //
+// A message the active server refuses (its pipe has no reader: it ended
+// while the message was on its way) is lost with it; what the server wrote
+// before its end is relayed all the same, up to its FC(), and ends the
+// connection as above.  Its pipe's end first, or no more of it within 2 s,
+// is a server gone without a word: KO(1, message 10, 2) as well.
+//
 // Any other special command ends the child with
 // UTILITAIRES_ORVEL_SERVER_ERROR after its INTERNAL_ERROR line.
 //

@@ -337,6 +337,20 @@ void dropped_message() {
         "INVOKE_TOOL : Warning, a message of the tool longer than 350 characters is dropped");
 }
 
+// The editor's message to a tool on pipes, its stop ("TQ") as IT().  A
+// tool that has closed its end of the pipe is ending: the message is
+// dropped, and what the tool wrote before, up to its END_TOOL or the end of
+// its pipe, is relayed all the same.
+void to_tool(std::string_view text) {
+    try {
+        ie::send_dolv_message(communication_side::SERVER,
+                              text.substr(0, 2) == "TQ" ? std::string_view("IT()") : text);
+    } catch (const interface_os::PANIQUE_OS&) {
+        trace_error(
+            "INVOKE_TOOL : Warning, the tool takes no more messages, the editor's is dropped");
+    }
+}
+
 void no_end_tool(std::int32_t warning) {
     trace_error("INVOKE_TOOL : Warning, it appears that the END_TOOL command has not been sent");
     current_display::put_warning(message(warning), false);
@@ -647,8 +661,7 @@ bool run_on_pipes(const services_fichiers::file_link& executable, std::string_vi
                 trace(cat({"Message : \"", text, "\""}));
             }
             if (side == communication_side::CLIENT) {
-                ie::send_dolv_message(communication_side::SERVER,
-                                      text.substr(0, 2) == "TQ" ? std::string_view("IT()") : text);
+                to_tool(text);
             } else {
                 answer = traite_message_serveur(text, question_run, tree, internal_name);
             }

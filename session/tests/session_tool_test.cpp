@@ -340,6 +340,26 @@ TEST_F(ToolRuns, OnPipesWithTextsTheCancellationReachesTheToolAsIT) {
     EXPECT_EQ(count_starting(r.seen, "MO(4,"), 2u);
 }
 
+// The editor's stop reaches a tool that has closed its end of the pipe (it
+// is ending): the stop is dropped, and what the tool writes up to its end
+// still reaches the editor, the run ending as the tool ends it.
+TEST_F(ToolRuns, OnPipesAStopThatAToolTakesNoMoreLosesNothingOfItsEnd) {
+    const std::string go = inst.file("go");
+    const auto r = run(
+        ie::comm_behaviour_type::COMM_NAMMED_PIPE,
+        "close\nsend RT(6:closed)\nawait " + go + "\nsend RT(4:last)\nsend END_TOOL(0)\n",
+        [](bool problem) { EXPECT_FALSE(problem); },
+        [&](scripted_editor::editor& e) {
+            ASSERT_TRUE(e.run_until("RT(6:closed)"));
+            e.send("TQ(8:Services,3:Run,4,)");
+            write_file(go, "");
+        });
+    EXPECT_EQ(count_starting(r.seen, "RT(4:last)"), 1u) << ::testing::PrintToString(r.seen);
+    EXPECT_EQ(count_starting(r.seen, "TQ(8:Services,3:Run,2,)"), 1u)
+        << ::testing::PrintToString(r.seen);
+    EXPECT_EQ(count_starting(r.seen, "MO(4,"), 2u) << ::testing::PrintToString(r.seen);
+}
+
 // Objects and texts together: the file holds the texts, the launch is
 // refused, the run is a problem and no statistics are sent.
 TEST_F(ToolRuns, ObjectsWithTextsAreRefused) {

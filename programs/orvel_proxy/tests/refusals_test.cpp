@@ -85,6 +85,27 @@ TEST_P(Refusals, ACommandWithNoPlaceInTheModelIsNamed) {
         << ::testing::PrintToString(got);
 }
 
+// The same command with much more of the model after it: the session ends on
+// the refusal with the rest unread.  In multi-session mode the router is
+// still relaying the rest (more than a pipe holds) when its session server
+// ends, and its next write to it is refused; what the server said before its
+// end reaches the editor all the same, before the end of the connection.
+TEST_P(Refusals, ACommandWithNoPlaceIsNamedWhileMoreOfTheModelComes) {
+    auto e = in_session();
+    const std::size_t from = e->transcript().size();
+    strings model{"DB()", "CN(5:place,1)", "ZZ(1)"};
+    for (int n = 2; model.size() < 6000; ++n)
+        model.push_back("CN(5:place," + std::to_string(n) + ")");
+    model.emplace_back("FB()");
+    ask_bounds(*e, model);
+    const strings got = ending(*e, from);
+    const strings expected = ended_by_server({"KO(1," + t(msg(12, {"ZZ(1)"})) + ",1)"});
+    ASSERT_GE(got.size(), expected.size()) << ::testing::PrintToString(got);
+    EXPECT_EQ(strings(got.end() - static_cast<std::ptrdiff_t>(expected.size()), got.end()),
+              expected)
+        << ::testing::PrintToString(got);
+}
+
 // A frame length that no frame has: the stream is out of step for good, and
 // the editor is told that it broke the protocol before the end.
 TEST_P(Refusals, ANegativeFrameLengthIsAProtocolError) {

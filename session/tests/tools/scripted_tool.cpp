@@ -7,6 +7,7 @@
 //   many N         sends N commands "RT(k:<k>)"
 //   read           reads one frame from the pipe towards it and appends it
 //                  to "scripted_tool.got" (named pipes only)
+//   close          closes the pipe towards it (named pipes only)
 //   sleep MS       sleeps
 //   await PATH     waits until the file exists (20 s at most)
 //   lock           makes the exec-finished lock (standard output)
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
             std::string text;
             if (!pipes || !read_frame(in_fd, text)) return 5;
             append_to("scripted_tool.got", text + "\n");
+        } else if (word == "close") {
+            if (!pipes || ::close(in_fd) != 0) return 5;
+            in_fd = -1;
         } else if (word == "sleep") {
             ::usleep(static_cast<useconds_t>(std::stoi(rest)) * 1000);
         } else if (word == "await") {
