@@ -334,9 +334,17 @@ TEST(Users, HashesOfEveryMethodTheLibraryVerifiesAreVerified) {
         gu::init_users_management();
         int verified = 0;
         for (const char* prefix : {"$6$", "$5$", "$1$", "$2b$", "$7$", "$gy$", "$md5"}) {
+            // At the method's lowest cost the library takes (scrypt and the
+            // yescrypts at their default cost take seconds a hash under a
+            // sanitizer on a busy machine), else at its default one.
             char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-            if (crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, sizeof setting) == nullptr)
-                continue;  // a method this library does not make
+            bool made_setting = false;
+            for (const unsigned long cost : {1UL, 4UL, 6UL, 0UL})
+                if (crypt_gensalt_rn(prefix, cost, nullptr, 0, setting, sizeof setting) != nullptr) {
+                    made_setting = true;
+                    break;
+                }
+            if (!made_setting) continue;  // a method this library does not make
             struct crypt_data data {};
             const char* made = crypt_r("Sesame-42", setting, &data);
             if (made == nullptr || made[0] != '$') continue;
