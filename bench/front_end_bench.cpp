@@ -29,9 +29,10 @@
 //   open, idle; the private memory (Private_Clean + Private_Dirty of
 //   smaps_rollup) of the listening process, the median of the connections'
 //   processes (in multi-session mode the routers) and, in multi-session
-//   mode, the median of their tarnholds.  ZT_BENCH_ORVEL_PROXY names
-//   another build's orvel_proxy to measure (the installation's tarnhold
-//   stays this build's).
+//   mode, the median of their tarnholds; beside them, "_written_kB", the
+//   private pages of their writable mappings only (their code left out).
+//   ZT_BENCH_ORVEL_PROXY names another build's orvel_proxy to measure (the
+//   installation's tarnhold stays this build's).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -276,6 +277,28 @@ double rollup_kb(pid_t pid, const std::string& field) {
     return -1;
 }
 
+// The private pages of the writable mappings of /proc/<pid>/smaps, in kB:
+// what the process wrote (its heap, stack, data, copies of its parent's
+// pages), without its program's and libraries' code, which the page cache
+// holds and the system may drop at any time.
+double written_kb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    bool writable = false;
+    double kb = 0;
+    while (std::getline(f, line)) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        if (line[space - 1] != ':') {  // a mapping's first line: range, then its permissions
+            writable = line.size() > space + 2 && line[space + 2] == 'w';
+            continue;
+        }
+        if (writable && (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0))
+            kb += std::stod(line.substr(space));
+    }
+    return kb;
+}
+
 void idle_1000(benchmark::State& state) {
     constexpr int editors = 1000;
     rlimit lim{};
@@ -397,6 +420,13 @@ double median_private_kb(const std::vector<pid_t>& pids) {
     return median(kb);
 }
 
+// The median of what the processes wrote (written_kb), in kB.
+double median_written_kb(const std::vector<pid_t>& pids) {
+    std::vector<double> kb;
+    for (const pid_t pid : pids) kb.push_back(written_kb(pid));
+    return median(kb);
+}
+
 void idle_100_memory(benchmark::State& state) {
     constexpr int editors = 100;
     const bool multi = state.range(0) == 1;
@@ -437,6 +467,8 @@ void idle_100_memory(benchmark::State& state) {
             rollup_kb(p.pid(), "Private_Clean") + rollup_kb(p.pid(), "Private_Dirty");
         state.counters["connection_private_kB"] = median_private_kb(connections);
         if (multi) state.counters["tarnhold_private_kB"] = median_private_kb(servers);
+        state.counters["listener_written_kB"] = written_kb(p.pid());
+        state.counters["connection_written_kB"] = median_written_kb(connections);
         for (auto& part : parts) part.clear();
         const auto limit = clock_type::now() + std::chrono::seconds(30);
         while (!children_of(p.pid()).empty() && clock_type::now() < limit)

@@ -135,10 +135,27 @@ bool crypt_character(char c) noexcept {
            (c >= 'a' && c <= 'z');
 }
 
-// The library's working area, wiped when it goes.
+// The library's working area (32 kB), wiped when it goes.  It is pages of
+// its own, given back at the end of the hash: a heap block would keep them
+// in the process for good, and in a front end's child it would land on the
+// listening process's heap pages and copy them.  The heap only when the
+// system gives no pages.
 struct crypt_area {
-    std::unique_ptr<crypt_data> data = std::make_unique<crypt_data>();
-    ~crypt_area() { explicit_bzero(data.get(), sizeof(crypt_data)); }
+    crypt_data* data = nullptr;
+    std::unique_ptr<crypt_data> fallback;
+    crypt_area() {
+        data = static_cast<crypt_data*>(zt_encapsulation::ZT_encapsulation_map_area(sizeof(crypt_data)));
+        if (data == nullptr) {
+            fallback = std::make_unique<crypt_data>();
+            data = fallback.get();
+        }
+    }
+    crypt_area(const crypt_area&) = delete;
+    crypt_area& operator=(const crypt_area&) = delete;
+    ~crypt_area() {
+        explicit_bzero(data, sizeof(crypt_data));
+        if (!fallback) zt_encapsulation::ZT_encapsulation_unmap_area(data, sizeof(crypt_data));
+    }
 };
 
 // The hash of the candidate under the stored setting, empty when the
@@ -146,7 +163,7 @@ struct crypt_area {
 std::string hash_with(const std::string& candidate, const std::string& setting) {
     crypt_area area;
     const char* h =
-        crypt_rn(candidate.c_str(), setting.c_str(), area.data.get(), sizeof(crypt_data));
+        crypt_rn(candidate.c_str(), setting.c_str(), area.data, sizeof(crypt_data));
     if (h == nullptr || h[0] == '*') return {};
     return h;
 }

@@ -62,8 +62,12 @@ void trace_call(std::string_view name, const services_fichiers::file_link& file,
 void send_batches(const services_fichiers::file_link& file) {
     const borrowed_reader_slot::slot slot(file, false);
     const std::int32_t n = slot.number();
+    // The batch grows with the file's lines, up to its bound: most files
+    // sent are a menu's few lines, and a block of the bound taken for them
+    // moved the heap's end by 28 kB, the blocks a session takes after it
+    // spread over pages they did not need (16 kB more in an idle
+    // connection's process).
     std::string batch;
-    batch.reserve(static_cast<std::size_t>(batch_buffer_length));
     // A line that did not fit in the batch before: the next one's first.
     bool held = false;
     zt_strings::vstring line;

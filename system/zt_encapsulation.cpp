@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -1251,5 +1252,13 @@ bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept {
     return true;
 }
 
+void* ZT_encapsulation_map_area(std::size_t bytes) noexcept {
+    void* const area = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return area == MAP_FAILED ? nullptr : area;
+}
+
+void ZT_encapsulation_unmap_area(void* area, std::size_t bytes) noexcept {
+    if (area != nullptr) (void)::munmap(area, bytes);
+}
 
 }  // namespace zt_encapsulation

@@ -483,4 +483,15 @@ void ZT_encapsulation_end_child_watch(int watch) noexcept;
 // path does not name an existing file.
 bool ZT_encapsulation_real_path(const char* path, std::string& out) noexcept;
 
+// ---- working areas given back whole ------------------------------------------
+//
+// A zeroed area of its own pages (an anonymous private mapping), for a
+// large working area used a moment (a password hash's): once unmapped, its
+// pages go back to the system, where a freed heap block would keep them in
+// the process (and, in a forked child, copy the parent's pages it lands
+// on).  Answers nullptr when the system refuses.
+void* ZT_encapsulation_map_area(std::size_t bytes) noexcept;
+// Unmaps an area of ZT_encapsulation_map_area of that size; nullptr is no area.
+void ZT_encapsulation_unmap_area(void* area, std::size_t bytes) noexcept;
+
 }  // namespace zt_encapsulation

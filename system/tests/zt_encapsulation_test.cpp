@@ -940,6 +940,20 @@ TEST(ZtEncapsulationFiles, EmptyDirectories) {
     EXPECT_EQ(ZT_encapsulation_directory_is_empty(dir.file("none").c_str()), -ENOENT);
 }
 
+// A working area comes zeroed, holds what is written in it to its last
+// byte, and goes whole; nullptr is no area to unmap.
+TEST(ZtEncapsulationAreas, ZeroedWritableAndGivenBack) {
+    constexpr std::size_t bytes = 32768;
+    auto* const area = static_cast<unsigned char*>(ZT_encapsulation_map_area(bytes));
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(std::all_of(area, area + bytes, [](unsigned char c) { return c == 0; }));
+    std::memset(area, 0x5a, bytes);
+    EXPECT_EQ(area[0], 0x5a);
+    EXPECT_EQ(area[bytes - 1], 0x5a);
+    ZT_encapsulation_unmap_area(area, bytes);
+    ZT_encapsulation_unmap_area(nullptr, bytes);
+}
+
 }  // namespace
 
 }  // namespace zt_encapsulation_test
