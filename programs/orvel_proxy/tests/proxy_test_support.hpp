@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,27 @@ using os_test_support::read_file;
 
 inline constexpr const char* admin_password = "demo-Secret-42";
 inline constexpr const char* bob_password = "bob-Secret-7";
+
+// The assignments of one section ("[Service]") of a systemd unit file, in
+// order (a key given again keeps each value, as Environment= does);
+// comments and blank lines left out.
+inline std::vector<std::pair<std::string, std::string>> unit_keys(const std::string& text,
+                                                                  const std::string& section) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::istringstream in(text);
+    std::string current;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            current = line;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (current == section && eq != std::string::npos)
+            keys.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return keys;
+}
 
 inline void write_file(const std::string& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

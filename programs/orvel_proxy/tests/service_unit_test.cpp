@@ -32,23 +32,9 @@ const std::string unit_path = std::string(ZT_SOURCE_DIR) + "/docs/examples/zento
 // The installation's directory the unit names.
 const std::string unit_directory = "/srv/zentoria";
 
-// The [Service] section's assignments, in order (a key given again keeps
-// each value, as Environment= does); comments and blank lines left out.
+// The [Service] section's assignments, in order.
 std::vector<std::pair<std::string, std::string>> service_keys(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> keys;
-    std::istringstream in(text);
-    std::string section;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            section = line;
-            continue;
-        }
-        const std::size_t eq = line.find('=');
-        if (section == "[Service]" && eq != std::string::npos)
-            keys.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-    }
-    return keys;
+    return unit_keys(text, "[Service]");
 }
 
 std::string value_of(const std::vector<std::pair<std::string, std::string>>& keys, const std::string& key) {

@@ -41,16 +41,8 @@ const std::string unit_directory = "/srv/zentoria";
 // The values of the key in the section of a unit file, in order.
 strings unit_values(const std::string& text, const std::string& section, const std::string& key) {
     strings values;
-    std::istringstream in(text);
-    std::string current;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            current = line;
-        } else if (current == section && line.rfind(key + "=", 0) == 0) {
-            values.push_back(line.substr(key.size() + 1));
-        }
-    }
+    for (const auto& [k, v] : unit_keys(text, section))
+        if (k == key) values.push_back(v);
     return values;
 }
 
