@@ -697,7 +697,7 @@ void init_services_fichiers(bool soft_mode) {
         constexpr std::string_view problem =
             "INIT_SERVICES_FICHIERS : problem occured while reading zt_basic_info. Please check "
             "its content.";
-        enc::ZT_encapsulation_stdout(joined({problem, "\n"}));
+        enc::ZT_encapsulation_stderr(joined({problem, "\n"}));
         trace_error(problem);
         throw PANIQUE_NOM_DE_FICHIERS();
     }

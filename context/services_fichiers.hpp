@@ -250,7 +250,7 @@ void create_directory_path(const file_link& link);
 // form feed left after a page mark included) writes
 // "INIT_SERVICES_FICHIERS : problem occured while reading zt_basic_info.
 // Please check its content." as one
-// line on standard output and under INTERNAL_ERROR, and raises
+// line on standard error and under INTERNAL_ERROR, and raises
 // PANIQUE_NOM_DE_FICHIERS; nothing changes then and no reader slot stays
 // taken.
 void init_services_fichiers(bool soft_mode);

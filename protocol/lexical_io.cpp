@@ -116,7 +116,7 @@ void truncation_notice(std::int32_t line, std::size_t max) {
     notice.append("has more than  ");
     notice.append(types_predefinis::int_to_string(static_cast<std::int32_t>(max)));
     notice.append(" characters, ... truncated.\n");
-    zt_encapsulation::ZT_encapsulation_stdout(notice);
+    zt_encapsulation::ZT_encapsulation_stderr(notice);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 // included.  A line of `max` characters or more (max being what the scanner
 // asks for at most, 8192 when its buffer is empty) reaches the scanner as
 // its first max - 1 characters and a LF, the rest of the line being skipped,
-// and standard output receives the line "Input line N has more than M
+// and standard error receives the line "Input line N has more than M
 // characters, ... truncated." (N and M written as the scanner's texts write
 // numbers, with one blank before them).  A last line without a line end is a
 // line.  A NUL inside a line is an ordinary character of the line.

@@ -38,7 +38,7 @@ void handle_piece(std::string_view piece, vstring* table, std::int32_t first, st
     if (!read_number(digits, number) || number < first || number > last) {
         std::string warning = "INIT_GEST_MESSAGE_GENERIQUE : Warning, value <";
         warning.append(digits).append("> does not seems to be correct\n");
-        zt_encapsulation::ZT_encapsulation_stdout(warning);
+        zt_encapsulation::ZT_encapsulation_stderr(warning);
         return;
     }
     table[number - first] = zt_strings::to_vstring(piece.substr(tab + 1));
@@ -126,14 +126,14 @@ std::string fill(std::int32_t number, const vstring& text, bool table_ok,
 }
 
 void write_already_initialized() {
-    zt_encapsulation::ZT_encapsulation_stdout(
+    zt_encapsulation::ZT_encapsulation_stderr(
         "INIT_GEST_MESSAGE_GENERIQUE : unit already initialized\n");
 }
 
 void write_problem_while_reading(std::string_view file_name) {
     std::string line = "problem while reading ";
     line.append(file_name).append("\n");
-    zt_encapsulation::ZT_encapsulation_stdout(line);
+    zt_encapsulation::ZT_encapsulation_stderr(line);
 }
 
 }  // namespace gest_message_generique_detail

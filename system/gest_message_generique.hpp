@@ -56,8 +56,9 @@ struct GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED : ::zt_error::error {
         : ::zt_error::error(Tag::gest_message_generique_not_initialized) {}
 };
 
-// Reads the catalogue file into table[number - first] and writes the
-// warning of every piece whose number is not a number of first..last.
+// Reads the catalogue file into table[number - first] and writes on
+// standard error the warning of every piece whose number is not a number of
+// first..last.
 // Answers false when the file could not be opened or read to its end (the
 // pieces read before the failure stay stored).
 [[nodiscard]] bool load_catalogue(const std::string& path, zt_strings::vstring* table,
@@ -68,9 +69,10 @@ struct GEST_MESSAGE_GENERIQUE_NOT_INITIALIZED : ::zt_error::error {
 [[nodiscard]] std::string fill(std::int32_t number, const zt_strings::vstring& text,
                                bool table_ok, const std::string_view* args, std::size_t count);
 
-// The line that refuses a second initialisation, on standard output.
+// The line that refuses a second initialisation, on standard error.
 void write_already_initialized();
-// The line that reports a catalogue file that could not be read.
+// The line that reports a catalogue file that could not be read, on standard
+// error.
 void write_problem_while_reading(std::string_view file_name);
 
 }  // namespace gest_message_generique_detail
@@ -93,7 +95,7 @@ struct gest_message_generique {
     // Loads the catalogue; a second call in either initialised state writes
     // "INIT_GEST_MESSAGE_GENERIQUE : unit already initialized" and raises
     // types_predefinis::PANIQUE_A_BORD, changing nothing.  A file that
-    // cannot be read is reported on standard output and through
+    // cannot be read is reported on standard error and through
     // Tag::panic_when_pb_at_init, and raises nothing.
     static void init_gest_message_generique(std::string_view file_name) {
         if (operationnel_) {

@@ -112,7 +112,7 @@ TEST(BasicInfo, SoftModeWithoutTheFileTakesTheCurrentDirectory) {
 
 TEST(BasicInfo, WithoutTheFileOutOfSoftModeTheEnvironmentCannotStart) {
     const temp_dir dir;
-    const child_result r = run_in_child([&] {
+    const child_result r = run_in_child_err_apart([&] {
         fresh_in(dir.path);
         traces_apart();
         check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::init_services_fichiers(false); }),
@@ -127,13 +127,14 @@ TEST(BasicInfo, WithoutTheFileOutOfSoftModeTheEnvironmentCannotStart) {
               "traced: " + traced_lines());
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    // The guard's one line on standard output.
-    EXPECT_EQ(r.out, problem);
+    // The guard's one line on standard error; nothing on standard output.
+    EXPECT_EQ(r.err, problem);
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(BasicInfo, ASecondInitialisationChangesNothing) {
     const test_installation inst;
-    const child_result r = run_in_child([&] {
+    const child_result r = run_in_child_err_apart([&] {
         inst.enter();
         write_file(inst.work + "/zt_basic_info", "OTHER\n/a\n/b\n/c\n/d\n/e\n");
         check(raises<sf::PANIQUE_NOM_DE_FICHIERS>([] { sf::init_services_fichiers(true); }),
@@ -142,7 +143,10 @@ TEST(BasicInfo, ASecondInitialisationChangesNothing) {
         check(path_of(categorie_de_fichiers::GEST_MESSAGES, "m") == inst.admin + "/m", "A kept");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(r.out, std::string(problem) + problem);
+    // The guard's line on standard error; its trace, on standard output
+    // while traces have no file.
+    EXPECT_EQ(r.err, problem);
+    EXPECT_EQ(r.out, problem);
 }
 
 TEST(BasicInfo, MalformedFilesAreRefusedWholeInBothModes) {
@@ -168,7 +172,7 @@ TEST(BasicInfo, MalformedFilesAreRefusedWholeInBothModes) {
         const temp_dir dir;
         write_file(dir / "zt_basic_info", c.content);
         for (const bool soft : {false, true}) {
-            const child_result r = run_in_child([&] {
+            const child_result r = run_in_child_err_apart([&] {
                 fresh_in(dir.path);
                 cg::set_architecture(zt_strings::to_vstring("BEFORE"));
                 for (int i = 0; i < 7; ++i)  // more than the reader's five slots
@@ -180,8 +184,11 @@ TEST(BasicInfo, MalformedFilesAreRefusedWholeInBothModes) {
                 check(sf::get_repertoire_global_adm().length == 0, "no directory set");
             });
             EXPECT_EQ(r.exit_code, 0) << c.name << " " << r.error;
+            // Each refusal: its line on standard error, its trace on
+            // standard output while traces have no file.
             std::string expected;
-            for (int i = 0; i < 7; ++i) expected += std::string(problem) + problem;
+            for (int i = 0; i < 7; ++i) expected += problem;
+            EXPECT_EQ(r.err, expected) << c.name;
             EXPECT_EQ(r.out, expected) << c.name;
         }
     }

@@ -1,10 +1,12 @@
 // Runs a piece of code in a forked child whose standard output is a pipe,
 // and hands back what it wrote there and the name of the exception that
-// ended it (empty when none did).  Trace lines go to standard output through
+// ended it (empty when none did); asked for, what it wrote on standard
+// error, apart.  Trace lines go to standard output through
 // direct writes, so nothing is left buffered in the child.
 #pragma once
 
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,24 +24,41 @@ struct result {
     std::string output;     // everything the child wrote on standard output
     std::string exception;  // the traced name of the exception that ended it
     bool finished = false;  // the child ended normally within the wait
+    std::string errors;     // its standard error, when asked for apart
 };
 
 template <class F>
-result run_in_child(F&& body, int timeout_ms = 10000) {
+result run_in_child(F&& body, int timeout_ms = 10000, bool errors_apart = false) {
     static constexpr char marker[] = "\n#EXCEPTION#";
     result r;
+    // Unlinked at once: nothing stays in /tmp.
+    int errors_file = -1;
+    if (errors_apart) {
+        char name[] = "/tmp/zt_capture_err_XXXXXX";
+        errors_file = mkstemp(name);
+        if (errors_file < 0) return r;
+        unlink(name);
+    }
     int fds[2];
-    if (pipe(fds) != 0) return r;
+    if (pipe(fds) != 0) {
+        if (errors_file >= 0) close(errors_file);
+        return r;
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
+        if (errors_file >= 0) close(errors_file);
         return r;
     }
     if (pid == 0) {
         close(fds[0]);
         dup2(fds[1], 1);
         close(fds[1]);
+        if (errors_file >= 0) {
+            dup2(errors_file, 2);
+            close(errors_file);
+        }
         std::string tail = marker;
         try {
             body();
@@ -72,6 +91,12 @@ result run_in_child(F&& body, int timeout_ms = 10000) {
     while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
            std::chrono::steady_clock::now() < deadline)
         usleep(1000);
+    if (errors_file >= 0) {
+        lseek(errors_file, 0, SEEK_SET);
+        for (ssize_t n; (n = read(errors_file, buffer, sizeof buffer)) > 0;)
+            r.errors.append(buffer, static_cast<std::size_t>(n));
+        close(errors_file);
+    }
     if (done != pid) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

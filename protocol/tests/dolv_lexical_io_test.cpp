@@ -572,8 +572,10 @@ TEST(DolvLexicalIo, ALongLineIsTruncatedWithANotice) {
             seen += std::string(dolv_parser_tokens::image(t)) + " ";
         if (io::token_line().size() != 2) throw predefined::DATA_ERROR();
         zt_encapsulation::ZT_encapsulation_stdout(seen + "\n");
-    });
-    EXPECT_EQ(r.output, "Input line  1has more than  8192 characters, ... truncated.\nKW_FB \n");
+    }, 10000, true);
+    // The notice is on standard error, apart from what the scan wrote.
+    EXPECT_EQ(r.errors, "Input line  1has more than  8192 characters, ... truncated.\n");
+    EXPECT_EQ(r.output, "KW_FB \n");
     EXPECT_EQ(r.exception, "");
 }
 

@@ -195,7 +195,7 @@ TEST(QtreeReaderBuffers, AnOverLongLineIsCutAt8192CharactersAfterAStringOverALin
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < std::size(rows); ++i)
         paths.push_back(ri.file("long" + std::to_string(i), rows[i].text));
-    const child_result c = run_in_child([&] {
+    const child_result c = run_in_child_err_apart([&] {
         ri.enter();
         for (std::size_t i = 0; i < paths.size(); ++i) {
             zt_encapsulation::ZT_encapsulation_stdout("#ROW " + std::to_string(i) + "\n");
@@ -204,13 +204,17 @@ TEST(QtreeReaderBuffers, AnOverLongLineIsCutAt8192CharactersAfterAStringOverALin
         zt_encapsulation::ZT_encapsulation_stdout("#ROW end\n");
     });
     ASSERT_EQ(c.exit_code, 0) << c.error;
+    // Each row's notice, on standard error: nothing of it on standard output.
+    std::string notices;
+    for (const row& r : rows) notices += r.notice;
+    EXPECT_EQ(c.err, notices);
+    EXPECT_EQ(c.out.find("truncated"), std::string::npos) << c.out;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const std::size_t b = c.out.find("#ROW " + std::to_string(i) + "\n");
         const std::size_t e = c.out.find("#ROW ", b + 1);
         const std::string out = c.out.substr(b, e - b);
         SCOPED_TRACE(rows[i].name + "\n" + out);
         EXPECT_EQ(block(out, "tokens"), rows[i].tokens);
-        EXPECT_NE(out.find(rows[i].notice), std::string::npos);
     }
 }
 

@@ -16,7 +16,8 @@ namespace framework_err_msg_test {
 namespace fem = framework_err_msg;
 using msg = framework_err_msg::internal_msg_erreur;
 using chv = glst_chaine_variables::internal_glst_chv;
-using text_files_support::capture_stdout;
+using text_files_support::capture_streams;
+using text_files_support::streams;
 using text_files_support::temp_dir;
 
 namespace {
@@ -31,9 +32,9 @@ protected:
     }
     void TearDown() override { msg::reset_for_tests(); }
 
-    // Loads the file and answers what the loading wrote on standard output.
-    static std::string load(const std::string& path) {
-        return capture_stdout([&] { msg::init_gest_message_generique(path); });
+    // Loads the file and answers what the loading wrote on each stream.
+    static streams load(const std::string& path) {
+        return capture_streams([&] { msg::init_gest_message_generique(path); });
     }
 
     // The request by the overload that takes this many plain strings, and by
@@ -59,13 +60,16 @@ protected:
 };
 
 TEST_F(Catalogue, LoadingWarnsAboutEveryNumberThatIsNotOne) {
-    const std::string out = load(kFixture);
-    EXPECT_EQ(out,
+    const streams written = load(kFixture);
+    // The warnings are on standard error; standard output stays for what a
+    // script reads.
+    EXPECT_EQ(written.err,
               "INIT_GEST_MESSAGE_GENERIQUE : Warning, value <0> does not seems to be correct\n"
               "INIT_GEST_MESSAGE_GENERIQUE : Warning, value <371> does not seems to be correct\n"
               "INIT_GEST_MESSAGE_GENERIQUE : Warning, value <-5> does not seems to be correct\n"
               "INIT_GEST_MESSAGE_GENERIQUE : Warning, value <abc> does not seems to be correct\n"
               "INIT_GEST_MESSAGE_GENERIQUE : Warning, value <> does not seems to be correct\n");
+    EXPECT_EQ(written.out, "");
     EXPECT_TRUE(msg::is_operationnel());
 }
 
@@ -149,7 +153,9 @@ TEST_F(Catalogue, LongLinesAreReadInPiecesOf300Characters) {
                                        "24\t" + b297 + "\n"                  // exactly 300
                                        "25\tnext\n"
                                        "26\t" + std::string(600, 'c') + "\n");
-    EXPECT_EQ(load(path), "");
+    const streams written = load(path);
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "");
     EXPECT_EQ(msg::get_message(21), a297);
     EXPECT_EQ(msg::get_message(22), "rest");
     EXPECT_EQ(msg::get_message(24), b297);
@@ -160,15 +166,17 @@ TEST_F(Catalogue, LongLinesAreReadInPiecesOf300Characters) {
 TEST_F(Catalogue, AFileThatCannotBeReadLeavesOnlyTheNumbers) {
     for (const std::string& path : {dir / "frmwrk_msg.FRENCH", dir.path}) {
         msg::reset_for_tests();
-        EXPECT_EQ(load(path),
-                  "problem while reading " + path + "\n"
+        const streams written = load(path);
+        EXPECT_EQ(written.err, "problem while reading " + path + "\n");
+        // The trace line, on standard output while traces have no file.
+        EXPECT_EQ(written.out,
                   "FRAMEWORK_ERR_MSG : Problem while loading messages, message Id will be assumed\n");
         EXPECT_TRUE(msg::is_operationnel());
         EXPECT_EQ(request(7, {}), "Message # 7");
         EXPECT_EQ(request(7, {"bob"}), "Message # 7 - bob");
         EXPECT_EQ(request(370, {"a", "b"}), "Message # 370 - a, b");
         // A second load is refused in this state too.
-        EXPECT_THROW((void)capture_stdout([&] { msg::init_gest_message_generique(kFixture); }),
+        EXPECT_THROW((void)capture_streams([&] { msg::init_gest_message_generique(kFixture); }),
                      types_predefinis::PANIQUE_A_BORD);
         EXPECT_EQ(request(7, {}), "Message # 7");
     }
@@ -178,15 +186,16 @@ TEST_F(Catalogue, ASecondLoadIsRefusedAndChangesNothing) {
     (void)load(dir.write("one", "3\tfirst\n"));
     const std::string second = dir.write("two", "3\tsecond\n");
     bool refused = false;
-    // The line is written before the raise.
-    EXPECT_EQ(capture_stdout([&] {
-                  try {
-                      msg::init_gest_message_generique(second);
-                  } catch (const types_predefinis::PANIQUE_A_BORD&) {
-                      refused = true;
-                  }
-              }),
-              "INIT_GEST_MESSAGE_GENERIQUE : unit already initialized\n");
+    // The line is written, on standard error, before the raise.
+    const streams written = capture_streams([&] {
+        try {
+            msg::init_gest_message_generique(second);
+        } catch (const types_predefinis::PANIQUE_A_BORD&) {
+            refused = true;
+        }
+    });
+    EXPECT_EQ(written.err, "INIT_GEST_MESSAGE_GENERIQUE : unit already initialized\n");
+    EXPECT_EQ(written.out, "");
     EXPECT_TRUE(refused);
     EXPECT_TRUE(msg::is_operationnel());
     EXPECT_EQ(msg::get_message(3), "first");

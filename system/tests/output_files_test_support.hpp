@@ -82,14 +82,24 @@ struct child_result {
     int exit_code = -1;  // 0: the body returned; 3: it threw; -1: killed or timed out
     std::string out;     // what the child wrote on its standard output
     std::string error;   // the name of what it threw
+    std::string err;     // its standard error, when asked for apart
 };
 
 // Runs body in a forked child whose standard output is a pipe (and whose
-// standard input is the given text when input is not null).  The body
-// reports a failed check by throwing; the child never returns into the
-// test.  Waits at most 20 s.
+// standard input is the given text when input is not null; whose standard
+// error is a file of its own, answered as err, when err_apart is true).
+// The body reports a failed check by throwing; the child never returns
+// into the test.  Waits at most 20 s.
 inline child_result run_in_child(const std::function<void()>& body,
-                                 const std::string* input = nullptr) {
+                                 const std::string* input = nullptr, bool err_apart = false) {
+    // Unlinked at once: nothing stays in /tmp.
+    int err_file = -1;
+    if (err_apart) {
+        char tmpl[] = "/tmp/zt_child_err_XXXXXX";
+        err_file = ::mkstemp(tmpl);
+        if (err_file < 0) std::abort();
+        ::unlink(tmpl);
+    }
     int out_pipe[2];
     int in_pipe[2] = {-1, -1};
     if (::pipe(out_pipe) != 0) std::abort();
@@ -103,6 +113,10 @@ inline child_result run_in_child(const std::function<void()>& body,
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
         ::close(err_pipe[0]);
+        if (err_file >= 0) {
+            ::dup2(err_file, 2);
+            ::close(err_file);
+        }
         if (input != nullptr) {
             ::dup2(in_pipe[0], 0);
             ::close(in_pipe[0]);
@@ -153,8 +167,19 @@ inline child_result run_in_child(const std::function<void()>& body,
         result.error.append(buf, static_cast<std::size_t>(r));
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    if (err_file >= 0) {
+        ::lseek(err_file, 0, SEEK_SET);
+        for (ssize_t r; (r = ::read(err_file, buf, sizeof buf)) > 0;)
+            result.err.append(buf, static_cast<std::size_t>(r));
+        ::close(err_file);
+    }
     if (!timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
+}
+
+// run_in_child with the child's standard error answered apart, as err.
+inline child_result run_in_child_err_apart(const std::function<void()>& body) {
+    return run_in_child(body, nullptr, true);
 }
 
 // A failed check inside a child.

@@ -90,6 +90,31 @@ class lock_holder {
     bool held_ = false;
 };
 
+// An administrator's session opened on the front end and its connection
+// ended, then (10 s at most) the end of the connection's processes, so
+// that all they wrote is there.  The session servers, started in the
+// background, are the test's children once orphaned (the test a child
+// subreaper), so that their end is seen too.
+void one_session_to_its_end(proxy& p) {
+    {
+        auto e = p.connect();
+        ASSERT_TRUE(open_admin_session(*e, "s1"));
+        e->send("FC()");
+        e->run_to_end(10000);
+        EXPECT_TRUE(e->ended());
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto running = [&p] {
+        std::vector<int> all = descendants_of(p.pid());
+        for (const int server : children_of(::getpid(), "tarnhold"))
+            if (!has_ended(server)) all.push_back(server);
+        return std::count_if(all.begin(), all.end(), [](int pid) { return !has_ended(pid); });
+    };
+    while (running() > 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const int server : children_of(::getpid(), "tarnhold")) (void)::waitpid(server, nullptr, WNOHANG);
+}
+
 class Start : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override { ASSERT_TRUE(inst.ok()); }
@@ -261,26 +286,39 @@ TEST_P(Start, StandardOutputHoldsTheListeningLineAlone) {
     proxy p(inst, {{"ZT_TRACE_CATEGORIES", "ALL"}, {"ZT_SHELL_PAUSE_MS", "0"}},
             {"-framwrk_on_fifo", GetParam(), "-host_name", "h"});
     ASSERT_GT(p.port(), 0);
-    {
-        auto e = p.connect();
-        ASSERT_TRUE(open_admin_session(*e, "s1"));
-        e->send("FC()");
-        e->run_to_end(10000);
-        EXPECT_TRUE(e->ended());
-    }
-    // Once the connection's processes have ended, all they wrote is there.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto running = [&p] {
-        std::vector<int> all = descendants_of(p.pid());
-        for (const int server : children_of(::getpid(), "tarnhold"))
-            if (!has_ended(server)) all.push_back(server);
-        return std::count_if(all.begin(), all.end(), [](int pid) { return !has_ended(pid); });
-    };
-    while (running() > 0 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (const int server : children_of(::getpid(), "tarnhold")) (void)::waitpid(server, nullptr, WNOHANG);
+    one_session_to_its_end(p);
     EXPECT_EQ(p.output(), "listening on port " + std::to_string(p.port()) + "\n");
     EXPECT_NE(inst.all_traces().find("INIT_ENVIRONNEMENT"), std::string::npos);
+}
+
+// A message catalogue with a number that is not one of its messages: the
+// loading's warning, from the front end and from the processes that load
+// the catalogue again for a session, goes to standard error; standard
+// output holds the listening line alone.
+TEST_P(Start, TheCatalogueWarningGoesToStandardError) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(zt_encapsulation::ZT_encapsulation_directory_names(inst.admin().c_str(), names), 0);
+    int catalogues = 0;
+    for (const std::string& n : names) {
+        if (n.rfind("frmwrk_msg.", 0) != 0) continue;
+        const std::string path = inst.admin() + "/" + n;
+        write_file(path, read_file(path) + "999\tno such message\n");
+        ++catalogues;
+    }
+    ASSERT_GT(catalogues, 0);
+    proxy p(inst, {{"ZT_SHELL_PAUSE_MS", "0"}}, {"-framwrk_on_fifo", GetParam(), "-host_name", "h"});
+    ASSERT_GT(p.port(), 0);
+    one_session_to_its_end(p);
+    EXPECT_EQ(p.output(), "listening on port " + std::to_string(p.port()) + "\n");
+    (void)p.stop();
+    // Every line on standard error is the warning.
+    const std::string warning =
+        "INIT_GEST_MESSAGE_GENERIQUE : Warning, value <999> does not seems to be correct\n";
+    const std::string errors = read_file(inst.root() + "/proxy_stderr");
+    ASSERT_FALSE(errors.empty());
+    for (std::size_t at = 0; at < errors.size(); at += warning.size())
+        ASSERT_EQ(errors.substr(at, warning.size()), warning) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, Start, ::testing::Values("-mono", "-multi"),
@@ -317,6 +355,24 @@ TEST(StartStreams, TheServiceWarningAndABindRefusedGoToStandardError) {
               "   Some processes must be using tcp service zentoria\n"
               "   Please be sure that all such processes are killed and start again.\n"
               "orvel_proxy: cannot listen on the zentoria service's port\n");
+}
+
+// A zt_basic_info that is not an installation's (five lines): the start
+// is refused, the line that says so and the one-line reason on standard
+// error; nothing on standard output.
+TEST(StartStreams, AMalformedBasicInfoIsReportedOnStandardError) {
+    const demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    write_file(inst.root() + "/zt_basic_info", "PC_LINUX\n/adm\n/w\n/p\n/t\n");
+    const std::string out = inst.root() + "/../stream_output";
+    const std::string err = inst.root() + "/../stream_errors";
+    EXPECT_EQ(run_program(inst.root(), front_end("-mono"), {{"ZT_LISTEN_PORT", "0"}}, out,
+                          std::chrono::seconds(10), err),
+              1);
+    EXPECT_EQ(read_file(out), "");
+    EXPECT_EQ(read_file(err),
+              "INIT_SERVICES_FICHIERS : problem occured while reading zt_basic_info. Please check its content.\n"
+              "orvel_proxy: no installation here: zt_basic_info is missing or cannot be read\n");
 }
 
 }  // namespace
