@@ -53,7 +53,8 @@ void display_tarnhold_header() {
 }
 
 void print_program_version(std::string_view program) {
-    zt_encapsulation::ZT_encapsulation_stdout(header(program, this_version) + "\n");
+    zt_encapsulation::ZT_encapsulation_stdout(header(program, this_version) + "\n" +
+                                              std::string(libraries_line) + "\n");
 }
 
 void reset_for_tests() noexcept {

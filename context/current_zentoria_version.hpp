@@ -1,6 +1,6 @@
 // The environment's own version, the lowest version of the kit
 // administration program whose kit catalogs are accepted, the start-up
-// header of the two server programs, and the version line of the other
+// header of the two server programs, and the version lines of the other
 // programs of the environment.
 //
 // Both versions are 0.0.0 until init_current_zentoria_version sets them to
@@ -29,11 +29,19 @@ void init_current_zentoria_version();
 void display_orvel_proxy_header();
 void display_tarnhold_header();
 
+// The second line of every version the environment's programs print, after
+// their header: the versions of the tool libraries' interfaces that the
+// environment speaks (the newest a tool may be built with), each library's
+// name, a blank and its major and minor numbers, as a tool prints the
+// versions of the libraries it was built with.
+inline constexpr std::string_view libraries_line = "DataMngr 3.0 EnvCom 3.0 UsrInterf 3.0";
+
 // What a program of the environment that does not start the environment
 // (brevon, the demo installation's generator, the scripted editor) prints
-// for "--version": the same line as the servers' header, with the
-// environment's version whether or not it was initialised, written on
-// standard output with its line end ("brevon 2.2.0").
+// for "-version" ("--version"): the servers' two lines, the header with the
+// environment's version whether or not it was initialised, then the
+// libraries' line, written on standard output with their line ends
+// ("brevon 2.2.0" and libraries_line).
 void print_program_version(std::string_view program);
 
 // Test only: both versions back to 0.0.0.

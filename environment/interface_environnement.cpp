@@ -1875,7 +1875,7 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
                     current_zentoria_version::display_orvel_proxy_header();
                 else
                     current_zentoria_version::display_tarnhold_header();
-                gest_es_standard::affiche("DataMngr3.0 EnvCom3.0 UsrInterf3.0");
+                gest_es_standard::affiche(current_zentoria_version::libraries_line);
             }
             throw de::IT_WAS_FOR_VERSION_ONLY();
         }

@@ -43,8 +43,9 @@ TEST(CurrentVersion, HeadersGoThroughTheStandardOutputGate) {
     EXPECT_EQ(r.out, "orvel_proxy 2.2.0\ntarnhold 2.2.0\n");
 }
 
-// The other programs' "--version": the environment's version before any
-// initialisation, the gate closed, straight on standard output.
+// The other programs' "-version": the environment's version before any
+// initialisation, the gate closed, straight on standard output, and the
+// servers' second line.
 TEST(CurrentVersion, AProgramsVersionLineNeedsNoStart) {
     const child_result r = run_in_child([] {
         gest_es_standard::reset_for_tests();
@@ -53,7 +54,7 @@ TEST(CurrentVersion, AProgramsVersionLineNeedsNoStart) {
         check(czv::zt_framework_version() == vnm::empty_version, "still 0.0.0");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(r.out, "brevon 2.2.0\n");
+    EXPECT_EQ(r.out, "brevon 2.2.0\nDataMngr 3.0 EnvCom 3.0 UsrInterf 3.0\n");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@
 // platform parameters, as with no arguments at all) is told what it is
 // for and who starts it, on standard error, status 2, before anything is
 // read; "--help" (or "-h") as the first word says the same on standard
-// output, status 0, and "--version" prints its version ("brevon 2.2.0").
+// output, status 0, and "-version" (or "--version") prints its version as
+// the environment's programs do ("brevon 2.2.0" and the libraries' line).
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -232,7 +233,7 @@ constexpr const char* about_text =
     "with the launch data (the tool's path, the channel, 0 or 1) on its standard input,\n"
     "and replaces itself by the tool.  It is not started by hand: a user asks the tool's\n"
     "menu entry from an editor.\n"
-    "  brevon --version | -h | --help   print its version or this text and end\n";
+    "  brevon -version | --version | -h | --help   print its version or this text and end\n";
 
 [[noreturn]] void cannot_start(const command_line& c) {
     switch (c.m) {
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
         enc::ZT_encapsulation_stdout(about_text);
         return 0;
     }
-    if (first == "--version") {
+    if (first == "-version" || first == "--version") {
         current_zentoria_version::print_program_version("brevon");
         return 0;
     }

@@ -1,5 +1,5 @@
 // zt_demo_installation [--programs LIST] [DIRECTORY]
-// zt_demo_installation --version | -h | --help
+// zt_demo_installation -version | --version | -h | --help
 //
 // Writes the demo installation into DIRECTORY (see usage below).  The
 // report goes to standard output; an error is one line on standard error.
@@ -56,7 +56,7 @@ std::string help() {
            ".\n"
            "-h, --help\n"
            "    This text.\n"
-           "--version\n"
+           "-version, --version\n"
            "    Its version (the environment's).\n"
            "\n"
            "Environment:\n"
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
             } else if (!options_end && (a == "--help" || a == "-h")) {
                 enc::ZT_encapsulation_stdout(help());
                 return done;
-            } else if (!options_end && a == "--version") {
+            } else if (!options_end && (a == "-version" || a == "--version")) {
                 current_zentoria_version::print_program_version("zt_demo_installation");
                 return done;
             } else if (!options_end && a == "--programs") {

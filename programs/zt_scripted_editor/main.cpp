@@ -26,7 +26,8 @@
 // error, and nothing is asked: the session is ended); 2 on misuse (an
 // unknown option, an option without its value, no port or user, no
 // password), with the usage on standard error.  "--help" (or "-h") prints
-// the usage on standard output and "--version" the version (status 0).
+// the usage on standard output and "-version" (or "--version") the version
+// (status 0).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -71,7 +72,7 @@ std::string usage_text() {
            ", -formalism " + defaults.at("-formalism") + ", -date " + defaults.at("-date") +
            ";\n"
            "          no -entry: the session is opened and ended; no -model: DB() FB().\n"
-           "       zt_scripted_editor --version | -h | --help\n";
+           "       zt_scripted_editor -version | --version | -h | --help\n";
 }
 
 // Misuse: what is wrong, then the usage, on standard error.
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
             std::fputs(usage_text().c_str(), stdout);
             return 0;
         }
-        if (w == "--version") {
+        if (w == "-version" || w == "--version") {
             current_zentoria_version::print_program_version("zt_scripted_editor");
             return 0;
         }

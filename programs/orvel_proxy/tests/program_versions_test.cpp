@@ -1,12 +1,16 @@
 // Every program a person may start or meet, as built (the installation's
-// copies, the demo's generator and the scripted editor): "--version"
-// prints its version on standard output and nothing else, status 0, and
-// "-h" is "--help".  The environment's programs give the environment's
-// version, the tools their own and their libraries'.  Nothing is left in
-// the directory they were started in.
+// copies, the demo's generator and the scripted editor): "-version" and
+// "--version" alike print its version on standard output and nothing
+// else, status 0, in one form: a first line naming the program and its
+// version, a second naming the tool libraries and their versions ("NAME
+// MAJOR.MINOR" each).  The environment's programs give the environment's
+// version and the libraries' interfaces it speaks, the tools their own
+// and the libraries they were built with.  "-h" is "--help".  Nothing is
+// left in the directory they were started in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,12 +26,36 @@ using strings = std::vector<std::string>;
 struct program_case {
     const char* name;
     std::string path;
-    std::string version;  // standard output of "--version", exactly
+    std::string version;  // standard output of "-version" and "--version", exactly
 };
 
 // What a tool of the tool library prints.
 std::string tool_version(const std::string& name, const std::string& notice) {
     return name + " 1.0 [" + notice + "]\nDataMngr 2.1 EnvCom 2.6 UsrInterf 2.3 Tools 3.5\n";
+}
+
+// The one form of a version: two lines, the second a library's name, a
+// blank and its MAJOR.MINOR, again for each library, blank-separated.
+bool has_the_versions_form(const std::string& out) {
+    const std::size_t first = out.find('\n');
+    if (first == std::string::npos || first == 0 || out.size() < first + 2 || out.back() != '\n' ||
+        out.find('\n', first + 1) != out.size() - 1)
+        return false;
+    std::istringstream words(out.substr(first + 1));
+    std::string name, number;
+    int libraries = 0;
+    while (words >> name) {
+        if (!(words >> number)) return false;
+        const std::size_t point = number.find('.');
+        const auto digits = [](const std::string& d) {
+            return !d.empty() && d.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (name.find_first_of("0123456789.") != std::string::npos || point == std::string::npos ||
+            !digits(number.substr(0, point)) || !digits(number.substr(point + 1)))
+            return false;
+        ++libraries;
+    }
+    return libraries >= 3;
 }
 
 struct run_result {
@@ -40,19 +68,19 @@ TEST(ProgramVersions, EachProgramPrintsItsVersionAndTakesDashHForHelp) {
     ASSERT_TRUE(inst.ok());
     const std::string programs = inst.root() + "/ZT_EXECUTABLES/PC_LINUX/";
     const std::string tools = inst.root() + "/TOOLS/OBU-Net/PC_LINUX/";
-    const std::string servers = "\nDataMngr3.0 EnvCom3.0 UsrInterf3.0\n";
+    const std::string environment = " 2.2.0\nDataMngr 3.0 EnvCom 3.0 UsrInterf 3.0\n";
     const std::vector<program_case> cases{
-        {"orvel_proxy", programs + "orvel_proxy", "orvel_proxy 2.2.0" + servers},
-        {"tarnhold", programs + "tarnhold", "tarnhold 2.2.0" + servers},
-        {"brevon", programs + "brevon", "brevon 2.2.0\n"},
+        {"orvel_proxy", programs + "orvel_proxy", "orvel_proxy" + environment},
+        {"tarnhold", programs + "tarnhold", "tarnhold" + environment},
+        {"brevon", programs + "brevon", "brevon" + environment},
         {"manage_users", programs + "manage_users",
          tool_version("manage_users", "Zentoria modelling environment, provided as is, without warranty")},
         {"obu_check", tools + "obu_check",
          tool_version("obu_check", "Zentoria demo tool for OBU-Net models, provided as is, without warranty")},
         {"dravis", tools + "dravis",
          tool_version("dravis", "Zentoria demo bound display for OBU-Net nets, provided as is, without warranty")},
-        {"zt_demo_installation", ZT_DEMO_GENERATOR, "zt_demo_installation 2.2.0\n"},
-        {"zt_scripted_editor", ZT_SCRIPTED_EDITOR_PATH, "zt_scripted_editor 2.2.0\n"},
+        {"zt_demo_installation", ZT_DEMO_GENERATOR, "zt_demo_installation" + environment},
+        {"zt_scripted_editor", ZT_SCRIPTED_EDITOR_PATH, "zt_scripted_editor" + environment},
     };
     const std::string here = inst.root() + "/../started_here";
     ASSERT_EQ(::mkdir(here.c_str(), 0700), 0);
@@ -64,10 +92,13 @@ TEST(ProgramVersions, EachProgramPrintsItsVersionAndTakesDashHForHelp) {
     };
     for (const program_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const run_result version = run(c, "--version");
-        EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out, c.version);
-        EXPECT_EQ(version.err, "");
+        for (const char* word : {"-version", "--version"}) {
+            const run_result version = run(c, word);
+            EXPECT_EQ(version.status, 0) << word;
+            EXPECT_EQ(version.out, c.version) << word;
+            EXPECT_TRUE(has_the_versions_form(version.out)) << word << ": " << version.out;
+            EXPECT_EQ(version.err, "") << word;
+        }
         const run_result help = run(c, "--help");
         const run_result h = run(c, "-h");
         EXPECT_EQ(help.status, 0);
