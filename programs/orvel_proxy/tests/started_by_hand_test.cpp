@@ -37,6 +37,10 @@ TEST(StartedByHand, EachProgramSaysWhatItIsForAndWhoStartsIt) {
     const std::string manage_users = "manage_users is manage_users 1.0 (kit ZENTORIA), a tool of the Zentoria "
                                      "environment:\na session starts it when a user asks its menu entry";
     const std::string obu_check = "obu_check is obu_check 1.0 (kit OBU_NET_DEMO), a tool of the Zentoria environment";
+    // A tool's refusal names the word, as the front end's does.
+    const std::string tool_first = ": the first word must be -s (or -version, --version, -kit_name, --help, or the "
+                                   "environment's parameters up to -end_env_p), not ";
+    const std::string no_end = ": -end_env_p, which ends the environment's parameters, is missing\n";
     const std::vector<by_hand> rows{
         {"tarnhold", {}, 2, "", "tarnhold: no arguments\n" + tarnhold},
         {"tarnhold", {"--help"}, 0, tarnhold, ""},
@@ -53,13 +57,16 @@ TEST(StartedByHand, EachProgramSaysWhatItIsForAndWhoStartsIt) {
         {"brevon", {"-framwrk_on_fifo", "-end_env_p", "-std_out"}, 2, "", brevon_misuse},
         {"manage_users", {}, 2, "", "manage_users: no arguments\n" + manage_users},
         {"manage_users", {"--help"}, 0, manage_users, ""},
-        {"manage_users", {"-x", "y"}, 2, "", "manage_users: neither -s nor -end_env_p is given\n" + manage_users},
+        {"manage_users", {"-x", "y"}, 2, "", "manage_users" + tool_first + "\"-x\"\n" + manage_users},
         {"obu_check", {}, 2, "", "obu_check: no arguments\n" + obu_check},
         {"obu_check", {"--help"}, 0, obu_check, ""},
-        {"obu_check", {"-std_out"}, 2, "", "obu_check: neither -s nor -end_env_p is given\n" + obu_check},
+        {"obu_check", {"-std_out"}, 2, "", "obu_check" + no_end + obu_check},
+        {"obu_check", {"-framwrk_on_fifo", "-u_name", "bob", "x"}, 2, "", "obu_check" + no_end + obu_check},
         {"obu_check", {"-kit_name"}, 0, "OBU_NET_DEMO\n", ""},
         {"dravis", {}, 2, "", "dravis: no arguments\ndravis is "},
         {"dravis", {"--help"}, 0, "a session starts it when a user asks its menu entry", ""},
+        {"dravis", {"--bogus"}, 2, "", "dravis" + tool_first + "\"--bogus\"\ndravis is "},
+        {"dravis", {"bounds", "-x"}, 2, "", "dravis" + tool_first + "\"bounds\"\ndravis is "},
         {"zt_demo_installation", {"--help"}, 0, "usage: zt_demo_installation", ""},
         {"zt_demo_installation", {"-x"}, 2, "", "zt_demo_installation: unknown option -x (usage:"},
     };

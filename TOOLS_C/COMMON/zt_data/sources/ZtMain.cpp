@@ -101,18 +101,33 @@ std::string about(const char* program) {
         program, ZtEnvToolName(), ZtEnvToolVersion(), ZtEnvKitName(), program, program, program);
 }
 
-// A command line the environment never gives and that asks for nothing a
-// person may ask: no arguments, or neither the standalone word "-s" nor
-// the environment's "-end_env_p" (nor "-version" or "-kit_name" first).
-bool started_by_mistake(int argc, char** argv) {
-    if (argc < 2) return true;
+// The words the environment's launch begins with (the platform
+// parameters, before "-end_env_p").
+constexpr std::string_view platform_words[] = {
+    "-framwrk_on_fifo", "-fifo_in_out", "-std_out",         "-u_name",
+    "-language",        "-obj_file",    "-txt_file",        "-stt_msg_allowed",
+    "-send_dolv_file_allowed",
+};
+
+// What is wrong with a command line the environment never gives and that
+// asks for nothing a person may ask, naming the word; empty when it may
+// run, or asks for the version or the kit's name ("-version" or
+// "-kit_name" first).  It needs the standalone word "-s" or the
+// environment's "-end_env_p": without either, its first word is named when
+// it is none of the environment's, else the missing "-end_env_p".
+std::string mistake(int argc, char** argv) {
+    if (argc < 2) return "no arguments";
     const std::string_view first = argv[1] != nullptr ? argv[1] : "";
-    if (first == "-version" || first == "-kit_name") return false;
+    if (first == "-version" || first == "-kit_name") return {};
     for (int i = 1; i < argc; ++i) {
         const std::string_view w = argv[i] != nullptr ? argv[i] : "";
-        if (w == "-s" || w == "-end_env_p") return false;
+        if (w == "-s" || w == "-end_env_p") return {};
     }
-    return true;
+    for (const std::string_view w : platform_words)
+        if (first == w) return "-end_env_p, which ends the environment's parameters, is missing";
+    return "the first word must be -s (or -version, --version, -kit_name, --help, or the "
+           "environment's parameters up to -end_env_p), not \"" +
+           std::string(first) + "\"";
 }
 
 }  // namespace
@@ -136,12 +151,8 @@ int main(int argc, char** argv) {
         print_versions();
         return 0;
     }
-    if (argc > 0 && started_by_mistake(argc, argv)) {
-        std::fputs((argc < 2 ? std::string(program) + ": no arguments\n"
-                             : std::string(program) + ": neither -s nor -end_env_p is given\n")
-                       .c_str(),
-                   stderr);
-        std::fputs(about(program).c_str(), stderr);
+    if (const std::string wrong = argc > 0 ? mistake(argc, argv) : std::string(); !wrong.empty()) {
+        std::fputs((std::string(program) + ": " + wrong + "\n" + about(program)).c_str(), stderr);
         return 2;
     }
     const std::int32_t k = ZtEnvInit(argc, argv);

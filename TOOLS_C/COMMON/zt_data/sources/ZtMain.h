@@ -9,7 +9,9 @@
  * who starts it and how to run it alone: "--help" first prints that on
  * standard output (status 0); no arguments, or a command line with
  * neither "-s" nor "-end_env_p" (and not "-version" or "-kit_name"
- * first), prints it on standard error after what is wrong (status 2).
+ * first), prints it on standard error after what is wrong, naming the
+ * first word when it is none of the environment's parameters, else the
+ * missing "-end_env_p" (status 2).
  *
  * ZtExit ends the tool from anywhere below ZtServiceMain: it unwinds the
  * tool's stack back to main, which then runs the end path once.  A tool

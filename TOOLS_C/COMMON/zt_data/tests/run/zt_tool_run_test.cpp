@@ -104,24 +104,29 @@ TEST_F(ZtToolRun, AnswersEachCommandLineAndEnding) {
         "  <name> -s [its own parameters]  runs it alone, its results on standard output\n"
         "  <name> -version | --version | -kit_name  prints its version or its kit's name\n"
         "  <name> -h | --help  prints this text\n";
+    const std::string no_end = "<name>: -end_env_p, which ends the environment's parameters, is missing\n";
+    const std::string first_word = "<name>: the first word must be -s (or -version, --version, -kit_name, --help, "
+                                   "or the environment's parameters up to -end_env_p), not ";
     const std::vector<row> rows{
         {"-version", {"-version"}, 0, version, "", false},
         {"--version is -version", {"--version"}, 0, version, "", false},
         {"--version as the second word, no marker", {"-std_out", "--version"}, 2, "",
-         "<name>: neither -s nor -end_env_p is given\n<name> is default tool name", false},
+         no_end + "<name> is default tool name", false},
         {"-kit_name", {"-kit_name"}, 0, "DEFAULT\n", "", false},
         // Started by hand: what the tool is and who starts it (status 2).
         {"no argument", {}, 2, "", "<name>: no arguments\n<name> is default tool name Alpha 0.0 (kit DEFAULT), "
          "a tool of the Zentoria environment:\na session starts it when a user asks its menu entry", false},
         {"-version as the second word, no marker", {"-std_out", "-version"}, 2, "",
-         "<name>: neither -s nor -end_env_p is given\n<name> is default tool name", false},
+         no_end + "<name> is default tool name", false},
+        {"an unknown option, no marker", {"--bogus"}, 2, "", first_word + "\"--bogus\"\n<name> is default tool name",
+         false},
         {"--help", {"--help"}, 0, about, "", false},
         {"-h is --help", {"-h"}, 0, about, "", false},
         {"-h after the marker is the tool's", {"-s", "args", "-h", "--version"}, 0,
          "from default tool name:argv[0]=[]\nfrom default tool name:argv[1]=[args]\n"
          "from default tool name:argv[2]=[-h]\nfrom default tool name:argv[3]=[--version]\n",
          "", true},
-        {"a word of its own, no marker", {"lines"}, 2, "", "<name>: neither -s nor -end_env_p is given\n", false},
+        {"a word of its own, no marker", {"lines"}, 2, "", first_word + "\"lines\"\n", false},
         {"a word an option needs is missing", {"-std_out", "-u_name", "-end_env_p"}, 1, "",
          "There is too few parameters (4).\n", false},
         {"SPANISH is read as English", {"-std_out", "-language", "SPANISH", "-end_env_p", "lines"}, 0,
