@@ -76,9 +76,11 @@ if [ -z "${ZT_LISTEN_PORT+set}" ]; then
   ZT_LISTEN_PORT=${ZT_LISTEN_PORT:-7001}
 fi
 export ZT_LISTEN_PORT
+# The front end's own line is the one that says it listens: a script
+# waits for it, so this text never holds its words.
 if [ "$ZT_LISTEN_PORT" = 0 ]; then
   port=N
-  where="a free port, printed below as 'listening on port N'"
+  where="a free port, which its own line below names once it listens"
 else
   port=$ZT_LISTEN_PORT
   where="port $port (ZT_LISTEN_PORT chooses another; 0 takes a free one)"
@@ -104,8 +106,11 @@ editor=("$build/programs/zt_scripted_editor/zt_scripted_editor" -port "$port" -u
 cat <<EOF
 
 run_demo.sh: the front end starts on $directory,
-in mono-session mode, listening on $where.
-Ctrl-C stops it.  Its traces go to Orvel_proxy.<pid> in the installation.
+in mono-session mode, on $where.
+Ctrl-C stops it.  It writes a trace file (Orvel_proxy.<pid> in the
+installation, one for each of its processes) only when something goes
+wrong: by default only errors are traced (ZT_TRACE_CATEGORIES=ALL traces
+everything).
 
 The administrator's initial password is the first line of
   $password

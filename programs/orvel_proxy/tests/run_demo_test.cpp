@@ -3,7 +3,9 @@
 // written, the front end started in the foreground, the scripted editor's
 // command it prints run as printed (and with the bounds entries in place of
 // its own), and the front end stopped by SIGTERM to
-// the script's process.
+// the script's process.  A script that waits for "listening on port"
+// finds it once, on the front end's own line; a clean run leaves no trace
+// file, as the script's text says.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,13 +92,17 @@ struct demo {
 TEST(RunDemo, StartsTheFrontEndThatThePrintedEditorCommandReaches) {
     const scratch_dir s;
     demo d(s.path(), {"inst"});
-    // The front end's own line (the script's text names it too).
-    ASSERT_TRUE(d.read_until("\nlistening on port ")) << d.output << read_file(s.path() + "/stderr");
+    // The front end's own line, the first that holds the words.
+    ASSERT_TRUE(d.read_until("listening on port ")) << d.output << read_file(s.path() + "/stderr");
+    const std::size_t listening = d.output.find("listening on port ");
+    EXPECT_TRUE(listening > 0 && d.output[listening - 1] == '\n') << d.output;
+    EXPECT_EQ(d.output.find("listening on port", listening + 1), std::string::npos) << d.output;
     const int port = std::atoi(d.line_of("listening on port ").c_str() + 18);
     ASSERT_GT(port, 0);
     const std::string root = s.path() + "/inst";
     EXPECT_NE(d.output.find("The demo installation is ready"), std::string::npos) << d.output;
-    EXPECT_NE(d.output.find("in mono-session mode, listening on a free port"), std::string::npos);
+    EXPECT_NE(d.output.find("in mono-session mode, on a free port"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("only when something goes\nwrong"), std::string::npos) << d.output;
     const std::string password_file = root + "/GLOBAL_ADMIN_DATA/ZT_initial_admin_password";
     EXPECT_EQ(d.line_of(password_file), password_file) << d.output;
     EXPECT_EQ(read_file(password_file), std::string(admin_password) + "\n");
@@ -138,6 +144,10 @@ TEST(RunDemo, StartsTheFrontEndThatThePrintedEditorCommandReaches) {
     std::vector<std::string> names;
     (void)zt_encapsulation::ZT_encapsulation_directory_names((root + "/TMP_DATA").c_str(), names);
     for (const std::string& name : names) EXPECT_EQ(name.rfind("AdmWorkspace.", 0), 0u) << name;
+    // Nothing went wrong: no trace file.
+    names.clear();
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(root.c_str(), names);
+    for (const std::string& name : names) EXPECT_NE(name.rfind("Orvel_proxy.", 0), 0u) << read_file(root + "/" + name);
 }
 
 TEST(RunDemo, RefusesAnythingButOneDirectory) {
