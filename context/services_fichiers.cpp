@@ -927,10 +927,7 @@ void trace_taken_back(std::string_view operation, const file_link& path) {
 // Something that is no lock stands at the lock's name: refused, left as
 // it is.
 [[noreturn]] void refuse_not_a_lock(std::string_view operation, const file_link& path) {
-    std::string why = held_lock_file_fault(system_path(path));
-    if (why.empty()) why = "changed while it was looked at";
-    trace_error(joined({operation, " : Lock ", path_view(path), " is not a lock: it ", why,
-                        "; it is left as it is."}));
+    trace_error(joined({operation, " : Lock ", path_view(path), not_a_lock_words(system_path(path))}));
     throw PANIQUE_NOM_DE_FICHIERS();
 }
 
@@ -970,6 +967,12 @@ std::string held_lock_file_fault(const std::string& path) {
     const int refused = enc::ZT_encapsulation_probe_write(path.c_str());
     if (refused == 0 || refused == ENOENT) return {};
     return "is a file this account cannot open (" + enc::ZT_encapsulation_error_text(refused) + ")";
+}
+
+std::string not_a_lock_words(const std::string& path) {
+    std::string why = held_lock_file_fault(path);
+    if (why.empty()) why = "changed while it was looked at";
+    return " is not a lock: it " + why + "; it is left as it is.";
 }
 
 void let_held_lock_file_go(const std::string& path, int fd) noexcept {

@@ -352,6 +352,11 @@ enum class held_lock_attempt : std::uint8_t {
 // empty text when nothing stands there or a file this account may open.
 // Never asked by the lock's holder about its own file: it opens it.
 [[nodiscard]] std::string held_lock_file_fault(const std::string& path);
+// The end of the line that refuses a held lock's name where no lock can
+// stand, after the operation and the lock's path: " is not a lock: it ",
+// held_lock_file_fault's words ("changed while it was looked at" when it
+// finds nothing wrong any more), and "; it is left as it is.".
+[[nodiscard]] std::string not_a_lock_words(const std::string& path);
 // Removes the file while still locked, when it is still the one held, then
 // lets it go: a waiter that opened the file before its removal finds it
 // gone once it gets the lock.

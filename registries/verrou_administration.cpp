@@ -90,9 +90,7 @@ guard::guard(std::string_view operation) {
         }
         // Nobody's lock stands there: no wait makes it free.
         if (a == attempt::NOT_A_LOCK) {
-            std::string why = services_fichiers::held_lock_file_fault(path_);
-            if (why.empty()) why = "changed while it was looked at";
-            trace_line(operation, path_, " is not a lock: it " + why + "; it is left as it is");
+            trace_line(operation, path_, services_fichiers::not_a_lock_words(path_));
             return;
         }
         // A file let go under the attempt is tried again at once, a few

@@ -49,10 +49,9 @@ void set_wait_ms(std::int64_t milliseconds) noexcept;
 // taken over" under INTERNAL_ERROR.  A name of the lock where no lock can
 // stand (a link, a directory, a named pipe, a file this account cannot
 // open) is refused at once, without a wait, and left as it is: the line
-// made of the operation's name, " : the administration lock ", its path,
-// " is not a lock: it ", what stands there (as
-// services_fichiers::held_lock_file_fault says it) and "; it is left as it
-// is" is traced instead.  Failures of the
+// made of the operation's name, " : the administration lock ", its path
+// and services_fichiers::not_a_lock_words (" is not a lock: it ", what
+// stands there, "; it is left as it is.") is traced instead.  Failures of the
 // lock's file other than its being held go to the caller: the file services
 // not initialised (services_fichiers.SERVICES_FICHIERS_NOT_INITIALIZED), the
 // directory missing (predefined::NAME_ERROR) or refusing the file

@@ -355,7 +355,7 @@ TEST(AdministrationFiles, ALockFileThatNoProcessHoldsIsTakenOverByTheNextChange)
         EXPECT_EQ(r.out, std::string(reg.add_operation) + " : the administration lock " +
                              lock_path(inst) + " is not a lock: it " +
                              (directory ? "is a directory, not a file" : "is a link that points nowhere") +
-                             "; it is left as it is\n");
+                             "; it is left as it is.\n");
         EXPECT_TRUE(exists(lock_path(inst)));
         EXPECT_FALSE(exists(target)) << "the link not followed";
     }
