@@ -8,13 +8,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -941,16 +944,36 @@ TEST(ZtEncapsulationFiles, EmptyDirectories) {
 }
 
 // A working area comes zeroed, holds what is written in it to its last
-// byte, and goes whole; nullptr is no area to unmap.
+// byte, and goes whole: once given back, none of its pages is mapped any
+// more (mincore refuses each with ENOMEM), so the process keeps nothing of
+// it.  nullptr is no area to unmap.
 TEST(ZtEncapsulationAreas, ZeroedWritableAndGivenBack) {
     constexpr std::size_t bytes = 32768;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    ASSERT_GT(page, 0u);
+    std::array<unsigned char, 64> resident{};
+    ASSERT_LE((bytes + page - 1) / page, resident.size());
+    // Whether each page of the area is mapped (mincore answers for mapped
+    // pages only); nothing is allocated while it looks.
+    const auto mapped_pages = [&](const unsigned char* area) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; at < bytes; at += page)
+            if (::mincore(const_cast<unsigned char*>(area) + at, page, resident.data()) == 0)
+                ++n;
+            else
+                EXPECT_EQ(errno, ENOMEM) << at;
+        return n;
+    };
     auto* const area = static_cast<unsigned char*>(ZT_encapsulation_map_area(bytes));
     ASSERT_NE(area, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(area) % page, 0u) << "pages of its own";
     EXPECT_TRUE(std::all_of(area, area + bytes, [](unsigned char c) { return c == 0; }));
     std::memset(area, 0x5a, bytes);
     EXPECT_EQ(area[0], 0x5a);
     EXPECT_EQ(area[bytes - 1], 0x5a);
+    EXPECT_EQ(mapped_pages(area), (bytes + page - 1) / page);
     ZT_encapsulation_unmap_area(area, bytes);
+    EXPECT_EQ(mapped_pages(area), 0u) << "given back whole";
     ZT_encapsulation_unmap_area(nullptr, bytes);
 }
 

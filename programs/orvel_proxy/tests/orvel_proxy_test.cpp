@@ -955,6 +955,11 @@ TEST_F(OrvelProxyAlone, AnOpenTemporaryDirectoryAndARelativeHomeAreSaidAtStart) 
         script_login(*e, "bob", bob_password);
         ASSERT_TRUE(e->run_until("OC("));
         EXPECT_EQ(e->transcript().back(), "OC(2,2)");
+        // Its connection ended first: the stop does not wait for a
+        // connection's process still serving it.
+        e->send("FC()");
+        e->run_to_end(5000);
+        EXPECT_TRUE(e->ended());
         EXPECT_EQ(p.stop(), SIGTERM);
     }
     const std::string said = read_file(inst.root() + "/proxy_stderr");

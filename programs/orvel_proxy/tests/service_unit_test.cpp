@@ -147,7 +147,13 @@ TEST(ServiceUnit, ItsExecStartServesEditorsAndAStopLetsThemEnd) {
     // editor is served; the connected one is, to its end.
     const std::vector<int> serving = descendants_of(p.pid());
     ASSERT_FALSE(serving.empty());
-    EXPECT_EQ(p.stop(), SIGTERM);
+    // SIGTERM to the listening process alone, as systemd sends it: its end
+    // is seen here, its status taken once what it served has ended too.
+    ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
+    const auto stopping = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!has_ended(p.pid()) && std::chrono::steady_clock::now() < stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(has_ended(p.pid()));
     // The demo's net as the model the session asks for.
     strings model;
     std::istringstream net(read_file(std::string(ZT_SOURCE_DIR) + "/scripts/demo_net.dolv"));
@@ -172,6 +178,9 @@ TEST(ServiceUnit, ItsExecStartServesEditorsAndAStopLetsThemEnd) {
         EXPECT_TRUE(has_ended(pid)) << pid;
         if (!has_ended(pid)) ::kill(pid, SIGKILL);
     }
+    // Ended by the SIGTERM; in the sanitizer build, a report of any of
+    // them fails the test.
+    EXPECT_EQ(p.stop(), SIGTERM);
 }
 
 // The unit reads docs/examples/zentoria.env over its Environment= lines.

@@ -156,13 +156,17 @@ class SoftDisconnection : public ::testing::TestWithParam<a_case> {
         return std::make_unique<proxy>(inst, env, strings{"-framwrk_on_fifo", m, "-host_name", "localhost"});
     }
 
-    // A new editor with the session opened, to its menus.
-    std::unique_ptr<editor> reconnect(const proxy& p) const {
+    // A new editor with the session opened, to its menus; opened, when
+    // given, receives how long the opening took (from its OS to the menus).
+    std::unique_ptr<editor> reconnect(const proxy& p,
+                                      std::chrono::steady_clock::duration* opened = nullptr) const {
         auto e = p.connect();
         script_login(*e, "Administrator", admin_password);
         if (!e->run_until("OC(")) ADD_FAILURE() << "no OC";
+        const auto asked = std::chrono::steady_clock::now();
         e->send(opening(session));
         if (!e->run_until("QQ(", 20000)) ADD_FAILURE() << "no menus";
+        if (opened != nullptr) *opened = std::chrono::steady_clock::now() - asked;
         return e;
     }
 
@@ -663,9 +667,12 @@ TEST_P(SessionLockNames, WhatIsNoLockThereRefusesTheSessionInWordsNamingIt) {
         for (const not_a_lock& n : not_locks) {
             SCOPED_TRACE(std::string(lock_name) + ": " + n.name);
             ASSERT_NO_FATAL_FAILURE(n.make(at, elsewhere));
-            const auto begun = std::chrono::steady_clock::now();
-            auto e = reconnect(*p);
-            EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(2500));
+            // No wait for a connection that serves it: the opening alone
+            // takes well under the 3 s an opening waits for another
+            // connection to let the session go.
+            std::chrono::steady_clock::duration opened{};
+            auto e = reconnect(*p, &opened);
+            EXPECT_LT(opened, std::chrono::milliseconds(2500));
             const strings all = e->transcript();
             const std::string why = msg(76, {at + ", which " + n.why + ","});
             EXPECT_TRUE(has(all, "TR(" + t(why) + ")")) << ::testing::PrintToString(all);

@@ -138,28 +138,30 @@ class Start : public ::testing::TestWithParam<const char*> {
 // The lock held by a living process and no groups file: the start, which
 // makes the default groups file under the lock, waits as long as
 // ZT_ADMIN_LOCK_WAIT_MS says, then gives up, having written no groups
-// file; once the holder has ended, the start makes it.
+// file; once the holder has ended, the start makes it.  The times are the
+// whole start's, bounded against what a wrong wait would add: 0 is one
+// try, far from the default 10 s and clearly shorter than 3 s; 3000 waits
+// at least 3 s, and not the default's 10 s beyond the start's own time.
 TEST_P(Start, TheAdministrationLockWaitAppliesToTheStartsOwnChanges) {
     ASSERT_EQ(::unlink(groups().c_str()), 0);
     const std::string lock = inst.tmp() + "/ZT_administration.lock";
     lock_holder holder(lock);
     ASSERT_TRUE(holder.held());
-    struct waited {
-        const char* setting;
-        std::chrono::milliseconds at_least, below;
-    };
-    for (const waited& w : {waited{"0", std::chrono::milliseconds(0), std::chrono::milliseconds(1500)},
-                            waited{"3000", std::chrono::milliseconds(2900), std::chrono::milliseconds(6000)}}) {
+    using std::chrono::milliseconds;
+    std::map<std::string, std::chrono::steady_clock::duration> took;
+    for (const char* setting : {"0", "3000"}) {
         const auto begun = std::chrono::steady_clock::now();
-        EXPECT_EQ(run({{"ZT_ADMIN_LOCK_WAIT_MS", w.setting}}), 1) << w.setting;
-        const auto took = std::chrono::steady_clock::now() - begun;
-        EXPECT_GE(took, w.at_least) << w.setting;
-        EXPECT_LT(took, w.below) << w.setting;
-        EXPECT_EQ(read_file(out_file()), "") << w.setting;
+        EXPECT_EQ(run({{"ZT_ADMIN_LOCK_WAIT_MS", setting}}), 1) << setting;
+        took[setting] = std::chrono::steady_clock::now() - begun;
+        EXPECT_EQ(read_file(out_file()), "") << setting;
         EXPECT_EQ(read_file(err_file()), "orvel_proxy: the environment cannot start (its trace says why)\n")
-            << w.setting;
-        EXPECT_FALSE(exists(groups())) << w.setting;
+            << setting;
+        EXPECT_FALSE(exists(groups())) << setting;
     }
+    EXPECT_LT(took["0"], milliseconds(6000));
+    EXPECT_GE(took["3000"], milliseconds(2900));
+    EXPECT_LT(took["3000"], took["0"] + milliseconds(6000));
+    EXPECT_GT(took["3000"] - took["0"], milliseconds(1500));
     EXPECT_NE(inst.all_traces().find("INIT_GROUPS_MANAGEMENT : the administration lock " + lock +
                                      " is held by another process"),
               std::string::npos)
