@@ -31,10 +31,10 @@ void display_tarnhold_header();
 
 // The second line of every version the environment's programs print, after
 // their header: the versions of the tool libraries' interfaces that the
-// environment speaks (the newest a tool may be built with), each library's
-// name, a blank and its major and minor numbers, as a tool prints the
-// versions of the libraries it was built with.
-inline constexpr std::string_view libraries_line = "DataMngr 3.0 EnvCom 3.0 UsrInterf 3.0";
+// environment speaks (the newest a tool may be built with), in the form the
+// environment has always printed them (a tool prints the libraries it was
+// built with in a form of its own, with a blank before each version).
+inline constexpr std::string_view libraries_line = "DataMngr3.0 EnvCom3.0 UsrInterf3.0";
 
 // What a program of the environment that does not start the environment
 // (brevon, the demo installation's generator, the scripted editor) prints

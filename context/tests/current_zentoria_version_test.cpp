@@ -54,7 +54,7 @@ TEST(CurrentVersion, AProgramsVersionLineNeedsNoStart) {
         check(czv::zt_framework_version() == vnm::empty_version, "still 0.0.0");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
-    EXPECT_EQ(r.out, "brevon 2.2.0\nDataMngr 3.0 EnvCom 3.0 UsrInterf 3.0\n");
+    EXPECT_EQ(r.out, "brevon 2.2.0\nDataMngr3.0 EnvCom3.0 UsrInterf3.0\n");
 }
 
 }  // namespace

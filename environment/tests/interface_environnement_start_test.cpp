@@ -148,9 +148,9 @@ TEST_F(InterfaceEnvironnementStart, VersionAndKitNameArePrintedBeforeAnythingEls
     };
     const row rows[] = {
         {classe_executable::UI_PROXY, "-version",
-         "orvel_proxy 2.2.0\nDataMngr 3.0 EnvCom 3.0 UsrInterf 3.0\n", true},
+         "orvel_proxy 2.2.0\nDataMngr3.0 EnvCom3.0 UsrInterf3.0\n", true},
         {classe_executable::PROCESS_ATELIER, "-version",
-         "tarnhold 2.2.0\nDataMngr 3.0 EnvCom 3.0 UsrInterf 3.0\n", true},
+         "tarnhold 2.2.0\nDataMngr3.0 EnvCom3.0 UsrInterf3.0\n", true},
         {classe_executable::TOOL, "-version", "", true},
         {classe_executable::UI_PROXY, "-kit_name", "ZENTORIA\n", false},
         {classe_executable::PROCESS_ATELIER, "-kit_name", "ZENTORIA\n", false},

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,21 +42,11 @@ bool has_the_versions_form(const std::string& out) {
     if (first == std::string::npos || first == 0 || out.size() < first + 2 || out.back() != '\n' ||
         out.find('\n', first + 1) != out.size() - 1)
         return false;
-    std::istringstream words(out.substr(first + 1));
-    std::string name, number;
-    int libraries = 0;
-    while (words >> name) {
-        if (!(words >> number)) return false;
-        const std::size_t point = number.find('.');
-        const auto digits = [](const std::string& d) {
-            return !d.empty() && d.find_first_not_of("0123456789") == std::string::npos;
-        };
-        if (name.find_first_of("0123456789.") != std::string::npos || point == std::string::npos ||
-            !digits(number.substr(0, point)) || !digits(number.substr(point + 1)))
-            return false;
-        ++libraries;
-    }
-    return libraries >= 3;
+    // The libraries' line: at least three libraries, each its name and its
+    // major and minor numbers ("DataMngr3.0" in the environment's form,
+    // "DataMngr 2.1" in a tool's).
+    static const std::regex libraries(R"(([A-Za-z]+ ?[0-9]+\.[0-9]+)( [A-Za-z]+ ?[0-9]+\.[0-9]+){2,})");
+    return std::regex_match(out.substr(first + 1, out.size() - first - 2), libraries);
 }
 
 struct run_result {
@@ -68,7 +59,7 @@ TEST(ProgramVersions, EachProgramPrintsItsVersionAndTakesDashHForHelp) {
     ASSERT_TRUE(inst.ok());
     const std::string programs = inst.root() + "/ZT_EXECUTABLES/PC_LINUX/";
     const std::string tools = inst.root() + "/TOOLS/OBU-Net/PC_LINUX/";
-    const std::string environment = " 2.2.0\nDataMngr 3.0 EnvCom 3.0 UsrInterf 3.0\n";
+    const std::string environment = " 2.2.0\nDataMngr3.0 EnvCom3.0 UsrInterf3.0\n";
     const std::vector<program_case> cases{
         {"orvel_proxy", programs + "orvel_proxy", "orvel_proxy" + environment},
         {"tarnhold", programs + "tarnhold", "tarnhold" + environment},
