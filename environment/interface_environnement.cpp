@@ -119,6 +119,11 @@ struct unit_state {
     std::int32_t batch_socket = -1;
     std::string batch_frames;
     std::string batch_lines;
+    // How a frame of the editor longer than its buffer is taken, and the
+    // beginning of the last one refused with the size of that buffer.
+    long_frames long_frames_taken = long_frames::PASSED_OVER;
+    std::string refused_head;
+    std::size_t refused_bound = 0;
 };
 
 unit_state state;
@@ -744,12 +749,6 @@ std::optional<std::string_view> opened_session_name(std::string_view text) {
     return text.substr(p + 1, length);
 }
 
-// A frame of the editor longer than the message it is read for has been
-// read off the connection, its beginning in head: it cannot be taken, and the editor is
-// told why in a warning; the connection goes on with its next frame.  An
-// opening names its session, which cannot be made (error 76 with the name
-// cut); any other command is shown after message 12, cut, its password
-// masked.
 // What a refusal shows of received text: control characters (a NUL among
 // them) as "?".
 std::string shown_text(std::string_view text) {
@@ -759,24 +758,46 @@ std::string shown_text(std::string_view text) {
     return shown;
 }
 
-void refuse_long_frame(std::string_view head) {
+// The refused frame's command as its refusals show it: to its first line
+// end, cut, its end marked "...", a login's password masked.
+std::string shown_refused_command() {
+    const std::string masked = dolv_redaction::mask_open_connection(state.refused_head);
+    const std::string_view line = std::string_view(masked).substr(0, masked.find_first_of("\r\n"));
+    return shown_text(line.substr(0, shown_command_room)).append("...");
+}
+
+// What the refused frame was too long for: a message, or the smaller
+// buffer it was read into (a dialogue's answer).
+std::string refused_bound_words() {
+    if (state.refused_bound >= static_cast<std::size_t>(zt_strings::vstring_size)) return "a message";
+    return cat({"the ", std::to_string(state.refused_bound), " characters it is read for"});
+}
+
+// A frame of the editor longer than the buffer it is read into has been
+// read off the connection (or the pipe from the editor's side), its
+// beginning in head: it cannot be taken.  Within a sequence the reader is
+// told (MESSAGE_TOO_LONG) and refuses what the frame belongs to.  Between
+// commands the editor is told why in a warning and the next frame is read:
+// an opening names its session, which cannot be made (error 76 with the
+// name cut); any other command is shown after message 12, cut, its
+// password masked.
+void refuse_long_frame(std::string head, std::size_t bound) {
+    state.refused_head = std::move(head);
+    state.refused_bound = bound;
+    if (state.long_frames_taken == long_frames::RAISED) throw MESSAGE_TOO_LONG();
     namespace fem = framework_err_msg;
     using msg = fem::internal_msg_erreur;
     std::string text;
-    if (const std::optional<std::string_view> name = opened_session_name(head)) {
+    if (const std::optional<std::string_view> name = opened_session_name(state.refused_head)) {
         std::string shown = shown_text(name->substr(0, shown_name_room));
         shown.append("...");
-        trace_error("GET_DOLV_MESSAGE : the editor's opening of a session is longer than a "
-                    "message, the session is refused");
+        trace_error(cat({"GET_DOLV_MESSAGE : the editor's opening of a session is longer than ",
+                         refused_bound_words(), ", the session is refused"}));
         text = msg::get_message(fem::fm_pb_create_workspace, shown);
     } else {
-        const std::string masked = dolv_redaction::mask_open_connection(head);
-        const std::string_view line =
-            std::string_view(masked).substr(0, masked.find_first_of("\r\n"));
-        std::string shown = shown_text(line.substr(0, shown_command_room));
-        shown.append("...");
-        trace_error(cat({"GET_DOLV_MESSAGE : the editor's command ", shown,
-                         " is longer than a message, it is refused"}));
+        const std::string shown = shown_refused_command();
+        trace_error(cat({"GET_DOLV_MESSAGE : the editor's command ", shown, " is longer than ",
+                         refused_bound_words(), ", it is refused"}));
         text = msg::get_message(fem::fm_err_orvel_crasy, shown);
     }
     send_warning_to_client(text);
@@ -784,24 +805,34 @@ void refuse_long_frame(std::string_view head) {
     write_batch_before_waiting();
 }
 
-// One frame of the editor's socket into buffer[0..length); one too long for
-// the buffer is refused and the next one read, without waiting when the
-// read must not block (length 0 when nothing more is there).
-void read_editor_frame(std::int32_t socket, std::string& buffer, std::int32_t& length,
-                       bool blocking) {
+// One frame of the editor's side into buffer[0..length): from its socket,
+// or from the pipe of its router or session.  Answers false when the frame
+// was too long for the buffer and refused between commands (nothing read:
+// the caller reads again, or waits).
+bool read_editor_side_frame(const canal_descriptor& c, std::string& buffer, std::int32_t& length,
+                            bool blocking, std::string_view operation) {
     std::string head;
-    for (;;) {
-        try {
-            length = interface_os::read_socket_frame(socket, buffer, &head);
-            return;
-        } catch (const predefined::CONSTRAINT_ERROR&) {
-            refuse_long_frame(head);
-        }
-        if (!blocking && !interface_os::test_socket(socket)) {
-            length = 0;
-            return;
-        }
+    try {
+        if (c.canal_type == comm_behaviour_type::SOCKET)
+            length = interface_os::read_socket_frame(c.low_level_desc, buffer, &head);
+        else
+            length = interface_os::read_tube(state.les_tubes[slot_of(c, operation)], buffer, blocking,
+                                             &head);
+        return true;
+    } catch (const predefined::CONSTRAINT_ERROR&) {
+        refuse_long_frame(std::move(head), buffer.size());
     }
+    length = 0;
+    return false;
+}
+
+// One frame of the editor's socket into buffer[0..length); one refused
+// between commands is followed by the next one, without waiting when the
+// read must not block (length 0 when nothing more is there).
+void read_editor_frame(const canal_descriptor& c, std::string& buffer, std::int32_t& length,
+                       bool blocking) {
+    while (!read_editor_side_frame(c, buffer, length, blocking, "GET_DOLV_MESSAGE"))
+        if (!blocking && !interface_os::test_socket(c.low_level_desc)) return;
 }
 
 // One message read from the channel into buffer[0..length).
@@ -820,11 +851,19 @@ void read_channel(communication_side side, const canal_descriptor& c, std::strin
                     "UI_PROXY");
             // The announced length is checked against the buffer before
             // anything is read into it; 0 is the empty message.
-            read_editor_frame(c.low_level_desc, buffer, length, blocking);
+            read_editor_frame(c, buffer, length, blocking);
             return;
         case comm_behaviour_type::COMM_NAMMED_PIPE:
-            length = interface_os::read_tube(state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE")],
-                                             buffer, blocking);
+            if (side == communication_side::SERVER) {
+                length = interface_os::read_tube(state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE")],
+                                                 buffer, blocking);
+                return;
+            }
+            // Waited for, a frame refused between commands is followed by
+            // the next one; polled, the next poll reads it.
+            while (!read_editor_side_frame(c, buffer, length, blocking, "GET_DOLV_MESSAGE") &&
+                   blocking) {
+            }
             return;
         case comm_behaviour_type::COMM_STD_OUT: {
             if (!blocking)
@@ -902,6 +941,11 @@ bool editor_gone_during_answer(communication_side side, std::string_view operati
 std::int32_t read_ready_pipe(const canal_descriptor& c, communication_side side,
                              std::string& buffer) {
     try {
+        if (side == communication_side::CLIENT) {
+            std::int32_t length = 0;
+            (void)read_editor_side_frame(c, buffer, length, true, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE");
+            return length;
+        }
         return interface_os::read_tube(
             state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE_FROM_BOTH_SIDE")], buffer, true);
     } catch (const predefined::END_ERROR&) {
@@ -923,7 +967,9 @@ std::int32_t read_pipe_left(communication_side side, const canal_descriptor& c, 
     const interface_os::desc_tube& end = state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE")];
     if (interface_os::wait_readable(end.fd, -1, 0) == 0) return 0;
     try {
-        return interface_os::read_tube(end, buffer, true);
+        std::int32_t length = 0;
+        (void)read_editor_side_frame(c, buffer, length, true, "GET_DOLV_MESSAGE");
+        return length;
     } catch (const predefined::END_ERROR&) {
         trace_error(cat({"GET_DOLV_MESSAGE : the ", image(side), " side is gone"}));
         if (editor_gone_during_answer(side, "GET_DOLV_MESSAGE")) return 0;
@@ -1133,6 +1179,94 @@ void get_dolv_message(communication_side side, zt_strings::vstring& message, boo
     message = zt_strings::to_vstring(std::string_view(b.data(), static_cast<std::size_t>(length)));
 }
 
+long_frames set_long_frames(long_frames how) noexcept {
+    return std::exchange(state.long_frames_taken, how);
+}
+
+std::string_view refused_frame() noexcept {
+    return state.refused_head;
+}
+
+void pass_over_refused_frame() {
+    require_operational();
+    const long_frames before = set_long_frames(long_frames::PASSED_OVER);
+    try {
+        refuse_long_frame(state.refused_head, state.refused_bound);
+    } catch (...) {
+        set_long_frames(before);
+        throw;
+    }
+    set_long_frames(before);
+}
+
+std::string refused_sequence_words() {
+    return framework_err_msg::internal_msg_erreur::get_message(framework_err_msg::fm_err_orvel_crasy,
+                                                               shown_refused_command());
+}
+
+namespace {
+
+// One waited message of the side with long frames raised, whatever the
+// caller's way.
+void get_raising(communication_side side, std::string& buffer, std::int32_t& length) {
+    const long_frames before = set_long_frames(long_frames::RAISED);
+    try {
+        get_dolv_message(side, buffer, length, true);
+    } catch (...) {
+        set_long_frames(before);
+        throw;
+    }
+    set_long_frames(before);
+}
+
+// A frame of the sequence was too long: the rest of the sequence is read
+// off, so that the next reading starts after it (the refused frame's own
+// beginning tells when it ends the sequence itself; a later long one is
+// read off too), and the sequence is refused.  The end commands of the
+// last message act as in any sequence; an editor that has gone sends no
+// more of it.
+[[noreturn]] void refuse_sequence(communication_side side, std::string_view reader,
+                                  sequence_end ends) {
+    trace_error(cat({reader, " : the editor's command ", shown_refused_command(), " is longer than ",
+                     refused_bound_words(), ", the sequence is refused"}));
+    const std::string refused = state.refused_head;
+    const std::size_t bound = state.refused_bound;
+    std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
+    std::string last = refused;
+    bool read = false;
+    while (!ends(last)) {
+        if (side == communication_side::CLIENT && !contexte_global::is_session_connected()) break;
+        std::int32_t length = 0;
+        try {
+            get_raising(side, buffer, length);
+            last.assign(buffer.data(), static_cast<std::size_t>(length));
+            read = true;
+        } catch (const MESSAGE_TOO_LONG&) {
+            last = state.refused_head;
+            read = false;
+        }
+    }
+    // The refusal names the first frame too long.
+    state.refused_head = refused;
+    state.refused_bound = bound;
+    if (read) {
+        if (last == state.end_connection_string) throw dolv_parser::ORVEL_END_OF_CONNEXION();
+        check_end_session(zt_strings::to_vstring(last));
+    }
+    throw MESSAGE_TOO_LONG();
+}
+
+}  // namespace
+
+void get_sequence_message(communication_side side, std::string& buffer, std::int32_t& length,
+                          std::string_view reader, sequence_end ends) {
+    try {
+        get_raising(side, buffer, length);
+    } catch (const MESSAGE_TOO_LONG&) {
+        refuse_sequence(side, reader, ends);
+    }
+}
+
 bool wait_for_message(communication_side side, std::int32_t timeout_ms) {
     require_operational();
     const canal_descriptor& c =
@@ -1233,13 +1367,9 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
             // The editor (or the parent) first; an empty frame is no message.
             bool message = true;
             if (client.canal_type == comm_behaviour_type::SOCKET) {
-                std::string head;
-                try {
-                    length = interface_os::read_socket_frame(client.low_level_desc, buffer, &head);
-                } catch (const predefined::CONSTRAINT_ERROR&) {
-                    refuse_long_frame(head);
+                if (!read_editor_side_frame(client, buffer, length, true,
+                                            "GET_DOLV_MESSAGE_FROM_BOTH_SIDE"))
                     continue;
-                }
             } else {
                 length = read_ready_pipe(client, communication_side::CLIENT, buffer);
                 message = length > 0;
@@ -1511,6 +1641,10 @@ std::string_view begun_session_name(std::string_view m) {
 
 }  // namespace
 
+bool ends_a_sequence(std::string_view message) noexcept {
+    return glst_dolv_instructions::is_it_last_dolv_instruction(message);
+}
+
 glst_dolv_instructions::dolv_program get_dolv_sequence(communication_side side) {
     require_operational();
     // A disconnected editor's side answers empty messages, which never end
@@ -1521,8 +1655,23 @@ glst_dolv_instructions::dolv_program get_dolv_sequence(communication_side side) 
             "CLIENT side");
     std::vector<std::string> kept;
     zt_strings::vstring m;
+    std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
     for (;;) {
-        get_dolv_message(side, m, true);
+        // A frame too long before the sequence has begun is refused between
+        // commands; within it, it refuses the whole sequence, as one that
+        // does not parse, the editor told which command it was.
+        std::int32_t length = 0;
+        if (kept.empty()) {
+            get_dolv_message(side, buffer, length, true);
+        } else {
+            try {
+                get_sequence_message(side, buffer, length, "GET_DOLV_SEQUENCE", &ends_a_sequence);
+            } catch (const MESSAGE_TOO_LONG&) {
+                send_warning_to_client(refused_sequence_words());
+                throw dolv_parser::DOLV_SYNTAXIC_ERROR();
+            }
+        }
+        m = zt_strings::to_vstring(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
         const std::string_view text = zt_strings::view(m);
         if (is_command(text, "MS(")) {
             take_model_date(text);

@@ -53,6 +53,10 @@ ZT_EXCEPTION(MODEL_CHANGE, "INTERFACE_ENVIRONNEMENT.MODEL_CHANGE");
 ZT_EXCEPTION(END_SESSION, "INTERFACE_ENVIRONNEMENT.END_SESSION");
 ZT_EXCEPTION(PROVIDE_KIT_NAME, "INTERFACE_ENVIRONNEMENT.PROVIDE_KIT_NAME");
 ZT_EXCEPTION(INTERRUPTION_FROM_IU, "INTERFACE_ENVIRONNEMENT.INTERRUPTION_FROM_IU");
+// A frame of the editor longer than the buffer it was read into, taken as
+// raised (set_long_frames), or refused within its sequence
+// (get_sequence_message).
+ZT_EXCEPTION(MESSAGE_TOO_LONG, "INTERFACE_ENVIRONNEMENT.MESSAGE_TOO_LONG");
 // The front end's mode was asked before its asker was installed.
 ZT_EXCEPTION(FRONT_END_MODE_ASKER_NOT_INSTALLED,
              "INTERFACE_ENVIRONNEMENT.FRONT_END_MODE_ASKER_NOT_INSTALLED");
@@ -247,6 +251,42 @@ void get_dolv_message(communication_side side, std::string& buffer, std::int32_t
 // The same with a 350-character buffer.
 void get_dolv_message(communication_side side, zt_strings::vstring& message, bool blocking);
 
+// How the reads of the editor's side (its socket, or the pipe from the
+// router or the session) take a frame longer than the buffer they read
+// into.  Such a frame is read off whole, its beginning kept (as much as
+// the buffer holds), so that the next read starts on the next frame.
+// PASSED_OVER, as a process starts: it is refused in a warning and the
+// next frame is read (between commands): an opening with error 76 and its
+// session's name cut, any other command with message 12 and its beginning
+// (to a line end, 60 characters, then "...", a password masked); the trace
+// names what it was too long for, a message or the smaller buffer.
+// RAISED: MESSAGE_TOO_LONG, for the caller to refuse what the frame
+// belongs to.  Answers the former way.
+enum class long_frames : std::uint8_t { PASSED_OVER, RAISED };
+long_frames set_long_frames(long_frames how) noexcept;
+// The beginning of the last frame refused.
+[[nodiscard]] std::string_view refused_frame() noexcept;
+// The warning of the last frame refused, as PASSED_OVER gives it.
+void pass_over_refused_frame();
+
+// Whether the message ends a sequence (by its code).
+[[nodiscard]] bool ends_a_sequence(std::string_view message) noexcept;
+using sequence_end = bool (*)(std::string_view) noexcept;
+// Reads one message of a sequence already begun, waiting for it, as
+// get_dolv_message does; but a frame too long for the buffer cannot be
+// left out of a sequence unseen: the rest of the sequence is read off, up
+// to the message that ends it (ends; the refused frame's own beginning
+// tells when it ends the sequence itself), the refusal traced under
+// INTERNAL_ERROR by the reader's name ("<reader> : the editor's command C
+// is longer than a message, the sequence is refused"), the end commands
+// of the last message acting as in any sequence, and MESSAGE_TOO_LONG
+// raised: the caller refuses the whole sequence, keeping nothing of it,
+// and tells the editor with refused_sequence_words.
+void get_sequence_message(communication_side side, std::string& buffer, std::int32_t& length,
+                          std::string_view reader, sequence_end ends);
+// The words that name the command too long (message 12 and its beginning).
+[[nodiscard]] std::string refused_sequence_words();
+
 // Whether the side's input can be read within timeout_ms (a message, or
 // the end of its writer), for a reader that must not wait without limit: a
 // socket or a pipe is waited on; a result file (no wait is possible) answers
@@ -300,7 +340,11 @@ void set_front_end_mode_asker(front_end_mode_asker asker) noexcept;
 // restart "RS(" sends warning 61, anything else is refused.  The messages
 // kept are traced under U_UTILITAIRES_ORVEL_SERVER, passwords masked.  A
 // syntax error passes on as DOLV_PARSER.DOLV_SYNTAXIC_ERROR after three
-// INTERNAL_ERROR lines.  The CLIENT side of a disconnected session sends
+// INTERNAL_ERROR lines.  A frame too long before the sequence's first
+// message is refused between commands (set_long_frames); one within it
+// refuses the sequence as one that does not parse (get_sequence_message,
+// then the editor warned with refused_sequence_words and
+// DOLV_SYNTAXIC_ERROR).  The CLIENT side of a disconnected session sends
 // nothing, so reading a sequence from it is refused at once (it would never
 // end).  Refusals trace under INTERNAL_ERROR and raise
 // CATASTROPHE_AVEC_ENVIRONNEMENT.

@@ -156,11 +156,20 @@ dolv_program as_dolv_file(dolv_program& p) {
 
 // ---- reading the editor's answer -------------------------------------------------------
 
-// One answer message, waited for, into the 256-character buffer.
+// The message that ends the editor's answer ("FP()"; a longer one ends it
+// too, refused).
+bool ends_the_answer(std::string_view message) noexcept {
+    return message.starts_with("FP(");
+}
+
+// One answer message, waited for, into the 256-character buffer.  The
+// answer is one sequence: a message longer than the buffer refuses it
+// whole (MESSAGE_TOO_LONG, its rest read off to its end).
 std::string_view read_answer(std::string& buffer) {
     buffer.assign(static_cast<std::size_t>(answer_buffer_size), '\0');
     std::int32_t length = 0;
-    interface_environnement::get_dolv_message(communication_side::CLIENT, buffer, length, true);
+    interface_environnement::get_sequence_message(communication_side::CLIENT, buffer, length,
+                                                  "ACTIVER_DIALOGUE", &ends_the_answer);
     return std::string_view(buffer.data(), static_cast<std::size_t>(std::max(length, 0)));
 }
 
@@ -689,8 +698,19 @@ dialogue activer_dialogue(dialogue d, bool rebuild, bool single_entry) {
         return d;
     }
     send_one(dolv_constructor::make_afficher_dialogue(d->id_dialogue));
-    if (k != type_dialogue::MESSAGE_NON_BLOQUANT && k != type_dialogue::INTERACTIVE)
-        read_editor_answer(d);
+    if (k != type_dialogue::MESSAGE_NON_BLOQUANT && k != type_dialogue::INTERACTIVE) {
+        try {
+            read_editor_answer(d);
+        } catch (const interface_environnement::MESSAGE_TOO_LONG&) {
+            // Nothing of a refused answer is kept; the editor is told which
+            // of its messages was too long.
+            clear_choices(d);
+            d->annulation = false;
+            interface_environnement::send_to_client(
+                dolv_constructor::make_send_warning(interface_environnement::refused_sequence_words()));
+            throw PB_DIALOGUE();
+        }
+    }
     trace("<-- ACTIVER_DIALOGUE");
     return d;
 }

@@ -7,7 +7,9 @@
 // sequence), shows it (AD) and reads the answer, each message of which holds
 // at most 256 characters:
 //   "DP()", RD(id,button,second,text), ["DE()", RD(id,text)..., "FE()"], "FP()"
-// Button 1 accepts.  Outside it (standalone) the same dialogue is drawn as
+// The answer is one sequence: a longer message refuses it whole (its rest
+// read off to "FP()", nothing of it kept, the editor warned with message 12
+// naming the message, PB_DIALOGUE).  Button 1 accepts.  Outside it (standalone) the same dialogue is drawn as
 // an 80-column text box on standard output and answered on standard input,
 // each line read into a 256-character buffer.
 //

@@ -475,6 +475,42 @@ bool from_server(std::string_view text) {
     }
 }
 
+// A frame of the editor longer than a message.  The router's own commands
+// (and any frame while no session is active) are refused here, between
+// commands; any other is the active session's, which may be reading a
+// sequence that cannot go on without it: it is passed on as a frame longer
+// than a message (its beginning and one byte more), for the session to
+// refuse as its own reading of the editor would.
+bool long_from_client() {
+    const std::string_view head = ie::refused_frame();
+    if (!ie::is_server_side_set() || glst_dolv_instructions::is_it_special_dolv_instruction(head)) {
+        ie::pass_over_refused_frame();
+        return false;
+    }
+    trace("ORVEL_PROXY : a frame of the editor longer than a message goes to the active session "
+          "server");
+    if (held) settle_held();
+    std::string longer(head);
+    longer.push_back(' ');
+    return to_active_server(longer);
+}
+
+// One message of the editor or of the active session; long frames of the
+// editor raised (MESSAGE_TOO_LONG).
+void next_message(communication_side& side, std::string& buffer, std::int32_t& length) {
+    const ie::long_frames before = ie::set_long_frames(ie::long_frames::RAISED);
+    try {
+        if (ie::is_server_side_set() && !held)
+            ie::get_dolv_message_from_both_side(side, buffer, length);
+        else
+            ie::get_dolv_message(communication_side::CLIENT, buffer, length, true);
+    } catch (...) {
+        ie::set_long_frames(before);
+        throw;
+    }
+    ie::set_long_frames(before);
+}
+
 }  // namespace
 
 bool manage_multi_session_connexion(bool) {
@@ -485,15 +521,15 @@ bool manage_multi_session_connexion(bool) {
         communication_side side = communication_side::CLIENT;
         std::int32_t length = 0;
         buffer.resize(static_cast<std::size_t>(zt_strings::vstring_size));
-        if (ie::is_server_side_set() && !held) {
-            try {
-                ie::get_dolv_message_from_both_side(side, buffer, length);
-            } catch (const predefined::END_ERROR&) {
-                server_gone_without_a_word();
-                break;
-            }
-        } else {
-            ie::get_dolv_message(communication_side::CLIENT, buffer, length, true);
+        try {
+            next_message(side, buffer, length);
+        } catch (const predefined::END_ERROR&) {
+            if (!ie::is_server_side_set() || held) throw;
+            server_gone_without_a_word();
+            break;
+        } catch (const ie::MESSAGE_TOO_LONG&) {
+            if (long_from_client()) break;
+            continue;
         }
         const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
         trace_received(side, text);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
 #include "context/donnees_environnement.hpp"
@@ -121,12 +122,38 @@ place place_of(std::string_view command) {
     return place::NONE;
 }
 
+// A command of the model longer than a message: the model cannot be
+// taken without it.  Nothing of it is stored (the two files are removed,
+// the date is not written: the next question fetches the model again), and
+// the editor is told which command it was (KO(1, message 12 and the
+// command's beginning, 1)), as for a command that has no place in a model.
+[[noreturn]] void refuse_long_command(lines_file& m, lines_file& a, std::string_view model_name,
+                                      std::string_view aestetic_name) {
+    for (lines_file* f : {&m, &a}) {
+        try {
+            f->close();
+        } catch (const zt_error::error&) {
+        }
+    }
+    for (const std::string_view name : {model_name, aestetic_name}) {
+        try {
+            const file_link f = model_file(name);
+            if (interface_os::existe(f)) interface_os::delete_file(f);
+        } catch (const zt_error::error&) {
+        }
+    }
+    big_problem("MANAGE_MODEL_VERSION : the model holds a command longer than a message, nothing of "
+                "it is stored",
+                interface_environnement::refused_sequence_words());
+}
+
 // Reads the editor's answer, one command at a time up to the one that ends
 // the sequence (FB), and writes it as it comes: a model of any size costs
 // one message in memory.  A page skips DB and FB; a whole model keeps them
 // in its model file.  The editor's end commands act as in any reading of
 // a sequence, a model change ("QQ(") included; a command that has no place
-// in a model, or that could break the file's lines, stops the fetch.
+// in a model, or that could break the file's lines, stops the fetch; one
+// longer than a message refuses the whole model.
 void write_model(std::string_view model_name, std::string_view aestetic_name, bool page) {
     lines_file m(model_file(model_name));
     lines_file a(model_file(aestetic_name));
@@ -140,7 +167,13 @@ void write_model(std::string_view model_name, std::string_view aestetic_name, bo
             throw interface_environnement::CATASTROPHE_AVEC_ENVIRONNEMENT();
         }
         std::int32_t length = 0;
-        interface_environnement::get_dolv_message(communication_side::CLIENT, buffer, length, true);
+        try {
+            interface_environnement::get_sequence_message(communication_side::CLIENT, buffer, length,
+                                                          "MANAGE_MODEL_VERSION",
+                                                          &interface_environnement::ends_a_sequence);
+        } catch (const interface_environnement::MESSAGE_TOO_LONG&) {
+            refuse_long_command(m, a, model_name, aestetic_name);
+        }
         const std::string_view command(buffer.data(), static_cast<std::size_t>(length));
         if (command.empty()) continue;
         interface_environnement::check_end_session(zt_strings::to_vstring(command));

@@ -600,7 +600,7 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking) {
     trace("<-- WRITE_TUBE");
 }
 
-std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
+std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking, std::string* refused_head) {
     if (tracing()) trace("--> READ_TUBE (" + img(end.fd) + ", " + std::string(img_bool(blocking)) + ")");
     if (end.fd == -1) {
         trace_error("READ_TUBE : Tube is not open");
@@ -656,8 +656,17 @@ std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking) {
         if (static_cast<std::size_t>(n) > S.size()) {
             // Too long for the caller: drained so that the next read starts
             // on the next frame, then refused.
+            std::int32_t left = n;
+            if (refused_head != nullptr) {
+                refused_head->assign(S.size(), '\0');
+                for (std::int32_t have = 0; have < static_cast<std::int32_t>(S.size());)
+                    have += read_frame_part(end.fd, refused_head->data() + have,
+                                            static_cast<std::int32_t>(S.size()) - have, blocking, pb3_line,
+                                            deadline);
+                left -= static_cast<std::int32_t>(S.size());
+            }
             char drain[drain_chunk];
-            for (std::int32_t left = n; left > 0;)
+            while (left > 0)
                 left -= read_frame_part(end.fd, drain, std::min(left, drain_chunk), blocking, pb3_line, deadline);
             throw predefined::CONSTRAINT_ERROR();
         }

@@ -196,10 +196,13 @@ void write_tube(const desc_tube& end, std::string_view text, bool blocking);
 // has and after which the pipe is out of step for good ("READ_TUBE :
 // longueur de trame negative, le tube est perdu" first): END_ERROR.  A frame longer than S is consumed
 // from the pipe in fixed chunks (nothing of its size is allocated) and then
-// refused with CONSTRAINT_ERROR, so the next read starts on the next frame.
+// refused with CONSTRAINT_ERROR, so the next read starts on the next frame
+// (S untouched; its first S.size() bytes go to refused_head when one is
+// given, for the refusal to name the command).
 // Not open: STATUS_ERROR; a writing end: MODE_ERROR; a failed read:
 // PANIQUE_OS.  The descriptor is blocking again whenever it returns.
-[[nodiscard]] std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking);
+[[nodiscard]] std::int32_t read_tube(const desc_tube& end, std::string& S, bool blocking,
+                                   std::string* refused_head = nullptr);
 
 // Closes the end and returns it with fd -1.  Not open: STATUS_ERROR; a
 // failed close: PANIQUE_OS.

@@ -164,7 +164,7 @@ inline void give_session(const installation& inst, const std::string& name) {
 inline void load_catalogue(const installation& inst) {
     std::string text;
     for (int n :
-         {116, 117, 206, 218, 219, 220, 294, 295, 296, 297, 298, 300, 301, 302, 303, 304, 306, 307})
+         {12, 116, 117, 206, 218, 219, 220, 294, 295, 296, 297, 298, 300, 301, 302, 303, 304, 306, 307})
         text += std::to_string(n) + "\t[" + std::to_string(n) + "]\n";
     text += "207\t[207 $$]\n299\t[299 $$]\n305\t[305$$]\n";
     text += "60\tNo dialogue while you are away\n47\tCannot leave a message for $$\n";

@@ -230,6 +230,53 @@ TEST_F(InterfaceEnvironnementSequence, TheFrontEndReadsItsEditorsSequences) {
                     });
 }
 
+// A frame longer than a message: before a sequence it is refused between
+// commands (a warning, and the sequence after it is read); within one it
+// refuses the whole sequence as one that does not parse, the editor warned
+// with message 12 naming it, and the rest of the sequence is read off (to
+// its FB, or to the long frame itself when its own code ends a sequence),
+// so that the next read is the next sequence whole.
+TEST_F(InterfaceEnvironnementSequence, AFrameLongerThanAMessageWithinASequenceRefusesIt) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_front_end();
+        const std::string path = inst.file("frmwrk_msg.TEST");
+        write_file(path, "12\tOut of place\n");
+        framework_err_msg::internal_msg_erreur::init_gest_message_generique(path);
+        const std::array<int, 2> fds = register_editor_socket();
+        const std::string got_file = inst.file("editor_got." + std::to_string(::getpid()));
+        const std::string between = "XX(343:" + std::string(343, 'x') + ")";
+        const std::string inside = "CT(4:name,2,340:" + std::string(340, 'q') + ")";
+        const std::string ending = "FB(343:" + std::string(343, 'f') + ")";
+        const pid_t peer = start_child(inst.root(), [&] {
+            ::close(fds[0]);
+            send_then_keep(fds[1], fds[1],
+                           {between, "DB()", "CN(4:node,1)", inside, "CN(4:node,2)", inside, "FB()",
+                            "DB()", ending, "DB()", "CN(4:node,3)", "FB()"},
+                           got_file);
+        });
+        ::close(fds[1]);
+        const std::string before = trace_of("Orvel_proxy");
+        std::vector<std::string> program;
+        EXPECT_EQ(read_one(communication_side::CLIENT, program), outcome::syntax_error);
+        EXPECT_EQ(read_one(communication_side::CLIENT, program), outcome::syntax_error);
+        EXPECT_EQ(read_one(communication_side::CLIENT, program), outcome::program);
+        EXPECT_EQ(program, (std::vector<std::string>{"DB()", "CN(4:node,3)", "FB()"}));
+        const std::string added = added_since(before, trace_of("Orvel_proxy"));
+        EXPECT_TRUE(contains(added, "GET_DOLV_MESSAGE : the editor's command " + between.substr(0, 60) +
+                                        "... is longer than a message, it is refused\n"))
+            << added;
+        EXPECT_TRUE(contains(added, "GET_DOLV_SEQUENCE : the editor's command " + inside.substr(0, 60) +
+                                        "... is longer than a message, the sequence is refused\n"))
+            << added;
+        ::close(fds[0]);
+        EXPECT_TRUE(child_succeeded(inst.root(), peer));
+        EXPECT_EQ(read_file(got_file),
+                  frames({warning("Out of place - " + between.substr(0, 60) + "..."),
+                          warning("Out of place - " + inside.substr(0, 60) + "..."),
+                          warning("Out of place - " + ending.substr(0, 60) + "...")}));
+    });
+}
+
 // A mono-session front end refuses a second session: the suspend is
 // followed by the editor's next command, which says what it was after.
 TEST_F(InterfaceEnvironnementSequence, TheFrontEndRefusesASecondSession) {

@@ -395,6 +395,71 @@ TEST_F(UtilitairesDialogue, UnexpectedAnswersPanicWithTheirNumber) {
     }
 }
 
+// An answer holding a message longer than the 256 characters an answer's
+// message may have (one of 257 to 350 bytes, which a message could hold,
+// and one longer than a message): the whole answer is refused, nothing of
+// it kept, the editor told which message it was, the trace naming the
+// answer's own bound; the rest of the answer is read off, so that the next
+// answer is read whole.
+struct long_answer_case {
+    type_dialogue kind;
+    std::vector<std::string> answer;  // the dialogue's id is 1
+    std::string long_message;
+};
+
+TEST_F(UtilitairesDialogue, AnAnswerWithAMessageLongerThanItsBoundIsRefusedWhole) {
+    const std::string answer_line = "RD(1,1,1,290:" + std::string(290, 'x') + ")";
+    const std::string continuation = "RD(1,343:" + std::string(343, 'y') + ")";
+    ASSERT_EQ(answer_line.size(), 304u);
+    ASSERT_EQ(continuation.size(), 353u);
+    const long_answer_case cases[] = {
+        {type_dialogue::SAISIE_TEXTE_MONO, {"DP()", answer_line, "FP()"}, answer_line},
+        {type_dialogue::M_SELECTIONS_PARMI_N,
+         {"DP()", "RD(1,1,1,1:C)", "DE()", "RD(1,1:A)", continuation, "RD(1,1:B)", "FE()", "FP()"},
+         continuation},
+        {type_dialogue::SAISIE_TEXTE_MULTI,
+         {"DP()", "RD(1,1,1,1:a)", "DE()", answer_line, "FE()", "FP()"},
+         answer_line},
+    };
+    for (const long_answer_case& c : cases) {
+        IN_CHILD_OK(
+            inst.root(),
+            [&] {
+                std::vector<std::string> entries{"A", "B", "C"};
+                if (c.kind == type_dialogue::SAISIE_TEXTE_MONO) entries = {"x"};
+                std::vector<std::string> next{"DP()", "RD(1,1,1,1:C)", "FP()"};
+                if (c.kind != type_dialogue::SAISIE_TEXTE_MONO) next = {"DP()", "RD(1,1,1,1:C)", "DE()", "FE()", "FP()"};
+                const scripted s = with_editor(record(), {c.answer, next});
+                load_catalogue(inst);
+                dialogue d = make(c.kind, categorie_fenetre::NORMAL, "T", "M", entries);
+                cree_fenetre_dialogue(d);
+                EXPECT_THROW((void)activer_dialogue(d, false, true), PB_DIALOGUE);
+                EXPECT_EQ(choices(d), std::vector<std::string>{});
+                EXPECT_TRUE(contains(trace_of("Orvel_proxy"),
+                                     "ACTIVER_DIALOGUE : the editor's command " +
+                                         c.long_message.substr(0, 60) +
+                                         "... is longer than the 256 characters it is read for, "
+                                         "the sequence is refused\n"))
+                    << trace_of("Orvel_proxy");
+                EXPECT_FALSE(contains(trace_of("Orvel_proxy"), "longer than a message"));
+                (void)activer_dialogue(d, false, true);
+                EXPECT_FALSE(annulation_demandee(d));
+                EXPECT_EQ(choices(d), std::vector<std::string>{"C"});
+                d = detruire_dialogue(d);
+                const std::vector<std::string> seen = end_with(s, record());
+                ASSERT_GE(seen.size(), 3u);
+                const std::string& warned = seen[seen.size() - 3];
+                EXPECT_EQ(warned.rfind("MO(2,", 0), 0u) << warned;
+                EXPECT_NE(warned.find("[12] - " + c.long_message.substr(0, 60) + "...)"),
+                          std::string::npos)
+                    << warned;
+                EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
+                          (std::vector<std::string>{"AD(1)", "DG(1)"}));
+            })
+            << image(c.kind);
+    }
+}
+
 // A multiple selection keeps the editor's order: the answer line's entry,
 // then the continuation lines; cancelled, only the answer line's entry, and
 // "FP()" follows at once.

@@ -276,6 +276,24 @@ TEST_F(InterfaceOsPipe, OversizedFramesAreRefusedWithTheStreamInStep) {
     }
 }
 
+// Asked for, the beginning of a refused frame (as much as the buffer takes)
+// is kept for the refusal to name; the buffer is untouched and the next
+// frame is read in step.
+TEST_F(InterfaceOsPipe, ARefusedFrameKeepsItsBeginningWhenAsked) {
+    const std::string text = "CT(4:name,2,340:" + std::string(340, 'q') + ")";
+    const pid_t writer = raw_writer(path, {frame_of(text), frame_of("FB()")});
+    const desc_tube r = open_reader();
+    std::string S(350, '\0');
+    std::string head;
+    EXPECT_THROW((void)read_tube(r, S, true, &head), predefined::CONSTRAINT_ERROR);
+    EXPECT_EQ(head, text.substr(0, 350));
+    EXPECT_EQ(S, std::string(350, '\0'));
+    EXPECT_EQ(read_tube(r, S, true, &head), 4);
+    EXPECT_EQ(S.substr(0, 4), "FB()");
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(writer), 0));
+    (void)close_tube(r);
+}
+
 // A negative length is no frame: the pipe is out of step (the good frame
 // after it cannot be told from a length), so it is broken, as when the
 // writer has gone: END_ERROR in both modes, not the range failure after

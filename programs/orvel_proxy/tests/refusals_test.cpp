@@ -191,6 +191,86 @@ TEST_P(Refusals, FramesLongerThanAMessageAreRefusedAndTheConnectionGoesOn) {
     EXPECT_FALSE(exists(inst.admin_home() + "/OBU-Net/" + name));
 }
 
+// A frame longer than a message inside a sequence refuses the whole
+// sequence, the editor told which command it was; nothing of it is kept.
+// The command of 357 bytes: a text of the model's second place.
+std::string long_text_command() {
+    const std::string command = "CT(4:name,2,340:" + std::string(340, 'q') + ")";
+    EXPECT_EQ(command.size(), 357u);
+    return command;
+}
+
+// Inside a model: the model is refused as one with a command that has no
+// place in it (KO with message 12 naming the command), the tool does not
+// run, nothing of the model is stored, and the next connection with the
+// same model date is asked for the model again and answered on the whole
+// model.
+TEST_P(Refusals, AFrameLongerThanAMessageInsideAModelRefusesTheModel) {
+    const std::string mngr = inst.admin_home() + "/OBU-Net/s1/ZT_MNGR";
+    const std::string command = long_text_command();
+    {
+        auto e = in_session();
+        const std::size_t from = e->transcript().size();
+        ask_bounds(*e, {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "CN(5:place,2)", command, "FB()"});
+        const strings got = ending(*e, from);
+        const strings expected =
+            ended_by_server({"KO(1," + t(msg(12, {command.substr(0, 60) + "..."})) + ",1)"});
+        ASSERT_GE(got.size(), expected.size()) << ::testing::PrintToString(got);
+        EXPECT_EQ(strings(got.end() - static_cast<std::ptrdiff_t>(expected.size()), got.end()), expected)
+            << ::testing::PrintToString(got);
+        for (const std::string& c : got) {
+            EXPECT_NE(c.rfind("RT(", 0), 0u) << "the tool ran: " << c;
+            EXPECT_NE(c.rfind("FR(", 0), 0u) << c;
+        }
+    }
+    EXPECT_FALSE(exists(mngr + "/.model.date"));
+    EXPECT_FALSE(exists(mngr + "/.model"));
+    auto e = in_session();
+    ask_bounds(*e, {"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "CN(5:place,2)", "CT(4:name,2,2:p2)", "FB()"});
+    EXPECT_TRUE(e->run_until("FR(1)"));
+    EXPECT_EQ(e->starting_with("DF(-2,1,3)").size(), 1u) << "the model is fetched again";
+    EXPECT_EQ(e->starting_with("TQ(7:OBU-Net,15:Show the bounds,3,4:Done)").size(), 1u)
+        << ::testing::PrintToString(e->transcript());
+    EXPECT_EQ(read_file(mngr + "/.model"),
+              "DB()\nCN(5:place,1)\nCT(4:name,1,2:p1)\nCN(5:place,2)\nCT(4:name,2,2:p2)\nFB()\n");
+}
+
+// Among a question's designations: the question is refused as one that
+// does not parse (the editor warned with message 12 naming the command),
+// no answer begins, and the model stored by the question before stays as
+// it was, taken as it is by the next connection.
+TEST_P(Refusals, AFrameLongerThanAMessageAmongTheDesignationsRefusesTheQuestion) {
+    const std::string mngr = inst.admin_home() + "/OBU-Net/s1/ZT_MNGR";
+    const strings model{"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"};
+    const std::string designation = "QT(344:" + std::string(344, 'd') + ")";
+    std::string stored;
+    {
+        auto e = in_session();
+        ask_bounds(*e, model);
+        ASSERT_TRUE(e->run_until("FR(1)"));
+        stored = read_file(mngr + "/.model") + read_file(mngr + "/.model.date");
+        ASSERT_NE(stored, "");
+        const std::size_t from = e->transcript().size();
+        e->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
+                 "DE()", "QO(1)", designation, "QO(2)", "FE()", "FT()"});
+        const strings got = ending(*e, from);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.front(), warning(msg(12, {designation.substr(0, 60) + "..."})))
+            << ::testing::PrintToString(got);
+        for (const std::string& c : got) {
+            EXPECT_NE(c.rfind("DR(", 0), 0u) << "an answer began: " << c;
+            EXPECT_NE(c.rfind("DF(", 0), 0u) << c;
+        }
+    }
+    EXPECT_EQ(read_file(mngr + "/.model") + read_file(mngr + "/.model.date"), stored);
+    auto e = in_session();
+    ask_bounds(*e, model);
+    EXPECT_TRUE(e->run_until("FR(1)"));
+    EXPECT_EQ(e->starting_with("DF(").size(), 0u) << "the stored model is taken";
+    EXPECT_EQ(e->starting_with("TQ(7:OBU-Net,15:Show the bounds,3,4:Done)").size(), 1u)
+        << ::testing::PrintToString(e->transcript());
+}
+
 // A command cache that is not the commands of its menu cache (here an entry
 // the tree does not have): the menu is rebuilt, the editor told so with
 // message 320, and it shows and answers the menu's own entries.
