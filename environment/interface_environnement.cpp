@@ -1133,6 +1133,11 @@ void get_dolv_message(communication_side side, zt_strings::vstring& message, boo
     message = zt_strings::to_vstring(std::string_view(b.data(), static_cast<std::size_t>(length)));
 }
 
+void tell_long_frame_refused(std::string_view head) {
+    require_operational();
+    refuse_long_frame(head);
+}
+
 bool wait_for_message(communication_side side, std::int32_t timeout_ms) {
     require_operational();
     const canal_descriptor& c =

@@ -246,6 +246,11 @@ void get_dolv_message(communication_side side, std::string& buffer, std::int32_t
                       bool blocking);
 // The same with a 350-character buffer.
 void get_dolv_message(communication_side side, zt_strings::vstring& message, bool blocking);
+// Tells the editor that its frame, longer than a message, is refused (the
+// warning get_dolv_message sends for one, naming the command from head, its
+// beginning, the password masked), for a reader of the editor's socket that
+// takes no further frame after it (the login).
+void tell_long_frame_refused(std::string_view head);
 
 // Whether the side's input can be read within timeout_ms (a message, or
 // the end of its writer), for a reader that must not wait without limit: a
