@@ -520,7 +520,7 @@ TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
 // closed at the limit.  Every one is closed within the limit and a few
 // seconds, whatever it sent.
 TEST_P(RoomForLogins, WhatComesBeforeTheLoginIsHeldToItsTimeLimit) {
-    proxy p(inst, {{"ZT_LOGIN_TIME_LIMIT_MS", "1000"}}, words());
+    proxy p(inst, {{"ZT_LOGIN_TIME_LIMIT_MS", "2000"}}, words());
     ASSERT_GT(p.port(), 0);
     const std::string long_frame = "XX(" + std::string(400, 'q');
     const std::string long_refusal = mo(2, m(12, {long_frame.substr(0, 60) + "..."}));
