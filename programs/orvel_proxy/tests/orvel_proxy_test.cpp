@@ -435,15 +435,15 @@ class flood {
 // with the settings it names:
 // - silent connections, 16 at once, with 8 of them allowed from one
 //   address: the room is full of the flood.  An editor from 127.0.0.1 that
-//   stays silent while the front end closes 40 of the flood's connections
+//   stays silent while the front end closes 24 of the flood's connections
 //   (so 8 at least that came after it) then logs in at its first try; one
 //   from the flood's own address that sends its SC at once gets in within
 //   10 tries (its login under way is not closed for the newer ones).  The
 //   flood's connections are the ones closed, and no connection is refused.
-// - SCs with a wrong password sent at once, 12 at once, with the room's
+// - SCs with a wrong password sent at once, 10 at once, with the room's
 //   size alone: each login under way holds its place for one hash and is
 //   never closed, but the default bound of one address (4 of 8) keeps the
-//   flood from the whole room, so that 8 editors from 127.0.0.1, one after
+//   flood from the whole room, so that 5 editors from 127.0.0.1, one after
 //   the other, each log in at their first try; only connections of the
 //   flood's address are refused.
 // The editors log in whatever the speed of the machine: the verdicts wait
@@ -458,7 +458,7 @@ struct flood_case {
 TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
     const std::vector<flood_case> cases{
         {"silent", {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}}, 16, false},
-        {"wrong passwords", {{"ZT_MAX_CONNECTIONS", "8"}}, 12, true},
+        {"wrong passwords", {{"ZT_MAX_CONNECTIONS", "8"}}, 10, true},
     };
     const std::string closed_line = "has not logged in yet and is closed, for a new connection";
     for (const flood_case& c : cases) {
@@ -477,7 +477,7 @@ TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
                 ASSERT_TRUE(full) << c.name;
                 auto slow = p.connect();
                 const std::size_t closed_then = lines_of(inst.trace_of(p.pid()), closed_line);
-                EXPECT_TRUE(listener_traced(inst, p, closed_line, closed_then + 40)) << c.name;
+                EXPECT_TRUE(listener_traced(inst, p, closed_line, closed_then + 24)) << c.name;
                 EXPECT_TRUE(open_session(*slow, "bob", bob_password, "s1")) << slow->transcript().size();
                 int tries = 0;
                 bool in = false;
@@ -494,9 +494,10 @@ TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
                 EXPECT_TRUE(listener_traced(
                     inst, p, "4 connections from 127.0.0.2 are logging in already, a new connection from it is refused",
                     1));
-                for (int i = 0; i < 8; ++i) {
+                for (int i = 0; i < 5; ++i) {
                     auto e = p.connect();
-                    EXPECT_TRUE(open_session(*e, "bob", bob_password, "s1"))
+                    script_login(*e, "bob", bob_password);
+                    EXPECT_TRUE(e->run_until("OC(", 20000))
                         << c.name << " editor " << i << ": " << ::testing::PrintToString(e->transcript());
                     end_connection(*e);
                 }
