@@ -1267,6 +1267,13 @@ void get_sequence_message(communication_side side, std::string& buffer, std::int
     }
 }
 
+void tell_long_frame_refused(std::string_view head) {
+    require_operational();
+    const long_frames before = set_long_frames(long_frames::PASSED_OVER);
+    refuse_long_frame(std::string(head), static_cast<std::size_t>(zt_strings::vstring_size));
+    set_long_frames(before);
+}
+
 bool wait_for_message(communication_side side, std::int32_t timeout_ms) {
     require_operational();
     const canal_descriptor& c =

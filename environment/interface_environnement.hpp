@@ -250,6 +250,11 @@ void get_dolv_message(communication_side side, std::string& buffer, std::int32_t
                       bool blocking);
 // The same with a 350-character buffer.
 void get_dolv_message(communication_side side, zt_strings::vstring& message, bool blocking);
+// Tells the editor that its frame, longer than a message, is refused (the
+// warning get_dolv_message sends for one, naming the command from head, its
+// beginning, the password masked), for a reader of the editor's socket that
+// takes no further frame after it (the login).
+void tell_long_frame_refused(std::string_view head);
 
 // How the reads of the editor's side (its socket, or the pipe from the
 // router or the session) take a frame longer than the buffer they read

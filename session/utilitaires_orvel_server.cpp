@@ -1,5 +1,7 @@
 #include "session/utilitaires_orvel_server.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "containers/predefined.hpp"
@@ -11,6 +13,9 @@
 #include "context/version_number_management.hpp"
 #include "environment/interface_environnement.hpp"
 #include "protocol/dolv_constructor.hpp"
+#include "protocol/dolv_parser.hpp"
+#include "protocol/dolv_redaction.hpp"
+#include "session/login_room.hpp"
 #include "session/utilitaires_session_manager.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
@@ -49,6 +54,8 @@ struct unit_state {
     bool dummy_made = false;
     // Where the login is reported (set_login_report).
     std::int32_t login_report = -1;
+    // When the connection was accepted (set_accepted_at); negative: unset.
+    std::int64_t accepted_at = -1;
     // Why the installation was refused at the start.
     std::string refusal;
 };
@@ -59,17 +66,88 @@ unit_state state;
 // message.
 constexpr std::size_t longest_log_line = glst_dolv_instructions::max_wire_text - 10;
 
+std::int32_t editor_socket() {
+    return interface_environnement::get_canal_low_level_desc(
+        interface_environnement::get_client_input_c());
+}
+
+// What did not come from the editor in time: the connection is taken as
+// lost.
+[[noreturn]] void too_late(std::string_view what) {
+    trace_error(std::string("OPEN_ORVEL_SESSION : no ").append(what).append(
+        " from the editor in time, the connection is closed"));
+    throw interface_os::OS_SOCKET_ERROR();
+}
+
 // The next sequence from the editor, within the login time limit: a
 // connection that stays silent is taken as lost.
 dolv_program read_login_sequence(std::string_view what) {
-    const std::int32_t socket = interface_environnement::get_canal_low_level_desc(
-        interface_environnement::get_client_input_c());
-    if (interface_os::wait_readable(socket, -1, state.login_time_limit_ms) == 0) {
-        trace_error(std::string("OPEN_ORVEL_SESSION : no ").append(what).append(
-            " from the editor in time, the connection is closed"));
-        throw interface_os::OS_SOCKET_ERROR();
-    }
+    if (interface_os::wait_readable(editor_socket(), -1, state.login_time_limit_ms) == 0) too_late(what);
     return interface_environnement::get_dolv_sequence(communication_side::CLIENT);
+}
+
+// The frame time limit of the system layer held to at most `ms` for as
+// long as it lives, then given back.
+struct frame_limit_within {
+    explicit frame_limit_within(std::int64_t ms) : before(interface_os::get_frame_time_limit()) {
+        interface_os::set_frame_time_limit(
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, 1, before)));
+    }
+    frame_limit_within(const frame_limit_within&) = delete;
+    frame_limit_within& operator=(const frame_limit_within&) = delete;
+    ~frame_limit_within() {
+        try {
+            interface_os::set_frame_time_limit(before);
+        } catch (const std::exception&) {
+        }
+    }
+    std::int32_t before;
+};
+
+// The editor's FC(), which ends its connection.
+bool is_end_of_connection(std::string_view frame) {
+    dolv_instruction fc = dolv_constructor::make_end_connection();
+    const bool same = frame == glst_dolv_instructions::dolv_instruction_to_string_str(fc);
+    glst_dolv_instructions::destroy_dolv_instruction(fc);
+    return same;
+}
+
+// A login refused as an opening that is not one SC.
+[[noreturn]] void not_a_login() {
+    trace_error("OPEN_ORVEL_SESSION : Internal error, Orvel n'a pas envoye ce qu'il faut!");
+    throw UTILITAIRES_ORVEL_SERVER_ERROR();
+}
+
+// The editor's login, its first frame, read whole within the login time
+// limit counted from the connection's accept, whatever comes: a silent
+// editor, one that trickles its frame and one that sends a frame that is
+// not its login all end there.  A frame longer than a message is refused
+// in the warning every such frame gets, and then as an opening that is no
+// SC, as any other frame is but the editor's FC() (the end of its
+// connection): the login is never looked for past a refused frame.
+std::string read_login_frame() {
+    const std::int64_t from =
+        state.accepted_at >= 0 ? state.accepted_at : zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    const std::int64_t left = from + state.login_time_limit_ms - zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    if (left <= 0 ||
+        interface_os::wait_readable(editor_socket(), -1, static_cast<std::int32_t>(left)) == 0)
+        too_late("login");
+    std::string frame(static_cast<std::size_t>(glst_dolv_instructions::max_wire_text), '\0');
+    std::string head;
+    std::int32_t length = 0;
+    try {
+        const frame_limit_within bound(from + state.login_time_limit_ms -
+                                       zt_encapsulation::ZT_encapsulation_elapsed_ms());
+        length = interface_os::read_socket_frame(editor_socket(), frame, &head);
+    } catch (const predefined::CONSTRAINT_ERROR&) {
+        interface_environnement::tell_long_frame_refused(head);
+        not_a_login();
+    }
+    frame.resize(static_cast<std::size_t>(length));
+    if (utilitaires_traces::is_trace_set(category)) trace(dolv_redaction::mask_open_connection(frame));
+    if (is_end_of_connection(frame)) throw dolv_parser::ORVEL_END_OF_CONNEXION();
+    if (!frame.starts_with("SC(")) not_a_login();
+    return frame;
 }
 
 // Argument n of the login as text.  Its kind is checked here, so that a
@@ -122,7 +200,7 @@ bool version_accepted(std::string_view text) {
 void report_login(char stage) {
     if (state.login_report < 0) return;
     (void)zt_encapsulation::ZT_encapsulation_write_all(state.login_report, &stage, 1);
-    if (stage == login_under_way) return;
+    if (stage == login_room::sc_in) return;
     (void)zt_encapsulation::ZT_encapsulation_close_quiet(state.login_report);
     state.login_report = -1;
 }
@@ -188,6 +266,9 @@ std::int32_t get_max_children() noexcept {
 void set_login_report(std::int32_t fd) noexcept {
     state.login_report = fd;
 }
+void set_accepted_at(std::int64_t elapsed_ms) noexcept {
+    state.accepted_at = elapsed_ms;
+}
 
 void reset_for_tests() {
     state = unit_state{};
@@ -221,7 +302,10 @@ gestion_utilisateurs::users open_orvel_session() {
     // 1-3: the login.
     gestion_utilisateurs::users user{};
     {
-        dolv_program opening(read_login_sequence("login"));
+        const std::string frame(read_login_frame());
+        report_login(login_room::sc_in);
+        const std::string_view lines[] = {frame};
+        dolv_program opening(dolv_parser::get_dolv_program(std::span<const std::string_view>(lines)));
         try {
             aff_dolv(opening);
             const dolv_program first = prog::premier_element(opening);
@@ -233,11 +317,10 @@ gestion_utilisateurs::users open_orvel_session() {
                 throw UTILITAIRES_ORVEL_SERVER_ERROR();
             }
             const dolv_instruction& sc = *prog::ptr_contenu(first);
-            report_login(login_under_way);
             const std::string name(login_text(sc, 1));
             const std::string password(login_text(sc, 2));
             user = check_login(name, password);
-            report_login(logged_in);
+            report_login(login_room::logged_in);
         } catch (...) {
             glst_dolv_instructions::destroy_dolv_program(opening);
             throw;

@@ -40,10 +40,11 @@ ZT_EXCEPTION(CANNOT_USE_INSTALLATION, "UTILITAIRES_ORVEL_SERVER.CANNOT_USE_INSTA
 
 // ---- settings -----------------------------------------------------------------------------
 
-// How long a connection may take to log in: to send its SC, and then its
-// protocol version.  Past it the connection is taken as lost
-// (interface_os::OS_SOCKET_ERROR after an INTERNAL_ERROR line).  60 s
-// until set; not below 1 ms (CONSTRAINT_ERROR).
+// How long a connection may take to log in: to send its SC, counted from
+// its accept (the whole frame included), and then its protocol version.
+// Past it the connection is taken as lost (interface_os::OS_SOCKET_ERROR
+// after an INTERNAL_ERROR line).  60 s until set; not below 1 ms
+// (CONSTRAINT_ERROR).
 inline constexpr std::int32_t default_login_time_limit_ms = 60000;
 void set_login_time_limit_ms(std::int32_t ms);
 [[nodiscard]] std::int32_t get_login_time_limit_ms() noexcept;
@@ -56,14 +57,19 @@ void set_max_children(std::int32_t n);
 [[nodiscard]] std::int32_t get_max_children() noexcept;
 
 // The descriptor on which the handshake tells the listening process how
-// far the editor's login has come: login_under_way once its SC is in (the
-// connection is then never closed for a newcomer), then logged_in once its
-// password is checked, and the descriptor is closed (the connection no
-// longer counts as one still logging in).  A failed write changes nothing
-// for the editor.  Negative (the default): none.
-inline constexpr char login_under_way = 'S';
-inline constexpr char logged_in = 'L';
+// far the editor's login has come (session/login_room): login_room::sc_in
+// as soon as its login's frame is read (the connection is then never
+// closed for a newcomer), then login_room::logged_in once its password is
+// checked, and the descriptor is closed (the connection no longer counts
+// as one still logging in).  A failed write changes nothing for the
+// editor.  Negative (the default): none.
 void set_login_report(std::int32_t fd) noexcept;
+
+// When the connection was accepted (zt_encapsulation::
+// ZT_encapsulation_elapsed_ms): the login time limit counts from then for
+// the login's frame, whatever the editor sends before it.  Negative (the
+// default): from the start of the handshake.
+void set_accepted_at(std::int64_t elapsed_ms) noexcept;
 
 // ---- start ------------------------------------------------------------------------------------
 
@@ -89,10 +95,14 @@ void init_orvel_server();
 // ---- the handshake ----------------------------------------------------------------------------
 
 // The handshake above; answers the connected user, also stored in the
-// global context.  Raises gestion_utilisateurs::USER_NOT_REGISTERED and
-// BAD_PASSWORD (nothing sent), UTILITAIRES_ORVEL_SERVER_ERROR on an opening
-// that is not one SC ("OPEN_ORVEL_SESSION : Internal error, Orvel n'a pas
-// envoye ce qu'il faut!", nothing sent) or on an editor older than 3.0
+// global context.  The login is the editor's first frame: one that is
+// not an SC is a refused login, never skipped.  Raises
+// gestion_utilisateurs::USER_NOT_REGISTERED and BAD_PASSWORD (nothing
+// sent), DOLV_PARSER.ORVEL_END_OF_CONNEXION on an FC() in its place,
+// UTILITAIRES_ORVEL_SERVER_ERROR on an opening that is not one SC
+// ("OPEN_ORVEL_SESSION : Internal error, Orvel n'a pas envoye ce qu'il
+// faut!", nothing sent; a frame longer than a message is first refused
+// in the warning every such frame gets) or on an editor older than 3.0
 // (big_problem with message 45), CANNOT_CREATE_WORKSPACE after OC.  The
 // editor's version is read as a version number (string_to_version_
 // descriptor): "3", "3.0.1" and "10.2" pass, "2.9" does not, and a text

@@ -16,7 +16,8 @@
 //   ZT_LISTEN_BACKLOG       connections the system queues for the accept
 //                           loop (128, at most SOMAXCONN); those beyond it
 //                           wait for the system's retries, seconds apart
-//   ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in
+//   ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in,
+//                           counted from its accept whatever it sends
 //                           (60000)
 //   ZT_MAX_CONNECTIONS      editors served at once (256, 1 to 1000000);
 //                           one more gets KO(1, message 1, 2) and the
@@ -27,8 +28,10 @@
 //                           1000000; ZT_MAX_CONNECTIONS when unset); one
 //                           more closes a silent one of them
 //   ZT_MAX_PENDING_LOGINS_PER_SOURCE  those of them from one address (1 to
-//                           1000000; ZT_MAX_PENDING_LOGINS when unset); one
-//                           more from it closes its oldest silent one
+//                           1000000; unset: a quarter of
+//                           ZT_MAX_PENDING_LOGINS, at least 4 or all of
+//                           them); one more from it closes its oldest
+//                           silent one
 //   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
@@ -39,16 +42,18 @@
 //                           formalism file waits for the administration
 //                           lock (10000; 0: one try)
 // (a session server inherits them).
-// Room for logins: a connection whose SC has come is never closed for a
-// newcomer, and a newcomer closes only a connection of its own address or
-// of one holding at least as many still logging in: with none to close, it
-// is refused.
+// Room for logins (session/login_room): a connection whose SC has come is
+// never closed for a newcomer, and a newcomer closes only a connection of
+// its own address or of one holding at least as many still logging in:
+// with none to close, it is refused.  A connection for which no process
+// can be made (the account at its process limit) is refused the same way,
+// and the listening process goes on after a short pause.
 //
 // "--help" ("-h") prints the usage on standard output (status 0); a command line
 // of another form is refused before anything starts, with what is wrong
 // (naming the word) and the usage on standard error (status 2).  The listening
 // process exits 1 when its own start or loop fails (catalogue, settings,
-// installation, bind, accept, fork), with one line on standard error
+// installation, bind, accept), with one line on standard error
 // saying what failed, and 0 after "-version" ("--version") or "-kit_name"; a child exits
 // 0 on every ending of its connection.  The traces say the rest.
 //
@@ -60,12 +65,10 @@
 // socket listens, the line naming the file.  Standard output holds only
 // what a script reads: the usage, the version and "listening on port N";
 // every warning and error goes to standard error.
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "containers/predefined.hpp"
@@ -80,6 +83,7 @@
 #include "protocol/dolv_parser.hpp"
 #include "registries/gestion_utilisateurs.hpp"
 #include "programs/common/program_start.hpp"
+#include "session/login_room.hpp"
 #include "session/utilitaires_orvel_server.hpp"
 #include "session/utilitaires_orvel_server_router.hpp"
 #include "session/utilitaires_session_manager.hpp"
@@ -130,8 +134,8 @@ constexpr const char* usage_text =
     "  ZT_MAX_PENDING_LOGINS   connections still logging in at once (ZT_MAX_CONNECTIONS);\n"
     "                          one more closes a silent one of them\n"
     "  ZT_MAX_PENDING_LOGINS_PER_SOURCE  connections still logging in from one address\n"
-    "                          (ZT_MAX_PENDING_LOGINS; 1 to 1000000); one more from it\n"
-    "                          closes its oldest silent one\n"
+    "                          (a quarter of ZT_MAX_PENDING_LOGINS, at least 4; 1 to\n"
+    "                          1000000); one more from it closes its oldest silent one\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
     "  ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for the process\n"
@@ -354,47 +358,46 @@ void serve_editor() {
 // waits for the next connection as a zombie.
 constexpr std::int32_t reap_interval_ms = 250;
 
-// A child of the listening process, one per connection, in the order the
-// connections came.  Until the child reports its login (its editor's
-// password checked, utilitaires_orvel_server::set_login_report), the
-// listening process holds the reading end of the pipe of that report: the
-// connection still logs in.  The end of the stream on it without the byte
-// is a child that ended before.  Once the child has reported its SC in,
-// its login is under way: the hash of the password takes tens of
-// milliseconds, and the connection is never closed for a newcomer.
-struct served_child {
-    std::int32_t pid = 0;
-    int login_pipe = -1;       // negative once logged in or ended
-    std::int64_t source = -1;  // the editor's IPv4 address; -1: unknown
-    bool under_way = false;    // its SC is in
-    bool killed = false;       // ended by the listening process, not reaped yet
-};
-std::vector<served_child> children;
+// The children of the listening process, one per connection, in the order
+// the connections came (session/login_room: how far each login has come,
+// and the room's decisions).  Until the child reports its login (its SC
+// in, then its editor's password checked: utilitaires_orvel_server::
+// set_login_report), the listening process holds the reading end of the
+// pipe of that report; the end of the stream on it without the login is a
+// child that ended before.
+std::vector<login_room::connection> children;
 
-void stop_watching_login(served_child& c) {
-    if (c.login_pipe < 0) return;
-    (void)zt_encapsulation::ZT_encapsulation_close_quiet(c.login_pipe);
-    c.login_pipe = -1;
+// The bounds of the room, as the settings give them.
+login_room::limits room_limits{uos::default_max_children, uos::default_max_children,
+                               login_room::default_pending_per_source(uos::default_max_children)};
+
+void stop_watching_login(login_room::connection& c) {
+    if (c.report < 0) return;
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(c.report);
+    c.report = -1;
 }
 
 // What the child has reported of its login since: its SC in, or its
 // login over (logged in, or the child ended: the end of the stream).
-void read_login_report(served_child& c) {
-    if (c.login_pipe < 0) return;
+void read_login_report(login_room::connection& c) {
+    if (c.report < 0) return;
     char report[8];
-    const std::int64_t got = zt_encapsulation::ZT_encapsulation_read_text(c.login_pipe, report, sizeof report);
+    const std::int64_t got = zt_encapsulation::ZT_encapsulation_read_text(c.report, report, sizeof report);
     if (got < 0 && zt_encapsulation::ZT_encapsulation_errno() == EAGAIN) return;  // nothing new
-    if (got > 0 &&
-        std::string_view(report, static_cast<std::size_t>(got)).find(uos::logged_in) == std::string_view::npos) {
-        c.under_way = true;
-        return;
-    }
-    stop_watching_login(c);
+    const login_room::login_state before = c.state;
+    // A report that cannot be read: the login can no longer be followed.
+    c.state = got < 0 ? login_room::login_state::LOGGED_IN
+                      : login_room::after_report(c.state, std::string_view(report, static_cast<std::size_t>(got)),
+                                                 got == 0);
+    if (c.state == login_room::login_state::UNDER_WAY && before != c.state)
+        trace("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) + " has its login under way");
+    if (!login_room::is_logging_in(c.state)) stop_watching_login(c);
 }
 
-// The ended children reaped and forgotten, then the reports of the others
-// read.
+// The children's reports read, then the ended children reaped and
+// forgotten (what one reported before it ended is read, and traced, first).
 void update_children() {
+    for (login_room::connection& c : children) read_login_report(c);
     for (int pid = zt_encapsulation::ZT_encapsulation_reap_one(); pid > 0;
          pid = zt_encapsulation::ZT_encapsulation_reap_one())
         for (auto c = children.begin(); c != children.end(); ++c)
@@ -403,124 +406,40 @@ void update_children() {
                 children.erase(c);
                 break;
             }
-    for (served_child& c : children) read_login_report(c);
-}
-
-// The editors served: the children not ended by the listening process.
-std::int32_t served() {
-    return static_cast<std::int32_t>(
-        std::count_if(children.begin(), children.end(), [](const served_child& c) { return !c.killed; }));
-}
-// The connections still logging in.
-std::int32_t logging_in() {
-    return static_cast<std::int32_t>(std::count_if(children.begin(), children.end(), [](const served_child& c) {
-        return !c.killed && c.login_pipe >= 0;
-    }));
-}
-
-// The connections still logging in at once, at most (ZT_MAX_PENDING_LOGINS;
-// ZT_MAX_CONNECTIONS until set), and those of them from one address
-// (ZT_MAX_PENDING_LOGINS_PER_SOURCE; ZT_MAX_PENDING_LOGINS until set).
-std::int32_t max_pending_logins = uos::default_max_children;
-std::int32_t max_pending_logins_per_source = uos::default_max_children;
-
-// The connections still logging in, by the address they come from.
-using source_counts = std::unordered_map<std::int64_t, std::int32_t>;
-source_counts logging_in_by_source() {
-    source_counts n;
-    for (const served_child& c : children)
-        if (!c.killed && c.login_pipe >= 0) ++n[c.source];
-    return n;
-}
-std::int32_t count_of(const source_counts& n, std::int64_t source) {
-    const auto at = n.find(source);
-    return at == n.end() ? 0 : at->second;
-}
-
-std::string address_image(std::int64_t source) {
-    if (source < 0) return "an unknown address";
-    std::string image;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        image.append(std::to_string((source >> shift) & 0xff)).append(shift > 0 ? "." : "");
-    return image;
-}
-
-// The connection a newcomer from the address `from` may close: one still
-// silent (its SC not in), from its own address or from one holding at
-// least as many connections logging in as its own with the newcomer; of
-// those, from the address holding the most, the oldest.  Null when there
-// is none, so that a flood from one address closes only its own, never
-// the login of an editor from another.
-served_child* oldest_closable(std::int64_t from, const source_counts& n, bool own_address_only) {
-    const std::int32_t own = count_of(n, from) + 1;
-    served_child* oldest = nullptr;
-    std::int32_t most = 0;
-    for (served_child& c : children) {
-        if (c.killed || c.login_pipe < 0 || c.under_way) continue;
-        if (own_address_only && c.source != from) continue;
-        const std::int32_t held = c.source == from ? own : count_of(n, c.source);
-        if (held < own || held <= most) continue;
-        oldest = &c;
-        most = held;
-    }
-    return oldest;
-}
-// The same, its report read again just before: a child that has read its
-// SC since is not taken.
-served_child* closable_for(std::int64_t from, source_counts& n, bool own_address_only) {
-    for (;;) {
-        served_child* c = oldest_closable(from, n, own_address_only);
-        if (c == nullptr) return nullptr;
-        read_login_report(*c);
-        if (c->login_pipe < 0) --n[c->source];
-        else if (!c->under_way) return c;
-    }
 }
 
 // Ends a connection still silent (its child killed before it has done
 // anything but wait for the editor), for a new one.
-void close_for_newcomer(served_child& c, source_counts& n) {
+void close_for_newcomer(login_room::connection& c) {
     const int ended = zt_encapsulation::ZT_encapsulation_kill_child(c.pid);
     trace_error("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) +
                 " has not logged in yet and is closed, for a new connection" +
                 (ended == 0 ? std::string() : " (it could not be ended: error " + std::to_string(-ended) + ")"));
     stop_watching_login(c);
-    c.killed = ended == 0;
-    --n[c.source];
+    // One that could not be ended is no longer taken as logging in: it
+    // ends at its login time limit.
+    c.state = ended == 0 ? login_room::login_state::CLOSED : login_room::login_state::LOGGED_IN;
 }
 
 // Makes room for a new connection from the address `from`, so that
-// connections that never log in cannot keep out those who do.  When those
-// still logging in from that address fill ZT_MAX_PENDING_LOGINS_PER_SOURCE,
-// the oldest of them still silent is closed; then, when the editors served
-// fill ZT_MAX_CONNECTIONS, or those still logging in ZT_MAX_PENDING_LOGINS,
-// a silent one is closed (closable_for).  A login under way is never
-// closed: when no connection may be closed, the newcomer is refused
-// (false, traced).
+// connections that never log in cannot keep out those who do: the room's
+// steps (login_room::next_step) done one by one, the report of a
+// connection to close read again just before, so that a child that has
+// read its SC since is not taken.  A login under way is never closed: when
+// no connection may be closed, the newcomer is refused (false, traced).
 bool make_room(std::int64_t from) {
     update_children();
-    source_counts n(logging_in_by_source());
-    if (count_of(n, from) >= max_pending_logins_per_source) {
-        served_child* c = closable_for(from, n, true);
-        if (c == nullptr) {
-            trace_error("ORVEL_PROXY : " + std::to_string(count_of(n, from)) + " connections from " +
-                        address_image(from) + " are logging in already, a new connection from it is refused");
+    for (;;) {
+        const login_room::step s = login_room::next_step(children, from, room_limits);
+        if (s.what == login_room::action::ADMIT) return true;
+        if (s.what != login_room::action::CLOSE) {
+            trace_error("ORVEL_PROXY : " + login_room::refusal_line(s, from));
             return false;
         }
-        close_for_newcomer(*c, n);
+        login_room::connection& c = children[s.index];
+        read_login_report(c);
+        if (c.state == login_room::login_state::SILENT) close_for_newcomer(c);
     }
-    const auto full = [] {
-        return served() >= uos::get_max_children() || logging_in() >= max_pending_logins;
-    };
-    if (!full()) return true;
-    if (served_child* c = closable_for(from, n, false)) close_for_newcomer(*c, n);
-    if (!full()) return true;
-    trace_error("ORVEL_PROXY : " +
-                (served() >= uos::get_max_children()
-                     ? std::to_string(served()) + " editors are served already"
-                     : std::to_string(logging_in()) + " connections are logging in already") +
-                ", a new connection is refused");
-    return false;
 }
 
 // The pipe on which a new child reports its login: the reading end
@@ -564,6 +483,27 @@ void refuse_connection(std::int32_t socket) {
     interface_os::close_socket(socket, true);
 }
 
+// How long the listening process pauses after a fork that failed (the
+// account at its process limit, the memory short), before it accepts the
+// next connection: the system has a moment to end what it can.
+constexpr std::int64_t fork_failure_pause_ms = 100;
+
+// No process could be made for the accepted connection: it is refused as
+// a connection beyond ZT_MAX_CONNECTIONS is (KO(1, message 1, 2), the empty
+// frame), the failure traced, and the listening process goes on after a
+// short pause; one connection's failed fork never ends the service.
+void refuse_unforked(std::int32_t socket, const int login[2]) {
+    const int error = zt_encapsulation::ZT_encapsulation_errno();
+    trace_error("Echec au Fork!");
+    trace_error("ORVEL_PROXY : no process can be made for a new connection (" +
+                zt_encapsulation::ZT_encapsulation_error_text(error) + "), it is refused");
+    for (int i = 0; i < 2; ++i)
+        if (login[i] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[i]);
+    ie::reset_canal_client_side();
+    refuse_connection(socket);
+    zt_encapsulation::ZT_encapsulation_sleep_ms(fork_failure_pause_ms);
+}
+
 // The accept loop of the listening process; it ends through an exception.
 // It returns only in a child, at the end of its connection.
 void accept_loop(std::int32_t listening) {
@@ -571,6 +511,7 @@ void accept_loop(std::int32_t listening) {
     for (;;) {
         while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) update_children();
         const std::int32_t socket = interface_os::accept_connexion(listening);
+        const std::int64_t accepted_at = zt_encapsulation::ZT_encapsulation_elapsed_ms();
         const std::int64_t from = zt_encapsulation::ZT_encapsulation_peer_address(socket);
         if (!make_room(from)) {
             refuse_connection(socket);
@@ -584,23 +525,28 @@ void accept_loop(std::int32_t listening) {
         const std::int32_t pid = interface_os::fork();
         trace("Resultat du fork : " + std::to_string(pid));
         if (pid < 0) {
-            trace_error("Echec au Fork!");
-            throw HUGE_PROBLEM();
+            refuse_unforked(socket, login);
+            continue;
         }
         if (pid == 0) {
             trace("C'est le fils (orvel_serveur) qui s'execute!");
             serving_editor = true;
             interface_os::close_socket(listening, false);
-            for (served_child& c : children) stop_watching_login(c);
+            for (login_room::connection& c : children) stop_watching_login(c);
             children.clear();
             if (login[0] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[0]);
             uos::set_login_report(login[1]);
+            uos::set_accepted_at(accepted_at);
             serve_editor();
             return;
         }
         trace("On est toujours dans le pere (orvel_proxy)");
         if (login[1] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[1]);
-        children.push_back(served_child{pid, login[0], from, false, false});
+        children.push_back(login_room::connection{
+            .pid = pid,
+            .source = from,
+            .state = login[0] >= 0 ? login_room::login_state::SILENT : login_room::login_state::LOGGED_IN,
+            .report = login[0]});
         interface_os::close_socket(socket, false);
         ie::reset_canal_client_side();
         update_children();
@@ -617,9 +563,11 @@ void apply_every_setting() {
     uos::set_login_time_limit_ms(
         setting("ZT_LOGIN_TIME_LIMIT_MS", uos::default_login_time_limit_ms, 1, 86400000));
     uos::set_max_children(setting("ZT_MAX_CONNECTIONS", uos::default_max_children, 1, 1000000));
-    max_pending_logins = setting("ZT_MAX_PENDING_LOGINS", uos::get_max_children(), 1, 1000000);
-    max_pending_logins_per_source =
-        setting("ZT_MAX_PENDING_LOGINS_PER_SOURCE", max_pending_logins, 1, 1000000);
+    room_limits.max_connections = uos::get_max_children();
+    room_limits.max_pending = setting("ZT_MAX_PENDING_LOGINS", uos::get_max_children(), 1, 1000000);
+    room_limits.max_pending_per_source =
+        setting("ZT_MAX_PENDING_LOGINS_PER_SOURCE",
+                login_room::default_pending_per_source(room_limits.max_pending), 1, 1000000);
     listen_backlog =
         setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1, interface_os::max_listen_backlog());
     listen_port = setting("ZT_LISTEN_PORT", -1, 0, 65535);

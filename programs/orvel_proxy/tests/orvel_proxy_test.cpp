@@ -74,6 +74,26 @@ bool no_child_within(pid_t parent, std::chrono::milliseconds limit) {
     return true;
 }
 
+// How many times the text holds the line.
+std::size_t lines_of(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+    return n;
+}
+// True once the listening process's own trace holds the line n times (it
+// is read again every 20 ms, for 30 s at most).
+bool listener_traced(const demo_installation& inst, const proxy& p, const std::string& line, std::size_t n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (lines_of(inst.trace_of(p.pid()), line) < n) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+// What the listening process traces (with U_DEFAULT) once it has learnt
+// that a connection's SC has come.
+const std::string under_way_line = "has its login under way";
+
 class OrvelProxy : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { inst = new demo_installation(); }
@@ -335,9 +355,10 @@ class RoomForLogins : public ::testing::TestWithParam<const char*> {
 
 // ZT_MAX_CONNECTIONS full of silent connections: an editor logs in at
 // once, in the place of the oldest of them; the others stay; a second
-// editor takes the place of the next one.
+// editor takes the place of the next one.  All come from one address,
+// which may hold the whole room here.
 TEST_P(RoomForLogins, SilentConnectionsFillingTheCapMakeRoomForAnEditor) {
-    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "8"}}, words());
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}}, words());
     ASSERT_GT(p.port(), 0);
     auto quiet = silent(p, 8);
     std::unique_ptr<scripted_editor::editor> first, second;
@@ -379,71 +400,178 @@ TEST_P(RoomForLogins, ConnectionsStillLoggingInAreBoundedApartFromTheCap) {
     EXPECT_NE(inst.all_traces().find("editors are served already"), std::string::npos);
 }
 
-// Silent connections from one address, per_second of them a second, on a
-// thread of their own for as long as the flood lives.  This side lets a
-// connection go once 64 newer ones came: the front end has long closed it
-// for a newer one by then.
+// Connections from one address, `width` of them at once, each on a thread
+// of its own for as long as the flood lives: each connects, sends the
+// frame it is given at once (none: it stays silent), waits for the front
+// end to end it, and connects again.  However fast or slow the front end
+// goes, the flood holds `width` connections at most in its queue and in
+// its room, and it comes again as soon as the front end lets one go.
 class flood {
   public:
-    flood(const proxy& p, const char* source, int per_second)
-        : thread_([this, &p, source, per_second] { run(p, source, per_second); }) {}
+    flood(const proxy& p, const char* source, std::size_t width, std::string frame = {}) {
+        for (std::size_t i = 0; i < width; ++i)
+            threads_.emplace_back([this, &p, source, frame] { run(p, source, frame); });
+    }
     flood(const flood&) = delete;
     flood& operator=(const flood&) = delete;
     ~flood() {
         stop_ = true;
-        thread_.join();
+        for (std::thread& t : threads_) t.join();
     }
 
   private:
-    void run(const proxy& p, const char* source, int per_second) {
-        std::vector<std::unique_ptr<scripted_editor::editor>> open(64);
-        const auto gap = std::chrono::microseconds(1000000 / per_second);
-        auto next = std::chrono::steady_clock::now();
-        for (std::size_t n = 0; !stop_; ++n) {
-            open[n % open.size()] = p.connect(std::chrono::seconds(1), source);
-            next += gap;
-            std::this_thread::sleep_until(next);
+    void run(const proxy& p, const char* source, const std::string& frame) {
+        while (!stop_) {
+            auto e = p.connect(std::chrono::seconds(10), source);
+            if (!frame.empty()) e->send(frame);
+            while (!stop_ && !e->ended()) e->run_to_end(100);
         }
     }
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
-// A flood of silent connections from 127.0.0.2, 95 a second, on a room of
-// 8: an editor from 127.0.0.1 that waits 1 s before its SC logs in at its
-// first try, one from the flood's own address that sends its SC at once
-// within 3 tries (its login under way is not closed while 8 newer
-// connections come); the flood's connections are the ones closed.  The
-// sanitizer build's front end forks too slowly to accept 95 a second (the
-// connections would wait in its queue, the editors' among them): there
-// the flood comes 30 a second, still 8 newer connections within 0.3 s.
+// A flood from 127.0.0.2 on a room of 8 (ZT_MAX_CONNECTIONS), each case
+// with the settings it names:
+// - silent connections, 16 at once, with 8 of them allowed from one
+//   address: the room is full of the flood.  An editor from 127.0.0.1 that
+//   stays silent while the front end closes 24 of the flood's connections
+//   (so 8 at least that came after it) then logs in at its first try; one
+//   from the flood's own address that sends its SC at once gets in within
+//   10 tries (its login under way is not closed for the newer ones).  The
+//   flood's connections are the ones closed, and no connection is refused.
+// - SCs with a wrong password sent at once, 10 at once, with the room's
+//   size alone: each login under way holds its place for one hash and is
+//   never closed, but the default bound of one address (4 of 8) keeps the
+//   flood from the whole room, so that 5 editors from 127.0.0.1, one after
+//   the other, each log in at their first try; only connections of the
+//   flood's address are refused.
+// The editors log in whatever the speed of the machine: the verdicts wait
+// for what the front end's traces show, not for a rate.
+struct flood_case {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    std::size_t width;
+    bool with_wrong_password;
+};
+
 TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
-    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "8"}}, words());
-    ASSERT_GT(p.port(), 0);
-    flood f(p, "127.0.0.2", sanitizer_build ? 30 : 95);
-    // The room full of the flood (its children, some closed and not yet
-    // reaped, come and go).
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    bool full = false;
-    while (!(full = children_of(p.pid()).size() >= 8) && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(full);
-    auto slow = p.connect();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_TRUE(open_session(*slow, "bob", bob_password, "s1")) << slow->transcript().size();
-    int tries = 0;
-    bool in = false;
-    while (!in && tries < 3) {
-        ++tries;
-        auto quick = p.connect(std::chrono::seconds(10), "127.0.0.2");
-        in = open_session(*quick, "bob", bob_password, "s2");
-        if (in) end_connection(*quick);
+    const std::vector<flood_case> cases{
+        {"silent", {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}}, 16, false},
+        {"wrong passwords", {{"ZT_MAX_CONNECTIONS", "8"}}, 10, true},
+    };
+    const std::string closed_line = "has not logged in yet and is closed, for a new connection";
+    for (const flood_case& c : cases) {
+        proxy p(inst, c.settings, words());
+        ASSERT_GT(p.port(), 0) << c.name;
+        const std::size_t closed_before = lines_of(inst.trace_of(p.pid()), closed_line);
+        {
+            const flood f(p, "127.0.0.2", c.width, c.with_wrong_password ? login("bob", "not-the-password") : "");
+            if (!c.with_wrong_password) {
+                // The room full of the flood (its children, some closed and
+                // not yet reaped, come and go).
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                bool full = false;
+                while (!(full = children_of(p.pid()).size() >= 8) && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ASSERT_TRUE(full) << c.name;
+                auto slow = p.connect();
+                const std::size_t closed_then = lines_of(inst.trace_of(p.pid()), closed_line);
+                EXPECT_TRUE(listener_traced(inst, p, closed_line, closed_then + 24)) << c.name;
+                EXPECT_TRUE(open_session(*slow, "bob", bob_password, "s1")) << slow->transcript().size();
+                int tries = 0;
+                bool in = false;
+                while (!in && tries < 10) {
+                    ++tries;
+                    auto quick = p.connect(std::chrono::seconds(10), "127.0.0.2");
+                    in = open_session(*quick, "bob", bob_password, "s2");
+                    if (in) end_connection(*quick);
+                }
+                EXPECT_TRUE(in) << tries << " tries";
+                end_connection(*slow);
+            } else {
+                // The flood at its address's bound: it holds its share.
+                EXPECT_TRUE(listener_traced(
+                    inst, p, "4 connections from 127.0.0.2 are logging in already, a new connection from it is refused",
+                    1));
+                for (int i = 0; i < 5; ++i) {
+                    auto e = p.connect();
+                    script_login(*e, "bob", bob_password);
+                    EXPECT_TRUE(e->run_until("OC(", 20000))
+                        << c.name << " editor " << i << ": " << ::testing::PrintToString(e->transcript());
+                    end_connection(*e);
+                }
+            }
+        }
+        const std::string traces = inst.trace_of(p.pid());
+        if (!c.with_wrong_password) {
+            EXPECT_GT(lines_of(traces, closed_line), closed_before) << c.name;
+            EXPECT_EQ(traces.find("a new connection is refused"), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(traces.find("editors are served already"), std::string::npos) << c.name;
+        EXPECT_EQ(traces.find("connections are logging in already"), std::string::npos) << c.name;
     }
-    EXPECT_TRUE(in) << tries << " tries";
-    end_connection(*slow);
-    const std::string traces = inst.all_traces();
-    EXPECT_NE(traces.find("has not logged in yet and is closed, for a new connection"), std::string::npos);
-    EXPECT_EQ(traces.find("a new connection is refused"), std::string::npos);
+}
+
+// What comes before the login is held to the login time limit, counted
+// from the connection: a frame that is not an SC is a refused login (the
+// warning 57 and the empty frame), one longer than a message first gets
+// the warning of such frames, and an SC after either is never taken; a
+// connection that sends nothing, or only the beginning of its frame, is
+// closed at the limit.  Every one is closed within the limit and a few
+// seconds, whatever it sent.
+TEST_P(RoomForLogins, WhatComesBeforeTheLoginIsHeldToItsTimeLimit) {
+    proxy p(inst, {{"ZT_LOGIN_TIME_LIMIT_MS", "2000"}}, words());
+    ASSERT_GT(p.port(), 0);
+    const std::string long_frame = "XX(" + std::string(400, 'q');
+    const std::string long_refusal = mo(2, m(12, {long_frame.substr(0, 60) + "..."}));
+    const strings end{mo(2, m(57)), std::string(empty_frame)};
+    struct before_case {
+        const char* name;
+        strings frames;
+        std::string raw;  // bytes written as they are, after the frames
+        strings received;
+    };
+    const std::vector<before_case> cases{
+        {"nothing", {}, "", {}},
+        {"XX()", {"XX()"}, "", end},
+        {"XX() then the login", {"XX()", login("bob", bob_password)}, "", end},
+        {"the empty frame", {""}, "", end},
+        {"a frame longer than a message", {long_frame}, "", {long_refusal, end[0], end[1]}},
+        {"a frame longer than a message then the login",
+         {long_frame, login("bob", bob_password)},
+         "",
+         {long_refusal, end[0], end[1]}},
+        {"the beginning of a login's frame", {}, std::string("\0\0\0\x20SC(3:bob,", 13), {}},
+    };
+    std::vector<std::unique_ptr<scripted_editor::editor>> editors;
+    for (const before_case& c : cases) {
+        editors.push_back(p.connect());
+        editors.back()->send(c.frames);
+        if (!c.raw.empty()) {
+            EXPECT_EQ(::write(editors.back()->fd(), c.raw.data(), c.raw.size()),
+                      static_cast<ssize_t>(c.raw.size()));
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        editors[i]->run_to_end(8000);
+        EXPECT_TRUE(editors[i]->ended()) << cases[i].name;
+        EXPECT_EQ(editors[i]->transcript(), cases[i].received) << cases[i].name;
+    }
+    EXPECT_TRUE(no_child_within(p.pid(), std::chrono::seconds(10)));
+}
+
+// The listening process learns that a login's SC has come as soon as its
+// frame is read, before it is parsed: an SC cut short, which does not
+// parse, was reported all the same.
+TEST_P(RoomForLogins, TheLoginIsReportedAsSoonAsItsFrameIsRead) {
+    proxy p(inst, {{"ZT_TRACE_CATEGORIES", "U_DEFAULT"}}, words());
+    ASSERT_GT(p.port(), 0);
+    auto e = p.connect();
+    e->send("SC(3:bob,12:" + std::string(bob_password));
+    e->run_to_end(8000);
+    EXPECT_TRUE(e->ended());
+    EXPECT_TRUE(listener_traced(inst, p, under_way_line, 1));
 }
 
 // Logins under way (their SC in, their check waiting for the users file
@@ -478,11 +606,12 @@ TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
     };
     const std::string lock = own.tmp() + "/ZT_administration.lock";
     const strings refusal{"KO(1," + t(m(1)) + ",2)", std::string(empty_frame)};
-    // An editor whose SC is in: the child has read it within 300 ms.
-    const auto under_way = [](const proxy& p, const char* source) {
+    // An editor whose SC is in: the listening process has learnt it from
+    // its child (its trace says so), the n-th of this front end.
+    const auto under_way = [&own](const proxy& p, const char* source, std::size_t n) {
         auto e = p.connect(std::chrono::seconds(10), source);
         script_login(*e, "bob", bob_password);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(listener_traced(own, p, under_way_line, n)) << n;
         return e;
     };
     const auto refused = [&](scripted_editor::editor& e) {
@@ -492,11 +621,12 @@ TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
     // Every place of the editors served, or of those logging in, held.
     for (const auto& [setting, why] : {std::pair{"ZT_MAX_CONNECTIONS", "2 editors are served already"},
                                        std::pair{"ZT_MAX_PENDING_LOGINS", "2 connections are logging in already"}}) {
-        proxy p(own, {{setting, "2"}, {"ZT_ADMIN_LOCK_WAIT_MS", "10000"}}, words());
+        proxy p(own, {{setting, "2"}, {"ZT_ADMIN_LOCK_WAIT_MS", "10000"}, {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}},
+                words());
         ASSERT_GT(p.port(), 0);
         const held_lock held(lock, own.admin() + "/ZT_users", p.pid());
-        auto a = under_way(p, nullptr);
-        auto b = under_way(p, "127.0.0.2");
+        auto a = under_way(p, nullptr, 1);
+        auto b = under_way(p, "127.0.0.2", 2);
         auto newcomer = p.connect();
         EXPECT_TRUE(refused(*newcomer)) << setting;
         for (auto* e : {a.get(), b.get()}) EXPECT_FALSE(closed(*e, 100)) << setting;
@@ -505,10 +635,14 @@ TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
             << setting;
     }
     {
-        proxy p(own, {{"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "1"}, {"ZT_ADMIN_LOCK_WAIT_MS", "10000"}}, words());
+        proxy p(own,
+                {{"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "1"},
+                 {"ZT_ADMIN_LOCK_WAIT_MS", "10000"},
+                 {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}},
+                words());
         ASSERT_GT(p.port(), 0);
         const held_lock held(lock, own.admin() + "/ZT_users", p.pid());
-        auto a = under_way(p, "127.0.0.2");
+        auto a = under_way(p, "127.0.0.2", 1);
         auto same = p.connect(std::chrono::seconds(10), "127.0.0.2");
         EXPECT_TRUE(refused(*same));
         auto other = p.connect();

@@ -82,6 +82,14 @@ inline bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// In a child about to start a program: the account uid from now on, its
+// group the same number, without supplementary groups (nothing changes for
+// a negative uid); false when that cannot be.
+inline bool run_as(int uid) {
+    return uid < 0 || (::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(uid)) == 0 &&
+                       ::setuid(static_cast<uid_t>(uid)) == 0);
+}
+
 // Runs the program with the words and the extra environment, in dir, its
 // standard output and error into out_file (its standard error into
 // err_file when one is named); answers its exit status (-1 when it had to
@@ -97,9 +105,7 @@ inline int run_program(const std::string& dir, const std::vector<std::string>& w
         const int fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::dup2(err_file.empty() ? fd : ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
-                         ::setuid(static_cast<uid_t>(uid)) != 0))
-            ::_exit(125);
+        if (!run_as(uid)) ::_exit(125);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
@@ -119,9 +125,11 @@ inline int run_program(const std::string& dir, const std::vector<std::string>& w
 // out, its standard error appended to err_file; answers its process id.
 // The program ends with the process that started it, whatever way that
 // one ends (a test or a benchmark that crashes leaves no front end behind).
+// With a uid (the test running as root), the program runs as that account,
+// as run_program runs it.
 inline pid_t start_program(const std::string& dir, std::vector<std::string> words,
                            const std::map<std::string, std::string>& env, const std::string& err_file,
-                           int& out) {
+                           int& out, int uid = -1) {
     int p[2];
     if (::pipe(p) != 0) return -1;
     const std::int32_t starter = zt_encapsulation::ZT_encapsulation_getpid();
@@ -132,6 +140,7 @@ inline pid_t start_program(const std::string& dir, std::vector<std::string> word
         ::dup2(p[1], 1);
         const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(err, 2);
+        if (!run_as(uid)) ::_exit(125);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
@@ -154,10 +163,12 @@ inline constexpr bool sanitizer_build = false;
 
 // The sanitizers' settings of the test script, leak detection on, with
 // each process's report in "<prefix>.<pid>" rather than on its standard
-// error.
+// error.  AddressSanitizer's options the environment holds already come
+// after them, over them.
 inline void add_sanitizer_settings(std::map<std::string, std::string>& env, const std::string& prefix) {
     if (!sanitizer_build) return;
-    env["ASAN_OPTIONS"] = "abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=86:log_path=" + prefix;
+    const std::string own = env.count("ASAN_OPTIONS") != 0 ? ":" + env["ASAN_OPTIONS"] : std::string();
+    env["ASAN_OPTIONS"] = "abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=86:log_path=" + prefix + own;
     env["UBSAN_OPTIONS"] = "halt_on_error=1:print_stacktrace=1:exitcode=86:log_path=" + prefix;
 }
 
@@ -276,6 +287,10 @@ class demo_installation {
         const std::size_t b = at + 14;
         return users.substr(b, users.find('\n', b) - b);
     }
+    // The trace of the front end's process (its "Orvel_proxy.<pid>"), whole.
+    [[nodiscard]] std::string trace_of(int pid) const {
+        return read_file(root_ + "/Orvel_proxy." + std::to_string(pid));
+    }
     // Every trace file the programs wrote in the installation's directory.
     [[nodiscard]] std::string all_traces() const {
         std::string all;
@@ -316,19 +331,20 @@ class demo_installation {
 };
 
 // orvel_proxy started in the installation, listening on a free port (the
-// build's program, or the one named).
+// build's program, or the one named; under the account uid when one is
+// given, the test running as root).
 class proxy {
   public:
     explicit proxy(const demo_installation& inst, std::map<std::string, std::string> env = {},
                    std::vector<std::string> words = {"-framwrk_on_fifo", "-mono", "-host_name",
                                                      "localhost"},
-                   const std::string& program = ZT_ORVEL_PROXY_PATH) {
+                   const std::string& program = ZT_ORVEL_PROXY_PATH, int uid = -1) {
         env.emplace("ZT_LISTEN_PORT", "0");
         report_prefix_ = inst.report_prefix();
         add_sanitizer_settings(env, report_prefix_);
         std::vector<std::string> all{program};
         all.insert(all.end(), words.begin(), words.end());
-        pid_ = start_program(inst.root(), all, env, inst.root() + "/proxy_stderr", out_);
+        pid_ = start_program(inst.root(), all, env, inst.root() + "/proxy_stderr", out_, uid);
         if (pid_ < 0) return;
         // "listening on port N", within 10 s.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -142,20 +142,27 @@ TEST_P(Refusals, AModelFrameWithAWrongLengthIsRefusedAtOnce) {
 }
 
 // A frame longer than a message (350 bytes) is refused in a warning that
-// says what it was, and the connection goes on: a login is named with its
-// password masked; a session name whose OS is 351 bytes gets error 76 with the name cut, as a name too long for the session's
-// files does; a command between two questions message 12 with its
-// beginning.  The login, the opening and the question that follow are
-// answered; a frame of 350 bytes is a message.
+// says what it was: a login is named with its password masked, and since
+// nothing but the login may come first it is a refused login (the warning
+// 57 and the empty frame end the connection).  After the login the
+// connection goes on: a session name whose OS is 351 bytes gets error 76
+// with the name cut, as a name too long for the session's files does; a
+// command between two questions message 12 with its beginning.  The
+// opening and the question that follow are answered; a frame of 350 bytes
+// is a message.
 TEST_P(Refusals, FramesLongerThanAMessageAreRefusedAndTheConnectionGoesOn) {
+    {
+        auto refused = p->connect();
+        const std::string secret(400, 'k');
+        refused->send("SC(13:Administrator,400:" + secret + ")");
+        const strings got = ending(*refused, 0);
+        ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+        EXPECT_EQ(got[0].rfind("MO(2,", 0), 0u) << got[0];
+        EXPECT_NE(got[0].find(msg(12) + " - SC("), std::string::npos) << got[0];
+        EXPECT_EQ(got[0].find("kkkk"), std::string::npos) << got[0];
+        EXPECT_EQ(strings(got.begin() + 1, got.end()), (strings{warning(msg(57)), std::string(empty_frame)}));
+    }
     auto e = p->connect();
-    const std::string secret(400, 'k');
-    e->send("SC(13:Administrator,400:" + secret + ")");
-    std::string c;
-    ASSERT_TRUE(e->next(c, 20000));
-    EXPECT_EQ(c.rfind("MO(2,", 0), 0u) << c;
-    EXPECT_NE(c.find(msg(12) + " - SC("), std::string::npos) << c;
-    EXPECT_EQ(c.find("kkkk"), std::string::npos) << c;
     script_login(*e, "Administrator", admin_password);
     ASSERT_TRUE(e->run_until("OC("));
     const std::string name(324, 'n');

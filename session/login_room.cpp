@@ -1,0 +1,111 @@
+#include "session/login_room.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace login_room {
+
+namespace {
+
+// The connections logging in, by the address they come from.
+using source_counts = std::unordered_map<std::int64_t, std::int32_t>;
+
+source_counts logging_in_by_source(const std::vector<connection>& room) {
+    source_counts n;
+    for (const connection& c : room)
+        if (is_logging_in(c.state)) ++n[c.source];
+    return n;
+}
+
+std::int32_t count_of(const source_counts& n, std::int64_t source) {
+    const auto at = n.find(source);
+    return at == n.end() ? 0 : at->second;
+}
+
+// The silent connection a newcomer from `from` may close (its position),
+// or room.size() when there is none.
+std::size_t closable(const std::vector<connection>& room, std::int64_t from, const source_counts& n,
+                     bool own_address_only) {
+    const std::int32_t own = count_of(n, from) + 1;
+    std::size_t oldest = room.size();
+    std::int32_t most = 0;
+    for (std::size_t i = 0; i < room.size(); ++i) {
+        const connection& c = room[i];
+        if (c.state != login_state::SILENT) continue;
+        if (own_address_only && c.source != from) continue;
+        const std::int32_t held = c.source == from ? own : count_of(n, c.source);
+        if (held < own || held <= most) continue;
+        oldest = i;
+        most = held;
+    }
+    return oldest;
+}
+
+}  // namespace
+
+std::int32_t default_pending_per_source(std::int32_t max_pending) noexcept {
+    return std::max(max_pending / 4, std::min(per_source_floor, max_pending));
+}
+
+login_state after_report(login_state now, std::string_view bytes, bool stream_ended) noexcept {
+    if (now != login_state::SILENT && now != login_state::UNDER_WAY) return now;
+    if (bytes.find(logged_in) != std::string_view::npos) return login_state::LOGGED_IN;
+    if (stream_ended) return login_state::ENDED;
+    if (bytes.find(sc_in) != std::string_view::npos) return login_state::UNDER_WAY;
+    return now;
+}
+
+bool is_served(login_state s) noexcept {
+    return s == login_state::SILENT || s == login_state::UNDER_WAY || s == login_state::LOGGED_IN;
+}
+bool is_logging_in(login_state s) noexcept {
+    return s == login_state::SILENT || s == login_state::UNDER_WAY;
+}
+
+step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l) {
+    const source_counts n = logging_in_by_source(room);
+    const std::int32_t own = count_of(n, from);
+    if (own >= l.max_pending_per_source) {
+        const std::size_t c = closable(room, from, n, true);
+        if (c == room.size()) return {action::REFUSE_FROM_SOURCE, 0, own};
+        return {action::CLOSE, c, 0};
+    }
+    std::int32_t served = 0;
+    std::int32_t pending = 0;
+    for (const connection& c : room) {
+        served += is_served(c.state) ? 1 : 0;
+        pending += is_logging_in(c.state) ? 1 : 0;
+    }
+    if (served < l.max_connections && pending < l.max_pending) return {action::ADMIT, 0, 0};
+    const std::size_t c = closable(room, from, n, false);
+    if (c != room.size()) return {action::CLOSE, c, 0};
+    if (served >= l.max_connections) return {action::REFUSE_SERVED, 0, served};
+    return {action::REFUSE_LOGGING_IN, 0, pending};
+}
+
+std::string refusal_line(const step& s, std::int64_t from) {
+    const std::string count = std::to_string(s.count);
+    switch (s.what) {
+        case action::REFUSE_FROM_SOURCE:
+            return count + " connections from " + address_image(from) +
+                   " are logging in already, a new connection from it is refused";
+        case action::REFUSE_SERVED:
+            return count + " editors are served already, a new connection is refused";
+        case action::REFUSE_LOGGING_IN:
+            return count + " connections are logging in already, a new connection is refused";
+        case action::ADMIT:
+        case action::CLOSE:
+            break;
+    }
+    return {};
+}
+
+std::string address_image(std::int64_t source) {
+    if (source < 0) return "an unknown address";
+    std::string image;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        image.append(std::to_string((source >> shift) & 0xff)).append(shift > 0 ? "." : "");
+    return image;
+}
+
+}  // namespace login_room

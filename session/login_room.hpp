@@ -1,0 +1,133 @@
+// The room the front end keeps for the connections that have not logged
+// in yet, as plain data and decisions: how far each connection's login has
+// come, which connection a newcomer may close, and when a newcomer is
+// refused.  The listening process (programs/orvel_proxy) keeps one entry
+// per connection's process, in the order the connections came, follows
+// each login by the bytes its process reports on a pipe, and asks
+// next_step before it serves a newcomer; it does what the step says (ends
+// a process, tells the newcomer why it is refused).  Nothing here calls
+// the system.
+//
+// The policy: a connection counts as logging in from its accept until its
+// editor's password is checked; it is silent until its SC has come, and
+// its login is under way from then on.  A newcomer closes only a silent
+// connection, never a login under way, and only one of its own address
+// or of an address that holds at least as many connections logging in as
+// its own does with it: a flood from one address, which soon holds the
+// most, closes only its own.  With nothing to close, it is refused.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "containers/enum_images.hpp"
+
+namespace login_room {
+
+// How far a connection's login has come.
+enum class login_state : std::uint8_t {
+    SILENT,     // accepted, its SC not in yet
+    UNDER_WAY,  // its SC in, its password being checked
+    LOGGED_IN,  // logged in (or its login cannot be followed): an editor served
+    ENDED,      // its process ended before it logged in, not reaped yet
+    CLOSED,     // closed by the listening process for a newcomer, not reaped yet
+};
+inline constexpr std::array<std::string_view, 5> login_state_images{"SILENT", "UNDER_WAY", "LOGGED_IN",
+                                                                     "ENDED", "CLOSED"};
+[[nodiscard]] constexpr std::string_view image(login_state s) noexcept {
+    return enum_images::image(login_state_images, s);
+}
+// Blanks around and letter case ignored; any other text raises
+// predefined::CONSTRAINT_ERROR.
+[[nodiscard]] inline login_state to_login_state(std::string_view text) {
+    return enum_images::read<login_state>(login_state_images, text);
+}
+
+// One connection's process as the listening process knows it.
+struct connection {
+    std::int32_t pid = 0;
+    std::int64_t source = -1;  // the editor's IPv4 address as a number; -1: unknown
+    login_state state = login_state::SILENT;
+    // The listening process's end of the pipe the process reports its
+    // login on; negative once nothing more is awaited there.  Not read here.
+    std::int32_t report = -1;
+};
+
+// The bounds of the room (the settings ZT_MAX_CONNECTIONS,
+// ZT_MAX_PENDING_LOGINS, ZT_MAX_PENDING_LOGINS_PER_SOURCE).
+struct limits {
+    std::int32_t max_connections = 256;
+    std::int32_t max_pending = 256;
+    std::int32_t max_pending_per_source = 64;
+};
+
+// The bound of the connections logging in from one address when none is
+// set: a quarter of those logging in at once, at least per_source_floor
+// (and never above max_pending), so that one address never holds the
+// whole room with logins under way, as shipped.
+inline constexpr std::int32_t per_source_floor = 4;
+[[nodiscard]] std::int32_t default_pending_per_source(std::int32_t max_pending) noexcept;
+
+// The bytes a connection's process reports: sc_in once its login's frame
+// has been read (its login is then under way), logged_in once its password
+// is checked; it closes the pipe after logged_in, or ends.
+inline constexpr char sc_in = 'S';
+inline constexpr char logged_in = 'L';
+// The state after the bytes read from the report pipe; stream_ended: the
+// end of the stream (the process closed its end, or ended).  A state other
+// than SILENT or UNDER_WAY is kept.
+[[nodiscard]] login_state after_report(login_state now, std::string_view bytes, bool stream_ended) noexcept;
+
+// Whether a connection in this state is an editor served (counted against
+// max_connections), and whether it still logs in (against max_pending).
+[[nodiscard]] bool is_served(login_state s) noexcept;
+[[nodiscard]] bool is_logging_in(login_state s) noexcept;
+
+enum class action : std::uint8_t {
+    ADMIT,               // serve the newcomer
+    CLOSE,               // close the connection at `index` (silent), then ask again
+    REFUSE_FROM_SOURCE,  // its address holds max_pending_per_source logins under way
+    REFUSE_SERVED,       // max_connections editors served, none to close
+    REFUSE_LOGGING_IN,   // max_pending connections logging in, none to close
+};
+inline constexpr std::array<std::string_view, 5> action_images{"ADMIT", "CLOSE", "REFUSE_FROM_SOURCE",
+                                                               "REFUSE_SERVED", "REFUSE_LOGGING_IN"};
+[[nodiscard]] constexpr std::string_view image(action a) noexcept {
+    return enum_images::image(action_images, a);
+}
+[[nodiscard]] inline action to_action(std::string_view text) {
+    return enum_images::read<action>(action_images, text);
+}
+
+struct step {
+    action what = action::ADMIT;
+    std::size_t index = 0;   // CLOSE: the position of the connection in the room
+    std::int32_t count = 0;  // a refusal: the connections that fill the bound
+};
+
+// What to do for a newcomer from the address `from`, the room as it is:
+// when the connections logging in from that address are at
+// max_pending_per_source, close its oldest silent one, or refuse; then,
+// when the editors served are at max_connections or those logging in at
+// max_pending, close a silent connection of its own address or of one
+// that holds at least as many connections logging in as its own does with
+// the newcomer (of those, from the address that holds the most, the
+// oldest), or refuse; else admit.  The caller closes the connection named
+// (after reading its report once more: a login that has come under way
+// since is not closed) and asks again.
+[[nodiscard]] step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l);
+
+// The line the listening process traces for a refusal, after
+// "ORVEL_PROXY : ": "N connections from ADDRESS are logging in already, a
+// new connection from it is refused", "N editors are served already, a new
+// connection is refused", "N connections are logging in already, a new
+// connection is refused".  Empty for ADMIT and CLOSE.
+[[nodiscard]] std::string refusal_line(const step& s, std::int64_t from);
+
+// The address as a.b.c.d; "an unknown address" for -1.
+[[nodiscard]] std::string address_image(std::int64_t source);
+
+}  // namespace login_room

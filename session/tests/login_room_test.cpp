@@ -1,0 +1,173 @@
+// The login room's decisions, as the front end's listening process takes
+// them for each newcomer.
+#include "session/login_room.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "containers/predefined.hpp"
+
+namespace login_room_test {
+
+namespace {
+
+using namespace login_room;
+
+// A room written one connection a word: its address (a small number)
+// and its state's letter: s silent, u under way, l logged in, e ended, c
+// closed.  "2s 1u" is a silent connection from address 2, then a login
+// under way from address 1.
+std::vector<connection> room_of(const std::string& words) {
+    std::vector<connection> room;
+    std::int32_t pid = 100;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t end = std::min(words.find(' ', at), words.size());
+        const std::string w = words.substr(at, end - at);
+        at = end + 1;
+        if (w.empty()) continue;
+        connection c;
+        c.pid = pid++;
+        c.source = std::stoll(w.substr(0, w.size() - 1));
+        switch (w.back()) {
+            case 's': c.state = login_state::SILENT; break;
+            case 'u': c.state = login_state::UNDER_WAY; break;
+            case 'l': c.state = login_state::LOGGED_IN; break;
+            case 'e': c.state = login_state::ENDED; break;
+            default: c.state = login_state::CLOSED; break;
+        }
+        room.push_back(c);
+    }
+    return room;
+}
+
+// The steps taken as the listening process takes them: each connection
+// named is closed, until the newcomer is admitted or refused.
+struct outcome {
+    std::vector<std::size_t> closed;
+    step last;
+};
+outcome settle(std::vector<connection> room, std::int64_t from, const limits& l) {
+    outcome o;
+    for (;;) {
+        o.last = next_step(room, from, l);
+        if (o.last.what != action::CLOSE) return o;
+        EXPECT_EQ(room[o.last.index].state, login_state::SILENT) << "only a silent connection is closed";
+        room[o.last.index].state = login_state::CLOSED;
+        o.closed.push_back(o.last.index);
+        if (o.closed.size() > room.size()) return o;
+    }
+}
+
+struct room_case {
+    const char* name;
+    const char* room;
+    std::int64_t from;
+    limits bounds;  // connections, logging in, logging in from one address
+    std::vector<std::size_t> closed;
+    action then;
+    std::int32_t count;  // of a refusal
+};
+
+TEST(LoginRoom, WhatANewcomerClosesAndWhenItIsRefused) {
+    const std::vector<room_case> cases{
+        {"an empty room", "", 1, {1, 1, 1}, {}, action::ADMIT, 0},
+        {"room left everywhere", "1s 2u 3l", 1, {8, 8, 4}, {}, action::ADMIT, 0},
+        {"the cap full of another address's silent ones: its oldest", "1s 1s", 2, {2, 8, 8}, {0},
+         action::ADMIT, 0},
+        {"the cap full of logins under way", "1u 2u", 3, {2, 8, 8}, {}, action::REFUSE_SERVED, 2},
+        {"the cap full of editors logged in", "1l 2l 2l", 1, {3, 8, 8}, {}, action::REFUSE_SERVED, 3},
+        {"logged in editors do not log in any more", "1l 1l", 1, {3, 2, 2}, {}, action::ADMIT, 0},
+        {"those logging in full: the oldest silent one", "1u 1s 2s", 3, {8, 3, 8}, {1}, action::ADMIT, 0},
+        {"those logging in full of logins under way", "1u 2u", 3, {8, 2, 8}, {}, action::REFUSE_LOGGING_IN,
+         2},
+        {"its own address full: its oldest silent one", "2u 1s 2s 2s", 2, {8, 8, 3}, {2}, action::ADMIT, 0},
+        {"its own address full of logins under way", "2u 2u 1s", 2, {8, 8, 2}, {}, action::REFUSE_FROM_SOURCE,
+         2},
+        {"its own address full: another's silent one is not its to close", "1s 2u 2u", 2, {3, 8, 2}, {},
+         action::REFUSE_FROM_SOURCE, 2},
+        {"a flood closes its own, never an address holding fewer", "1s 2s 2s", 2, {3, 8, 8}, {1},
+         action::ADMIT, 0},
+        {"an editor closes the flood's", "2s 2s 2s", 1, {3, 8, 8}, {0}, action::ADMIT, 0},
+        {"of those it may close, the address holding the most", "1s 3s 2s 2s 3u 3s", 4, {6, 8, 8}, {1},
+         action::ADMIT, 0},
+        {"an address holding as many as the newcomer's with it", "2s 2s 1s", 1, {3, 8, 8}, {0},
+         action::ADMIT, 0},
+        {"an address holding fewer keeps its own: the newcomer's is closed", "2s 1s 1u", 1, {3, 8, 8}, {1},
+         action::ADMIT, 0},
+        {"a silent one of an address holding fewer only", "2s 1u 1u", 1, {3, 8, 8}, {},
+         action::REFUSE_SERVED, 3},
+        {"its own address and the cap full: its own oldest makes room for both", "1s 2s 2s", 2, {3, 8, 2},
+         {1}, action::ADMIT, 0},
+        {"ended and closed ones hold no place", "1e 1c 2e 2c", 1, {1, 1, 1}, {}, action::ADMIT, 0},
+        {"an unknown address is one address", "-1s -1u", -1, {8, 8, 2}, {0}, action::ADMIT, 0},
+    };
+    for (const room_case& c : cases) {
+        const outcome o = settle(room_of(c.room), c.from, c.bounds);
+        EXPECT_EQ(o.closed, c.closed) << c.name;
+        EXPECT_EQ(o.last.what, c.then) << c.name << ": " << image(o.last.what);
+        if (c.then != action::ADMIT) {
+            EXPECT_EQ(o.last.count, c.count) << c.name;
+        }
+    }
+}
+
+TEST(LoginRoom, TheReportsOfALogin) {
+    struct report_case {
+        login_state now;
+        const char* bytes;
+        bool ended;
+        login_state then;
+    };
+    const std::vector<report_case> cases{
+        {login_state::SILENT, "", false, login_state::SILENT},
+        {login_state::SILENT, "S", false, login_state::UNDER_WAY},
+        {login_state::SILENT, "SL", false, login_state::LOGGED_IN},
+        {login_state::SILENT, "SL", true, login_state::LOGGED_IN},
+        {login_state::SILENT, "", true, login_state::ENDED},
+        {login_state::UNDER_WAY, "", false, login_state::UNDER_WAY},
+        {login_state::UNDER_WAY, "L", false, login_state::LOGGED_IN},
+        {login_state::UNDER_WAY, "", true, login_state::ENDED},
+        {login_state::CLOSED, "S", false, login_state::CLOSED},
+        {login_state::LOGGED_IN, "", true, login_state::LOGGED_IN},
+    };
+    for (const report_case& c : cases)
+        EXPECT_EQ(after_report(c.now, c.bytes, c.ended), c.then)
+            << image(c.now) << " \"" << c.bytes << "\" " << c.ended;
+    for (const login_state s : {login_state::SILENT, login_state::UNDER_WAY})
+        EXPECT_TRUE(is_served(s) && is_logging_in(s)) << image(s);
+    EXPECT_TRUE(is_served(login_state::LOGGED_IN));
+    EXPECT_FALSE(is_logging_in(login_state::LOGGED_IN));
+    for (const login_state s : {login_state::ENDED, login_state::CLOSED})
+        EXPECT_FALSE(is_served(s) || is_logging_in(s)) << image(s);
+}
+
+// One address holds a quarter of the room at most, as shipped; a small
+// room leaves it four, or all of them when it holds fewer.
+TEST(LoginRoom, TheBoundOfOneAddressWhenNoneIsSet) {
+    const std::vector<std::pair<std::int32_t, std::int32_t>> cases{
+        {256, 64}, {1000000, 250000}, {20, 5}, {16, 4}, {8, 4}, {4, 4}, {3, 3}, {1, 1}};
+    for (const auto& [room, bound] : cases) EXPECT_EQ(default_pending_per_source(room), bound) << room;
+}
+
+TEST(LoginRoom, TheWordsOfARefusal) {
+    constexpr std::int64_t address = (127LL << 24) + 2;
+    EXPECT_EQ(refusal_line({action::REFUSE_FROM_SOURCE, 0, 4}, address),
+              "4 connections from 127.0.0.2 are logging in already, a new connection from it is refused");
+    EXPECT_EQ(refusal_line({action::REFUSE_SERVED, 0, 8}, address),
+              "8 editors are served already, a new connection is refused");
+    EXPECT_EQ(refusal_line({action::REFUSE_LOGGING_IN, 0, 3}, address),
+              "3 connections are logging in already, a new connection is refused");
+    EXPECT_EQ(refusal_line({action::ADMIT, 0, 0}, address), "");
+    EXPECT_EQ(address_image(-1), "an unknown address");
+    EXPECT_EQ(address_image((10LL << 24) + (200 << 16) + 255), "10.200.0.255");
+    EXPECT_EQ(to_login_state(" under_way"), login_state::UNDER_WAY);
+    EXPECT_EQ(image(login_state::CLOSED), "CLOSED");
+    EXPECT_EQ(to_action("refuse_served"), action::REFUSE_SERVED);
+    EXPECT_THROW((void)to_login_state("GONE"), predefined::CONSTRAINT_ERROR);
+}
+
+}  // namespace
+
+}  // namespace login_room_test
