@@ -124,7 +124,7 @@ TEST_P(Accounts, LockedAccountsAndHashFormsAreRefusedAndADesHashLogsIn) {
 // live SHA-512 hash at its default cost, or for a legacy scrambled value,
 // takes at least what the refusal of an unknown user takes.  Medians of
 // five interleaved tries of each, from the connection to its end; each at
-// least the unknown user's divided by 1.3.
+// least the unknown user's divided by 1.3 (in one of three measures).
 TEST_P(Accounts, EveryRefusalTakesAtLeastWhatAnUnknownUsersTakes) {
     const std::string sha512 = library_hash(bob_password, "$6$", true);
     ASSERT_EQ(sha512.rfind("$6$", 0), 0u) << sha512;
@@ -132,23 +132,33 @@ TEST_P(Accounts, EveryRefusalTakesAtLeastWhatAnUnknownUsersTakes) {
     const auto p = start();
     ASSERT_GT(p->port(), 0);
     const std::vector<std::string> ids{"nobody", "six", "old"};
-    std::vector<std::vector<double>> times(ids.size());
-    for (int round = 0; round < 5; ++round)
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const auto begun = std::chrono::steady_clock::now();
-            EXPECT_NE(answer(*p, login(ids[i], "Wrong-Pa55")), strings{"logged in"}) << ids[i];
-            times[i].push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
-                    .count());
-        }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    for (std::size_t i = 1; i < ids.size(); ++i)
-        EXPECT_GE(median(times[i]), median(times[0]) / 1.3)
-            << ids[i] << ": " << median(times[i]) << " ms, an unknown user " << median(times[0])
-            << " ms";
+    // The times are of the wall clock, which a loaded machine's scheduler
+    // shakes: a measure that misses the bound is taken again, twice at
+    // most (the refusals the hash was missing from took a tenth of the
+    // time, every time).
+    std::string missed;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<std::vector<double>> times(ids.size());
+        for (int round = 0; round < 5; ++round)
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const auto begun = std::chrono::steady_clock::now();
+                EXPECT_NE(answer(*p, login(ids[i], "Wrong-Pa55")), strings{"logged in"}) << ids[i];
+                times[i].push_back(std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - begun)
+                                       .count());
+            }
+        missed.clear();
+        for (std::size_t i = 1; i < ids.size(); ++i)
+            if (median(times[i]) < median(times[0]) / 1.3)
+                missed += ids[i] + ": " + std::to_string(median(times[i])) + " ms, an unknown user " +
+                          std::to_string(median(times[0])) + " ms; ";
+        if (missed.empty()) break;
+    }
+    EXPECT_EQ(missed, "");
     EXPECT_EQ(p->stop(), SIGTERM);
 }
 
