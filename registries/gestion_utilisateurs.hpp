@@ -20,9 +20,9 @@
 // holding a control character, or a stored value that still begins with a
 // form feed once the reader has dropped a page mark, fails the loading.
 // The loaded table is sorted by id in byte order
-// by exchanges (for each position, every later entry whose id is smaller is
-// exchanged with it), which decides which of two entries of one id a lookup
-// finds.  Ids are compared exactly.  While the file is read, the text
+// in the order of the exchange sort (for each position, every later entry
+// whose id is smaller exchanged with it), which decides which of two
+// entries of one id a lookup finds; that order is made in n log n.  Ids are compared exactly.  While the file is read, the text
 // reader's traces show no line of it.
 //
 // No users file inside the environment: the default file is made, with the
