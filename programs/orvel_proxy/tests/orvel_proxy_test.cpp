@@ -955,6 +955,8 @@ TEST_F(OrvelProxyAlone, AnOpenTemporaryDirectoryAndARelativeHomeAreSaidAtStart) 
         script_login(*e, "bob", bob_password);
         ASSERT_TRUE(e->run_until("OC("));
         EXPECT_EQ(e->transcript().back(), "OC(2,2)");
+        // Ended before the front end is stopped, as above.
+        e.reset();
         EXPECT_EQ(p.stop(), SIGTERM);
     }
     const std::string said = read_file(inst.root() + "/proxy_stderr");
