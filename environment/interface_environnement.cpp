@@ -2049,6 +2049,10 @@ void init_environnement(std::string_view name, classe_executable kind, bool stan
     // What the installation leaves open, said once at the front end's start.
     if (kind == classe_executable::UI_PROXY) {
         (void)services_fichiers::warn_of_an_open_tmp_directory();
+        // The users file read once for the connections' processes, which
+        // take it over while it is unchanged (the listener never reads it
+        // again), then what it leaves open.
+        gestion_utilisateurs::keep_for_children();
         (void)gestion_utilisateurs::warn_of_relative_homes();
     }
     // 9.

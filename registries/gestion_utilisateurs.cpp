@@ -268,66 +268,35 @@ std::optional<bool> verified_under(std::string_view stored, std::size_t setting_
     return !nul && same_text(hash, text);
 }
 
-// Whether the candidate matches a value the crypt library verifies (a
-// yescrypt hash of the registry's form, a whole hash of another method, a
-// traditional DES hash); nothing when the value is no such hash.
-std::optional<bool> library_verdict(std::string_view stored, std::string_view candidate) {
-    if (is_yescrypt(stored)) {
-        const std::optional<bool> verdict = verified_under(stored, stored.rfind('$'), candidate);
-        return verdict.value_or(false);
-    }
-    if (other_method_form(stored)) return verified_under(stored, stored.rfind('$'), candidate);
-    if (const std::size_t setting = traditional_setting(stored); setting != 0)
-        return verified_under(stored, setting, candidate);
-    return std::nullopt;
+// The parameters of the hashes this registry makes ("j9T" in
+// "$y$j9T$salt$hash"): the library's default cost.  Empty when it makes
+// none.
+std::string own_parameters() {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) == nullptr) return {};
+    const std::string_view s(setting);
+    const std::size_t end = s.find('$', 3);
+    return end == std::string_view::npos ? std::string() : std::string(s.substr(3, end - 3));
 }
-
-}  // namespace
-
-// A whole hash of another method that the crypt library verifies (SHA-512
-// crypt "$6$" of mkpasswd and chpasswd, SHA-256 "$5$", bcrypt "$2b$",
-// scrypt "$7$", gost-yescrypt "$gy$", MD5 "$1$"...): the library takes it as
-// a setting (crypt_checksalt), and hashing any text under it gives a text
-// of its very length and setting.
-bool is_other_method_hash(std::string_view stored) noexcept {
-    try {
-        return other_method_form(stored) &&
-               verified_under(stored, stored.rfind('$'), "").has_value();
-    } catch (...) {
-        return false;
-    }
-}
-
-bool is_traditional_hash(std::string_view stored) noexcept {
-    try {
-        const std::size_t setting = traditional_setting(stored);
-        return setting != 0 && verified_under(stored, setting, "").has_value();
-    } catch (...) {
-        return false;
-    }
-}
-
-bool is_locked(std::string_view stored) noexcept {
-    return !stored.empty() && (stored.front() == '!' || stored.front() == '*');
-}
-
-namespace {
-
-// The forms of a stored value that refuse every password.
-enum class refusing_form : std::uint8_t {
-    LOCKED,          // "!" or "*" first
-    NO_WHOLE_HASH,   // a known method's form, but no whole hash of it
-    UNKNOWN_METHOD   // the form of a hash of a method the library does not verify
-};
 
 // The method a value in a hash's form names ("$6$", "$md5,"), as the crypt
-// library would be asked to verify it.
+// library would be asked to verify it; the traditional forms by name.
 std::string_view method_of(std::string_view stored) noexcept {
+    if (traditional_setting(stored) != 0) return stored.size() == 13 ? "DES" : "BSDi DES";
     return stored.substr(0, method_end(stored) + 1);
 }
 
-bool method_known(std::string_view stored) {
-    return known_setting(std::string(method_of(stored)));
+// What the legacy scramble gives: the first character as it was, each
+// later one below 128, so at least two characters.  Less than two is the
+// password itself, never scrambled; a later character beyond 127 no
+// scramble made.  Answers why a value is none ("" when it is one).
+std::string_view why_no_scramble(std::string_view stored) noexcept {
+    if (stored.empty()) return "is empty";
+    if (stored.size() < 2) return "is of one character, which no scramble makes";
+    for (const char c : stored.substr(1))
+        if (static_cast<unsigned char>(c) > 127)
+            return "holds a character beyond 127 after its first, which no scramble makes";
+    return {};
 }
 
 // The candidate scrambled and compared with a legacy value.
@@ -339,25 +308,91 @@ bool scramble_matches(std::string_view stored, std::string_view candidate) {
     return ok;
 }
 
-// A refusal of every password costs what a check does: one hash of the
-// candidate, so that a locked account's answer comes no sooner than
-// another's.
+// A value classified and, with a candidate, verified: the one place that
+// decides what a stored value is.  A form that needs the library's word
+// (another method's whole hash, a traditional one) costs one hash, of the
+// candidate when there is one (so that a check hashes once), else of the
+// empty text; the other forms cost none without a candidate.  A value of
+// a hash's form is never taken as a legacy one, whatever the library
+// verifies.
+struct examination {
+    stored_kind kind;
+    bool matches = false;
+};
+
+examination examine(std::string_view stored, std::optional<std::string_view> candidate) {
+    if (!stored.empty() && (stored.front() == '!' || stored.front() == '*'))
+        return {stored_kind::LOCKED};
+    const std::string_view c = candidate.value_or("");
+    if (is_yescrypt(stored))
+        return {stored_kind::YESCRYPT,
+                candidate && verified_under(stored, stored.rfind('$'), c).value_or(false)};
+    if (looks_like_a_method_hash(stored)) {
+        if (other_method_form(stored))
+            if (const std::optional<bool> verdict = verified_under(stored, stored.rfind('$'), c))
+                return {stored_kind::OTHER_METHOD, candidate && *verdict};
+        return {known_setting(std::string(method_of(stored))) ? stored_kind::NO_WHOLE_HASH
+                                                              : stored_kind::UNKNOWN_METHOD};
+    }
+    if (const std::size_t setting = traditional_setting(stored); setting != 0) {
+        if (const std::optional<bool> verdict = verified_under(stored, setting, c))
+            return {stored_kind::TRADITIONAL, candidate && *verdict};
+        return {stored_kind::UNKNOWN_METHOD};
+    }
+    if ((!stored.empty() && stored.front() == '$') || !why_no_scramble(stored).empty())
+        return {stored_kind::NO_PASSWORD};
+    return {stored_kind::LEGACY, candidate && scramble_matches(stored, c)};
+}
+
+}  // namespace
+
+stored_kind kind_of(std::string_view stored) noexcept {
+    try {
+        return examine(stored, std::nullopt).kind;
+    } catch (...) {
+        // Out of memory: the value is taken as one that opens nothing.
+        return stored_kind::NO_PASSWORD;
+    }
+}
+
+namespace {
+
+// A refusal costs at least what an unknown user's does, one hash of the
+// registry's own method and cost (utilitaires_orvel_server checks an
+// unknown user's candidate against such a hash): the refusals of other
+// methods, of cheaper yescrypt costs, of legacy values and of the values
+// that refuse every password spend one more, so that no refusal tells an
+// account, or its kind, from a name that is none.
+bool cost_an_own_hash(std::string_view stored, stored_kind kind) {
+    if (kind != stored_kind::YESCRYPT) return false;
+    const std::string own = own_parameters();
+    return !own.empty() && stored.substr(3, stored.find('$', 3) - 3) == own;
+}
+
 void spend_a_hash(std::string_view candidate) {
     std::string hash = new_hash(candidate);
     explicit_bzero(hash.data(), hash.size());
 }
 
-// Why no password opens the account, for the forms that refuse every one:
+// Why no password opens the account, for the kinds that refuse every one:
 // the trace says it, so that the account's value can be made anew.
-std::string why_refused(refusing_form form, std::string_view id, std::string_view stored) {
+std::string why_refused(stored_kind kind, std::string_view id, std::string_view stored) {
     constexpr std::string_view hash_again =
         ": no password is accepted for that account until it is hashed again (yescrypt: mkpasswd "
         "-m yescrypt)";
-    if (form == refusing_form::LOCKED)
+    if (kind == stored_kind::LOCKED)
         return joined({"CHECK_PASSWORD : The account ", id,
                        " is locked (its stored password begins with \"", stored.substr(0, 1),
                        "\"): no password is accepted for it until it is unlocked"});
-    if (form == refusing_form::NO_WHOLE_HASH)
+    if (kind == stored_kind::NO_PASSWORD) {
+        const std::string_view why = why_no_scramble(stored).empty()
+                                         ? std::string_view("begins with \"$\" but is no hash")
+                                         : why_no_scramble(stored);
+        return joined({"CHECK_PASSWORD : The account ", id, " is locked (its stored password ", why,
+                       "): no password is accepted for it until it is given a hash (yescrypt: "
+                       "mkpasswd -m yescrypt)"});
+    }
+    if (kind == stored_kind::NO_WHOLE_HASH)
         return joined({"CHECK_PASSWORD : The stored password of ", id,
                        " begins as a hash of the method ", method_of(stored),
                        " but is no whole hash of that method", hash_again});
@@ -536,29 +571,108 @@ users record(const table& t, const place& p) {
                  zt_strings::to_vstring(field(t, p, 2))};
 }
 
+// Counts over positions 0..n-1, each count changed and each sum of the
+// first ones taken in log n steps.
+struct counts_tree {
+    std::vector<std::uint32_t> c;
+    explicit counts_tree(std::size_t n) : c(n + 1, 0) {}
+    void add(std::size_t at, std::int32_t d) {
+        for (std::size_t i = at + 1; i < c.size(); i += i & (~i + 1))
+            c[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(c[i]) + d);
+    }
+    // The sum of the counts of the positions below end.
+    [[nodiscard]] std::size_t below(std::size_t end) const {
+        std::size_t sum = 0;
+        for (std::size_t i = end; i > 0; i -= i & (~i + 1)) sum += c[i];
+        return sum;
+    }
+    // The position where the sum reaches rank + 1 (counts of 0 or 1).
+    [[nodiscard]] std::size_t position_of_rank(std::size_t rank) const {
+        std::size_t at = 0;
+        std::size_t step = 1;
+        while (step * 2 < c.size()) step *= 2;
+        for (; step > 0; step /= 2)
+            if (at + step < c.size() && c[at + step] <= rank) {
+                at += step;
+                rank -= c[at];
+            }
+        return at;
+    }
+};
+
+// The order the exchange sort leaves the n entries of one id in, their
+// file positions given ascending.  For the entries of one id only the
+// entries of smaller ids count: each pass of the exchanges that finds an
+// entry of that id first among the entries not placed yet moves it behind
+// the run of entries of that id that follows it, and consumes the next
+// entry of a smaller id after that run.  So the entries, taken in file
+// order, are each appended to a ring, which turns by the number of smaller
+// entries between that entry and the next one (after the last one: up to
+// the end).  The ring is unwound backwards from its end in a counts tree
+// of its free places: n log n.
+void order_of_one_id(std::vector<std::uint32_t>& entries, const counts_tree& smaller,
+                     std::size_t total) {
+    const std::size_t n = entries.size();
+    counts_tree free(n);
+    for (std::size_t i = 0; i < n; ++i) free.add(i, 1);
+    std::vector<std::uint32_t> placed(n);
+    std::size_t start = 0;  // the rank, among the free places, where the ring is read from
+    for (std::size_t j = n; j-- > 0;) {
+        const std::size_t left = j + 1;
+        const std::size_t end = j + 1 < n ? entries[j + 1] : total;
+        const std::size_t turns = (smaller.below(end) - smaller.below(entries[j] + 1)) % left;
+        start = (start + left - turns) % left;
+        const std::size_t rank = (start + left - 1) % left;
+        const std::size_t at = free.position_of_rank(rank);
+        placed[at] = entries[j];
+        free.add(at, -1);
+        if (start > 0) --start;
+    }
+    entries = std::move(placed);
+}
+
 // Ascending by id: for each position, every later entry whose id is
 // smaller is exchanged with it.  With two entries of one id this decides
-// which comes first, and so which one a lookup finds.  That exchange sort
-// takes time in the square of the count, so it runs only where its order
-// can differ from any other sort's: ids all different have one ascending
-// order, and a table already in order (as the writer leaves it) is left
-// as it is by the exchanges.  Only a file in disorder that holds one id
-// twice is sorted by the exchanges themselves.  The ids compare as the
-// bounded string's "<" does: bytes unsigned, a proper prefix first.
+// which comes first, and so which one a lookup finds, in an order no
+// stable sort gives ("b", "b'", "a" become "a", "b'", "b").  The exchanges
+// take time in the square of the count: the same order is made in n log n,
+// a stable sort by id and, for each id held more than once, the order its
+// entries take (order_of_one_id).  A table already in order (as the writer
+// leaves it) is left as it is, as the exchanges leave it.  The ids compare
+// as the bounded string's "<" does: bytes unsigned, a proper prefix first.
 void sort_by_id(table& t) {
     std::vector<place>& p = t.places;
     const auto by_id = [&t](const place& a, const place& b) { return id_of(t, a) < id_of(t, b); };
     if (std::is_sorted(p.begin(), p.end(), by_id)) return;
-    std::vector<place> in_file_order = p;
-    std::sort(p.begin(), p.end(), by_id);
-    if (std::adjacent_find(p.begin(), p.end(), [&t](const place& a, const place& b) {
-            return id_of(t, a) == id_of(t, b);
-        }) == p.end())
-        return;
-    p = std::move(in_file_order);
-    for (std::size_t i = 0; i < p.size(); ++i)
-        for (std::size_t j = i + 1; j < p.size(); ++j)
-            if (id_of(t, p[j]) < id_of(t, p[i])) std::swap(p[i], p[j]);
+    const std::size_t n = p.size();
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return by_id(p[a], p[b]); });
+    // The file positions of the entries of the ids smaller than the one at hand.
+    std::optional<counts_tree> smaller;
+    std::vector<place> sorted;
+    sorted.reserve(n);
+    std::vector<std::uint32_t> entries;
+    for (std::size_t g = 0; g < n;) {
+        std::size_t e = g + 1;
+        while (e < n && id_of(t, p[order[e]]) == id_of(t, p[order[g]])) ++e;
+        entries.assign(order.begin() + static_cast<std::ptrdiff_t>(g),
+                       order.begin() + static_cast<std::ptrdiff_t>(e));
+        if (entries.size() > 1) {
+            if (!smaller) {
+                smaller.emplace(n);
+                for (std::size_t k = 0; k < g; ++k) smaller->add(order[k], 1);
+            }
+            order_of_one_id(entries, *smaller, n);
+        }
+        for (const std::uint32_t k : entries) {
+            sorted.push_back(p[k]);
+            if (smaller) smaller->add(k, 1);
+        }
+        g = e;
+    }
+    p = std::move(sorted);
 }
 
 // The traces of a failed read, then the error.
@@ -829,10 +943,6 @@ void encript(std::string& text) noexcept {
         text[i] = static_cast<char>((static_cast<unsigned char>(text[i]) + f / 2) % 128);
 }
 
-bool is_hashed(std::string_view stored) noexcept {
-    if (is_yescrypt(stored)) return true;
-    return is_other_method_hash(stored) || is_traditional_hash(stored);
-}
 
 // ---- life cycle
 // -------------------------------------------------------------------------------------
@@ -891,23 +1001,15 @@ bool does_user_exist(std::string_view name) {
 void check_password(const users& u, std::string_view candidate) {
     check_operational();
     const std::string_view stored = zt_strings::view(u.user_password);
-    std::optional<refusing_form> refusal;
-    if (is_locked(stored)) {
-        refusal = refusing_form::LOCKED;
-    } else if (const std::optional<bool> verdict = library_verdict(stored, candidate)) {
-        if (!*verdict) throw BAD_PASSWORD();
+    const examination e = examine(stored, candidate);
+    if (e.matches) {
+        if (e.kind == stored_kind::LEGACY) upgrade_legacy_value(u, candidate);
         return;
-    } else if (looks_like_a_method_hash(stored)) {
-        // A value in a hash's form is never a legacy one.
-        refusal = method_known(stored) ? refusing_form::NO_WHOLE_HASH : refusing_form::UNKNOWN_METHOD;
     }
-    if (refusal) {
-        spend_a_hash(candidate);
-        trace_error(why_refused(*refusal, zt_strings::view(u.user_id), stored));
-        throw BAD_PASSWORD();
-    }
-    if (!scramble_matches(stored, candidate)) throw BAD_PASSWORD();
-    upgrade_legacy_value(u, candidate);
+    if (!cost_an_own_hash(stored, e.kind)) spend_a_hash(candidate);
+    if (!verified_by_the_library(e.kind) && e.kind != stored_kind::LEGACY)
+        trace_error(why_refused(e.kind, zt_strings::view(u.user_id), stored));
+    throw BAD_PASSWORD();
 }
 
 // ---- records
@@ -1054,18 +1156,26 @@ std::string users_file_refusal() {
 std::int32_t warn_of_relative_homes() {
     check_operational();
     // Read aside, not loaded: the front end's children load the file as
-    // it stands at each login (taking over this reading while the file is
-    // the one read).  A file that cannot be read is said at the first login;
-    // one this process cannot open is not even traced: the front end
+    // it stands at each login.  The table kept for them is the one looked
+    // at when there is one (keep_for_children, called first at the front
+    // end's start); a file that cannot be read is said at the first login,
+    // and one this process cannot open is not even traced: the front end
     // refuses to start on it.
     try {
         if (!users_file_refusal().empty()) return 0;
     } catch (const zt_error::error&) {
         return 0;
     }
-    keep_for_children();
-    if (!kept) return 0;
-    const table& t = kept->t;
+    std::optional<table> aside;
+    if (!kept) {
+        if (unreadable) return 0;
+        try {
+            aside = read_sorted(users_file());
+        } catch (const zt_error::error&) {
+            return 0;
+        }
+    }
+    const table& t = kept ? kept->t : *aside;
     std::int32_t said = 0;
     for (const place& p : t.places) {
         const std::string_view home = field(t, p, 1);
@@ -1086,6 +1196,12 @@ std::int32_t warn_of_relative_homes() {
 void keep_for_children() {
     check_operational();
     try {
+        // One this process cannot open is not even traced: the front end
+        // refuses to start on it.
+        if (!users_file_refusal().empty()) {
+            kept.reset();
+            return;
+        }
         const services_fichiers::file_link file = users_file();
         const std::optional<file_identity> before = identity_of(file);
         if (!before) {

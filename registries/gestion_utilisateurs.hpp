@@ -20,9 +20,9 @@
 // holding a control character, or a stored value that still begins with a
 // form feed once the reader has dropped a page mark, fails the loading.
 // The loaded table is sorted by id in byte order
-// by exchanges (for each position, every later entry whose id is smaller is
-// exchanged with it), which decides which of two entries of one id a lookup
-// finds.  Ids are compared exactly.  While the file is read, the text
+// in the order of the exchange sort (for each position, every later entry
+// whose id is smaller exchanged with it), which decides which of two
+// entries of one id a lookup finds; that order is made in n log n.  Ids are compared exactly.  While the file is read, the text
 // reader's traces show no line of it.
 //
 // No users file inside the environment: the default file is made, with the
@@ -34,22 +34,15 @@
 // loading fails, and the next operation tries again.  Standalone, no file
 // gives an empty registry.
 //
-// Stored passwords, by their form:
-//   - a hash the crypt library verifies (is_hashed): yescrypt in the strict
-//     form this registry makes, a whole hash of another method the library
-//     knows ("$6$", "$2b$"...), or a traditional DES hash (13 characters of
-//     the crypt alphabet, or BSDi's 20 beginning with "_"): verified by the
-//     library alone;
-//   - a locked account (is_locked): "!" or "*" first, as the system's own
-//     password files lock one ("*", "!", "!!", "*LK*", "!" before a hash):
-//     every password is refused, and the value is never rewritten;
-//   - any other value in the form of a hash ("$", a method's name, "$"),
-//     cut short or lengthened, or of a method the library does not verify:
-//     every password is refused;
-//   - anything else is a legacy scrambled value (see encript), verified by
-//     scrambling the candidate and replaced by a hash once it matched.
-// Comparisons take the same time whatever the texts hold, and a refusal of
-// every password costs one hash, as a check does.
+// Stored passwords, by their kind (stored_kind below): a hash the crypt
+// library verifies, verified by the library alone; a legacy scrambled
+// value (see encript), verified by scrambling the candidate and replaced by
+// a hash once it matched; every other value refuses every password and is
+// never rewritten: a locked account ("!" or "*" first), a value no password
+// gives, a hash's form that is no whole hash or of a method the library
+// does not verify.  Comparisons take the same time whatever the texts
+// hold, and every refusal costs at least one hash of the registry's own
+// method and cost, as an unknown user's does.
 // put_user_password always stores a new yescrypt hash with a fresh salt.
 // Nothing about a password is ever traced.
 //
@@ -111,11 +104,17 @@ void term_user_management();
 [[nodiscard]] users get_user_by_position(std::int32_t i);
 [[nodiscard]] bool does_user_exist(std::string_view name);
 // Returns when the candidate matches the record's stored value, else
-// BAD_PASSWORD (the record unchanged).  A hash the crypt library verifies
-// is verified by it (new hashes stay yescrypt).  Every candidate is
-// refused, with a trace line under INTERNAL_ERROR that says why, for:
+// BAD_PASSWORD (the record unchanged).  By the value's kind (kind_of): a
+// hash the crypt library verifies is verified by it (new hashes stay
+// yescrypt); a legacy value by its scramble.  Every candidate is refused,
+// with a trace line under INTERNAL_ERROR that says why, for:
 //   a locked account: "CHECK_PASSWORD : The account <id> is locked (its
 //     stored password begins with "!"): ...";
+//   a value no password gives: "CHECK_PASSWORD : The account <id> is
+//     locked (its stored password is empty): ...", "... is of one
+//     character, which no scramble makes", "... holds a character beyond
+//     127 after its first, which no scramble makes", "... begins with "$"
+//     but is no hash";
 //   a value that begins as a hash of a method the library verifies but is
 //     no whole hash: "CHECK_PASSWORD : The stored password of <id> begins
 //     as a hash of the method <$name$> but is no whole hash of that
@@ -123,11 +122,12 @@ void term_user_management();
 //   a value in the form of a hash of a method the library cannot verify:
 //     "CHECK_PASSWORD : The stored password of <id> is in the form of a
 //     hash of the method <$name$>, which this installation's crypt library
-//     does not verify: ...".
-// A mismatch on a hash or a legacy value is not traced.  A legacy value
-// that matches is replaced in the users file by a new hash; when that
-// cannot be done the failure is traced (nothing of the password) and the
-// check still succeeds.
+//     does not verify: ..." (DES or BSDi DES for the traditional forms).
+// A mismatch on a hash or a legacy value is not traced.  Every refusal
+// costs at least one hash of the registry's own method and cost, what an
+// unknown user's refusal costs.  A legacy value that matches is replaced
+// in the users file by a new hash; when that cannot be done the failure is
+// traced (nothing of the password) and the check still succeeds.
 void check_password(const users& u, std::string_view candidate);
 
 // ---- records ----------------------------------------------------------------------------
@@ -185,29 +185,32 @@ void erase_every_menu_cache();
 
 // ---- start-up --------------------------------------------------------------------------------
 
-// A home directory that is not an absolute path is taken from the working
-// directory of whichever process asks for it: each such account is said
-// once at the front end's start, on standard error and under
-// INTERNAL_ERROR: "GET_USER_LIST_INFO : Warning, the home directory <home>
-// of the user <id> is a relative path: make it absolute".  The file is read
-// aside (the registry stays unloaded, so that each login reads the file as
-// it stands); a file that cannot be read says nothing here, its reading at
-// the first login does.  Answers how many it said.
-std::int32_t warn_of_relative_homes();
-
-// The listening process of the front end, before each fork: the users
-// file read (when it changed since the last reading) into a table kept
-// aside, not loaded, with what it depends on: the file's device, inode,
-// size, and the times of its last change of content and of status, to the
-// nanosecond.  A process forked after it takes that table over at its
-// first need of the registry instead of reading the file, as long as the
-// file at the name is still that one; otherwise, and when the file had
-// changed within 2 s of its reading (a change within one tick of the
-// system's clock leaves the times as they were), it reads the file as it
-// stands.  A file that cannot be read keeps nothing: its reading at the
-// login says why.  A child whose table it is frees nothing of it: the
-// fork shares the pages.
+// The front end's listening process, once at its start, before it
+// listens: the users file read into a table kept aside, not loaded, with
+// what it depends on: the file's device, inode, size, and the times of its
+// last change of content and of status, to the nanosecond.  A process
+// forked after it takes that table over at its first need of the registry
+// instead of reading the file, as long as the file at the name is still
+// that one; otherwise, and when the file had changed within 2 s of its
+// reading (a change within one tick of the system's clock leaves the times
+// as they were), it reads the file as it stands.  The listening process
+// never reads the file again: a newcomer never waits on a reading, and
+// once the file changed each login reads it.  A file that cannot be read
+// keeps nothing: its reading at the login says why.  A child whose table
+// it is frees nothing of it: the fork shares the pages.  Called again, it
+// reads the file again only when it changed.
 void keep_for_children();
+
+// A home directory that is not an absolute path is taken from the working
+// directory of whichever process asks for it: each such account is said,
+// on standard error and under INTERNAL_ERROR: "GET_USER_LIST_INFO :
+// Warning, the home directory <home> of the user <id> is a relative path:
+// make it absolute".  The front end says it once at its start, after
+// keep_for_children, whose table it looks at; without one the file is
+// read aside (the registry stays unloaded, so that each login reads the
+// file as it stands).  A file that cannot be read says nothing here, its
+// reading at the first login does.  Answers how many it said.
+std::int32_t warn_of_relative_homes();
 
 // Why this process cannot read the users file at its name, e.g. "cannot
 // read the users file /srv/zentoria/GLOBAL_ADMIN_DATA/ZT_users (Permission
@@ -228,16 +231,45 @@ void install_hooks() noexcept;
 // (c + f div 2) mod 128, f the code of the first.
 void encript(std::string& text) noexcept;
 
-// Whether a stored value is a hash that the crypt library verifies: of the
-// form this registry makes (yescrypt, "$y$"), a whole hash of another
-// method the library verifies (is_other_method_hash), or a traditional DES
-// hash the library verifies (is_traditional_hash).  A "$y$" value counts
-// only in the registry's own form.
-[[nodiscard]] bool is_hashed(std::string_view stored) noexcept;
-[[nodiscard]] bool is_other_method_hash(std::string_view stored) noexcept;
-[[nodiscard]] bool is_traditional_hash(std::string_view stored) noexcept;
-// Whether a stored value locks its account: it begins with "!" or "*".
-[[nodiscard]] bool is_locked(std::string_view stored) noexcept;
+// What a stored value is: the one classification of stored values, which
+// check_password makes (in the same hash as its verification) and kind_of
+// answers.  The kinds the crypt library verifies come first.
+enum class stored_kind : std::uint8_t {
+    // "$y$", parameters, "$", salt, "$", 43 characters of the crypt
+    // alphabet: the form of the hashes this registry makes.
+    YESCRYPT,
+    // A whole hash of another method that the library verifies (SHA-512
+    // crypt "$6$" of mkpasswd and chpasswd, SHA-256 "$5$", bcrypt "$2b$",
+    // scrypt "$7$", gost-yescrypt "$gy$", MD5 "$1$"...): the library takes
+    // it as a setting, and hashing any text under it gives a text of its
+    // very length and setting.
+    OTHER_METHOD,
+    // A traditional DES hash (13 characters of the crypt alphabet) or
+    // BSDi's extended one (20 beginning with "_"), which the library
+    // verifies.
+    TRADITIONAL,
+    // A value the legacy scramble gives (see encript): at least two
+    // characters, each after the first below 128, and of no other form.
+    LEGACY,
+    // "!" or "*" first, as the system's own password files lock one.
+    LOCKED,
+    // A value no password was hashed or scrambled into: empty, of one
+    // character (which the scramble leaves as the password itself), a
+    // character beyond 127 after the first, or "$" first in the form of no
+    // hash ("$", "$$", "$ab").
+    NO_PASSWORD,
+    // A method's form ("$", its name, "$") of a method the library knows,
+    // but no whole hash of it: cut short, lengthened.
+    NO_WHOLE_HASH,
+    // The form of a hash of a method the library does not verify (unknown,
+    // or left out of its build), the traditional forms included: never
+    // taken as a legacy value.
+    UNKNOWN_METHOD
+};
+[[nodiscard]] stored_kind kind_of(std::string_view stored) noexcept;
+[[nodiscard]] constexpr bool verified_by_the_library(stored_kind k) noexcept {
+    return k <= stored_kind::TRADITIONAL;
+}
 
 // Test only: not operational, not loaded.
 void reset_for_tests();

@@ -518,8 +518,8 @@ void accept_loop(std::int32_t listening) {
             continue;
         }
         install_editor(socket);
-        // The child finds the users file read for it, while it is unchanged.
-        gestion_utilisateurs::keep_for_children();
+        // No reading of the users file here: the child takes over the one
+        // made at the start while the file is unchanged, else reads it.
         int login[2];
         make_login_pipe(login);
         const std::int32_t pid = interface_os::fork();

@@ -98,8 +98,9 @@ const registry registries[] = {
                "logged in");
      },
      [] {
-         return gu::is_hashed(
-             zt_strings::view(gu::get_user_by_name("Administrator").user_password));
+         return gu::kind_of(zt_strings::view(
+                    gu::get_user_by_name("Administrator").user_password)) ==
+                gu::stored_kind::YESCRYPT;
      }},
     {"groups", "ZT_groups", 0644, "ADD_USER_IN_GROUP",
      [](const test_installation& inst) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "registries/gestion_groupes.hpp"
+#include "registries/tests/password_test_support.hpp"
 #include "registries/tests/registries_test_support.hpp"
 
 namespace gestion_utilisateurs_test {
@@ -26,6 +27,9 @@ namespace {
 namespace gu = gestion_utilisateurs;
 namespace gg = gestion_groupes;
 using namespace registries_test_support;
+using password_test_support::hash_under;
+using password_test_support::library_hash;
+using password_test_support::unscrambled;
 
 std::string users_path(const test_installation& inst) {
     return admin_file(inst, "ZT_users");
@@ -55,14 +59,10 @@ std::string stored_hash(std::string_view password) {
     return std::string(zt_strings::view(u.user_password));
 }
 
-// A hash of the method the prefix names, made by the crypt library in the
-// test's own process (the registry is started in the children only).
-std::string library_hash(const char* password, const char* prefix) {
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, sizeof setting) == nullptr) return {};
-    struct crypt_data data {};
-    const char* made = crypt_r(password, setting, &data);
-    return made == nullptr || made[0] == '*' ? std::string() : std::string(made);
+// Whether the value is a hash the crypt library verifies, by the
+// registry's own classification.
+bool hashed(std::string_view stored) {
+    return gu::verified_by_the_library(gu::kind_of(stored));
 }
 
 bool verifies(const gu::users& u, std::string_view candidate) {
@@ -87,7 +87,7 @@ TEST(Users, NoFileInsideTheEnvironmentGivesTheDefaultAdministrator) {
         check(lines[7] == home, "home: " + lines[7]);
         check(read_file(users_path(inst)) == users_file({{"Administrator", home, lines[8]}}),
               "the file");
-        check(gu::is_hashed(lines[8]), "a hash");
+        check(hashed(lines[8]), "a hash");
         check(mode_of(users_path(inst)) == 0600, "mode 0600");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
@@ -177,42 +177,87 @@ TEST(Users, TheExchangeSortDecidesBetweenDuplicateIds) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
-// Every process reads the users file at its start: the time per account
-// stays flat from 1,000 to 8,000 accounts in a shuffled order (the exchange
-// sort alone made it grow eightfold), in processor time, the best of
-// three readings at each size.
-TEST(Users, ReadingTheFileTakesTimeInProportionToItsAccounts) {
+// The exchanges themselves, as the test's yardstick: for each position,
+// every later entry whose id is smaller exchanged with it.
+std::vector<account> exchange_sorted(std::vector<account> a) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = i + 1; j < a.size(); ++j)
+            if (a[j].id < a[i].id) std::swap(a[i], a[j]);
+    return a;
+}
+
+// The registry's order is the exchanges' for files of every shape: ids
+// held once, twice and more, runs of one id, in disorder; each entry told
+// apart by its home.  Two thousand files of up to 12 accounts of 4 ids.
+TEST(Users, TheTableIsInTheExchangeSortsOrderWhateverTheFilesOrder) {
     const test_installation inst;
     const child_result r = run_in_child([&] {
         enter(inst);
-        const auto per_account = [&](int n) {
-            std::vector<account> accounts;
-            for (int i = 0; i < n; ++i)
-                accounts.push_back({"user" + std::to_string((i * 7919) % n), "/home/u",
-                                    "$y$j9T$0123456789abcdefghijkl$ABCDEFGHIJKLMNOPQRSTUVWXYZab"});
-            write_file(users_path(inst), users_file(accounts));
-            double best = 1e30;
-            for (int round = 0; round < 3; ++round) {
-                timespec a{}, b{};
-                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-                gu::reset_for_tests();
-                gu::init_users_management();
-                check(gu::get_nb_users() == n, "every account read");
-                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-                best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) +
-                                          static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9);
-            }
-            return best / n;
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % n;
         };
-        const double small = per_account(1000);
-        const double large = per_account(8000);
-        check(large < 4 * small, "per account: " + std::to_string(small * 1e6) + " us at 1,000, " +
-                                     std::to_string(large * 1e6) + " us at 8,000");
-        check(zt_strings::view(gu::get_user_by_position(1).user_id) == "user0" &&
-                  zt_strings::view(gu::get_user_by_position(8000).user_id) == "user999",
-              "sorted by id");
+        for (int file = 0; file < 2000; ++file) {
+            std::vector<account> accounts;
+            const std::uint32_t n = 1 + next(12);
+            for (std::uint32_t i = 0; i < n; ++i)
+                accounts.push_back({std::string(1, static_cast<char>('a' + next(4))),
+                                    "/h/" + std::to_string(i), "x"});
+            write_file(users_path(inst), users_file(accounts));
+            gu::reset_for_tests();
+            gu::init_users_management();
+            const std::vector<account> expected = exchange_sorted(accounts);
+            check(gu::get_nb_users() == static_cast<std::int32_t>(n), "every account");
+            for (std::uint32_t i = 0; i < n; ++i)
+                check(zt_strings::view(gu::get_user_by_position(static_cast<std::int32_t>(i) + 1)
+                                           .user_home_dir) == expected[i].home,
+                      "file " + std::to_string(file) + ", position " + std::to_string(i + 1));
+        }
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
+}
+
+// Every process reads the users file at its start: the time per account
+// stays flat from 1,000 to 8,000 accounts in a shuffled order, and in the
+// reverse order with one id twice (the exchange sort alone made it grow
+// eightfold), in processor time, the best of three readings at each size.
+TEST(Users, ReadingTheFileTakesTimeInProportionToItsAccounts) {
+    for (const bool reversed : {false, true}) {
+        const test_installation inst;
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            const auto per_account = [&](int n) {
+                std::vector<account> accounts;
+                for (int i = 0; i < n; ++i)
+                    accounts.push_back({"user" + std::to_string(reversed ? (n - 1 - i) : (i * 7919) % n),
+                                        "/home/u",
+                                        "$y$j9T$0123456789abcdefghijkl$ABCDEFGHIJKLMNOPQRSTUVWXYZab"});
+                if (reversed) accounts[static_cast<std::size_t>(n / 2)].id = "user0";
+                write_file(users_path(inst), users_file(accounts));
+                double best = 1e30;
+                for (int round = 0; round < 3; ++round) {
+                    timespec a{}, b{};
+                    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+                    gu::reset_for_tests();
+                    gu::init_users_management();
+                    check(gu::get_nb_users() == n, "every account read");
+                    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+                    best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) +
+                                              static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9);
+                }
+                return best / n;
+            };
+            const double small = per_account(1000);
+            const double large = per_account(8000);
+            check(large < 4 * small, "per account: " + std::to_string(small * 1e6) + " us at 1,000, " +
+                                         std::to_string(large * 1e6) + " us at 8,000");
+            check(zt_strings::view(gu::get_user_by_position(1).user_id) == "user0" &&
+                      zt_strings::view(gu::get_user_by_position(8000).user_id) == "user999",
+                  "sorted by id");
+        });
+        EXPECT_EQ(r.exit_code, 0) << (reversed ? "reversed: " : "shuffled: ") << r.error << r.out;
+    }
 }
 
 TEST(Users, AddingPutsTheAccountLastAndDeletingRemovesItEverywhere) {
@@ -313,13 +358,13 @@ TEST(Users, AccountsTheFileCannotHoldAreRefused) {
 TEST(Users, StoredValuesAreHashesOnlyWhenThePatternMatchesWhole) {
     const std::string h =
         "$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o.9agCG9G317fhZg9SqC.5i5rd.RhAtQ7";
-    EXPECT_TRUE(gu::is_hashed(h));
+    EXPECT_EQ(gu::kind_of(h), gu::stored_kind::YESCRYPT);
     for (const std::string& s :
          {h + "x", h.substr(0, h.size() - 1), "$y$$salt$" + h.substr(h.size() - 43),
           "$y$j9T$$" + h.substr(h.size() - 43), "$6$salt$" + h.substr(h.size() - 43),
           std::string("$y$j9T$F5Jx5fExrKuPp53xLKQ..1$X3DX6M94c7o.9agCG9G317fhZg9SqC.5i5rd.RhAt!7"),
           std::string("$y$j9T"), std::string(""), std::string("plain")})
-        EXPECT_FALSE(gu::is_hashed(s)) << s;
+        EXPECT_FALSE(hashed(s)) << s;
 }
 
 // Hashes other tools make (mkpasswd -m sha-512, chpasswd, htpasswd...) are
@@ -352,17 +397,17 @@ TEST(Users, HashesOfEveryMethodTheLibraryVerifiesAreVerified) {
             gu::users u;
             u.user_id = zt_strings::to_vstring("jdoe");
             u.user_password = zt_strings::to_vstring(hash);
-            check(gu::is_hashed(hash), hash + " is a hash");
+            check(hashed(hash), hash + " is a hash");
             check(verifies(u, "Sesame-42"), hash + " verifies");
             check(!verifies(u, "Sesame-43") && !verifies(u, ""), hash + " refuses another");
-            check(!gu::is_hashed(hash.substr(0, hash.size() - 1)), hash + " cut short");
+            check(!hashed(hash.substr(0, hash.size() - 1)), hash + " cut short");
             ++verified;
         }
         check(verified >= 3, "SHA-512, SHA-256 and MD5 crypt at least");
         gu::users unknown;
         unknown.user_id = zt_strings::to_vstring("carol");
         unknown.user_password = zt_strings::to_vstring("$9$salt$notahashofanyknownmethod");
-        check(!gu::is_hashed(zt_strings::view(unknown.user_password)), "no such method");
+        check(!hashed(zt_strings::view(unknown.user_password)), "no such method");
         check(!verifies(unknown, "Sesame-42"), "refused");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
@@ -383,7 +428,7 @@ TEST(Users, NewHashesAreSaltedAndVerifyWithoutAnyTrace) {
                 static_cast<utilitaires_traces::categorie_de_traces>(c));
         const std::string a = stored_hash("same secret");
         const std::string b = stored_hash("same secret");
-        check(a != b && gu::is_hashed(a) && gu::is_hashed(b), "two salts");
+        check(a != b && hashed(a) && hashed(b), "two salts");
         gu::users u;
         u.user_password = zt_strings::to_vstring(a);
         check(verifies(u, "same secret") && !verifies(u, "same secreT"), "verified");
@@ -402,18 +447,11 @@ TEST(Users, LegacyValuesVerifyByTheScrambleAndAreUpgradedAtLogin) {
     // "0abc": '0' is 48, so a, b, c move by 24 to y, z, {.
     write_file(users_path(inst), users_file({{"Administrator", "/h/adm", "a"},
                                              {"old", "/h/old", "0yz{"},
-                                             {"old2", "/h/old2", "0yz{"},
-                                             {"one", "/h/one", "x"},
-                                             {"none", "/h/none", ""}}));
+                                             {"old2", "/h/old2", "0yz{"}}));
     const child_result r = run_in_child([&] {
         enter(inst);
         gu::init_users_management();
-        check(verifies(gu::get_user_by_name("one"), "x") &&
-                  !verifies(gu::get_user_by_name("one"), "y"),
-              "one character: the password itself");
-        check(verifies(gu::get_user_by_name("none"), "") &&
-                  !verifies(gu::get_user_by_name("none"), " "),
-              "empty: only the empty candidate");
+        check(gu::kind_of("0yz{") == gu::stored_kind::LEGACY, "a legacy value");
         const gu::users old = gu::get_user_by_name("old");
         check(!verifies(old, "0abd") && !verifies(old, "1abc"), "near misses");
         check(read_file(users_path(inst)).find("0yz{") != std::string::npos,
@@ -425,7 +463,7 @@ TEST(Users, LegacyValuesVerifyByTheScrambleAndAreUpgradedAtLogin) {
                        "bc"),
               "reduced modulo 128");
         const std::vector<std::string> lines = lines_of(read_file(users_path(inst)));
-        check(gu::is_hashed(lines[18]) && gu::is_hashed(lines[23]), "upgraded to hashes");
+        check(hashed(lines[13]) && hashed(lines[18]), "upgraded to hashes");
         // The new value is the hash of what the user typed.
         check(verifies(gu::get_user_by_name("old"), "0abc"), "the new value verifies");
         check(verifies(gu::get_user_by_name("old2"),
@@ -442,28 +480,23 @@ TEST(Users, LegacyValuesVerifyByTheScrambleAndAreUpgradedAtLogin) {
     EXPECT_EQ(r.out, "");
 }
 
-// The password whose scramble is the value: what the scramble's inverse
-// gives, the password a value taken as a legacy one would let in.
-std::string unscrambled(std::string_view stored) {
-    std::string p(stored);
-    if (p.size() < 2) return p;
-    const unsigned f = static_cast<unsigned char>(p[0]);
-    for (std::size_t i = 1; i < p.size(); ++i)
-        p[i] = static_cast<char>((static_cast<unsigned char>(p[i]) + 128 - f / 2 % 128) % 128);
-    return p;
-}
-
 // A value that is no whole hash nor a legacy value refuses every password:
 // the account's real one, the one the scramble's inverse computes from the
 // value, and the empty one; the trace says why, once per login, and the
-// value stays as it is.
+// value stays as it is.  Among them the values no password gives: empty,
+// of one character (the scramble leaves a text of less than two as it is:
+// the value would be the password in clear), "$" first in the form of no
+// hash, a character beyond 127 after the first (the scramble's are below
+// 128).
 struct refused_value {
     std::string id, stored;
+    gu::stored_kind kind;
     std::string real;   // the account's password before it was locked, if any
     std::string trace;  // the trace line of each refusal
 };
 
 TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
+    using enum gu::stored_kind;
     const test_installation inst;
     const std::string sha512 = library_hash("Sesame-42", "$6$");
     const std::string yes = library_hash("Sesame-42", "$y$");
@@ -472,23 +505,36 @@ TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
         return "CHECK_PASSWORD : The account " + id + " is locked (its stored password begins with \"" +
                mark + "\"): no password is accepted for it until it is unlocked";
     };
+    const auto none = [](const std::string& id, const std::string& why) {
+        return "CHECK_PASSWORD : The account " + id + " is locked (its stored password " + why +
+               "): no password is accepted for it until it is given a hash (yescrypt: mkpasswd -m "
+               "yescrypt)";
+    };
     const auto cut = [](const std::string& id, const char* method) {
         return "CHECK_PASSWORD : The stored password of " + id + " begins as a hash of the method " +
                method +
                " but is no whole hash of that method: no password is accepted for that account "
                "until it is hashed again (yescrypt: mkpasswd -m yescrypt)";
     };
+    const std::string no_hash = "begins with \"$\" but is no hash";
     const std::vector<refused_value> cases{
-        {"star", "*", "", locked("star", "*")},
-        {"bang", "!", "", locked("bang", "!")},
-        {"bangs", "!!", "", locked("bangs", "!")},
-        {"solaris", "*LK*", "", locked("solaris", "*")},
-        {"passwd_l", "!" + yes, "Sesame-42", locked("passwd_l", "!")},
-        {"passwd_l6", "!" + sha512, "Sesame-42", locked("passwd_l6", "!")},
-        {"bare", "$6$", "", cut("bare", "$6$")},
-        {"short", "$y$j9T$short", "", cut("short", "$y$")},
-        {"blank", sha512 + " ", "Sesame-42", cut("blank", "$6$")},
-        {"unknown", "$zz$abc$def", "",
+        {"star", "*", LOCKED, "", locked("star", "*")},
+        {"bang", "!", LOCKED, "", locked("bang", "!")},
+        {"bangs", "!!", LOCKED, "", locked("bangs", "!")},
+        {"solaris", "*LK*", LOCKED, "", locked("solaris", "*")},
+        {"passwd_l", "!" + yes, LOCKED, "Sesame-42", locked("passwd_l", "!")},
+        {"passwd_l6", "!" + sha512, LOCKED, "Sesame-42", locked("passwd_l6", "!")},
+        {"empty", "", NO_PASSWORD, "", none("empty", "is empty")},
+        {"one", "x", NO_PASSWORD, "x", none("one", "is of one character, which no scramble makes")},
+        {"dollar", "$", NO_PASSWORD, "$", none("dollar", "is of one character, which no scramble makes")},
+        {"dollars", "$$", NO_PASSWORD, "$$", none("dollars", no_hash)},
+        {"dollar_ab", "$ab", NO_PASSWORD, "$ab", none("dollar_ab", no_hash)},
+        {"eight_bit", "0y\xE9{", NO_PASSWORD, "",
+         none("eight_bit", "holds a character beyond 127 after its first, which no scramble makes")},
+        {"bare", "$6$", NO_WHOLE_HASH, "", cut("bare", "$6$")},
+        {"short", "$y$j9T$short", NO_WHOLE_HASH, "", cut("short", "$y$")},
+        {"blank", sha512 + " ", NO_WHOLE_HASH, "Sesame-42", cut("blank", "$6$")},
+        {"unknown", "$zz$abc$def", UNKNOWN_METHOD, "",
          "CHECK_PASSWORD : The stored password of unknown is in the form of a hash of the method "
          "$zz$, which this installation's crypt library does not verify: no password is accepted "
          "for that account until it is hashed again (yescrypt: mkpasswd -m yescrypt)"}};
@@ -501,8 +547,7 @@ TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
         gu::init_users_management();
         for (const refused_value& c : cases) {
             const gu::users u = gu::get_user_by_name(c.id);
-            check(!gu::is_hashed(c.stored), c.id + ": no hash");
-            check(gu::is_locked(c.stored) == (c.stored[0] != '$'), c.id + ": locked or not");
+            check(gu::kind_of(c.stored) == c.kind, c.id + ": its kind");
             check(!verifies(u, unscrambled(c.stored)), c.id + ": the scramble's inverse refused");
             check(!verifies(u, c.real), c.id + ": the real password refused");
         }
@@ -540,17 +585,70 @@ TEST(Users, ATraditionalDesHashIsVerifiedByTheCryptLibrary) {
             if (id == "bsdi" && bsdi.empty()) continue;
             const gu::users u = gu::get_user_by_name(id);
             const std::string stored(zt_strings::view(u.user_password));
-            check(gu::is_hashed(stored) && gu::is_traditional_hash(stored), id + ": a hash");
+            check(gu::kind_of(stored) == gu::stored_kind::TRADITIONAL, id + ": a traditional hash");
             check(!verifies(u, unscrambled(stored)), id + ": the scramble's inverse refused");
             check(!verifies(u, "Sesame-5") && !verifies(u, ""), id + ": another refused");
             check(verifies(u, "Sesame-4"), id + ": its password verifies");
-            check(!gu::is_hashed(stored.substr(0, 12)) && !gu::is_hashed(stored + "a"),
+            check(!hashed(stored.substr(0, 12)) && !hashed(stored + "a"),
                   id + ": no hash once cut or lengthened");
         }
         check(read_file(users_path(inst)) == file, "no value rewritten");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
     EXPECT_EQ(r.out, "");
+}
+
+// The processor time of one check of a wrong password.
+double refusal_seconds(const gu::users& u) {
+    timespec a{}, b{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    check(!verifies(u, "Wrong-Pa55"), "refused");
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    return static_cast<double>(b.tv_sec - a.tv_sec) +
+           static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// A refusal takes at least what an unknown user's takes (a check against a
+// hash the registry made, as the front end makes for unknown users),
+// whatever the stored value: a live SHA-512 hash at its default cost, a
+// yescrypt one cheaper than the registry's, a legacy value, the same
+// SHA-512 hash locked with "!", a value no password gives, a DES hash.
+// The medians of five interleaved tries of each, in processor time; each
+// at least the unknown user's divided by 1.3.
+TEST(Users, EveryRefusalTakesAtLeastWhatAnUnknownUsersTakes) {
+    const test_installation inst;
+    const std::string sha512 = library_hash("Sesame-42", "$6$", true);
+    ASSERT_EQ(sha512.rfind("$6$", 0), 0u) << sha512;
+    const std::string cheap = library_hash("Sesame-42", "$y$");
+    const std::vector<std::pair<std::string, std::string>> forms{
+        {"sha512", sha512},      {"cheap_yescrypt", cheap}, {"legacy", "0yz{"},
+        {"locked", "!" + sha512}, {"empty", ""},            {"des", hash_under("Sesame-4", "ab")}};
+    const child_result r = run_in_child([&] {
+        enter(inst, false);
+        gu::init_users_management();
+        gu::users unknown;
+        unknown.user_password = zt_strings::to_vstring(stored_hash("unknown user 1"));
+        std::vector<std::vector<double>> times(forms.size() + 1);
+        for (int round = 0; round < 5; ++round) {
+            times[0].push_back(refusal_seconds(unknown));
+            for (std::size_t f = 0; f < forms.size(); ++f) {
+                gu::users u;
+                u.user_id = zt_strings::to_vstring(forms[f].first);
+                u.user_password = zt_strings::to_vstring(forms[f].second);
+                times[f + 1].push_back(refusal_seconds(u));
+            }
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double reference = median(times[0]);
+        for (std::size_t f = 0; f < forms.size(); ++f)
+            check(median(times[f + 1]) >= reference / 1.3,
+                  forms[f].first + ": " + std::to_string(median(times[f + 1]) * 1e3) +
+                      " ms, an unknown user " + std::to_string(reference * 1e3) + " ms");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
 }
 
 TEST(Users, AnUpgradeThatCannotBeDoneIsTracedAndTheLoginSucceeds) {

@@ -3,15 +3,17 @@
 // empty password, and a users file the front end cannot read.  orvel_proxy
 // on a demo installation whose users file is written by hand, in both
 // modes.
-#include <crypt.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+#include "registries/tests/password_test_support.hpp"
 
 namespace accounts_test {
 
@@ -20,24 +22,9 @@ namespace {
 using namespace proxy_test_support;
 using scripted_editor::empty_frame;
 using strings = std::vector<std::string>;
-
-// The password whose legacy scramble is the value (each character after
-// the first moved back by half the first's code, modulo 128): what a value
-// taken as a legacy one would let in.
-std::string unscrambled(const std::string& stored) {
-    std::string p = stored;
-    if (p.size() < 2) return p;
-    const unsigned f = static_cast<unsigned char>(p[0]);
-    for (std::size_t i = 1; i < p.size(); ++i)
-        p[i] = static_cast<char>((static_cast<unsigned char>(p[i]) + 128 - f / 2) % 128);
-    return p;
-}
-
-std::string library_hash(const char* password, const char* setting) {
-    struct crypt_data data {};
-    const char* made = crypt_r(password, setting, &data);
-    return made == nullptr || made[0] == '*' ? std::string() : std::string(made);
-}
+using password_test_support::hash_under;
+using password_test_support::library_hash;
+using password_test_support::unscrambled;
 
 // The installation's users file with these accounts after the demo's own.
 void add_accounts(const demo_installation& inst, const std::vector<std::pair<std::string, std::string>>& added) {
@@ -77,21 +64,23 @@ class Accounts : public ::testing::TestWithParam<const char*> {
 
 const strings wrong_password{"KO(1," + t(msg(8)) + ",2)", std::string(empty_frame)};
 
-// Locked accounts ("*", "!", "!!", "*LK*", "!" before a hash) and values
-// in a hash's form that are no whole hash refuse every password, the one
-// the scramble's inverse computes from the value and the account's real
-// one alike; no value is rewritten.  A DES hash made by crypt(3) with a
-// two-character salt logs in with its password only; an empty password is
-// a wrong password.
+// Locked accounts ("*", "!", "!!", "*LK*", "!" before a hash), values no
+// password gives (empty, one character, "$" and no hash: "$", "$$",
+// "$ab") and values in a hash's form that are no whole hash refuse every
+// password, the one the scramble's inverse computes from the value and
+// the account's real one alike; no value is rewritten.  A DES hash made by
+// crypt(3) with a two-character salt logs in with its password only; an
+// empty password is a wrong password, also for an empty stored value.
 TEST_P(Accounts, LockedAccountsAndHashFormsAreRefusedAndADesHashLogsIn) {
-    const std::string yes = library_hash(bob_password, "$y$j9T$F5Jx5fExrKuPp53xLKQ..1$");
-    const std::string des = library_hash("Sesame-4", "ab");
+    const std::string yes = library_hash(bob_password, "$y$");
+    const std::string des = hash_under("Sesame-4", "ab");
     ASSERT_EQ(des.size(), 13u) << des;
     ASSERT_FALSE(yes.empty());
     const std::vector<std::pair<std::string, std::string>> added{
         {"star", "*"},         {"bang", "!"},       {"bangs", "!!"},
         {"solaris", "*LK*"},   {"passwd_l", "!" + yes}, {"bare", "$6$"},
-        {"unknown", "$zz$abc$def"}, {"dave", des}};
+        {"unknown", "$zz$abc$def"}, {"aaempty", ""}, {"aaone", "x"},
+        {"dollar", "$"},       {"dollars", "$$"},   {"dollar_ab", "$ab"}, {"dave", des}};
     add_accounts(inst, added);
     const std::string file = read_file(inst.admin() + "/ZT_users");
     {
@@ -107,6 +96,8 @@ TEST_P(Accounts, LockedAccountsAndHashFormsAreRefusedAndADesHashLogsIn) {
         // The editor writes an empty password as an empty field.
         EXPECT_EQ(answer(*p, "SC(13:Administrator,)"), wrong_password);
         EXPECT_EQ(answer(*p, login("Administrator", "")), wrong_password);
+        EXPECT_EQ(answer(*p, "SC(7:aaempty,)"), wrong_password);
+        EXPECT_EQ(answer(*p, "SC(7:aaempty,0:)"), wrong_password);
         EXPECT_EQ(p->stop(), SIGTERM);
     }
     EXPECT_EQ(read_file(inst.admin() + "/ZT_users"), file);
@@ -117,7 +108,58 @@ TEST_P(Accounts, LockedAccountsAndHashFormsAreRefusedAndADesHashLogsIn) {
     EXPECT_NE(traces.find("CHECK_PASSWORD : The stored password of bare begins as a hash of the "
                           "method $6$ but is no whole hash of that method"),
               std::string::npos);
+    for (const char* line :
+         {"CHECK_PASSWORD : The account aaempty is locked (its stored password is empty)",
+          "CHECK_PASSWORD : The account aaone is locked (its stored password is of one character",
+          "CHECK_PASSWORD : The account dollar is locked (its stored password is of one character",
+          "CHECK_PASSWORD : The account dollars is locked (its stored password begins with \"$\" "
+          "but is no hash)",
+          "CHECK_PASSWORD : The account dollar_ab is locked (its stored password begins with \"$\" "
+          "but is no hash)"})
+        EXPECT_NE(traces.find(line), std::string::npos) << line;
     EXPECT_EQ(traces.find("Internal problem with the DOLV command"), std::string::npos);
+}
+
+// The time of a refusal tells no account apart: a wrong password for a
+// live SHA-512 hash at its default cost, or for a legacy scrambled value,
+// takes at least what the refusal of an unknown user takes.  Medians of
+// five interleaved tries of each, from the connection to its end; each at
+// least the unknown user's divided by 1.3 (in one of three measures).
+TEST_P(Accounts, EveryRefusalTakesAtLeastWhatAnUnknownUsersTakes) {
+    const std::string sha512 = library_hash(bob_password, "$6$", true);
+    ASSERT_EQ(sha512.rfind("$6$", 0), 0u) << sha512;
+    add_accounts(inst, {{"six", sha512}, {"old", "0yz{"}});
+    const auto p = start();
+    ASSERT_GT(p->port(), 0);
+    const std::vector<std::string> ids{"nobody", "six", "old"};
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    // The times are of the wall clock, which a loaded machine's scheduler
+    // shakes: a measure that misses the bound is taken again, twice at
+    // most (the refusals the hash was missing from took a tenth of the
+    // time, every time).
+    std::string missed;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<std::vector<double>> times(ids.size());
+        for (int round = 0; round < 5; ++round)
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const auto begun = std::chrono::steady_clock::now();
+                EXPECT_NE(answer(*p, login(ids[i], "Wrong-Pa55")), strings{"logged in"}) << ids[i];
+                times[i].push_back(std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - begun)
+                                       .count());
+            }
+        missed.clear();
+        for (std::size_t i = 1; i < ids.size(); ++i)
+            if (median(times[i]) < median(times[0]) / 1.3)
+                missed += ids[i] + ": " + std::to_string(median(times[i])) + " ms, an unknown user " +
+                          std::to_string(median(times[0])) + " ms; ";
+        if (missed.empty()) break;
+    }
+    EXPECT_EQ(missed, "");
+    EXPECT_EQ(p->stop(), SIGTERM);
 }
 
 // A users file the front end cannot read (larger than any users file, a

@@ -1,7 +1,6 @@
 // orvel_proxy as a user starts it: on a demo installation, on a free port,
 // driven by scripted editors over loopback.
 #include <gtest/gtest.h>
-#include <crypt.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -16,6 +15,7 @@
 
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
 #include "programs/zt_demo_installation/demo_catalogue.hpp"
+#include "registries/tests/password_test_support.hpp"
 
 namespace orvel_proxy_test {
 
@@ -1029,10 +1029,7 @@ TEST_F(OrvelProxyAlone, SoftDisconnectionBetweenQuestionsIsSkipped) {
 // the login as a wrong password, and the trace names the account and why.
 TEST_F(OrvelProxyAlone, AHashOfAnotherMethodLogsInAndAnUnknownMethodIsNamed) {
     ASSERT_TRUE(inst.ok());
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    struct crypt_data data {};
-    ASSERT_NE(crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt), nullptr);
-    const std::string sha512 = crypt_r(bob_password, salt, &data);
+    const std::string sha512 = password_test_support::library_hash(bob_password, "$6$");
     ASSERT_EQ(sha512.rfind("$6$", 0), 0u) << sha512;
     std::string users = read_file(inst.admin() + "/ZT_users");
     const std::size_t bob = users.find("\nbob\n");
@@ -1053,6 +1050,9 @@ TEST_F(OrvelProxyAlone, AHashOfAnotherMethodLogsInAndAnUnknownMethodIsNamed) {
         script_login(*c, "carol", bob_password);
         c->run_to_end(5000);
         EXPECT_EQ(c->transcript().front(), "KO(1," + t(m(8)) + ",2)") << mode;
+        // Ended before the front end is stopped: a connection's process
+        // left waiting for its editor would hold the stop's wait.
+        e.reset();
         EXPECT_EQ(p.stop(), SIGTERM) << mode;
     }
     const std::string traces = inst.all_traces();

@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include <crypt.h>
 #include <gtest/gtest.h>
 
 #include "programs/zt_demo_installation/demo_catalogue.hpp"
+#include "registries/tests/password_test_support.hpp"
 #include "session/tests/scripted_editor.hpp"
 #include "system/tests/os_test_support.hpp"
 #include "system/zt_encapsulation.hpp"
@@ -303,14 +303,11 @@ class demo_installation {
 
   private:
     void add_bob() {
-        // bob's stored value: a yescrypt hash, as the users registry makes
-        // them (the registry itself is not started in the test's process).
-        char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-        struct crypt_data data {};
-        const char* hash = crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt) != nullptr
-                               ? crypt_r(bob_password, salt, &data)
-                               : nullptr;
-        if (hash == nullptr || hash[0] != '$') {
+        // bob's stored value: a yescrypt hash at the registry's own cost, as
+        // the users registry makes them (the registry itself is not started
+        // in the test's process).
+        const std::string hash = password_test_support::library_hash(bob_password, "$y$", true);
+        if (hash.empty()) {
             ok_ = false;
             return;
         }
@@ -322,7 +319,7 @@ class demo_installation {
         }
         users.replace(n, 10, "NB_USERS 2");
         users += "\nDEF_USER\nbob\n" + bob_home() + "\n" +
-                 std::string(hash) + "\n";
+                 hash + "\n";
         write_file(admin() + "/ZT_users", users);
     }
 

@@ -61,7 +61,9 @@ TEST(DemoInstallation, TheAdministratorLogsInWithTheSettingOnly) {
         check(gestion_utilisateurs::get_nb_users() == 1, "one account");
         const gestion_utilisateurs::users u =
             gestion_utilisateurs::get_user_by_name("Administrator");
-        check(gestion_utilisateurs::is_hashed(zt_strings::view(u.user_password)), "hashed");
+        check(gestion_utilisateurs::kind_of(zt_strings::view(u.user_password)) ==
+                  gestion_utilisateurs::stored_kind::YESCRYPT,
+              "hashed");
         gestion_utilisateurs::check_password(u, password);
         check(raises<gestion_utilisateurs::BAD_PASSWORD>(
                   [&] { gestion_utilisateurs::check_password(u, "demo-Pass 43"); }),
