@@ -242,6 +242,8 @@ canal_descriptor register_one(comm_behaviour_type kind, std::string_view base) {
     } catch (...) {
         const int error = zt_encapsulation::ZT_encapsulation_errno();
         free_one_tube(slot);
+        // Nothing was made at the name (what stood there was removed).
+        services_fichiers::forget_tub_comm(name);
         tell_channel_not_made(name, error);
         throw;
     }
@@ -489,6 +491,9 @@ void release_registration(canal_descriptor& c) {
         case comm_behaviour_type::NONE:
             refuse("RELEASE_REGISTRATION : this type of registration is not legal (11)");
     }
+    // Its file is gone: nothing is left for the end of the process to
+    // delete.
+    services_fichiers::forget_tub_comm(c.name);
     // A pipe end still open in the slot would refuse the slot's next user.
     interface_os::desc_tube& t = state.les_tubes[slot];
     if (t.fd != -1) t = interface_os::close_tube(t);

@@ -33,6 +33,8 @@
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
 //                           (1000), for tests
+//   ZT_COMMAND_PAUSE_MS     the pause after each command of the file
+//                           operations (1000), for tests
 //   ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for
 //                           the process at its other end (60000)
 //   ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or
@@ -134,6 +136,7 @@ constexpr const char* usage_text =
     "                          closes its oldest silent one\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
+    "  ZT_COMMAND_PAUSE_MS     the pause after a command such as du (1000)\n"
     "  ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for the process\n"
     "                          at its other end (60000; 1 to 86400000)\n"
     "  ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or formalism file\n"
