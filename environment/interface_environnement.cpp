@@ -1309,9 +1309,11 @@ void let_served_session_go() {
 }
 
 // The information of the answer that goes on without its editor, for the
-// next connection; a disk that cannot take it leaves nothing: no lock, no
-// information, no stored messages, nothing tracked from then on, and only
-// the user's mailbox tells of the answer's end.
+// next connection; a disk that cannot take it leaves nothing of this
+// answer: no lock, no information, no stored messages, nothing tracked from
+// then on, and only the user's mailbox tells of the answer's end.  What
+// this process does not hold (a lock it could not take, and what another
+// answer stored under it) is never removed.
 void store_disconnected_answer() {
     // The session's directory is made with the path of its information
     // file, before the lock is put in it.
@@ -1325,7 +1327,7 @@ void store_disconnected_answer() {
     bool mine = false;
     try {
         mine = services_fichiers::take_held_lock(lock, false, true);
-    } catch (const zt_error::error&) {
+    } catch (const services_fichiers::PANIQUE_NOM_DE_FICHIERS&) {
         // Something that is no lock stands at its name (its refusal
         // traced, naming it): no next connection could tell this answer
         // from one at work, so nothing of it is kept, what it stored so
@@ -1336,6 +1338,24 @@ void store_disconnected_answer() {
         contexte_global::disable_track();
         contexte_global::set_other_answer_pending(true);
         remove_if_there(messages);
+        return;
+    } catch (const zt_error::error& e) {
+        // The lock could not be looked at or made here (a full disk, a
+        // process out of descriptors, the session's directory gone): a
+        // living answer may hold it, with the stored messages under it.
+        // Nothing of this answer is kept, and nothing is removed: this
+        // process holds nothing here.
+        const int error = zt_encapsulation::ZT_encapsulation_errno();
+        std::string path;
+        try {
+            path = services_fichiers::get_path(services_fichiers::get_lock_name(lock, false, true));
+        } catch (const zt_error::error&) {
+        }
+        trace_error(cat({"CHECK_END_SESSION : the lock of the disconnected answer ", path, " cannot be taken (",
+                         e.name(), ", ", zt_encapsulation::ZT_encapsulation_error_text(error),
+                         "): nothing of this answer is kept for the next connection"}));
+        contexte_global::disable_track();
+        contexte_global::set_other_answer_pending(true);
         return;
     }
     if (!mine) trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");
