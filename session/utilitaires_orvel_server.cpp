@@ -51,6 +51,8 @@ struct unit_state {
     std::int32_t login_report = -1;
     // Why the installation was refused at the start.
     std::string refusal;
+    // Why a sequence of the login could not be written.
+    std::string temporary_data_refusal;
 };
 unit_state state;
 
@@ -58,6 +60,25 @@ unit_state state;
 // (three digits), ":", the text and ")" within the 350 characters of a
 // message.
 constexpr std::size_t longest_log_line = glst_dolv_instructions::max_wire_text - 10;
+
+// A received sequence is parsed through a file of the temporary-data
+// directory; the file layer's failures out of the reading are that file's
+// (the parser traced which and why, and left the system's error number):
+// no login can be read, and the editor is to be told so.
+[[noreturn]] void refuse_temporary_data(std::string_view what) {
+    const int error = zt_encapsulation::ZT_encapsulation_errno();
+    state.temporary_data_refusal = zt_strings::to_string(services_fichiers::get_repertoire_tmp_file());
+    if (error > 0)
+        state.temporary_data_refusal.append(" (")
+            .append(zt_encapsulation::ZT_encapsulation_error_text(error))
+            .append(")");
+    trace_error(std::string("OPEN_ORVEL_SESSION : the ")
+                    .append(what)
+                    .append(" cannot be written into the temporary-data directory ")
+                    .append(state.temporary_data_refusal)
+                    .append(", the login is refused"));
+    throw CANNOT_WRITE_TEMPORARY_DATA();
+}
 
 // The next sequence from the editor, within the login time limit: a
 // connection that stays silent is taken as lost.
@@ -69,7 +90,15 @@ dolv_program read_login_sequence(std::string_view what) {
             " from the editor in time, the connection is closed"));
         throw interface_os::OS_SOCKET_ERROR();
     }
-    return interface_environnement::get_dolv_sequence(communication_side::CLIENT);
+    try {
+        return interface_environnement::get_dolv_sequence(communication_side::CLIENT);
+    } catch (const predefined::NAME_ERROR&) {
+        refuse_temporary_data(what);
+    } catch (const predefined::USE_ERROR&) {
+        refuse_temporary_data(what);
+    } catch (const predefined::DEVICE_ERROR&) {
+        refuse_temporary_data(what);
+    }
 }
 
 // Argument n of the login as text.  Its kind is checked here, so that a
@@ -212,6 +241,10 @@ void init_orvel_server() {
 
 const std::string& installation_refusal() noexcept {
     return state.refusal;
+}
+
+const std::string& temporary_data_refusal() noexcept {
+    return state.temporary_data_refusal;
 }
 
 // ---- the handshake ----------------------------------------------------------------------------

@@ -328,6 +328,15 @@ void handshake() {
                              contexte_global::get_connected_user_name_home()),
             1));
         throw;
+    } catch (const uos::CANNOT_WRITE_TEMPORARY_DATA&) {
+        // The reading traced what failed: no login can be read here.
+        trace_error("ORVEL_PROXY : the server cannot write its temporary data, the login is refused");
+        ie::send_to_client(dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_pb_create_workspace, uos::temporary_data_refusal()), 1));
+        throw;
+    } catch (const zt_error::error& e) {
+        trace_error(std::string("Other exception... (").append(e.name()).append(")"));
+        throw;
     } catch (...) {
         trace_error("Other exception...");
         throw;
