@@ -1314,6 +1314,25 @@ void let_served_session_go() {
 // then on, and only the user's mailbox tells of the answer's end.  What
 // this process does not hold (a lock it could not take, and what another
 // answer stored under it) is never removed.
+// The disconnected answer's lock could not be looked at or made here (a
+// full disk, a process out of descriptors, the session's directory gone):
+// a living answer may hold it, with the stored messages under it.
+// Nothing of this answer is kept, and nothing is removed: this process
+// holds nothing there.  What failed is traced.
+void lock_not_taken(const zt_strings::vstring& lock, std::string_view failure) {
+    const int error = zt_encapsulation::ZT_encapsulation_errno();
+    std::string path;
+    try {
+        path = services_fichiers::get_path(services_fichiers::get_lock_name(lock, false, true));
+    } catch (const zt_error::error&) {
+    }
+    trace_error(cat({"CHECK_END_SESSION : the lock of the disconnected answer ", path, " cannot be taken (", failure,
+                     ", ", zt_encapsulation::ZT_encapsulation_error_text(error),
+                     "): nothing of this answer is kept for the next connection"}));
+    contexte_global::disable_track();
+    contexte_global::set_other_answer_pending(true);
+}
+
 void store_disconnected_answer() {
     // The session's directory is made with the path of its information
     // file, before the lock is put in it.
@@ -1339,23 +1358,14 @@ void store_disconnected_answer() {
         contexte_global::set_other_answer_pending(true);
         remove_if_there(messages);
         return;
-    } catch (const zt_error::error& e) {
-        // The lock could not be looked at or made here (a full disk, a
-        // process out of descriptors, the session's directory gone): a
-        // living answer may hold it, with the stored messages under it.
-        // Nothing of this answer is kept, and nothing is removed: this
-        // process holds nothing here.
-        const int error = zt_encapsulation::ZT_encapsulation_errno();
-        std::string path;
-        try {
-            path = services_fichiers::get_path(services_fichiers::get_lock_name(lock, false, true));
-        } catch (const zt_error::error&) {
-        }
-        trace_error(cat({"CHECK_END_SESSION : the lock of the disconnected answer ", path, " cannot be taken (",
-                         e.name(), ", ", zt_encapsulation::ZT_encapsulation_error_text(error),
-                         "): nothing of this answer is kept for the next connection"}));
-        contexte_global::disable_track();
-        contexte_global::set_other_answer_pending(true);
+    } catch (const predefined::NAME_ERROR&) {
+        lock_not_taken(lock, "NAME_ERROR");
+        return;
+    } catch (const predefined::USE_ERROR&) {
+        lock_not_taken(lock, "USE_ERROR");
+        return;
+    } catch (const zt_error::error&) {
+        lock_not_taken(lock, "an error of the file layer");
         return;
     }
     if (!mine) trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");

@@ -878,6 +878,12 @@ TEST_F(InterfaceEnvironnementTransport, ADisconnectedLockThatCannotBeTakenRemove
         {fault::NO_INODE, "USE_ERROR, No space left on device"},
         {fault::DIRECTORY_GONE, "NAME_ERROR, No such file or directory"},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime checks a call through a descriptor of its own
+    // (none is left here) and reports the faults staged in a mount
+    // namespace as its own failures: the cases say nothing there.
+    GTEST_SKIP() << "the sanitizers' runtime cannot run where these faults are staged";
+#endif
     const std::string why_not = no_mount_here();
     for (const a_case& c : cases) {
         if (c.f != fault::NO_DESCRIPTOR && !why_not.empty()) {
