@@ -743,6 +743,20 @@ void term_services_fichiers() {
     operationnel = false;
 }
 
+void forget_tub_comm(const file_link& link) noexcept {
+    // The newest path is mostly the one let go: the search ends at once.
+    // Memory that cannot be had for the walk leaves the path remembered,
+    // which only costs a look at the end.
+    try {
+        created_comm = chv::supprimer_el(created_comm, link.path);
+    } catch (...) {
+    }
+}
+
+std::int32_t remembered_tub_comms() noexcept {
+    return chv::taille_liste(created_comm);
+}
+
 std::string get_zentoria_path() {
     return zt_strings::to_string(get_zentoria_path_vstring());
 }

@@ -149,7 +149,8 @@ inline constexpr std::string_view base_zt_info = "ZT_MNGR";
 // with creer_repertoire where marked "when asked").
 //   DEFAULT                 r
 //   TUB_COMM                T/r.pid.N (made T); the path is remembered, and
-//                           term_services_fichiers deletes its file
+//                           term_services_fichiers deletes its file unless
+//                           forget_tub_comm let it go
 //   TRACES                  r.pid; writes no trace at all (the trace
 //                           facility asks for its file this way)
 //   GEST_MESSAGES           A/r (made A)
@@ -266,6 +267,14 @@ void set_services_fichiers_data(const file_link& directory);
 // [NI] Deletes every remembered pipe whose file exists (newest first), then
 // the unit is no longer operational; the list and the directories stay.
 void term_services_fichiers();
+// The TUB_COMM path is no longer remembered for term_services_fichiers:
+// its channel has deleted its file (a path never handed out, or forgotten
+// already, changes nothing).  A process that runs a tool at each question
+// is handed a new path each time: without this the list would grow by one
+// path a question for the life of the session.
+void forget_tub_comm(const file_link& link) noexcept;
+// The TUB_COMM paths remembered now.
+[[nodiscard]] std::int32_t remembered_tub_comms() noexcept;
 // The installation root: the global administration directory without its
 // last 18 characters ("/GLOBAL_ADMIN_DATA"), empty when it is not longer.
 [[nodiscard]] std::string get_zentoria_path();

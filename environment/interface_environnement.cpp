@@ -247,6 +247,8 @@ canal_descriptor register_one(comm_behaviour_type kind, std::string_view base) {
     } catch (...) {
         const int error = zt_encapsulation::ZT_encapsulation_errno();
         free_one_tube(slot);
+        // Nothing was made at the name (what stood there was removed).
+        services_fichiers::forget_tub_comm(name);
         tell_channel_not_made(name, error);
         throw;
     }
@@ -494,6 +496,9 @@ void release_registration(canal_descriptor& c) {
         case comm_behaviour_type::NONE:
             refuse("RELEASE_REGISTRATION : this type of registration is not legal (11)");
     }
+    // Its file is gone: nothing is left for the end of the process to
+    // delete.
+    services_fichiers::forget_tub_comm(c.name);
     // A pipe end still open in the slot would refuse the slot's next user.
     interface_os::desc_tube& t = state.les_tubes[slot];
     if (t.fd != -1) t = interface_os::close_tube(t);
@@ -1441,9 +1446,30 @@ void let_served_session_go() {
 }
 
 // The information of the answer that goes on without its editor, for the
-// next connection; a disk that cannot take it leaves nothing: no lock, no
-// information, no stored messages, nothing tracked from then on, and only
-// the user's mailbox tells of the answer's end.
+// next connection; a disk that cannot take it leaves nothing of this
+// answer: no lock, no information, no stored messages, nothing tracked from
+// then on, and only the user's mailbox tells of the answer's end.  What
+// this process does not hold (a lock it could not take, and what another
+// answer stored under it) is never removed.
+// The disconnected answer's lock could not be looked at or made here (a
+// full disk, a process out of descriptors, the session's directory gone):
+// a living answer may hold it, with the stored messages under it.
+// Nothing of this answer is kept, and nothing is removed: this process
+// holds nothing there.  What failed is traced.
+void lock_not_taken(const zt_strings::vstring& lock, std::string_view failure) {
+    const int error = zt_encapsulation::ZT_encapsulation_errno();
+    std::string path;
+    try {
+        path = services_fichiers::get_path(services_fichiers::get_lock_name(lock, false, true));
+    } catch (const zt_error::error&) {
+    }
+    trace_error(cat({"CHECK_END_SESSION : the lock of the disconnected answer ", path, " cannot be taken (", failure,
+                     ", ", zt_encapsulation::ZT_encapsulation_error_text(error),
+                     "): nothing of this answer is kept for the next connection"}));
+    contexte_global::disable_track();
+    contexte_global::set_other_answer_pending(true);
+}
+
 void store_disconnected_answer() {
     // The session's directory is made with the path of its information
     // file, before the lock is put in it.
@@ -1457,7 +1483,7 @@ void store_disconnected_answer() {
     bool mine = false;
     try {
         mine = services_fichiers::take_held_lock(lock, false, true);
-    } catch (const zt_error::error&) {
+    } catch (const services_fichiers::PANIQUE_NOM_DE_FICHIERS&) {
         // Something that is no lock stands at its name (its refusal
         // traced, naming it): no next connection could tell this answer
         // from one at work, so nothing of it is kept, what it stored so
@@ -1468,6 +1494,15 @@ void store_disconnected_answer() {
         contexte_global::disable_track();
         contexte_global::set_other_answer_pending(true);
         remove_if_there(messages);
+        return;
+    } catch (const predefined::NAME_ERROR&) {
+        lock_not_taken(lock, "NAME_ERROR");
+        return;
+    } catch (const predefined::USE_ERROR&) {
+        lock_not_taken(lock, "USE_ERROR");
+        return;
+    } catch (const zt_error::error&) {
+        lock_not_taken(lock, "an error of the file layer");
         return;
     }
     if (!mine) trace_warning("CHECK_END_SESSION : Warning, the disconnected lock is already set");

@@ -1,5 +1,6 @@
 #include "protocol/dolv_parser.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -201,19 +202,55 @@ void write_lines_into(int fd, std::span<const std::string_view> lines, bool keep
     if (failed || closed != 0) throw predefined::DEVICE_ERROR();
 }
 
-// Deletes the temporary file after a failure: a deletion that fails too is
-// traced, and the first failure is the one that goes on.
+// Deletes the temporary file after a failure: one that was never made is
+// nothing to delete; a deletion that fails is traced, and the first
+// failure is the one that goes on.
 void delete_after_failure(const file_links::file_link& link) noexcept {
     try {
-        interface_os::delete_file(link);
-    } catch (const zt_error::error& e) {
-        try {
-            affiche_trace(error_category, "GET_DOLV_PROGRAM : the temporary file " +
-                                              file_links::get_path(link) +
-                                              " could not be deleted (" + e.name() + ")");
-        } catch (...) {
-        }
+        const std::string path = file_links::get_path(link);
+        const int removed = zt_encapsulation::ZT_encapsulation_file_delete(path.c_str());
+        if (removed < 0 && removed != -ENOENT)
+            affiche_trace(error_category, "GET_DOLV_PROGRAM : the temporary file " + path +
+                                              " could not be deleted (" +
+                                              zt_encapsulation::ZT_encapsulation_error_text(-removed) + ")");
     } catch (...) {
+    }
+}
+
+// The temporary file could not be made or written (the temporary-data
+// directory out of inodes or of space, say): what failed is traced, the
+// received lines after it, nothing is left at the name, and the failure
+// goes on with the system's error number as the failure left it, so that
+// the caller may say why.
+[[noreturn]] void give_up_writing(const std::string& path, std::span<const std::string_view> lines,
+                                  const file_links::file_link* named) {
+    const int error = zt_encapsulation::ZT_encapsulation_errno();
+    try {
+        affiche_trace(error_category, "GET_DOLV_PROGRAM : the received sequence cannot be written into the "
+                                      "temporary file " + path + " (" +
+                                          zt_encapsulation::ZT_encapsulation_error_text(error) + ")");
+        trace_received(lines);
+    } catch (...) {
+    }
+    if (named != nullptr) delete_after_failure(*named);
+    zt_encapsulation::ZT_encapsulation_set_errno(error);
+    throw;
+}
+
+// The writing of the named temporary file: a failure of the file layer is
+// given up as give_up_writing says, any other goes on after the received
+// lines are traced, nothing left at the name.
+template <class Write>
+void write_or_give_up(const std::string& path, std::span<const std::string_view> lines,
+                      const file_links::file_link& link, Write write) {
+    try {
+        write();
+    } catch (const zt_error::error&) {
+        give_up_writing(path, lines, &link);
+    } catch (...) {
+        trace_received(lines);
+        delete_after_failure(link);
+        throw;
     }
 }
 
@@ -264,17 +301,24 @@ glst_dolv_instructions::dolv_program get_dolv_program(std::span<const std::strin
     glst_dolv_instructions::dolv_program program;
     std::string through;
     int unnamed = -1;
-    try {
+    write_or_give_up(path, lines, link, [&] {
         remove_leftover(path);
         unnamed = unnamed_file(path, through);
-    } catch (...) {
-        trace_received(lines);
-        delete_after_failure(link);
-        throw;
-    }
+    });
     if (unnamed >= 0) {
         try {
             write_lines_into(unnamed, lines, true);
+        } catch (const zt_error::error&) {
+            const int error = zt_encapsulation::ZT_encapsulation_errno();
+            (void)zt_encapsulation::ZT_encapsulation_close_quiet(unnamed);
+            zt_encapsulation::ZT_encapsulation_set_errno(error);
+            give_up_writing(interface_os::directory_of(path) + " (a file without a name)", lines, nullptr);
+        } catch (...) {
+            (void)zt_encapsulation::ZT_encapsulation_close_quiet(unnamed);
+            trace_received(lines);
+            throw;
+        }
+        try {
             const parsing_lines parsing(lines);
             program = decode_prog(through);
         } catch (...) {
@@ -285,8 +329,8 @@ glst_dolv_instructions::dolv_program get_dolv_program(std::span<const std::strin
         (void)zt_encapsulation::ZT_encapsulation_close_quiet(unnamed);
         return program;
     }
+    write_or_give_up(path, lines, link, [&] { write_lines(path, lines); });
     try {
-        write_lines(path, lines);
         const parsing_lines parsing(lines);
         program = decode_prog(path);
     } catch (...) {

@@ -58,6 +58,8 @@ struct unit_state {
     std::int64_t accepted_at = -1;
     // Why the installation was refused at the start.
     std::string refusal;
+    // Why a sequence of the login could not be written.
+    std::string temporary_data_refusal;
 };
 unit_state state;
 
@@ -79,11 +81,48 @@ std::int32_t editor_socket() {
     throw interface_os::OS_SOCKET_ERROR();
 }
 
+// A received sequence is parsed through a file of the temporary-data
+// directory; the file layer's failures out of the reading are that file's
+// (the parser traced which and why, and left the system's error number):
+// no login can be read, and the editor is to be told so.
+[[noreturn]] void refuse_temporary_data(std::string_view what) {
+    const int error = zt_encapsulation::ZT_encapsulation_errno();
+    state.temporary_data_refusal = zt_strings::to_string(services_fichiers::get_repertoire_tmp_file());
+    if (error > 0)
+        state.temporary_data_refusal.append(" (")
+            .append(zt_encapsulation::ZT_encapsulation_error_text(error))
+            .append(")");
+    trace_error(std::string("OPEN_ORVEL_SESSION : the ")
+                    .append(what)
+                    .append(" cannot be written into the temporary-data directory ")
+                    .append(state.temporary_data_refusal)
+                    .append(", the login is refused"));
+    throw CANNOT_WRITE_TEMPORARY_DATA();
+}
+
+// What parse() answers, a sequence of the login parsed through the
+// temporary-data directory: a file it cannot be written into refuses the
+// login in words.
+template <typename Parse>
+dolv_program through_temporary_data(std::string_view what, Parse parse) {
+    try {
+        return parse();
+    } catch (const predefined::NAME_ERROR&) {
+        refuse_temporary_data(what);
+    } catch (const predefined::USE_ERROR&) {
+        refuse_temporary_data(what);
+    } catch (const predefined::DEVICE_ERROR&) {
+        refuse_temporary_data(what);
+    }
+}
+
 // The next sequence from the editor, within the login time limit: a
 // connection that stays silent is taken as lost.
 dolv_program read_login_sequence(std::string_view what) {
     if (interface_os::wait_readable(editor_socket(), -1, state.login_time_limit_ms) == 0) too_late(what);
-    return interface_environnement::get_dolv_sequence(communication_side::CLIENT);
+    return through_temporary_data(what, [] {
+        return interface_environnement::get_dolv_sequence(communication_side::CLIENT);
+    });
 }
 
 // The frame time limit of the system layer held to at most `ms` for as
@@ -295,6 +334,10 @@ const std::string& installation_refusal() noexcept {
     return state.refusal;
 }
 
+const std::string& temporary_data_refusal() noexcept {
+    return state.temporary_data_refusal;
+}
+
 // ---- the handshake ----------------------------------------------------------------------------
 
 gestion_utilisateurs::users open_orvel_session() {
@@ -305,7 +348,9 @@ gestion_utilisateurs::users open_orvel_session() {
         const std::string frame(read_login_frame());
         report_login(login_room::sc_in);
         const std::string_view lines[] = {frame};
-        dolv_program opening(dolv_parser::get_dolv_program(std::span<const std::string_view>(lines)));
+        dolv_program opening(through_temporary_data("login", [&lines] {
+            return dolv_parser::get_dolv_program(std::span<const std::string_view>(lines));
+        }));
         try {
             aff_dolv(opening);
             const dolv_program first = prog::premier_element(opening);

@@ -32,6 +32,10 @@ namespace utilitaires_orvel_server {
 
 // The user's workspace could not be made.
 ZT_EXCEPTION(CANNOT_CREATE_WORKSPACE, "UTILITAIRES_ORVEL_SERVER.CANNOT_CREATE_WORKSPACE");
+// A sequence of the login could not be written into the temporary-data
+// directory, where every received sequence is parsed
+// (temporary_data_refusal says why).
+ZT_EXCEPTION(CANNOT_WRITE_TEMPORARY_DATA, "UTILITAIRES_ORVEL_SERVER.CANNOT_WRITE_TEMPORARY_DATA");
 // The editor ended the connection while no session server was active.
 ZT_EXCEPTION(END_OF_CONNECTION, "UTILITAIRES_ORVEL_SERVER.END_OF_CONNECTION");
 // The front end cannot use its installation as the logins need it
@@ -103,11 +107,19 @@ void init_orvel_server();
 // ("OPEN_ORVEL_SESSION : Internal error, Orvel n'a pas envoye ce qu'il
 // faut!", nothing sent; a frame longer than a message is first refused
 // in the warning every such frame gets) or on an editor older than 3.0
-// (big_problem with message 45), CANNOT_CREATE_WORKSPACE after OC.  The
+// (big_problem with message 45), CANNOT_CREATE_WORKSPACE after OC, and
+// CANNOT_WRITE_TEMPORARY_DATA (traced, nothing sent) when a sequence of
+// the editor cannot be written into the temporary-data directory (no
+// inode or no space left there, say).  The
 // editor's version is read as a version number (string_to_version_
 // descriptor): "3", "3.0.1" and "10.2" pass, "2.9" does not, and a text
 // that is not a version is too old.
 [[nodiscard]] gestion_utilisateurs::users open_orvel_session();
+
+// Why the last CANNOT_WRITE_TEMPORARY_DATA: the temporary-data directory
+// and the system's words, e.g. "/srv/zentoria/TMP_DATA (No space left on
+// device)"; empty before one.
+[[nodiscard]] const std::string& temporary_data_refusal() noexcept;
 
 // The administrator's message for the connected user, when the mailbox
 // holds one: one sequence of MO(1, banner), one MO(1) per line (a line too

@@ -1819,6 +1819,10 @@ void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms) {
     proc::current_settings().mail_pause_ms = mail_ms;
 }
 
+void set_command_pause_for_tests(std::int64_t milliseconds) {
+    proc::current_settings().command_pause_ms = milliseconds < 0 ? 0 : milliseconds;
+}
+
 void set_shell_pause_for_tests(std::int64_t milliseconds) {
     zt_encapsulation::ZT_encapsulation_set_system_pause_ms_for_tests(milliseconds < 0 ? 0 : milliseconds);
 }

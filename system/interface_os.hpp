@@ -589,6 +589,9 @@ void set_pauses_for_tests(std::int64_t command_ms, std::int64_t mail_ms);
 // Test only: the pause after each shell command of executer_programme (the
 // shell call's own 1 s), in milliseconds, for the same reason.
 void set_shell_pause_for_tests(std::int64_t milliseconds);
+// Test only: the pause after a program run by the file operations above
+// alone (the size of a directory at each answer's end, say).
+void set_command_pause_for_tests(std::int64_t milliseconds);
 // Test only: the pauses, the mail program and the command line back to
 // their values at program start.
 void reset_processes_for_tests();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "containers/glst_chaine_variables.hpp"
 #include "context/contexte_global.hpp"
 #include "context/services_fichiers.hpp"
 #include "context/tests/installation_support.hpp"
@@ -359,6 +360,40 @@ TEST(BasicInfo, TerminationDeletesThePipesHandedOut) {
         // Initialised again, a later termination walks the old names again.
         sf::init_services_fichiers(false);
         sf::term_services_fichiers();
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+// A name forgotten (its channel deleted its file) is no longer walked at
+// the end, and its cell goes back: names handed out and forgotten by the
+// thousand leave the list as it was.  A name never handed out changes
+// nothing; one asked twice and forgotten once is still deleted at the end.
+TEST(BasicInfo, ANameForgottenIsNoLongerKept) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        inst.enter();
+        using chv = glst_chaine_variables::internal_glst_chv;
+        const sf::file_link kept =
+            sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_in", {}, {}, {}, {}, 1);
+        const std::int64_t cells = chv::cellules_vivantes();
+        for (int key = 2; key < 2002; ++key)
+            sf::forget_tub_comm(
+                sf::recup_nom(categorie_de_fichiers::TUB_COMM, "file_comm", {}, {}, {}, {}, key));
+        check(sf::remembered_tub_comms() == 1, "one name kept");
+        check(chv::cellules_vivantes() == cells, "the cells given back");
+        sf::forget_tub_comm(sf::create_file_link(inst.tmp + "/never_handed_out"));
+        check(sf::remembered_tub_comms() == 1, "a name never handed out");
+        const sf::file_link twice =
+            sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_out", {}, {}, {}, {}, 5);
+        (void)sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_out", {}, {}, {}, {}, 5);
+        sf::forget_tub_comm(twice);
+        const sf::file_link gone =
+            sf::recup_nom(categorie_de_fichiers::TUB_COMM, "tube_comm_x", {}, {}, {}, {}, 6);
+        for (const sf::file_link& l : {kept, twice, gone}) interface_os::create_tube(l);
+        sf::forget_tub_comm(gone);
+        sf::term_services_fichiers();
+        check(!exists(sf::get_path(kept)) && !exists(sf::get_path(twice)), "the names kept deleted");
+        check(exists(sf::get_path(gone)), "the name forgotten left alone");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
 }

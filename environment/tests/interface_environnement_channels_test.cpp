@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/glst_chaine_variables.hpp"
 #include "context/contexte_global.hpp"
 #include "context/services_fichiers.hpp"
 #include "environment/interface_environnement.hpp"
@@ -69,6 +70,38 @@ TEST_F(InterfaceEnvironnementChannels, RegisteredNamesNeverRepeatInAProcess) {
         release_registration(file);
         EXPECT_FALSE(exists(file_path));
         EXPECT_EQ(registration_key_for_tests(), 4);
+    });
+}
+
+// A session registers the channels of a run at every question and
+// releases them at its end: the names let go are no longer kept for the
+// end of the process, so that what the process holds of them stays the
+// same however many runs it makes (the bounded-string lists' cells come
+// back); a name still registered is kept and its file deleted at the end.
+TEST_F(InterfaceEnvironnementChannels, ReleasedNamesAreNotKeptForTheEnd) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_front_end();
+        using chv = glst_chaine_variables::internal_glst_chv;
+        const auto one_run = [] {
+            canal_descriptor in, out;
+            get_registration(in, out, comm_behaviour_type::COMM_NAMMED_PIPE);
+            canal_descriptor file = get_registration(comm_behaviour_type::COMM_STD_OUT);
+            release_registration(file);
+            release_registration(out);
+            release_registration(in);
+        };
+        one_run();
+        const std::int32_t kept = services_fichiers::remembered_tub_comms();
+        const std::int64_t cells = chv::cellules_vivantes();
+        for (int i = 0; i < 1000; ++i) one_run();
+        EXPECT_EQ(services_fichiers::remembered_tub_comms(), kept);
+        EXPECT_EQ(chv::cellules_vivantes(), cells);
+        const canal_descriptor left = get_registration(comm_behaviour_type::COMM_STD_OUT);
+        EXPECT_EQ(services_fichiers::remembered_tub_comms(), kept + 1);
+        const std::string left_path = get_path(left.name);
+        ASSERT_TRUE(exists(left_path));
+        services_fichiers::term_services_fichiers();
+        EXPECT_FALSE(exists(left_path));
     });
 }
 

@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -826,6 +830,127 @@ TEST_F(InterfaceEnvironnementTransport, ASoftDisconnectionWhoseInformationCannot
                              "kept for the next connection\n"))
             << trace_of("Tarnhold");
     });
+}
+
+// Whether this process may take a mount namespace of its own and mount a
+// tmpfs in it (as root on most machines; not in every container): why not
+// when it cannot.
+std::string no_mount_here() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char dir[] = "/tmp/zt_mount_probe_XXXXXX";
+        const bool made = ::mkdtemp(dir) != nullptr;
+        const bool ok = made && ::unshare(CLONE_NEWNS) == 0 &&
+                        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                        ::mount("zt_probe", dir, "tmpfs", 0, "size=64k") == 0;
+        if (ok) (void)::umount2(dir, MNT_DETACH);
+        if (made) ::rmdir(dir);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "no tmpfs can be mounted in a mount namespace of this process's own";
+    return {};
+}
+
+// In this process's own mount namespace, a tmpfs with those options on the
+// directory.
+bool mounted_on(const std::string& dir, const std::string& options) {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("zt_test", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+// FS(2) during an answer whose disconnected lock cannot be taken here, each
+// as a machine finds it: a process out of descriptors (while the lock and
+// the stored messages are a living answer's), a session's directory out of
+// inodes (a tmpfs with none left) and a directory that is gone (a deleted
+// one still at the name, through a bind mount).  The answer goes on
+// without its editor keeping nothing, what failed is traced, and nothing
+// this process does not hold is removed.
+TEST_F(InterfaceEnvironnementTransport, ADisconnectedLockThatCannotBeTakenRemovesNothing) {
+    enum class fault { NO_DESCRIPTOR, NO_INODE, DIRECTORY_GONE };
+    struct a_case {
+        fault f;
+        const char* said;  // the failure and the system's words in the trace
+    };
+    const a_case cases[] = {
+        {fault::NO_DESCRIPTOR, nullptr},  // no trace can be written either
+        {fault::NO_INODE, "USE_ERROR, No space left on device"},
+        {fault::DIRECTORY_GONE, "NAME_ERROR, No such file or directory"},
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime checks a call through a descriptor of its own
+    // (none is left here) and reports the faults staged in a mount
+    // namespace as its own failures: the cases say nothing there.
+    GTEST_SKIP() << "the sanitizers' runtime cannot run where these faults are staged";
+#endif
+    const std::string why_not = no_mount_here();
+    for (const a_case& c : cases) {
+        if (c.f != fault::NO_DESCRIPTOR && !why_not.empty()) {
+            std::printf("skipped case %d: %s\n", static_cast<int>(c.f), why_not.c_str());
+            continue;
+        }
+        IN_CHILD_OK(inst.root(),
+                    [&] {
+                        start_session_server();
+                        const std::string dir = session_made(inst, "S7");
+                        const std::string lock = dir + "/ZT_ongoing_session.lock";
+                        const std::string messages = dir + "/ZT_rsession_messages";
+                        const std::string stored = "DR()\nRQ(6:Bounds,5:First,1)\n";
+                        pid_t holder = -1;
+                        if (c.f == fault::NO_DESCRIPTOR) {
+                            // Another answer's lock and messages.
+                            holder = os_test_support::lock_holder(lock);
+                            ASSERT_GT(holder, 0);
+                            write_file(messages, stored);
+                        } else if (c.f == fault::NO_INODE) {
+                            ASSERT_TRUE(mounted_on(dir, "size=1m,nr_inodes=4,mode=0700"));
+                            write_file(messages, stored);
+                            for (int i = 0; i < 8; ++i) write_file(dir + "/filler." + std::to_string(i), "");
+                        } else {
+                            const std::string gone = dir + ".gone";
+                            ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+                            ASSERT_TRUE(::unshare(CLONE_NEWNS) == 0 &&
+                                        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                                        ::mount(gone.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0);
+                            ASSERT_EQ(::rmdir(gone.c_str()), 0);
+                        }
+                        contexte_global::enable_answer_mode("Bounds", "Compute the bounds");
+                        contexte_global::enable_track();
+                        rlimit before{};
+                        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+                        if (c.f == fault::NO_DESCRIPTOR) {
+                            // Every descriptor below the limit taken.
+                            const int lowest = ::dup(0);
+                            ASSERT_GE(lowest, 0);
+                            ::close(lowest);
+                            rlimit none = before;
+                            none.rlim_cur = static_cast<rlim_t>(lowest);
+                            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+                        }
+                        check_end_session(to_vstring("FS(2)"));
+                        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+                        EXPECT_FALSE(contexte_global::is_session_connected());
+                        EXPECT_FALSE(contexte_global::is_track_enabled());
+                        EXPECT_TRUE(contexte_global::is_other_answer_pending());
+                        EXPECT_FALSE(exists(dir + "/ZT_rsession_information"));
+                        if (c.f != fault::DIRECTORY_GONE) {
+                            EXPECT_EQ(read_file(messages), stored);
+                        }
+                        EXPECT_EQ(exists(lock), c.f == fault::NO_DESCRIPTOR);
+                        const std::string traces = trace_of("Tarnhold");
+                        EXPECT_FALSE(contains(traces, "has no lock")) << traces;
+                        if (c.said != nullptr) {
+                            EXPECT_TRUE(contains(traces, "CHECK_END_SESSION : the lock of the disconnected answer " +
+                                                             lock + " cannot be taken (" + c.said +
+                                                             "): nothing of this answer is kept for the next "
+                                                             "connection\n"))
+                                << traces;
+                        }
+                        if (holder > 0) os_test_support::end_process(holder);
+                    })
+            << "case " << static_cast<int>(c.f);
+    }
 }
 
 // FS(2) during an answer given while another answer's results wait: the

@@ -80,6 +80,7 @@ std::int32_t setting(const char* name, std::int32_t fallback, std::int32_t lowes
 // Every value is checked before any is applied.
 void apply_settings() {
     const std::int32_t pause = setting("ZT_SHELL_PAUSE_MS", -1, 0, 60000);
+    const std::int32_t command_pause = setting("ZT_COMMAND_PAUSE_MS", -1, 0, 60000);
     const std::int32_t peer_open = setting("ZT_PIPE_OPEN_TIME_LIMIT_MS",
                                            interface_environnement::get_peer_open_bound_ms(), 1,
                                            longest_wait_ms);
@@ -88,6 +89,7 @@ void apply_settings() {
                 static_cast<std::int32_t>(verrou_administration::get_wait_ms()), 0, longest_wait_ms);
     enable_trace_categories();
     if (pause >= 0) interface_os::set_shell_pause_for_tests(pause);
+    if (command_pause >= 0) interface_os::set_command_pause_for_tests(command_pause);
     interface_environnement::set_peer_open_bound_ms(peer_open);
     verrou_administration::set_wait_ms(lock_wait);
 }

@@ -8,6 +8,9 @@
 //   ZT_SHELL_PAUSE_MS    the pause after each launch of a program through
 //                        the shell (1000); a setting for tests, which need
 //                        not pay it
+//   ZT_COMMAND_PAUSE_MS  the pause after each command the file operations
+//                        run (1000; the size of the model's directory at
+//                        each answer's end among them); for tests as well
 #pragma once
 
 #include <cstdint>
@@ -40,7 +43,7 @@ void install_library_hooks() noexcept;
 // The longest wait a setting may ask for, in milliseconds: a day.
 inline constexpr std::int32_t longest_wait_ms = 86400000;
 
-// ZT_TRACE_CATEGORIES, ZT_SHELL_PAUSE_MS, ZT_PIPE_OPEN_TIME_LIMIT_MS and
+// ZT_TRACE_CATEGORIES, ZT_SHELL_PAUSE_MS, ZT_COMMAND_PAUSE_MS, ZT_PIPE_OPEN_TIME_LIMIT_MS and
 // ZT_ADMIN_LOCK_WAIT_MS, each checked and then applied, before the
 // environment starts: its own start (the default groups file made under
 // the administration lock, its traces) runs under them.

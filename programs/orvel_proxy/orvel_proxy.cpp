@@ -36,6 +36,8 @@
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
 //                           (1000), for tests
+//   ZT_COMMAND_PAUSE_MS     the pause after each command of the file
+//                           operations (1000), for tests
 //   ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for
 //                           the process at its other end (60000)
 //   ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or
@@ -138,6 +140,7 @@ constexpr const char* usage_text =
     "                          1000000); one more from it closes its oldest silent one\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
+    "  ZT_COMMAND_PAUSE_MS     the pause after a command such as du (1000)\n"
     "  ZT_PIPE_OPEN_TIME_LIMIT_MS  how long opening a named pipe waits for the process\n"
     "                          at its other end (60000; 1 to 86400000)\n"
     "  ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or formalism file\n"
@@ -328,6 +331,15 @@ void handshake() {
             msg::get_message(framework_err_msg::fm_pb_create_workspace,
                              contexte_global::get_connected_user_name_home()),
             1));
+        throw;
+    } catch (const uos::CANNOT_WRITE_TEMPORARY_DATA&) {
+        // The reading traced what failed: no login can be read here.
+        trace_error("ORVEL_PROXY : the server cannot write its temporary data, the login is refused");
+        ie::send_to_client(dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_pb_create_workspace, uos::temporary_data_refusal()), 1));
+        throw;
+    } catch (const zt_error::error& e) {
+        trace_error(std::string("Other exception... (").append(e.name()).append(")"));
         throw;
     } catch (...) {
         trace_error("Other exception...");

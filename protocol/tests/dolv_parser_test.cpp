@@ -1117,7 +1117,12 @@ TEST(DolvParserMessages, AFailedDeletionIsTracedAndTheFirstFailureGoesOn) {
     EXPECT_EQ(r.exception, "NAME_ERROR");
     EXPECT_NE(r.output.find("Sequence d'instructions recues :\n   FC()\n"), std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("could not be deleted (USE_ERROR)"), std::string::npos) << r.output;
+    // What failed is said first, the file that was never made named.
+    const std::size_t said = r.output.find("GET_DOLV_PROGRAM : the received sequence cannot be written into the "
+                                           "temporary file " + dir / "dolv_tmp_file.");
+    ASSERT_NE(said, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.find(' ', said + 90), 18), " (Is a directory)\n") << r.output;
+    EXPECT_NE(r.output.find("could not be deleted (Is a directory)"), std::string::npos) << r.output;
 }
 
 TEST(DolvParserMessages, TwoParsesInARowStartAfresh) {

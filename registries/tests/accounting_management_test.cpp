@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -131,24 +134,23 @@ TEST(Accounting, AFailedAppendIsLeftToALaterCall) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
-// 8 processes appending 500 lines each at once: 4000 whole lines, each
-// process's in its own order.
-TEST(Accounting, AppendsFromSeveralSessionsNeverMix) {
-    const test_installation inst;
-    constexpr int writers = 8;
-    constexpr int each = 500;
+// The processes, writer 0 to writers - 1, each appending its runs "tool
+// <i><tail>" for i from 0 to each - 1.
+std::vector<pid_t> start_writers(const test_installation& inst, int writers, int each, const std::string& tail) {
     std::vector<pid_t> pids;
     for (int w = 0; w < writers; ++w) {
         const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
+        if (pid < 0) {
+            ADD_FAILURE() << "fork";
+            break;
+        }
         if (pid == 0) {
             int code = 0;
             try {
                 enter(inst);
                 for (int i = 0; i < each; ++i) {
                     am::accounting_data run =
-                        filled("writer" + std::to_string(w),
-                               "tool " + std::to_string(i) + std::string(40, 'x'),
+                        filled("writer" + std::to_string(w), "tool " + std::to_string(i) + tail,
                                am::tool_status::END_OK);
                     am::put_new_accounting_data(run);
                 }
@@ -159,21 +161,101 @@ TEST(Accounting, AppendsFromSeveralSessionsNeverMix) {
         }
         pids.push_back(pid);
     }
+    return pids;
+}
+
+void wait_writers(const std::vector<pid_t>& pids) {
     for (const pid_t pid : pids)
-        EXPECT_TRUE(os_test_support::exited_with(
-            os_test_support::wait_child(pid, std::chrono::seconds(60)), 0));
+        EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(pid, std::chrono::seconds(60)), 0));
+}
+
+// The lines, read in turn, are whole runs of the writers, each writer's in
+// its order: how many of each.
+std::vector<int> runs_in_order(std::initializer_list<const std::vector<std::string>*> parts, int writers,
+                               const std::string& tail) {
+    std::vector<int> next(writers, 0);
+    for (const std::vector<std::string>* part : parts)
+        for (const std::string& line : *part) {
+            const std::string head = "2010-MAR-07-9-5-3\twriter";
+            EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+            const int w = line.size() > head.size() ? line[head.size()] - '0' : -1;
+            if (w < 0 || w >= writers) {
+                ADD_FAILURE() << line;
+                continue;
+            }
+            EXPECT_EQ(line, head + std::to_string(w) + "\ttool " + std::to_string(next[w]) + tail + "\tEND_OK");
+            ++next[w];
+        }
+    return next;
+}
+
+// 8 processes appending 500 lines each at once: 4000 whole lines, each
+// process's in its own order.
+TEST(Accounting, AppendsFromSeveralSessionsNeverMix) {
+    const test_installation inst;
+    constexpr int writers = 8;
+    constexpr int each = 500;
+    const std::string tail(40, 'x');
+    wait_writers(start_writers(inst, writers, each, tail));
     const std::vector<std::string> lines = lines_of(read_file(accounting_path(inst)));
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(writers * each));
-    std::vector<int> next(writers, 0);
-    for (const std::string& line : lines) {
-        const std::string head = "2010-MAR-07-9-5-3\twriter";
-        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
-        const int w = line[head.size()] - '0';
-        ASSERT_TRUE(w >= 0 && w < writers) << line;
-        EXPECT_EQ(line, head + std::to_string(w) + "\ttool " + std::to_string(next[w]) +
-                            std::string(40, 'x') + "\tEND_OK");
-        ++next[w];
+    EXPECT_EQ(runs_in_order({&lines}, writers, tail), std::vector<int>(writers, each));
+}
+
+// The ExecStart of the example unit that starts a new accounting file, as
+// the shell gets it from systemd: its words after "/bin/sh -c", the
+// specifiers' "%%" and the variables' "$$" taken back to one character,
+// the installation's directory replaced.
+std::string new_file_command(const std::string& root) {
+    const std::string unit = read_file(std::string(ZT_SOURCE_DIR) + "/docs/examples/zentoria-accounting.service");
+    const std::string key = "\nExecStart=/bin/sh -c '";
+    const std::size_t at = unit.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + key.size();
+    std::string script = unit.substr(from, unit.find("'\n", from) - from);
+    for (const auto& [escaped, plain] : {std::pair<std::string, std::string>{"%%", "%"}, {"$$", "$"}})
+        for (std::size_t p = script.find(escaped); p != std::string::npos; p = script.find(escaped, p + 1))
+            script.replace(p, 2, plain);
+    const std::string unit_root = "/srv/zentoria";
+    const std::size_t r = script.find(unit_root);
+    if (r == std::string::npos) return {};
+    return script.replace(r, unit_root.size(), root);
+}
+
+// A new accounting file started as the example unit starts it, while 4
+// processes append 4000 runs each: every run is in the former file or in
+// the new one, once, each process's in its order, the former ones first,
+// and the new file is made as the first was (mode 0600).
+TEST(Accounting, ANewFileStartedWhileRunsGoOnLosesNoLine) {
+    const test_installation inst;
+    const std::string command = new_file_command(inst.root.path);
+    ASSERT_NE(command.find("mv -n ZT_accounting ZT_accounting."), std::string::npos) << command;
+    constexpr int writers = 4;
+    constexpr int each = 4000;
+    const std::vector<pid_t> pids = start_writers(inst, writers, each, "");
+    // Once runs are there, while the others come.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (lines_of(read_file(accounting_path(inst))).size() < 200 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
     }
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(shell, std::chrono::seconds(30)), 0));
+    wait_writers(pids);
+    std::vector<std::string> former;
+    for (const auto& e : std::filesystem::directory_iterator(inst.admin))
+        if (e.path().filename().string().rfind("ZT_accounting.", 0) == 0) former.push_back(e.path().string());
+    ASSERT_EQ(former.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat(accounting_path(inst).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::vector<std::string> before = lines_of(read_file(former.front()));
+    const std::vector<std::string> after = lines_of(read_file(accounting_path(inst)));
+    EXPECT_GE(before.size(), 200u);
+    EXPECT_FALSE(after.empty());
+    EXPECT_EQ(runs_in_order({&before, &after}, writers, ""), std::vector<int>(writers, each));
 }
 
 // An append adds its line without reading the file, however long it is.

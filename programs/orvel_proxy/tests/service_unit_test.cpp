@@ -184,8 +184,8 @@ TEST(ServiceUnit, ItsExecStartServesEditorsAndAStopLetsThemEnd) {
 }
 
 // The unit reads docs/examples/zentoria.env over its Environment= lines.
-// That file gives every setting the front end's usage lists (but the one
-// for tests), each one the front end reads, and the front end started
+// That file gives every setting the front end's usage lists (but the two
+// pauses, for tests), each one the front end reads, and the front end started
 // with them serves an editor.
 TEST(ServiceUnit, ItsEnvironmentFileGivesEverySettingAndTheFrontEndStartsOnIt) {
     EXPECT_EQ(value_of(service_keys(read_file(unit_path)), "EnvironmentFile"), "-/etc/zentoria/zentoria.env");
@@ -198,7 +198,7 @@ TEST(ServiceUnit, ItsEnvironmentFileGivesEverySettingAndTheFrontEndStartsOnIt) {
     for (std::string line; std::getline(usage, line);) {
         if (line.rfind("  ZT_", 0) != 0) continue;
         const std::string name = line.substr(2, line.find(' ', 2) - 2);
-        if (name == "ZT_SHELL_PAUSE_MS") continue;
+        if (name == "ZT_SHELL_PAUSE_MS" || name == "ZT_COMMAND_PAUSE_MS") continue;
         EXPECT_EQ(settings.count(name), 1u) << name << " is not in the file";
     }
     const proxy_test_support::demo_installation inst;

@@ -57,6 +57,11 @@ std::FILE* open_append(const char* path, int mode) noexcept {
                      "a");
 }
 
+std::FILE* open_anew(const char* path, int mode) noexcept {
+    return stream_of(
+        open_checked(path, O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_NOFOLLOW, mode, true), "a");
+}
+
 bool make_lock(const char* path) noexcept {
     const int fd = open_checked(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600, false);
     if (fd < 0) return false;

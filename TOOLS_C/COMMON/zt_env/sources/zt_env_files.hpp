@@ -19,6 +19,12 @@ namespace zt_env_files {
 // Null on failure, errno set.
 [[nodiscard]] std::FILE* open_append(const char* path, int mode) noexcept;
 
+// open_append for a file that holds one run's writing alone: a regular file
+// found there is emptied first (its mode kept); what is then written is
+// still appended, so that two streams of one run on the same file never
+// write over each other.  A device is opened as it is.
+[[nodiscard]] std::FILE* open_anew(const char* path, int mode) noexcept;
+
 // Creates (or keeps) the empty file at the path with mode 0600 exactly
 // whatever the file-creation mask (an existing file keeps its), without
 // following a link at the name and without waiting on a named pipe: true

@@ -6,9 +6,12 @@
 //
 //   dravis <bounds file> <matrix file> <result file> <temporary result file> [Mise_en_evidence]
 //
-// The result files are appended to; "/dev/stdout" as the result file
-// writes the result sets on the tool's standard output, which the
-// environment's standard-output mode reads.  The progress lines go to
+// Each result file holds what this run writes alone: a file found at its
+// name is emptied first, so that a session that names the same files at
+// every question finds there the last answer only, never every answer one
+// after the other; "/dev/stdout" as the result file writes the result sets
+// on the tool's standard output, which the environment's standard-output
+// mode reads (and appends to its own result file of the run).  The progress lines go to
 // standard output when the tool runs by hand and to standard error when
 // the environment started it, so that they never mix with the results.
 #include <fcntl.h>
@@ -70,7 +73,8 @@ std::FILE* open_progress() {
 }
 
 // The text response for the path, then the end of the run with
-// END_TOOL(2).  What was written so far goes out first, so that the
+// END_TOOL(2).  The texts are one line without a line end at their end,
+// which would give the editor an empty last result.  What was written so far goes out first, so that the
 // response comes after it when both share the standard output.
 [[noreturn]] void fail(const files& f, const char* pattern, const char* path) {
     flush_results(f);
@@ -82,12 +86,12 @@ std::FILE* open_progress() {
 }
 
 // A result file: the standard output (or error) itself for its /dev name,
-// otherwise the file appended to, created when missing, never through a
-// link planted at its name nor waiting on a named pipe.
+// otherwise the file emptied (created when missing), never through a link
+// planted at its name nor waiting on a named pipe.
 std::FILE* open_result(const char* path) {
     const std::string_view p(path);
     const int fd = p == "/dev/stdout" ? 1 : p == "/dev/stderr" ? 2 : -1;
-    if (fd < 0) return zt_env_files::open_append(path, 0600);
+    if (fd < 0) return zt_env_files::open_anew(path, 0600);
     // A stream of its own on a copy of the descriptor: closing it leaves
     // the library's standard output open for END_TOOL.
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -106,20 +110,20 @@ extern "C" std::int32_t ZtServiceMain(std::int32_t argc, char** argv) {
         ZtExit(3);
     }
     if ((f.bornes = zt_env_files::open_regular(argv[1])) == nullptr)
-        fail(f, "Could not open-read text bound '%s'.\n", argv[1]);
+        fail(f, "Could not open-read text bound '%s'.", argv[1]);
     if ((f.matrice = zt_env_files::open_regular(argv[2])) == nullptr)
-        fail(f, "Could not open-read matrice '%s'.\n", argv[2]);
+        fail(f, "Could not open-read matrice '%s'.", argv[2]);
     if ((f.resultat = open_result(argv[3])) == nullptr)
-        fail(f, "Could not open-write result '%s'.\n", argv[3]);
+        fail(f, "Could not open-write result '%s'.", argv[3]);
     if ((f.resultatTmp = open_result(argv[4])) == nullptr)
-        fail(f, "Could not open-write tmp result '%s'.\n", argv[4]);
+        fail(f, "Could not open-write tmp result '%s'.", argv[4]);
     const bool miseEnEvidence = argc == 6 && std::strcmp(argv[5], "Mise_en_evidence") == 0;
 
     f.progress = open_progress();
     if (ListePlacesInitialiser(f.matrice, f.progress) != 0)
-        fail(f, "Could not read matrice '%s'.\n", argv[2]);
+        fail(f, "Could not read matrice '%s'.", argv[2]);
     if (ListePlacesLireBorne(f.bornes, f.resultat, f.resultatTmp, miseEnEvidence) != 0)
-        fail(f, "Could not read text bound '%s'.\n", argv[1]);
+        fail(f, "Could not read text bound '%s'.", argv[1]);
     std::fclose(f.bornes);
     std::fclose(f.matrice);
     if (f.progress != stdout && f.progress != stderr) std::fclose(f.progress);
@@ -127,9 +131,9 @@ extern "C" std::int32_t ZtServiceMain(std::int32_t argc, char** argv) {
     // A result that could not be written whole is no success.
     const bool result_written = std::ferror(f.resultat) == 0 && std::fclose(f.resultat) == 0;
     f.resultat = nullptr;
-    if (!result_written) fail(f, "Could not write result '%s'.\n", argv[3]);
+    if (!result_written) fail(f, "Could not write result '%s'.", argv[3]);
     const bool tmp_written = std::ferror(f.resultatTmp) == 0 && std::fclose(f.resultatTmp) == 0;
     f.resultatTmp = nullptr;
-    if (!tmp_written) fail(f, "Could not write tmp result '%s'.\n", argv[4]);
+    if (!tmp_written) fail(f, "Could not write tmp result '%s'.", argv[4]);
     return 1;
 }

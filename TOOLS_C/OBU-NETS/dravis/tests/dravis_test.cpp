@@ -52,10 +52,9 @@ words on_standard_output(std::initializer_list<std::string> own) {
 
 std::string rt(const std::string& text) { return "RT(" + std::to_string(text.size()) + ":" + text + ")\n"; }
 
-// The response of a failed run: the text as RT pieces (its final newline
-// gives an empty last piece).
+// The response of a failed run: its one line, and no empty RT after it.
 std::string response(const std::string& text) {
-    return "DE(12:from dravis:,1)\n" + rt(text.substr(0, text.size() - 1)) + rt("") + "FE()\n";
+    return "DE(12:from dravis:,1)\n" + rt(text) + "FE()\n";
 }
 
 class Dravis : public ::testing::Test {
@@ -96,23 +95,40 @@ TEST_F(Dravis, WritesOneSetPerPlaceOnStandardOutput) {
     EXPECT_EQ(read_file(file("ZT_MNGR/.bounds_tmp_result")), "");
     EXPECT_TRUE(exists(file("ZT_MNGR/ZT_exec_finished.lock")));
 
-    r = run_files({"Mise_en_evidence"});
-    EXPECT_TRUE(r.exited(0)) << r.shown();
-    EXPECT_EQ(r.out, start + highlighted_sets + "END_TOOL(0)\n");
-    EXPECT_EQ(read_file(file("ZT_MNGR/.bounds_tmp_result")), xa);
+    // Run twice on the same files, as a session asks it at every question:
+    // the temporary results hold the last run's alone.
+    for (int i = 0; i < 2; ++i) {
+        r = run_files({"Mise_en_evidence"});
+        EXPECT_TRUE(r.exited(0)) << r.shown();
+        EXPECT_EQ(r.out, start + highlighted_sets + "END_TOOL(0)\n");
+        EXPECT_EQ(read_file(file("ZT_MNGR/.bounds_tmp_result")), xa) << "run " << i;
+    }
 
     // Another fifth word designates nothing; the temporary file is still
-    // opened (and appended to).
+    // opened, and holds this run's nothing.
     r = run_files({"mise_en_evidence"});
     EXPECT_TRUE(r.exited(0)) << r.shown();
     EXPECT_EQ(r.out, start + sets + "END_TOOL(0)\n");
-    EXPECT_EQ(read_file(file("ZT_MNGR/.bounds_tmp_result")), xa);
+    EXPECT_EQ(read_file(file("ZT_MNGR/.bounds_tmp_result")), "");
 
-    // Results appended to a file of their own.
-    r = run(dravis, on_standard_output({"ZT_MNGR/.bounds", "ZT_MNGR/.rdp_matrix", "result", "tmp"}), dir.path());
+    // Results in files of their own, run twice: each holds one answer,
+    // its mode kept; the same file named for both takes both writings.
+    const words own = on_standard_output({"ZT_MNGR/.bounds", "ZT_MNGR/.rdp_matrix", "result", "tmp", "Mise_en_evidence"});
+    for (int i = 0; i < 2; ++i) {
+        r = run(dravis, own, dir.path());
+        EXPECT_TRUE(r.exited(0)) << r.shown();
+        EXPECT_EQ(r.out, start + "END_TOOL(0)\n");
+        EXPECT_EQ(read_file(file("result")), highlighted_sets) << "run " << i;
+        EXPECT_EQ(read_file(file("tmp")), xa) << "run " << i;
+        ASSERT_EQ(::chmod(file("result").c_str(), 0640), 0);
+    }
+    struct stat st {};
+    EXPECT_TRUE(::stat(file("result").c_str(), &st) == 0 && (st.st_mode & 07777) == 0640);
+    r = run(dravis, on_standard_output({"ZT_MNGR/.bounds", "ZT_MNGR/.rdp_matrix", "both", "both", "Mise_en_evidence"}),
+            dir.path());
     EXPECT_TRUE(r.exited(0)) << r.shown();
-    EXPECT_EQ(r.out, start + "END_TOOL(0)\n");
-    EXPECT_EQ(read_file(file("result")), sets);
+    const std::string both = read_file(file("both"));
+    EXPECT_EQ(both.size(), highlighted_sets.size() + xa.size()) << both;
 }
 
 // Run by hand, the progress lines are on standard output.
@@ -147,8 +163,8 @@ struct failure_case {
 // What the files do not hold is answered with the read response, END_TOOL(2)
 // and status 1.
 TEST_F(Dravis, RefusesFilesThatDoNotHoldWhatTheyShould) {
-    const std::string m = "Could not read matrice 'ZT_MNGR/.rdp_matrix'.\n";
-    const std::string b = "Could not read text bound 'ZT_MNGR/.bounds'.\n";
+    const std::string m = "Could not read matrice 'ZT_MNGR/.rdp_matrix'.";
+    const std::string b = "Could not read text bound 'ZT_MNGR/.bounds'.";
     const std::vector<failure_case> cases{
         {"a truncated matrix", "3\n2\n0 0\n11 12", bounds, m, ""},
         {"a matrix cut in the names", "3\n2\n0 0\n11 12 13\n0 0\n1 p\n", bounds, m, ""},
@@ -202,11 +218,11 @@ TEST_F(Dravis, ChecksItsArgumentsAndFiles) {
         std::string response;
     };
     const std::vector<open_case> cases{
-        {{"missing", "ZT_MNGR/.rdp_matrix", "/dev/stdout", "tmp"}, "Could not open-read text bound 'missing'.\n"},
-        {{"ZT_MNGR/.bounds", "pipe", "/dev/stdout", "tmp"}, "Could not open-read matrice 'pipe'.\n"},
-        {{"ZT_MNGR/.bounds", "ZT_MNGR/.rdp_matrix", "pipe", "tmp"}, "Could not open-write result 'pipe'.\n"},
+        {{"missing", "ZT_MNGR/.rdp_matrix", "/dev/stdout", "tmp"}, "Could not open-read text bound 'missing'."},
+        {{"ZT_MNGR/.bounds", "pipe", "/dev/stdout", "tmp"}, "Could not open-read matrice 'pipe'."},
+        {{"ZT_MNGR/.bounds", "ZT_MNGR/.rdp_matrix", "pipe", "tmp"}, "Could not open-write result 'pipe'."},
         {{"ZT_MNGR/.bounds", "ZT_MNGR/.rdp_matrix", "/dev/stdout", "link"},
-         "Could not open-write tmp result 'link'.\n"},
+         "Could not open-write tmp result 'link'."},
     };
     for (const open_case& c : cases) {
         SCOPED_TRACE(c.response);
