@@ -119,6 +119,9 @@ struct unit_state {
     std::int32_t batch_socket = -1;
     std::string batch_frames;
     std::string batch_lines;
+    // The editor's connection is lost for good (its editor takes nothing,
+    // or its machine has gone): nothing more is written to it.
+    bool editor_unreachable = false;
 };
 
 unit_state state;
@@ -694,6 +697,14 @@ void track_message(std::string_view message) {
     state.batch_lines.append(message);
 }
 
+// The editor's socket failed because its editor is gone (it has taken
+// nothing for the send time limit, or the system ended a connection whose
+// peer stopped answering).  During an answer that is its soft
+// disconnection, told to no one: the answer goes on without it and is
+// kept for its next connection (answers true).  Otherwise the failure is
+// the caller's.
+bool editor_unreachable_during_answer(std::string_view operation);
+
 // What the open batch holds is written: the tracked lines first, then the
 // frames, as the messages one by one would have been.  The batch is
 // emptied before the writes, so that a failure is raised once.
@@ -713,7 +724,11 @@ void write_batch() {
     if (!state.batch_frames.empty()) {
         std::string frames;
         frames.swap(state.batch_frames);
-        interface_os::write_socket(state.batch_socket, frames);
+        try {
+            interface_os::write_socket(state.batch_socket, frames);
+        } catch (const interface_os::OS_SOCKET_ERROR&) {
+            if (!editor_unreachable_during_answer("SEND_DOLV_MESSAGE")) throw;
+        }
     }
 }
 
@@ -820,7 +835,12 @@ void read_channel(communication_side side, const canal_descriptor& c, std::strin
                     "UI_PROXY");
             // The announced length is checked against the buffer before
             // anything is read into it; 0 is the empty message.
-            read_editor_frame(c.low_level_desc, buffer, length, blocking);
+            try {
+                read_editor_frame(c.low_level_desc, buffer, length, blocking);
+            } catch (const interface_os::OS_SOCKET_ERROR&) {
+                if (!editor_unreachable_during_answer("GET_DOLV_MESSAGE")) throw;
+                length = 0;
+            }
             return;
         case comm_behaviour_type::COMM_NAMMED_PIPE:
             length = interface_os::read_tube(state.les_tubes[slot_of(c, "GET_DOLV_MESSAGE")],
@@ -975,7 +995,12 @@ void send_message(communication_side side, std::string_view message, std::string
                     write_batch();
                 return;
             }
-            send_to_orvel(c.low_level_desc, message);
+            try {
+                send_to_orvel(c.low_level_desc, message);
+            } catch (const interface_os::OS_SOCKET_ERROR&) {
+                // The message is in the stored ones already, as below.
+                if (!editor_unreachable_during_answer("SEND_DOLV_MESSAGE")) throw;
+            }
             return;
         case comm_behaviour_type::COMM_NAMMED_PIPE:
             try {
@@ -1362,7 +1387,7 @@ void store_disconnected_answer() {
 }
 
 void disconnect_softly() {
-    if (state.remind_type_executable == classe_executable::UI_PROXY) {
+    if (state.remind_type_executable == classe_executable::UI_PROXY && !state.editor_unreachable) {
         send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(
             framework_err_msg::fm_deconx_disc_session));
         close_connexion(false);
@@ -1379,6 +1404,18 @@ void disconnect_softly() {
         store_disconnected_answer();
     }
     let_served_session_go();
+}
+
+bool editor_unreachable_during_answer(std::string_view operation) {
+    if (!interface_os::socket_peer_gone() || state.remind_type_executable != classe_executable::UI_PROXY ||
+        !contexte_global::are_we_answering() || !contexte_global::is_session_connected())
+        return false;
+    trace_error(cat({operation, " : the editor is gone during an answer: the answer goes on without it, "
+                                "kept for its next connection"}));
+    state.editor_unreachable = true;
+    state.batch_frames.clear();
+    disconnect_softly();
+    return true;
 }
 
 // Handed in at start-up by the front end's library.

@@ -475,9 +475,45 @@ bool from_server(std::string_view text) {
     }
 }
 
+// The editor is gone (it has taken nothing for the send time limit, or the
+// system ended its connection when its machine stopped answering): the
+// active session server is told as at the editor's soft disconnection,
+// FS(2), and its pipes are let go, so that an answer under way goes on
+// without the editor and is kept for its next connection; nothing more is
+// written to the editor.  The suspended servers are told the end of the
+// connection with the child's end.
+bool route_connexion();
+
+void editor_gone() {
+    trace_error("ORVEL_PROXY : the editor is gone, the active session goes on without it");
+    connexion_closed = true;
+    if (!ie::is_server_side_set()) return;
+    try {
+        ie::send_dolv_message(communication_side::SERVER, "FS(2)");
+    } catch (const std::exception&) {
+        trace_error("ORVEL_PROXY : the active session server takes no more messages");
+    }
+    ie::canal_descriptor input = ie::get_server_input_c();
+    ie::canal_descriptor output = ie::get_server_output_c();
+    ie::reset_canal_server_side();
+    ie::release_registration(input);
+    ie::release_registration(output);
+}
+
 }  // namespace
 
 bool manage_multi_session_connexion(bool) {
+    try {
+        return route_connexion();
+    } catch (const interface_os::OS_SOCKET_ERROR&) {
+        if (interface_os::socket_peer_gone()) editor_gone();
+        throw;
+    }
+}
+
+namespace {
+
+bool route_connexion() {
     trace("--> MANAGE_MULTI_SESSION_CONNEXION");
     // A message as long as a message may be.
     std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
@@ -502,6 +538,8 @@ bool manage_multi_session_connexion(bool) {
     trace("<-- MANAGE_MULTI_SESSION_CONNEXION");
     return false;
 }
+
+}  // namespace
 
 void close_connexion_once(bool with_warning) {
     if (connexion_closed || !ie::is_client_side_set()) return;

@@ -44,6 +44,21 @@ inline constexpr std::int32_t default_frame_time_limit_ms = 60000;
 void set_frame_time_limit(std::int32_t milliseconds);
 [[nodiscard]] std::int32_t get_frame_time_limit();
 
+// How long a write on a socket may make no progress (the peer takes not a
+// byte: it has stopped reading, or its machine has gone): 60 s until set
+// otherwise.  Past it the peer is taken as gone ("WRITE_SOCKET : le
+// correspondant ne prend plus rien depuis N ms, la connexion est perdue."
+// under INTERNAL_ERROR, then OS_SOCKET_ERROR).  Every byte taken starts
+// the limit again.  A limit below 1 ms: CONSTRAINT_ERROR.
+inline constexpr std::int32_t default_send_time_limit_ms = 60000;
+void set_send_time_limit(std::int32_t milliseconds);
+[[nodiscard]] std::int32_t get_send_time_limit();
+// True once a socket operation of this process has found its peer gone:
+// a write past the send time limit, or a connection the system ended
+// because its peer stopped answering (ETIMEDOUT: keepalive probes or sent
+// data left unacknowledged).  Its callers write to it no more.
+[[nodiscard]] bool socket_peer_gone() noexcept;
+
 // The service and default port of the front end's listening socket.
 inline constexpr std::string_view front_end_service = "zentoria";
 inline constexpr std::int32_t front_end_default_port = 7001;

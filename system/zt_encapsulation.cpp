@@ -514,7 +514,8 @@ namespace {
 // One write (send with MSG_NOSIGNAL on a socket), retried when interrupted;
 // a non-blocking descriptor that cannot take a byte answers -1 (EAGAIN)
 // without a report.
-std::int32_t write_once(std::int32_t fd, const char* buffer, std::int32_t count, bool socket) noexcept {
+std::int32_t write_once(std::int32_t fd, const char* buffer, std::int32_t count, bool socket,
+                        int flags = 0) noexcept {
     if (count < 0) {
         errno = EINVAL;
         report("ZT_encapsulation_write");
@@ -522,7 +523,7 @@ std::int32_t write_once(std::int32_t fd, const char* buffer, std::int32_t count,
     }
     for (;;) {
         const auto n = static_cast<std::size_t>(count);
-        ssize_t r = socket ? ::send(fd, buffer, n, MSG_NOSIGNAL) : ::write(fd, buffer, n);
+        ssize_t r = socket ? ::send(fd, buffer, n, MSG_NOSIGNAL | flags) : ::write(fd, buffer, n);
         if (r < 0 && socket && errno == ENOTSOCK) r = ::write(fd, buffer, n);
         if (r >= 0) return static_cast<std::int32_t>(r);
         if (errno == EINTR) continue;
@@ -540,6 +541,24 @@ std::int32_t ZT_encapsulation_write(std::int32_t fd, const char* buffer, std::in
 
 std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
     return write_once(fd, buffer, count, true);
+}
+
+std::int32_t ZT_encapsulation_send_now(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
+    return write_once(fd, buffer, count, true, MSG_DONTWAIT);
+}
+
+int ZT_encapsulation_keep_alive(std::int32_t fd, std::int32_t idle_s, std::int32_t interval_s,
+                                std::int32_t count) noexcept {
+    const int on = 1;
+    const unsigned user_timeout_ms =
+        (static_cast<unsigned>(idle_s) + static_cast<unsigned>(interval_s) * static_cast<unsigned>(count)) * 1000U;
+    if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) < 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) < 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) < 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) < 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms) < 0)
+        return -errno;
+    return 0;
 }
 
 std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept {

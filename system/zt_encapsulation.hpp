@@ -121,6 +121,20 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // process does with that signal.  A descriptor that is not a socket is
 // written with write(2).  Reports as "ZT_encapsulation_write".
 [[nodiscard]] std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int32_t count) noexcept;
+// The same without waiting (MSG_DONTWAIT): a socket whose send buffer is
+// full answers -1 with the error number EAGAIN and reports nothing, so
+// that the caller bounds the wait for room itself.
+[[nodiscard]] std::int32_t ZT_encapsulation_send_now(std::int32_t fd, const char* buffer,
+                                                     std::int32_t count) noexcept;
+// A connected TCP socket's peer checked while the connection is idle:
+// SO_KEEPALIVE, the first probe after idle_s seconds without traffic, then
+// one every interval_s seconds, the connection ended (ETIMEDOUT) after
+// count probes unanswered; TCP_USER_TIMEOUT bounds the same way, at
+// idle_s + interval_s * count seconds, how long sent data may stay
+// unacknowledged.  Answers 0, or -errno of the first option refused
+// (nothing reported).
+[[nodiscard]] int ZT_encapsulation_keep_alive(std::int32_t fd, std::int32_t idle_s,
+                                              std::int32_t interval_s, std::int32_t count) noexcept;
 // One read (retried when interrupted): the bytes read, 0 at the end of the
 // stream, or -1 ("ZT_encapsulation_read_socket").
 [[nodiscard]] std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept;
