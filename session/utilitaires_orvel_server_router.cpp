@@ -208,20 +208,24 @@ void begin_session(const special_command& os, std::string_view text) {
     ie::get_registration(towards, back,
                          nms ? ie::comm_behaviour_type::COMM_NMS
                              : ie::comm_behaviour_type::COMM_NAMMED_PIPE);
+    const services_fichiers::file_link server = services_fichiers::recup_nom(
+        categorie_de_fichiers::FRAMEWORK_PROGRAMS, donnees_environnement::tarnhold);
+    bool launched = false;
     try {
         if (nms) {
             ie::set_server_output_c(towards);
             ie::set_server_input_c(back);
         }
-        ie::env_lancer_programme(
-            services_fichiers::recup_nom(categorie_de_fichiers::FRAMEWORK_PROGRAMS,
-                                         donnees_environnement::tarnhold),
-            "", services_fichiers::recup_nom(categorie_de_fichiers::DEFAULT, "."), true, towards,
-            back, true, true, false, false, false);
+        ie::env_lancer_programme(server, "", services_fichiers::recup_nom(categorie_de_fichiers::DEFAULT, "."),
+                                 true, towards, back, true, true, false, false, false);
+        launched = true;
         if (!nms) {
             // The server opens its input first: the pipe towards it first.
+            // Its end before it has opened them ends the wait at once.
+            ie::set_peer_process(ie::launched_process());
             ie::set_server_output_c(towards);
             ie::set_server_input_c(back);
+            ie::set_peer_process(0);
         }
         std::string first(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
         std::int32_t length = 0;
@@ -229,7 +233,26 @@ void begin_session(const special_command& os, std::string_view text) {
         first.resize(static_cast<std::size_t>(length));
         trace(cat({"recu l'accuse : ", first}));
         ie::send_dolv_message(communication_side::SERVER, text);
+    } catch (const ie::CATASTROPHE_AVEC_ENVIRONNEMENT&) {
+        // The session server could not be started, or ended before it
+        // opened its pipes: the editor is told why (the launch tells it
+        // what it refused itself), its session is not opened (FS(0)),
+        // and the connection goes on.
+        ie::set_peer_process(0);
+        if (ie::is_server_side_set()) ie::reset_canal_server_side();
+        ie::release_registration(towards);
+        ie::release_registration(back);
+        trace_error(cat({"ORVEL_PROXY : the session server ", services_fichiers::path_view(server),
+                         " cannot be started, the session ", name, " is not opened"}));
+        if (launched)
+            send_instruction(communication_side::CLIENT,
+                             dolv_constructor::make_send_warning(
+                                 cat({msg::get_message(framework_err_msg::fm_msg_cannot_exec_service), " ",
+                                      services_fichiers::path_view(server)})));
+        send_instruction(communication_side::CLIENT, dolv_constructor::make_end_session(0));
+        return;
     } catch (...) {
+        ie::set_peer_process(0);
         if (ie::is_server_side_set()) ie::reset_canal_server_side();
         ie::release_registration(towards);
         ie::release_registration(back);
@@ -503,6 +526,11 @@ void editor_gone() {
 }  // namespace
 
 bool manage_multi_session_connexion(bool) {
+    // The session servers, started in the background by a shell that
+    // ends at once, become this process's children: a server that ends
+    // before it has opened its pipes is seen at once.
+    if (zt_encapsulation::ZT_encapsulation_become_subreaper() != 0)
+        trace("MANAGE_MULTI_SESSION_CONNEXION : the session servers are not this process's children");
     try {
         return route_connexion();
     } catch (const interface_os::OS_SOCKET_ERROR&) {

@@ -1142,6 +1142,10 @@ std::string shell_quote(std::string_view text) {
     return word;
 }
 
+namespace {
+std::int32_t command_status = 0;
+}  // namespace
+
 void executer_programme(const file_links::file_link& program, const std::string& a1,
                         const std::string& a2, const std::string& a3, const std::string& a4,
                         bool background) {
@@ -1151,8 +1155,13 @@ void executer_programme(const file_links::file_link& program, const std::string&
     const std::string line =
         proc::joined({path, " ", a1, " ", a2, " ", a3, " ", a4, background ? "&" : " "});
     trace(proc::joined({"chaine construite=\"", line, "\""}));
-    (void)zt_encapsulation::ZT_encapsulation_system(line.c_str());
+    command_status =
+        zt_encapsulation::ZT_encapsulation_exit_status(zt_encapsulation::ZT_encapsulation_system(line.c_str()));
     trace("<-- EXECUTER_PROGRAMME");
+}
+
+std::int32_t last_command_status() noexcept {
+    return command_status;
 }
 
 void executer_programme(const file_links::file_link& program, bool background) {

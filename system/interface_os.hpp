@@ -303,8 +303,13 @@ enum class os_cmd : std::uint8_t {
 // Runs the command line "path a1 a2 a3 a4" followed by "&" (background) or a
 // blank, through the shell, then pauses 1 s; empty arguments keep their
 // blanks and nothing is quoted here.  Traces the call and the line built
-// ("chaine construite=\"...\"").  The exit status is not examined.  The forms
-// with fewer arguments pass the empty text for the others.
+// ("chaine construite=\"...\"").  The exit status is not examined here
+// (last_command_status keeps it for a caller that does).  The forms with
+// fewer arguments pass the empty text for the others.
+// How the shell of the last executer_programme ended: its exit status (128
+// + the signal that ended it), -1 when no shell could be started (no
+// process could be made); 0 before any.
+[[nodiscard]] std::int32_t last_command_status() noexcept;
 void executer_programme(const file_links::file_link& program, bool background);
 void executer_programme(const file_links::file_link& program, const std::string& a1,
                         bool background);

@@ -659,6 +659,13 @@ std::int32_t ZT_encapsulation_system(const char* command) noexcept {
     return static_cast<std::int32_t>(r);
 }
 
+std::int32_t ZT_encapsulation_exit_status(std::int32_t status) noexcept {
+    if (status < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return status;
+}
+
 void ZT_encapsulation_set_system_pause_ms_for_tests(std::int64_t milliseconds) noexcept {
     system_pause_ms = milliseconds < 0 ? default_system_pause_ms : milliseconds;
 }
@@ -1186,6 +1193,48 @@ int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept {
     (void)parent;
     return -ENOSYS;
 #endif
+}
+
+int ZT_encapsulation_child_ids(std::vector<int>& ids) noexcept {
+    ids.clear();
+    const std::string path = "/proc/self/task/" + std::to_string(::getpid()) + "/children";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : 0;
+            ::close(fd);
+            if (e != 0) return -e;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    int id = 0;
+    bool in_number = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            id = id * 10 + (c - '0');
+            in_number = true;
+        } else if (in_number) {
+            ids.push_back(id);
+            id = 0;
+            in_number = false;
+        }
+    }
+    if (in_number) ids.push_back(id);
+    return 0;
+}
+
+bool ZT_encapsulation_child_has_ended(int pid) noexcept {
+    for (;;) {
+        const pid_t r = ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+        if (r == 0) return false;
+        if (r > 0 || errno != EINTR) return true;
+    }
 }
 
 int ZT_encapsulation_reap_one() noexcept {

@@ -178,6 +178,10 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // action), then sleeps 1 second whatever the outcome; answers the status of
 // system(3), a negative one being reported ("ZT_encapsulation_system").
 [[nodiscard]] std::int32_t ZT_encapsulation_system(const char* command) noexcept;
+// A status of ZT_encapsulation_system as a program's exit status: the
+// code it ended with, 128 + the signal that ended it; -1 stays -1 (no
+// shell could be started).
+[[nodiscard]] std::int32_t ZT_encapsulation_exit_status(std::int32_t status) noexcept;
 // Tests only: the pause after ZT_encapsulation_system, in milliseconds (a
 // negative value gives back the 1 s of the program's start), so that tests
 // that do not measure it need not pay it.
@@ -480,6 +484,13 @@ int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept;
 // Reaps one finished child without waiting: its id, 0 when children remain
 // and none has ended, -1 when the process has no child at all.
 int ZT_encapsulation_reap_one() noexcept;
+// The ids of this process's children, ended ones not yet reaped included
+// (Linux: /proc/self/task/<id>/children).  Answers 0, or -errno with ids
+// emptied (-ENOENT where the system has no such list).
+int ZT_encapsulation_child_ids(std::vector<int>& ids) noexcept;
+// Whether the child of that id has ended: reaped here when it has (an id
+// that is no child of this process, or reaped already, counts as ended).
+[[nodiscard]] bool ZT_encapsulation_child_has_ended(int pid) noexcept;
 // Watches this process's children: SIGCHLD is held back (the signal mask)
 // and queued on a descriptor that becomes readable once a child has ended,
 // so that a wait on it beside other descriptors wakes at a child's end
