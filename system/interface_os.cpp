@@ -186,6 +186,11 @@ std::int32_t get_send_time_limit() {
     return send_time_limit_ms;
 }
 
+void bound_sends(std::int32_t socket) {
+    if (const int r = ZT_encapsulation_set_send_timeout(socket, send_time_limit_ms); r != 0)
+        trace_error("BOUND_SENDS : the sends on the socket cannot be bounded (error" + img(-r) + ")");
+}
+
 bool socket_peer_gone() noexcept {
     return peer_gone;
 }
@@ -338,20 +343,16 @@ void write_socket(std::int32_t socket, std::string_view text) {
     // moved to its start, the rest as it was), which the trace shows whole.
     // It is built only once a write comes up short.
     std::string working;
-    // A peer that takes nothing for the send time limit is gone: the wait
-    // for room is bounded, and begins again with every byte taken.
+    // On a socket whose sends are bounded (bound_sends), a send that takes
+    // nothing within the send time limit answers EAGAIN: the peer is gone.
     while (done < text.size()) {
         const auto r = static_cast<std::int32_t>(text.size() - done);
-        std::int32_t k = ZT_encapsulation_send_now(socket, text.data() + done, r);
+        const std::int32_t k = ZT_encapsulation_send(socket, text.data() + done, r);
         if (k < 0 && ZT_encapsulation_errno() == EAGAIN) {
-            const std::int32_t ready = ZT_encapsulation_wait_writable(socket, send_time_limit_ms);
-            if (ready == 0) {
-                peer_gone = true;
-                trace_error("WRITE_SOCKET : le correspondant ne prend plus rien depuis" +
-                            img(send_time_limit_ms) + " ms, la connexion est perdue.");
-                throw OS_SOCKET_ERROR();
-            }
-            continue;
+            peer_gone = true;
+            trace_error("WRITE_SOCKET : le correspondant ne prend plus rien depuis" + img(send_time_limit_ms) +
+                        " ms, la connexion est perdue.");
+            throw OS_SOCKET_ERROR();
         }
         if (k < 0) {
             note_if_peer_gone(ZT_encapsulation_errno());

@@ -514,8 +514,7 @@ namespace {
 // One write (send with MSG_NOSIGNAL on a socket), retried when interrupted;
 // a non-blocking descriptor that cannot take a byte answers -1 (EAGAIN)
 // without a report.
-std::int32_t write_once(std::int32_t fd, const char* buffer, std::int32_t count, bool socket,
-                        int flags = 0) noexcept {
+std::int32_t write_once(std::int32_t fd, const char* buffer, std::int32_t count, bool socket) noexcept {
     if (count < 0) {
         errno = EINVAL;
         report("ZT_encapsulation_write");
@@ -523,7 +522,7 @@ std::int32_t write_once(std::int32_t fd, const char* buffer, std::int32_t count,
     }
     for (;;) {
         const auto n = static_cast<std::size_t>(count);
-        ssize_t r = socket ? ::send(fd, buffer, n, MSG_NOSIGNAL | flags) : ::write(fd, buffer, n);
+        ssize_t r = socket ? ::send(fd, buffer, n, MSG_NOSIGNAL) : ::write(fd, buffer, n);
         if (r < 0 && socket && errno == ENOTSOCK) r = ::write(fd, buffer, n);
         if (r >= 0) return static_cast<std::int32_t>(r);
         if (errno == EINTR) continue;
@@ -543,8 +542,9 @@ std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int
     return write_once(fd, buffer, count, true);
 }
 
-std::int32_t ZT_encapsulation_send_now(std::int32_t fd, const char* buffer, std::int32_t count) noexcept {
-    return write_once(fd, buffer, count, true, MSG_DONTWAIT);
+int ZT_encapsulation_set_send_timeout(std::int32_t fd, std::int32_t timeout_ms) noexcept {
+    const timeval limit{static_cast<time_t>(timeout_ms / 1000), static_cast<suseconds_t>(timeout_ms % 1000 * 1000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) < 0 ? -errno : 0;
 }
 
 int ZT_encapsulation_keep_alive(std::int32_t fd, std::int32_t idle_s, std::int32_t interval_s,

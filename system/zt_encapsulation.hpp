@@ -121,11 +121,11 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // process does with that signal.  A descriptor that is not a socket is
 // written with write(2).  Reports as "ZT_encapsulation_write".
 [[nodiscard]] std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int32_t count) noexcept;
-// The same without waiting (MSG_DONTWAIT): a socket whose send buffer is
-// full answers -1 with the error number EAGAIN and reports nothing, so
-// that the caller bounds the wait for room itself.
-[[nodiscard]] std::int32_t ZT_encapsulation_send_now(std::int32_t fd, const char* buffer,
-                                                     std::int32_t count) noexcept;
+// A blocking send on the socket waits at most timeout_ms for room
+// (SO_SNDTIMEO): a send that could take no byte in that time answers -1
+// with the error number EAGAIN and reports nothing; one that took some
+// answers their count.  Answers 0, or -errno (nothing reported).
+[[nodiscard]] int ZT_encapsulation_set_send_timeout(std::int32_t fd, std::int32_t timeout_ms) noexcept;
 // A connected TCP socket's peer checked while the connection is idle:
 // SO_KEEPALIVE, the first probe after idle_s seconds without traffic, then
 // one every interval_s seconds, the connection ended (ETIMEDOUT) after

@@ -619,6 +619,7 @@ void accept_loop(std::int32_t listening) {
             trace("C'est le fils (orvel_serveur) qui s'execute!");
             serving_editor = true;
             keep_editor_checked(socket);
+            interface_os::bound_sends(socket);
             interface_os::close_socket(listening, false);
             for (served_child& c : children) stop_watching_login(c);
             children.clear();
