@@ -221,7 +221,8 @@ void begin_session(const special_command& os, std::string_view text) {
         launched = true;
         if (!nms) {
             // The server opens its input first: the pipe towards it first.
-            // Its end before it has opened them ends the wait at once.
+            // Where it is known (this process the reaper of its orphans),
+            // its end before it has opened them ends the wait at once.
             ie::set_peer_process(ie::launched_process());
             ie::set_server_output_c(towards);
             ie::set_server_input_c(back);
@@ -526,11 +527,6 @@ void editor_gone() {
 }  // namespace
 
 bool manage_multi_session_connexion(bool) {
-    // The session servers, started in the background by a shell that
-    // ends at once, become this process's children: a server that ends
-    // before it has opened its pipes is seen at once.
-    if (zt_encapsulation::ZT_encapsulation_become_subreaper() != 0)
-        trace("MANAGE_MULTI_SESSION_CONNEXION : the session servers are not this process's children");
     try {
         return route_connexion();
     } catch (const interface_os::OS_SOCKET_ERROR&) {
