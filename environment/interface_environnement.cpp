@@ -112,6 +112,9 @@ struct unit_state {
     std::array<std::vector<file_link>, nb_max_tubes> kept_files{};
     std::array<desc_suspended_communication, nb_max_suspended> suspended{};
     std::int32_t peer_open_bound_ms = 60'000;
+    // The process that is to open the other end of the pipes opened next
+    // (set_peer_process); 0: not known.
+    std::int32_t peer_process = 0;
     // The messages for the editor kept while a batch is open: the frames
     // for its socket, and the lines for the tracking file (each with its
     // line end but the last).
@@ -124,6 +127,9 @@ struct unit_state {
     long_frames long_frames_taken = long_frames::PASSED_OVER;
     std::string refused_head;
     std::size_t refused_bound = 0;
+    // The editor's connection is lost for good (its editor takes nothing,
+    // or its machine has gone): nothing more is written to it.
+    bool editor_unreachable = false;
 };
 
 unit_state state;
@@ -512,11 +518,31 @@ namespace {
 
 // Opens the named pipe of the channel's slot, waiting at most the bound for
 // the process at the other end.
+// While the process at the other end is known (set_peer_process) the wait
+// goes in slices, and its end ends the wait at once.
+constexpr std::int32_t peer_watch_slice_ms = 200;
+
 void open_pipe_of(const canal_descriptor& c, interface_os::mode_tube mode,
                   std::string_view operation) {
     interface_os::desc_tube& t = state.les_tubes[slot_of(c, operation)];
-    const interface_os::desc_tube opened =
-        interface_os::open_tube(c.name, t, mode, state.peer_open_bound_ms);
+    interface_os::desc_tube opened{};
+    if (state.peer_process > 0) {
+        const std::int64_t until = zt_encapsulation::ZT_encapsulation_elapsed_ms() + state.peer_open_bound_ms;
+        for (;;) {
+            const std::int64_t left = until - zt_encapsulation::ZT_encapsulation_elapsed_ms();
+            opened = interface_os::open_tube(
+                c.name, t, mode,
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 1, peer_watch_slice_ms)));
+            if (opened.fd != -1 || left <= peer_watch_slice_ms) break;
+            if (zt_encapsulation::ZT_encapsulation_child_has_ended(state.peer_process)) {
+                state.peer_process = 0;
+                refuse(cat({operation, " : the program that was to open the other end of ",
+                            services_fichiers::path_view(c.name), " has ended"}));
+            }
+        }
+    } else {
+        opened = interface_os::open_tube(c.name, t, mode, state.peer_open_bound_ms);
+    }
     if (opened.fd == -1)
         refuse(cat({operation, " : nobody opened the other end of ",
                     services_fichiers::path_view(c.name), " within", img(state.peer_open_bound_ms),
@@ -634,6 +660,10 @@ void set_server_output_c(const canal_descriptor& c) {
     trace("<-- SET_SERVER_OUTPUT_C");
 }
 
+void set_peer_process(std::int32_t pid) noexcept {
+    state.peer_process = pid;
+}
+
 void set_peer_open_bound_ms(std::int32_t ms) {
     state.peer_open_bound_ms = std::max<std::int32_t>(ms, 1);
 }
@@ -704,6 +734,14 @@ void track_message(std::string_view message) {
     state.batch_lines.append(message);
 }
 
+// The editor's socket failed because its editor is gone (it has taken
+// nothing for the send time limit, or the system ended a connection whose
+// peer stopped answering).  During an answer that is its soft
+// disconnection, told to no one: the answer goes on without it and is
+// kept for its next connection (answers true).  Otherwise the failure is
+// the caller's.
+bool editor_unreachable_during_answer(std::string_view operation);
+
 // What the open batch holds is written: the tracked lines first, then the
 // frames, as the messages one by one would have been.  The batch is
 // emptied before the writes, so that a failure is raised once.
@@ -723,7 +761,11 @@ void write_batch() {
     if (!state.batch_frames.empty()) {
         std::string frames;
         frames.swap(state.batch_frames);
-        interface_os::write_socket(state.batch_socket, frames);
+        try {
+            interface_os::write_socket(state.batch_socket, frames);
+        } catch (const interface_os::OS_SOCKET_ERROR&) {
+            if (!editor_unreachable_during_answer("SEND_DOLV_MESSAGE")) throw;
+        }
     }
 }
 
@@ -856,7 +898,12 @@ void read_channel(communication_side side, const canal_descriptor& c, std::strin
                     "UI_PROXY");
             // The announced length is checked against the buffer before
             // anything is read into it; 0 is the empty message.
-            read_editor_frame(c, buffer, length, blocking);
+            try {
+                read_editor_frame(c, buffer, length, blocking);
+            } catch (const interface_os::OS_SOCKET_ERROR&) {
+                if (!editor_unreachable_during_answer("GET_DOLV_MESSAGE")) throw;
+                length = 0;
+            }
             return;
         case comm_behaviour_type::COMM_NAMMED_PIPE:
             if (side == communication_side::SERVER) {
@@ -1026,7 +1073,12 @@ void send_message(communication_side side, std::string_view message, std::string
                     write_batch();
                 return;
             }
-            send_to_orvel(c.low_level_desc, message);
+            try {
+                send_to_orvel(c.low_level_desc, message);
+            } catch (const interface_os::OS_SOCKET_ERROR&) {
+                // The message is in the stored ones already, as below.
+                if (!editor_unreachable_during_answer("SEND_DOLV_MESSAGE")) throw;
+            }
             return;
         case comm_behaviour_type::COMM_NAMMED_PIPE:
             try {
@@ -1534,7 +1586,7 @@ void store_disconnected_answer() {
 }
 
 void disconnect_softly() {
-    if (state.remind_type_executable == classe_executable::UI_PROXY) {
+    if (state.remind_type_executable == classe_executable::UI_PROXY && !state.editor_unreachable) {
         send_warning_to_client(framework_err_msg::internal_msg_erreur::get_message(
             framework_err_msg::fm_deconx_disc_session));
         close_connexion(false);
@@ -1551,6 +1603,18 @@ void disconnect_softly() {
         store_disconnected_answer();
     }
     let_served_session_go();
+}
+
+bool editor_unreachable_during_answer(std::string_view operation) {
+    if (!interface_os::socket_peer_gone() || state.remind_type_executable != classe_executable::UI_PROXY ||
+        !contexte_global::are_we_answering() || !contexte_global::is_session_connected())
+        return false;
+    trace_error(cat({operation, " : the editor is gone during an answer: the answer goes on without it, "
+                                "kept for its next connection"}));
+    state.editor_unreachable = true;
+    state.batch_frames.clear();
+    disconnect_softly();
+    return true;
 }
 
 // Handed in at start-up by the front end's library.

@@ -1,5 +1,6 @@
 #include "environment/interface_environnement_launch.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
@@ -31,6 +32,8 @@ using utilitaires_traces::categorie_de_traces;
 std::string launch_shell = "/bin/sh";
 // Gives each launch of the process its own script and launch-data names.
 std::int32_t launch_count = 0;
+// The process of the last launch, where it is known (launched_process).
+std::int32_t launched = 0;
 
 void trace(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::U_INTERFACE_ENVIRONNEMENT, text);
@@ -132,6 +135,10 @@ void refuse_unless_runnable(const std::string& path) {
 }
 
 }  // namespace
+
+std::int32_t launched_process() noexcept {
+    return launched;
+}
 
 void set_launch_shell_for_tests(std::string_view path) {
     launch_shell = path.empty() ? std::string("/bin/sh") : std::string(path);
@@ -333,7 +340,11 @@ void env_lancer_programme(const file_link& executable, std::string_view paramete
     trace("<> voici la commande que l'on invoque :");
     trace(traced);
 
-    // 11.
+    // 11.  The caller's children before and after: a program started in
+    // the background by a shell that has ended is the new one, where the
+    // caller is the reaper of its orphans.
+    std::vector<int> before;
+    (void)zt_encapsulation::ZT_encapsulation_child_ids(before);
     try {
         interface_os::executer_programme(
             services_fichiers::recup_nom(categorie_de_fichiers::DEFAULT, launch_shell),
@@ -343,6 +354,33 @@ void env_lancer_programme(const file_link& executable, std::string_view paramete
         if (!protocol_safe) remove_quietly(launch_data);
         throw;
     }
+    // A shell that could not start the program in the background (no
+    // process could be made for it: "Cannot fork" on standard error), or
+    // that could not start itself, ends with another status than 0: the
+    // program is not there to be waited for.  In the foreground the status
+    // is the program's own.
+    if (const std::int32_t status = interface_os::last_command_status();
+        status < 0 || (parallel_exec && status != 0)) {
+        remove_quietly(script);
+        if (!protocol_safe) remove_quietly(launch_data);
+        utilitaires_traces::affiche_trace(
+            categorie_de_traces::INTERNAL_ERROR,
+            cat({"ENV_LANCER_PROGRAMME : the program ", exe_path,
+                 " could not be started: ",
+                 status < 0 ? std::string("no shell could be started")
+                            : "the shell ended with status " + std::to_string(status) +
+                                  " (its standard error says why: \"Cannot fork\" when no process can be made)"}));
+        current_display::put_error(cat({msg::get_message(framework_err_msg::fm_msg_cannot_exec_service), " ",
+                                        exe_path}),
+                                   false, false);
+        throw CATASTROPHE_AVEC_ENVIRONNEMENT();
+    }
+    launched = 0;
+    std::vector<int> after;
+    if (zt_encapsulation::ZT_encapsulation_child_ids(after) == 0)
+        for (const int id : after)
+            if (std::find(before.begin(), before.end(), id) == before.end()) launched = launched == 0 ? id : -1;
+    if (launched < 0) launched = 0;
 
     // 12.  The program may not have read its launch data yet: that file
     // goes with the output channel's registration.

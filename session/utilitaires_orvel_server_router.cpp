@@ -208,20 +208,25 @@ void begin_session(const special_command& os, std::string_view text) {
     ie::get_registration(towards, back,
                          nms ? ie::comm_behaviour_type::COMM_NMS
                              : ie::comm_behaviour_type::COMM_NAMMED_PIPE);
+    const services_fichiers::file_link server = services_fichiers::recup_nom(
+        categorie_de_fichiers::FRAMEWORK_PROGRAMS, donnees_environnement::tarnhold);
+    bool launched = false;
     try {
         if (nms) {
             ie::set_server_output_c(towards);
             ie::set_server_input_c(back);
         }
-        ie::env_lancer_programme(
-            services_fichiers::recup_nom(categorie_de_fichiers::FRAMEWORK_PROGRAMS,
-                                         donnees_environnement::tarnhold),
-            "", services_fichiers::recup_nom(categorie_de_fichiers::DEFAULT, "."), true, towards,
-            back, true, true, false, false, false);
+        ie::env_lancer_programme(server, "", services_fichiers::recup_nom(categorie_de_fichiers::DEFAULT, "."),
+                                 true, towards, back, true, true, false, false, false);
+        launched = true;
         if (!nms) {
             // The server opens its input first: the pipe towards it first.
+            // Where it is known (this process the reaper of its orphans),
+            // its end before it has opened them ends the wait at once.
+            ie::set_peer_process(ie::launched_process());
             ie::set_server_output_c(towards);
             ie::set_server_input_c(back);
+            ie::set_peer_process(0);
         }
         std::string first(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
         std::int32_t length = 0;
@@ -229,7 +234,26 @@ void begin_session(const special_command& os, std::string_view text) {
         first.resize(static_cast<std::size_t>(length));
         trace(cat({"recu l'accuse : ", first}));
         ie::send_dolv_message(communication_side::SERVER, text);
+    } catch (const ie::CATASTROPHE_AVEC_ENVIRONNEMENT&) {
+        // The session server could not be started, or ended before it
+        // opened its pipes: the editor is told why (the launch tells it
+        // what it refused itself), its session is not opened (FS(0)),
+        // and the connection goes on.
+        ie::set_peer_process(0);
+        if (ie::is_server_side_set()) ie::reset_canal_server_side();
+        ie::release_registration(towards);
+        ie::release_registration(back);
+        trace_error(cat({"ORVEL_PROXY : the session server ", services_fichiers::path_view(server),
+                         " cannot be started, the session ", name, " is not opened"}));
+        if (launched)
+            send_instruction(communication_side::CLIENT,
+                             dolv_constructor::make_send_warning(
+                                 cat({msg::get_message(framework_err_msg::fm_msg_cannot_exec_service), " ",
+                                      services_fichiers::path_view(server)})));
+        send_instruction(communication_side::CLIENT, dolv_constructor::make_end_session(0));
+        return;
     } catch (...) {
+        ie::set_peer_process(0);
         if (ie::is_server_side_set()) ie::reset_canal_server_side();
         ie::release_registration(towards);
         ie::release_registration(back);
@@ -511,9 +535,45 @@ void next_message(communication_side& side, std::string& buffer, std::int32_t& l
     ie::set_long_frames(before);
 }
 
+// The editor is gone (it has taken nothing for the send time limit, or the
+// system ended its connection when its machine stopped answering): the
+// active session server is told as at the editor's soft disconnection,
+// FS(2), and its pipes are let go, so that an answer under way goes on
+// without the editor and is kept for its next connection; nothing more is
+// written to the editor.  The suspended servers are told the end of the
+// connection with the child's end.
+bool route_connexion();
+
+void editor_gone() {
+    trace_error("ORVEL_PROXY : the editor is gone, the active session goes on without it");
+    connexion_closed = true;
+    if (!ie::is_server_side_set()) return;
+    try {
+        ie::send_dolv_message(communication_side::SERVER, "FS(2)");
+    } catch (const std::exception&) {
+        trace_error("ORVEL_PROXY : the active session server takes no more messages");
+    }
+    ie::canal_descriptor input = ie::get_server_input_c();
+    ie::canal_descriptor output = ie::get_server_output_c();
+    ie::reset_canal_server_side();
+    ie::release_registration(input);
+    ie::release_registration(output);
+}
+
 }  // namespace
 
 bool manage_multi_session_connexion(bool) {
+    try {
+        return route_connexion();
+    } catch (const interface_os::OS_SOCKET_ERROR&) {
+        if (interface_os::socket_peer_gone()) editor_gone();
+        throw;
+    }
+}
+
+namespace {
+
+bool route_connexion() {
     trace("--> MANAGE_MULTI_SESSION_CONNEXION");
     // A message as long as a message may be.
     std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
@@ -538,6 +598,8 @@ bool manage_multi_session_connexion(bool) {
     trace("<-- MANAGE_MULTI_SESSION_CONNEXION");
     return false;
 }
+
+}  // namespace
 
 void close_connexion_once(bool with_warning) {
     if (connexion_closed || !ie::is_client_side_set()) return;

@@ -85,6 +85,13 @@ constexpr std::int32_t longest_frame = 1 << 24;
 // A frame length that no frame has was read (read_socket_frame).
 bool stream_out_of_step = false;
 
+std::int32_t send_time_limit_ms = default_send_time_limit_ms;
+// A peer found gone (socket_peer_gone).
+bool peer_gone = false;
+void note_if_peer_gone(int error) noexcept {
+    if (error == ETIMEDOUT) peer_gone = true;
+}
+
 // When the rest of a frame must have come: unset until the frame's first
 // byte, then the limit from that moment on.  A peer that stops in the
 // middle of a frame (or trickles it byte by byte) is taken as gone once it
@@ -138,6 +145,7 @@ void read_socket_within(std::int32_t socket, std::int32_t n, std::string& S, fra
         if (tracing()) trace("READ_SOCKET : VRET = " + img(k));
         if (k < 0) {
             const int e = ZT_encapsulation_errno();
+            note_if_peer_gone(e);
             trace_error(socket_read_failure_line);
             report_os(e);
             throw OS_SOCKET_ERROR();
@@ -168,6 +176,24 @@ void read_socket_within(std::int32_t socket, std::int32_t n, std::string& S, fra
 }
 
 }  // namespace
+
+void set_send_time_limit(std::int32_t milliseconds) {
+    if (milliseconds < 1) throw predefined::CONSTRAINT_ERROR();
+    send_time_limit_ms = milliseconds;
+}
+
+std::int32_t get_send_time_limit() {
+    return send_time_limit_ms;
+}
+
+void bound_sends(std::int32_t socket) {
+    if (const int r = ZT_encapsulation_set_send_timeout(socket, send_time_limit_ms); r != 0)
+        trace_error("BOUND_SENDS : the sends on the socket cannot be bounded (error" + img(-r) + ")");
+}
+
+bool socket_peer_gone() noexcept {
+    return peer_gone;
+}
 
 void set_frame_time_limit(std::int32_t milliseconds) {
     if (milliseconds < 1) throw predefined::CONSTRAINT_ERROR();
@@ -317,10 +343,19 @@ void write_socket(std::int32_t socket, std::string_view text) {
     // moved to its start, the rest as it was), which the trace shows whole.
     // It is built only once a write comes up short.
     std::string working;
+    // On a socket whose sends are bounded (bound_sends), a send that takes
+    // nothing within the send time limit answers EAGAIN: the peer is gone.
     while (done < text.size()) {
         const auto r = static_cast<std::int32_t>(text.size() - done);
         const std::int32_t k = ZT_encapsulation_send(socket, text.data() + done, r);
+        if (k < 0 && ZT_encapsulation_errno() == EAGAIN) {
+            peer_gone = true;
+            trace_error("WRITE_SOCKET : le correspondant ne prend plus rien depuis" + img(send_time_limit_ms) +
+                        " ms, la connexion est perdue.");
+            throw OS_SOCKET_ERROR();
+        }
         if (k < 0) {
+            note_if_peer_gone(ZT_encapsulation_errno());
             trace_error("probleme d'ecriture sur la socket.");
             throw OS_SOCKET_ERROR();
         }
@@ -1117,6 +1152,10 @@ std::string shell_quote(std::string_view text) {
     return word;
 }
 
+namespace {
+std::int32_t command_status = 0;
+}  // namespace
+
 void executer_programme(const file_links::file_link& program, const std::string& a1,
                         const std::string& a2, const std::string& a3, const std::string& a4,
                         bool background) {
@@ -1126,8 +1165,13 @@ void executer_programme(const file_links::file_link& program, const std::string&
     const std::string line =
         proc::joined({path, " ", a1, " ", a2, " ", a3, " ", a4, background ? "&" : " "});
     trace(proc::joined({"chaine construite=\"", line, "\""}));
-    (void)zt_encapsulation::ZT_encapsulation_system(line.c_str());
+    command_status =
+        zt_encapsulation::ZT_encapsulation_exit_status(zt_encapsulation::ZT_encapsulation_system(line.c_str()));
     trace("<-- EXECUTER_PROGRAMME");
+}
+
+std::int32_t last_command_status() noexcept {
+    return command_status;
 }
 
 void executer_programme(const file_links::file_link& program, bool background) {

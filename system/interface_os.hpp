@@ -28,8 +28,8 @@ ZT_EXCEPTION(PANIQUE_OS, "INTERFACE_OS.PANIQUE_OS");
 // ---- TCP sockets and message framing ---------------------------------------
 //
 // A socket is its POSIX descriptor.  Sockets stay blocking; the waits that
-// are bounded are the 200 ms readiness test and the rest of a begun frame
-// (below).  A process that writes on sockets or
+// are bounded are the 200 ms readiness test, the rest of a begun frame and
+// the sends on a socket bounded by bound_sends (below).  A process that writes on sockets or
 // pipes ignores SIGPIPE (the setup operations below see to it), and socket
 // writes are sent with MSG_NOSIGNAL besides, so writing to a peer that has
 // gone ends in OS_SOCKET_ERROR, never in the death of the process.
@@ -43,6 +43,25 @@ ZT_EXCEPTION(PANIQUE_OS, "INTERFACE_OS.PANIQUE_OS");
 inline constexpr std::int32_t default_frame_time_limit_ms = 60000;
 void set_frame_time_limit(std::int32_t milliseconds);
 [[nodiscard]] std::int32_t get_frame_time_limit();
+
+// How long a write on a socket whose sends are bounded (bound_sends) may
+// make no progress (the peer takes not a byte: it has stopped reading, or
+// its machine has gone): 60 s until set otherwise.  Past it the peer is
+// taken as gone ("WRITE_SOCKET : le correspondant ne prend plus rien
+// depuis N ms, la connexion est perdue." under INTERNAL_ERROR, then
+// OS_SOCKET_ERROR).  Every write that takes bytes starts the limit again.
+// A limit below 1 ms: CONSTRAINT_ERROR.
+inline constexpr std::int32_t default_send_time_limit_ms = 60000;
+void set_send_time_limit(std::int32_t milliseconds);
+[[nodiscard]] std::int32_t get_send_time_limit();
+// Bounds the sends on the socket by the send time limit (an editor's
+// connection); a refusal of the system is only traced.
+void bound_sends(std::int32_t socket);
+// True once a socket operation of this process has found its peer gone:
+// a write past the send time limit, or a connection the system ended
+// because its peer stopped answering (ETIMEDOUT: keepalive probes or sent
+// data left unacknowledged).  Its callers write to it no more.
+[[nodiscard]] bool socket_peer_gone() noexcept;
 
 // The service and default port of the front end's listening socket.
 inline constexpr std::string_view front_end_service = "zentoria";
@@ -291,8 +310,13 @@ enum class os_cmd : std::uint8_t {
 // Runs the command line "path a1 a2 a3 a4" followed by "&" (background) or a
 // blank, through the shell, then pauses 1 s; empty arguments keep their
 // blanks and nothing is quoted here.  Traces the call and the line built
-// ("chaine construite=\"...\"").  The exit status is not examined.  The forms
-// with fewer arguments pass the empty text for the others.
+// ("chaine construite=\"...\"").  The exit status is not examined here
+// (last_command_status keeps it for a caller that does).  The forms with
+// fewer arguments pass the empty text for the others.
+// How the shell of the last executer_programme ended: its exit status (128
+// + the signal that ended it), -1 when no shell could be started (no
+// process could be made); 0 before any.
+[[nodiscard]] std::int32_t last_command_status() noexcept;
 void executer_programme(const file_links::file_link& program, bool background);
 void executer_programme(const file_links::file_link& program, const std::string& a1,
                         bool background);

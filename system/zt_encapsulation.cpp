@@ -542,6 +542,25 @@ std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int
     return write_once(fd, buffer, count, true);
 }
 
+int ZT_encapsulation_set_send_timeout(std::int32_t fd, std::int32_t timeout_ms) noexcept {
+    const timeval limit{static_cast<time_t>(timeout_ms / 1000), static_cast<suseconds_t>(timeout_ms % 1000 * 1000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) < 0 ? -errno : 0;
+}
+
+int ZT_encapsulation_keep_alive(std::int32_t fd, std::int32_t idle_s, std::int32_t interval_s,
+                                std::int32_t count) noexcept {
+    const int on = 1;
+    const unsigned user_timeout_ms =
+        (static_cast<unsigned>(idle_s) + static_cast<unsigned>(interval_s) * static_cast<unsigned>(count)) * 1000U;
+    if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) < 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) < 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) < 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) < 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms) < 0)
+        return -errno;
+    return 0;
+}
+
 std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept {
     return read_once(fd, buffer, count, false, "ZT_encapsulation_read_socket");
 }
@@ -638,6 +657,13 @@ std::int32_t ZT_encapsulation_system(const char* command) noexcept {
     errno = saved;
     if (r < 0) report("ZT_encapsulation_system");
     return static_cast<std::int32_t>(r);
+}
+
+std::int32_t ZT_encapsulation_exit_status(std::int32_t status) noexcept {
+    if (status < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return status;
 }
 
 void ZT_encapsulation_set_system_pause_ms_for_tests(std::int64_t milliseconds) noexcept {
@@ -1167,6 +1193,48 @@ int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept {
     (void)parent;
     return -ENOSYS;
 #endif
+}
+
+int ZT_encapsulation_child_ids(std::vector<int>& ids) noexcept {
+    ids.clear();
+    const std::string path = "/proc/self/task/" + std::to_string(::getpid()) + "/children";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : 0;
+            ::close(fd);
+            if (e != 0) return -e;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    int id = 0;
+    bool in_number = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            id = id * 10 + (c - '0');
+            in_number = true;
+        } else if (in_number) {
+            ids.push_back(id);
+            id = 0;
+            in_number = false;
+        }
+    }
+    if (in_number) ids.push_back(id);
+    return 0;
+}
+
+bool ZT_encapsulation_child_has_ended(int pid) noexcept {
+    for (;;) {
+        const pid_t r = ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+        if (r == 0) return false;
+        if (r > 0 || errno != EINTR) return true;
+    }
 }
 
 int ZT_encapsulation_reap_one() noexcept {

@@ -121,6 +121,20 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // process does with that signal.  A descriptor that is not a socket is
 // written with write(2).  Reports as "ZT_encapsulation_write".
 [[nodiscard]] std::int32_t ZT_encapsulation_send(std::int32_t fd, const char* buffer, std::int32_t count) noexcept;
+// A blocking send on the socket waits at most timeout_ms for room
+// (SO_SNDTIMEO): a send that could take no byte in that time answers -1
+// with the error number EAGAIN and reports nothing; one that took some
+// answers their count.  Answers 0, or -errno (nothing reported).
+[[nodiscard]] int ZT_encapsulation_set_send_timeout(std::int32_t fd, std::int32_t timeout_ms) noexcept;
+// A connected TCP socket's peer checked while the connection is idle:
+// SO_KEEPALIVE, the first probe after idle_s seconds without traffic, then
+// one every interval_s seconds, the connection ended (ETIMEDOUT) after
+// count probes unanswered; TCP_USER_TIMEOUT bounds the same way, at
+// idle_s + interval_s * count seconds, how long sent data may stay
+// unacknowledged.  Answers 0, or -errno of the first option refused
+// (nothing reported).
+[[nodiscard]] int ZT_encapsulation_keep_alive(std::int32_t fd, std::int32_t idle_s,
+                                              std::int32_t interval_s, std::int32_t count) noexcept;
 // One read (retried when interrupted): the bytes read, 0 at the end of the
 // stream, or -1 ("ZT_encapsulation_read_socket").
 [[nodiscard]] std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept;
@@ -164,6 +178,10 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // action), then sleeps 1 second whatever the outcome; answers the status of
 // system(3), a negative one being reported ("ZT_encapsulation_system").
 [[nodiscard]] std::int32_t ZT_encapsulation_system(const char* command) noexcept;
+// A status of ZT_encapsulation_system as a program's exit status: the
+// code it ended with, 128 + the signal that ended it; -1 stays -1 (no
+// shell could be started).
+[[nodiscard]] std::int32_t ZT_encapsulation_exit_status(std::int32_t status) noexcept;
 // Tests only: the pause after ZT_encapsulation_system, in milliseconds (a
 // negative value gives back the 1 s of the program's start), so that tests
 // that do not measure it need not pay it.
@@ -466,6 +484,13 @@ int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept;
 // Reaps one finished child without waiting: its id, 0 when children remain
 // and none has ended, -1 when the process has no child at all.
 int ZT_encapsulation_reap_one() noexcept;
+// The ids of this process's children, ended ones not yet reaped included
+// (Linux: /proc/self/task/<id>/children).  Answers 0, or -errno with ids
+// emptied (-ENOENT where the system has no such list).
+int ZT_encapsulation_child_ids(std::vector<int>& ids) noexcept;
+// Whether the child of that id has ended: reaped here when it has (an id
+// that is no child of this process, or reaped already, counts as ended).
+[[nodiscard]] bool ZT_encapsulation_child_has_ended(int pid) noexcept;
 // Watches this process's children: SIGCHLD is held back (the signal mask)
 // and queued on a descriptor that becomes readable once a child has ended,
 // so that a wait on it beside other descriptors wakes at a child's end

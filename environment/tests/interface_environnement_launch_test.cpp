@@ -27,6 +27,7 @@
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace interface_environnement_launch_test {
 
@@ -121,7 +122,7 @@ class InterfaceEnvironnementLaunch : public ::testing::Test {
 
     // The front end of the installation with its editor on a socketpair
     // (the test holds the other end, editor), a connected user whose name
-    // needs quoting, the catalogue of the launch's two messages, and the
+    // needs quoting, the catalogue of the launch's three messages, and the
     // test's shell.
     void start_launcher() {
         start_front_end();
@@ -138,7 +139,7 @@ class InterfaceEnvironnementLaunch : public ::testing::Test {
         contexte_global::set_connected_user(u);
         contexte_global::set_env_language(types_predefinis::languages::GERMAN);
         const std::string catalogue = inst.file("frmwrk_msg.TEST");
-        write_file(catalogue, "14\tTool $$ not found\n15\tNo workspace\n");
+        write_file(catalogue, "14\tTool $$ not found\n15\tNo workspace\n25\tCannot run:\n");
         framework_err_msg::internal_msg_erreur::init_gest_message_generique(catalogue);
         set_launch_shell_for_tests(shell());
         interface_os::set_shell_pause_for_tests(0);
@@ -410,6 +411,36 @@ TEST_F(InterfaceEnvironnementLaunch, EveryRefusalWritesNothing) {
         const std::string shown = editor_received();
         EXPECT_TRUE(contains(shown, "Tool " + missing + " not found")) << shown;
         EXPECT_TRUE(contains(shown, "No workspace")) << shown;
+    });
+}
+
+// A shell that cannot make the program's process ("Cannot fork", status
+// 2; the test's shell stands for it, as it does under a process limit) is
+// a program that could not be started: traced with the shell's answer,
+// shown to the user (message 25 and the path), refused, its script and
+// launch data removed; no program is there to be waited for.
+TEST_F(InterfaceEnvironnementLaunch, AShellThatCannotStartTheProgramIsRefused) {
+    IN_CHILD_OK(inst.root(), [&] {
+        start_launcher();
+        write_file(shell(), "#!/bin/sh\necho 'sh: 1: Cannot fork' >&2\nexit 2\n");
+        const std::string tool = ZT_FAKE_STDOUT_TOOL_PATH;
+        for (const bool safe : {true, false}) {
+            SCOPED_TRACE(safe ? "direct" : "through brevon");
+            canal_descriptor result = get_registration(comm_behaviour_type::COMM_STD_OUT);
+            const std::string before = trace_of("Orvel_proxy");
+            EXPECT_THROW(env_lancer_programme(link(tool), "", link(work()), true, result, no_connexion, safe, true,
+                                              false, false, false),
+                         CATASTROPHE_AVEC_ENVIRONNEMENT);
+            EXPECT_TRUE(contains(added_since(before, trace_of("Orvel_proxy")),
+                                 "ENV_LANCER_PROGRAMME : the program " + tool +
+                                     " could not be started: the shell ended with status 2"));
+            EXPECT_TRUE(contains(editor_received(), "Cannot run: " + tool));
+            EXPECT_EQ(launched_process(), 0);
+            release_registration(result);
+        }
+        std::vector<std::string> left;
+        (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.tmp().c_str(), left);
+        for (const std::string& n : left) EXPECT_EQ(n.find("invoke"), std::string::npos) << n;
     });
 }
 

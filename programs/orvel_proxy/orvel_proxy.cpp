@@ -43,6 +43,12 @@
 //   ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or
 //                           formalism file waits for the administration
 //                           lock (10000; 0: one try)
+//   ZT_KEEPALIVE_IDLE_S, ZT_KEEPALIVE_INTERVAL_S, ZT_KEEPALIVE_COUNT
+//                           an editor's connection idle that long (300 s)
+//                           is probed every interval (30 s); after count
+//                           (4) probes unanswered its editor is gone
+//   ZT_SEND_TIME_LIMIT_MS   how long a send to an editor may make no
+//                           progress (60000); past it the editor is gone
 // (a session server inherits them).
 // Room for logins (session/login_room): a connection whose SC has come is
 // never closed for a newcomer, and a newcomer closes only a connection of
@@ -145,6 +151,11 @@ constexpr const char* usage_text =
     "                          at its other end (60000; 1 to 86400000)\n"
     "  ZT_ADMIN_LOCK_WAIT_MS   how long a change of the users, groups or formalism file\n"
     "                          waits for the administration lock (10000; 0 to 86400000)\n"
+    "  ZT_KEEPALIVE_IDLE_S     an idle editor's connection is probed after it (300; 1 to 32767)\n"
+    "  ZT_KEEPALIVE_INTERVAL_S then every so many seconds (30; 1 to 32767)\n"
+    "  ZT_KEEPALIVE_COUNT      the probes unanswered that end the connection (4; 1 to 127)\n"
+    "  ZT_SEND_TIME_LIMIT_MS   how long a send to an editor may make no progress before\n"
+    "                          the editor is taken as gone (60000; 1 to 86400000)\n"
     "Traces go to Orvel_proxy.<pid> in the installation's directory.\n";
 
 // The long form of "-version".
@@ -516,6 +527,23 @@ void refuse_unforked(std::int32_t socket, const int login[2]) {
     zt_encapsulation::ZT_encapsulation_sleep_ms(fork_failure_pause_ms);
 }
 
+// An editor whose machine has gone (asleep, its network or NAT gone)
+// sends nothing more, not even the end of its connection: its connection
+// is probed once it has been idle ZT_KEEPALIVE_IDLE_S, then every
+// ZT_KEEPALIVE_INTERVAL_S, and ZT_KEEPALIVE_COUNT probes unanswered end it
+// (the session's read or write then fails, and its process ends).
+std::int32_t keepalive_idle_s = 300;
+std::int32_t keepalive_interval_s = 30;
+std::int32_t keepalive_count = 4;
+
+void keep_editor_checked(std::int32_t socket) {
+    const int r = zt_encapsulation::ZT_encapsulation_keep_alive(socket, keepalive_idle_s,
+                                                                keepalive_interval_s, keepalive_count);
+    if (r != 0)
+        trace_error("ORVEL_PROXY : the connection's keepalive cannot be set (error " +
+                    std::to_string(-r) + "), a vanished editor is seen only by a send");
+}
+
 // The accept loop of the listening process; it ends through an exception.
 // It returns only in a child, at the end of its connection.
 void accept_loop(std::int32_t listening) {
@@ -543,6 +571,8 @@ void accept_loop(std::int32_t listening) {
         if (pid == 0) {
             trace("C'est le fils (orvel_serveur) qui s'execute!");
             serving_editor = true;
+            keep_editor_checked(socket);
+            interface_os::bound_sends(socket);
             interface_os::close_socket(listening, false);
             for (login_room::connection& c : children) stop_watching_login(c);
             children.clear();
@@ -583,6 +613,11 @@ void apply_every_setting() {
     listen_backlog =
         setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1, interface_os::max_listen_backlog());
     listen_port = setting("ZT_LISTEN_PORT", -1, 0, 65535);
+    keepalive_idle_s = setting("ZT_KEEPALIVE_IDLE_S", keepalive_idle_s, 1, 32767);
+    keepalive_interval_s = setting("ZT_KEEPALIVE_INTERVAL_S", keepalive_interval_s, 1, 32767);
+    keepalive_count = setting("ZT_KEEPALIVE_COUNT", keepalive_count, 1, 127);
+    interface_os::set_send_time_limit(setting("ZT_SEND_TIME_LIMIT_MS", interface_os::default_send_time_limit_ms,
+                                              1, program_start::longest_wait_ms));
 }
 
 }  // namespace

@@ -829,6 +829,10 @@ TEST_F(OrvelProxy, TheRangesOfTheSettings) {
         {"ZT_SHELL_PAUSE_MS", "0", "60000", {"-1", "60001", "x"}},
         {"ZT_PIPE_OPEN_TIME_LIMIT_MS", "1", "86400000", {"0", "-1", "86400001", "60 000", "abc"}},
         {"ZT_ADMIN_LOCK_WAIT_MS", "0", "86400000", {"-1", "86400001", "10s", ""}},
+        {"ZT_KEEPALIVE_IDLE_S", "1", "32767", {"0", "32768", "5m"}},
+        {"ZT_KEEPALIVE_INTERVAL_S", "1", "32767", {"0", "-1", ""}},
+        {"ZT_KEEPALIVE_COUNT", "1", "127", {"0", "128", "x"}},
+        {"ZT_SEND_TIME_LIMIT_MS", "1", "86400000", {"0", "86400001", "1 s"}},
     };
     for (const setting_range& s : settings) {
         for (const std::string& bad : s.refused) {

@@ -1,0 +1,258 @@
+// Editors that are gone without a word, end to end, in both modes:
+// orvel_proxy as a user starts it on a demo installation whose services
+// menu runs the session tests' scripted tool.
+// - A stalled reader: it asks an entry with many results and never reads
+//   again (a small receive buffer).  Once a send to it has made no
+//   progress for ZT_SEND_TIME_LIMIT_MS it is taken as gone: the answer
+//   goes on as a disconnected answer, its results kept, the connection's
+//   process ends, and the same session opens from a new connection with
+//   those results offered.
+// - A peer whose packets are dropped: the front end and the editor run in
+//   a network namespace of the test's own, whose loopback interface is
+//   taken down once the session is open, so that nothing reaches the
+//   editor and nothing comes back, as when its machine sleeps.  The
+//   connection's keepalive (small ZT_KEEPALIVE_* settings) ends it; once
+//   the interface is up again the same session opens from a new
+//   connection, not refused as served by another.
+//
+// The test process is the reaper of orphans, so that the session servers
+// (started in the background through the shell) end as its children.
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+
+namespace vanished_editor_test {
+
+namespace {
+
+using namespace proxy_test_support;
+using scripted_editor::editor;
+using strings = std::vector<std::string>;
+
+bool has(const strings& all, const std::string& command) {
+    return std::find(all.begin(), all.end(), command) != all.end();
+}
+// Whether a command holds the text (error 13: the session served by
+// another connection).
+bool holds(const strings& all, const std::string& text) {
+    return std::any_of(all.begin(), all.end(), [&](const std::string& c) { return c.find(text) != std::string::npos; });
+}
+
+enum class mode { MONO, MULTI };
+
+constexpr const char* group = "Floods";
+constexpr const char* entry = "Flood";
+// Results of 340 characters: more than the connection's buffers hold.
+constexpr int long_results = 30000;
+
+std::string services(const std::string& script_path) {
+    return "services_file\nbegin\n   service (non_terminal, (english => '" + std::string(group) +
+           "', french => 'Crues'))\n"
+           "      access inclusive all_users end_access\n"
+           "      begin_precondition true end_precondition\n"
+           "      service (terminal, (english => '" +
+           entry + "', french => 'Crue'))\n" +
+           "         access inclusive all_users end_access\n"
+           "         begin_precondition true end_precondition\n"
+           "         executable ($(ZT_TOOLS_ROOT)'scripted_tool', '" +
+           script_path +
+           "', comm_nammed_pipe, flood)\n"
+           "         protocol (safe)\n"
+           "         question_info (stop_allowed, historic, no_info, no_formalism)\n"
+           "      end_service\n"
+           "   end_service\nend\n";
+}
+
+// Sets the loopback interface of this process's network namespace up or
+// down; false when the system refuses.
+bool loopback(bool up) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    ifreq r{};
+    std::snprintf(r.ifr_name, sizeof r.ifr_name, "lo");
+    bool ok = ::ioctl(s, SIOCGIFFLAGS, &r) == 0;
+    if (ok) {
+        if (up)
+            r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP);
+        else
+            r.ifr_flags = static_cast<short>(r.ifr_flags & ~IFF_UP);
+        ok = ::ioctl(s, SIOCSIFFLAGS, &r) == 0;
+    }
+    ::close(s);
+    return ok;
+}
+
+class VanishedEditor : public ::testing::TestWithParam<mode> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(inst.ok());
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        const std::string tools = inst.root() + "/TOOLS/OBU-Net";
+        ASSERT_EQ(std::system(("cp '" ZT_SCRIPTED_TOOL_PATH "' '" + tools + "/PC_LINUX/scripted_tool'").c_str()), 0);
+        std::string script = "send RT(7:started)\n";
+        for (int i = 0; i < long_results; ++i) script += "long 340\n";
+        script += "send RT(4:done)\nsend END_TOOL(0)\n";
+        write_file(inst.root() + "/flood_script", script);
+        write_file(tools + "/bounds.serv", services(inst.root() + "/flood_script"));
+        // The session's model is there and verified: the answer asks the
+        // editor nothing.
+        ASSERT_EQ(std::system(("mkdir -p '" + mngr() + "'").c_str()), 0);
+        write_file(mngr() + "/.model.date", " 20100307\n");
+        write_file(mngr() + "/.model.state", "COMPILED_OK\n");
+        write_file(mngr() + "/.formalism", "OBU-Net\n");
+    }
+    void TearDown() override { reap_session_servers(); }
+
+    // Every session server (a child of the test once its shell has ended)
+    // reaped, 20 s at most.
+    static void reap_session_servers() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!children_of(::getpid(), "tarnhold").empty() && std::chrono::steady_clock::now() < until) {
+            for (const int child : children_of(::getpid(), "tarnhold")) ::waitpid(child, nullptr, WNOHANG);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    [[nodiscard]] std::string mngr() const { return inst.admin_home() + "/OBU-Net/" + session + "/ZT_MNGR"; }
+
+    [[nodiscard]] std::unique_ptr<proxy> start(std::map<std::string, std::string> env) const {
+        env.emplace("ZT_SHELL_PAUSE_MS", "0");
+        const std::string m = GetParam() == mode::MONO ? "-mono" : "-multi";
+        return std::make_unique<proxy>(inst, env, strings{"-framwrk_on_fifo", m, "-host_name", "localhost"});
+    }
+
+    // The editor logged in with the session open, to its menus.
+    static bool open_session(editor& e) {
+        script_login(e, "Administrator", admin_password);
+        if (!e.run_until("OC(", 20000)) return false;
+        e.send(opening(session));
+        return e.run_until("QQ(", 20000);
+    }
+
+    // Waits for the condition, polling, within the bound.
+    template <typename F>
+    static bool eventually(F condition, std::chrono::seconds bound) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // Every trace of the front end's and the session servers' processes.
+    [[nodiscard]] std::string traces() const { return inst.all_traces() + server_traces(inst); }
+
+    static constexpr const char* session = "gone";
+    proxy_test_support::demo_installation inst;
+};
+
+// An editor that connects with a small receive buffer, asks the flood and
+// never reads again.
+std::unique_ptr<editor> stalled_reader(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "no connection";
+    return std::make_unique<editor>(fd);
+}
+
+TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
+    auto p = start({{"ZT_SEND_TIME_LIMIT_MS", "300"}});
+    ASSERT_GT(p->port(), 0);
+    auto stalled = stalled_reader(p->port());
+    ASSERT_TRUE(open_session(*stalled)) << ::testing::PrintToString(stalled->transcript());
+    stalled->send({"DT()", "PQ(7:OBU-Net," + t(group) + ",0)", "PQ(7:OBU-Net," + t(entry) + ",0)", "FT()"});
+    // It reads nothing more; the answer ends without it, its results kept
+    // and its lock let go.
+    const std::string information = mngr() + "/ZT_rsession_information";
+    const std::string lock = mngr() + "/ZT_ongoing_session.lock";
+    ASSERT_TRUE(eventually([&] { return exists(information) && !exists(lock); }, std::chrono::seconds(120)))
+        << traces();
+    const std::string gone_line = GetParam() == mode::MONO
+                                      ? "SEND_DOLV_MESSAGE : the editor is gone during an answer"
+                                      : "ORVEL_PROXY : the editor is gone, the active session goes on without it";
+    EXPECT_NE(traces().find("WRITE_SOCKET : le correspondant ne prend plus rien depuis 300 ms"), std::string::npos)
+        << traces();
+    EXPECT_NE(traces().find(gone_line), std::string::npos) << traces();
+    const std::string stored = read_file(mngr() + "/ZT_rsession_messages");
+    EXPECT_NE(stored.find("RT(4:done)\n"), std::string::npos);
+    EXPECT_NE(stored.find("FR(1)"), std::string::npos);
+
+    // The same session from a new connection: served, its stored results
+    // offered (no error 13), while the stalled editor's socket is still
+    // open at the test's end.
+    auto e = p->connect();
+    ASSERT_TRUE(open_session(*e)) << ::testing::PrintToString(e->transcript());
+    const strings menu = e->transcript();
+    EXPECT_TRUE(has(menu, warning(msg(65, {entry, session})))) << ::testing::PrintToString(menu);
+    EXPECT_FALSE(holds(menu, msg(13, {session}))) << ::testing::PrintToString(menu);
+    e->send("FC()");
+    e->run_to_end(5000);
+}
+
+// The scenario in a child of its own network namespace; answers the
+// child's status (77: no namespace can be made here).
+TEST_P(VanishedEditor, APeerWhosePacketsAreDroppedEndsByKeepalive) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0 || !loopback(true)) ::_exit(77);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        {
+            auto p = start({{"ZT_KEEPALIVE_IDLE_S", "1"}, {"ZT_KEEPALIVE_INTERVAL_S", "1"}, {"ZT_KEEPALIVE_COUNT", "2"}});
+            EXPECT_GT(p->port(), 0);
+            auto asleep = p->connect();
+            EXPECT_TRUE(open_session(*asleep)) << ::testing::PrintToString(asleep->transcript());
+            // Nothing goes through any more, either way.
+            EXPECT_TRUE(loopback(false));
+            // The connection's process ends on its own once the probes
+            // have gone unanswered (1 s idle, then 2 probes 1 s apart).
+            const std::string timed_out = "Connection timed out";
+            EXPECT_TRUE(eventually([&] { return read_file(inst.root() + "/proxy_stderr").find(timed_out) != std::string::npos; },
+                                   std::chrono::seconds(60)))
+                << read_file(inst.root() + "/proxy_stderr") << traces();
+            EXPECT_TRUE(eventually([&] { return children_of(p->pid()).empty(); }, std::chrono::seconds(30)))
+                << traces();
+            reap_session_servers();
+            EXPECT_TRUE(loopback(true));
+            auto e = p->connect();
+            EXPECT_TRUE(open_session(*e)) << ::testing::PrintToString(e->transcript());
+            const strings menu = e->transcript();
+            EXPECT_TRUE(has(menu, "CQ(7:OBU-Net,3,3)")) << ::testing::PrintToString(menu);
+            EXPECT_FALSE(holds(menu, msg(13, {session}))) << ::testing::PrintToString(menu);
+            e->send("FC()");
+            e->run_to_end(5000);
+        }
+        reap_session_servers();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    const int status = os_test_support::wait_child(child, std::chrono::seconds(180));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no network namespace of its own can be made here (unshare(CLONE_NEWNET) needs root)";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's failures are above; status " << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, VanishedEditor, ::testing::Values(mode::MONO, mode::MULTI),
+                         [](const ::testing::TestParamInfo<mode>& i) {
+                             return std::string(i.param == mode::MONO ? "Mono" : "Multi");
+                         });
+
+}  // namespace
+
+}  // namespace vanished_editor_test
