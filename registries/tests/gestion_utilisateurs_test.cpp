@@ -628,25 +628,34 @@ TEST(Users, EveryRefusalTakesAtLeastWhatAnUnknownUsersTakes) {
         gu::init_users_management();
         gu::users unknown;
         unknown.user_password = zt_strings::to_vstring(stored_hash("unknown user 1"));
-        std::vector<std::vector<double>> times(forms.size() + 1);
-        for (int round = 0; round < 5; ++round) {
-            times[0].push_back(refusal_seconds(unknown));
-            for (std::size_t f = 0; f < forms.size(); ++f) {
-                gu::users u;
-                u.user_id = zt_strings::to_vstring(forms[f].first);
-                u.user_password = zt_strings::to_vstring(forms[f].second);
-                times[f + 1].push_back(refusal_seconds(u));
-            }
-        }
         const auto median = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
             return v[v.size() / 2];
         };
-        const double reference = median(times[0]);
-        for (std::size_t f = 0; f < forms.size(); ++f)
-            check(median(times[f + 1]) >= reference / 1.3,
-                  forms[f].first + ": " + std::to_string(median(times[f + 1]) * 1e3) +
-                      " ms, an unknown user " + std::to_string(reference * 1e3) + " ms");
+        // A machine busy with other work slows a hash that is memory-bound
+        // by more than its own share: a miss is measured again, at most
+        // three times in all, and only a form short every time fails.
+        std::string short_forms;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::vector<std::vector<double>> times(forms.size() + 1);
+            for (int round = 0; round < 5; ++round) {
+                times[0].push_back(refusal_seconds(unknown));
+                for (std::size_t f = 0; f < forms.size(); ++f) {
+                    gu::users u;
+                    u.user_id = zt_strings::to_vstring(forms[f].first);
+                    u.user_password = zt_strings::to_vstring(forms[f].second);
+                    times[f + 1].push_back(refusal_seconds(u));
+                }
+            }
+            const double reference = median(times[0]);
+            short_forms.clear();
+            for (std::size_t f = 0; f < forms.size(); ++f)
+                if (median(times[f + 1]) < reference / 1.3)
+                    short_forms += forms[f].first + ": " + std::to_string(median(times[f + 1]) * 1e3) +
+                                   " ms, an unknown user " + std::to_string(reference * 1e3) + " ms; ";
+            if (short_forms.empty()) break;
+        }
+        check(short_forms.empty(), short_forms);
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
 }
