@@ -112,9 +112,6 @@ struct unit_state {
     std::array<std::vector<file_link>, nb_max_tubes> kept_files{};
     std::array<desc_suspended_communication, nb_max_suspended> suspended{};
     std::int32_t peer_open_bound_ms = 60'000;
-    // The process that is to open the other end of the pipes opened next
-    // (set_peer_process); 0: not known.
-    std::int32_t peer_process = 0;
     // The messages for the editor kept while a batch is open: the frames
     // for its socket, and the lines for the tracking file (each with its
     // line end but the last).
@@ -518,31 +515,11 @@ namespace {
 
 // Opens the named pipe of the channel's slot, waiting at most the bound for
 // the process at the other end.
-// While the process at the other end is known (set_peer_process) the wait
-// goes in slices, and its end ends the wait at once.
-constexpr std::int32_t peer_watch_slice_ms = 200;
-
 void open_pipe_of(const canal_descriptor& c, interface_os::mode_tube mode,
                   std::string_view operation) {
     interface_os::desc_tube& t = state.les_tubes[slot_of(c, operation)];
-    interface_os::desc_tube opened{};
-    if (state.peer_process > 0) {
-        const std::int64_t until = zt_encapsulation::ZT_encapsulation_elapsed_ms() + state.peer_open_bound_ms;
-        for (;;) {
-            const std::int64_t left = until - zt_encapsulation::ZT_encapsulation_elapsed_ms();
-            opened = interface_os::open_tube(
-                c.name, t, mode,
-                static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 1, peer_watch_slice_ms)));
-            if (opened.fd != -1 || left <= peer_watch_slice_ms) break;
-            if (zt_encapsulation::ZT_encapsulation_child_has_ended(state.peer_process)) {
-                state.peer_process = 0;
-                refuse(cat({operation, " : the program that was to open the other end of ",
-                            services_fichiers::path_view(c.name), " has ended"}));
-            }
-        }
-    } else {
-        opened = interface_os::open_tube(c.name, t, mode, state.peer_open_bound_ms);
-    }
+    const interface_os::desc_tube opened =
+        interface_os::open_tube(c.name, t, mode, state.peer_open_bound_ms);
     if (opened.fd == -1)
         refuse(cat({operation, " : nobody opened the other end of ",
                     services_fichiers::path_view(c.name), " within", img(state.peer_open_bound_ms),
@@ -658,10 +635,6 @@ void set_server_output_c(const canal_descriptor& c) {
     state.server_output = c;
     if (state.server_input != no_connexion) state.server_side_set = true;
     trace("<-- SET_SERVER_OUTPUT_C");
-}
-
-void set_peer_process(std::int32_t pid) noexcept {
-    state.peer_process = pid;
 }
 
 void set_peer_open_bound_ms(std::int32_t ms) {

@@ -185,13 +185,6 @@ void set_client_output_c(const canal_descriptor& c);
 void set_server_input_c(const canal_descriptor& c);
 void set_server_output_c(const canal_descriptor& c);
 
-// The process, a child of this one, that is to open the other end of the
-// pipes opened next (0: not known, the default): while it is known, a wait
-// for it ends as soon as it has ended (it is then reaped), traced "<set
-// operation> : the program that was to open the other end of <pipe> has
-// ended", CATASTROPHE_AVEC_ENVIRONNEMENT; the process is then forgotten.
-void set_peer_process(std::int32_t pid) noexcept;
-
 // How long opening a pipe waits for the process at its other end (60 s
 // until set).  Not below 1 ms.
 void set_peer_open_bound_ms(std::int32_t ms);

@@ -32,8 +32,6 @@ using utilitaires_traces::categorie_de_traces;
 std::string launch_shell = "/bin/sh";
 // Gives each launch of the process its own script and launch-data names.
 std::int32_t launch_count = 0;
-// The process of the last launch, where it is known (launched_process).
-std::int32_t launched = 0;
 
 void trace(std::string_view text) {
     utilitaires_traces::affiche_trace(categorie_de_traces::U_INTERFACE_ENVIRONNEMENT, text);
@@ -135,10 +133,6 @@ void refuse_unless_runnable(const std::string& path) {
 }
 
 }  // namespace
-
-std::int32_t launched_process() noexcept {
-    return launched;
-}
 
 void set_launch_shell_for_tests(std::string_view path) {
     launch_shell = path.empty() ? std::string("/bin/sh") : std::string(path);
@@ -340,11 +334,7 @@ void env_lancer_programme(const file_link& executable, std::string_view paramete
     trace("<> voici la commande que l'on invoque :");
     trace(traced);
 
-    // 11.  The caller's children before and after: a program started in
-    // the background by a shell that has ended is the new one, where the
-    // caller is the reaper of its orphans.
-    std::vector<int> before;
-    (void)zt_encapsulation::ZT_encapsulation_child_ids(before);
+    // 11.
     try {
         interface_os::executer_programme(
             services_fichiers::recup_nom(categorie_de_fichiers::DEFAULT, launch_shell),
@@ -375,12 +365,6 @@ void env_lancer_programme(const file_link& executable, std::string_view paramete
                                    false, false);
         throw CATASTROPHE_AVEC_ENVIRONNEMENT();
     }
-    launched = 0;
-    std::vector<int> after;
-    if (zt_encapsulation::ZT_encapsulation_child_ids(after) == 0)
-        for (const int id : after)
-            if (std::find(before.begin(), before.end(), id) == before.end()) launched = launched == 0 ? id : -1;
-    if (launched < 0) launched = 0;
 
     // 12.  The program may not have read its launch data yet: that file
     // goes with the output channel's registration.

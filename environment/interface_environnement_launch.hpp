@@ -64,9 +64,13 @@ namespace interface_environnement {
 // missing executable (also shown to the user as catalogue message 14) or
 // working directory (catalogue message 15).  Failures of writing the files
 // and of running the shell pass through, the files removed first.  A shell
-// that cannot start the program is refused (launched_process, below); a
-// program that starts and ends at once is seen by the caller when it opens
-// the channels (set_peer_process) or waits for the result.
+// that cannot be started, or that ends with another status than 0 from a
+// launch in the background (it could not make a process for the program,
+// "Cannot fork"), is refused: traced under INTERNAL_ERROR
+// ("ENV_LANCER_PROGRAMME : the program <path> could not be started: ..."),
+// shown to the user (catalogue message 25 and the path), then
+// CATASTROPHE_AVEC_ENVIRONNEMENT.  A program that starts and ends at once
+// is seen by the caller when it opens the channels or waits for the result.
 void env_lancer_programme(const services_fichiers::file_link& executable,
                           std::string_view parameters,
                           const services_fichiers::file_link& working_directory, bool parallel_exec,
@@ -74,18 +78,6 @@ void env_lancer_programme(const services_fichiers::file_link& executable,
                           const canal_descriptor& input_channel, bool protocol_safe,
                           bool check_executable, bool standalone_mode, bool extra_objects,
                           bool extra_text);
-
-// The process the last launch started, 0 when it is not known: it is
-// known where the caller is the reaper of its orphaned descendants
-// (zt_encapsulation::ZT_encapsulation_become_subreaper), as the program
-// is then the caller's one new child once the shell has ended.  A shell
-// that cannot be started, or that ends with another status than 0 from a
-// launch in the background (it could not make a process for the program,
-// "Cannot fork"), is refused: traced under INTERNAL_ERROR
-// ("ENV_LANCER_PROGRAMME : the program <path> could not be started: ..."),
-// shown to the user (catalogue message 25 and the path), then
-// CATASTROPHE_AVEC_ENVIRONNEMENT.
-[[nodiscard]] std::int32_t launched_process() noexcept;
 
 // Test only: the shell that runs the scripts ("/bin/sh"; the empty text
 // puts it back).

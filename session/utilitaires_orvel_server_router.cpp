@@ -221,12 +221,8 @@ void begin_session(const special_command& os, std::string_view text) {
         launched = true;
         if (!nms) {
             // The server opens its input first: the pipe towards it first.
-            // Where it is known (this process the reaper of its orphans),
-            // its end before it has opened them ends the wait at once.
-            ie::set_peer_process(ie::launched_process());
             ie::set_server_output_c(towards);
             ie::set_server_input_c(back);
-            ie::set_peer_process(0);
         }
         std::string first(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
         std::int32_t length = 0;
@@ -239,7 +235,6 @@ void begin_session(const special_command& os, std::string_view text) {
         // opened its pipes: the editor is told why (the launch tells it
         // what it refused itself), its session is not opened (FS(0)),
         // and the connection goes on.
-        ie::set_peer_process(0);
         if (ie::is_server_side_set()) ie::reset_canal_server_side();
         ie::release_registration(towards);
         ie::release_registration(back);
@@ -253,7 +248,6 @@ void begin_session(const special_command& os, std::string_view text) {
         send_instruction(communication_side::CLIENT, dolv_constructor::make_end_session(0));
         return;
     } catch (...) {
-        ie::set_peer_process(0);
         if (ie::is_server_side_set()) ie::reset_canal_server_side();
         ie::release_registration(towards);
         ie::release_registration(back);

@@ -1195,48 +1195,6 @@ int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept {
 #endif
 }
 
-int ZT_encapsulation_child_ids(std::vector<int>& ids) noexcept {
-    ids.clear();
-    const std::string path = "/proc/self/task/" + std::to_string(::getpid()) + "/children";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    std::string text;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : 0;
-            ::close(fd);
-            if (e != 0) return -e;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    int id = 0;
-    bool in_number = false;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            id = id * 10 + (c - '0');
-            in_number = true;
-        } else if (in_number) {
-            ids.push_back(id);
-            id = 0;
-            in_number = false;
-        }
-    }
-    if (in_number) ids.push_back(id);
-    return 0;
-}
-
-bool ZT_encapsulation_child_has_ended(int pid) noexcept {
-    for (;;) {
-        const pid_t r = ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
-        if (r == 0) return false;
-        if (r > 0 || errno != EINTR) return true;
-    }
-}
-
 int ZT_encapsulation_reap_one() noexcept {
     for (;;) {
         const pid_t r = ::waitpid(-1, nullptr, WNOHANG);

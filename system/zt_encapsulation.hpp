@@ -484,13 +484,6 @@ int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept;
 // Reaps one finished child without waiting: its id, 0 when children remain
 // and none has ended, -1 when the process has no child at all.
 int ZT_encapsulation_reap_one() noexcept;
-// The ids of this process's children, ended ones not yet reaped included
-// (Linux: /proc/self/task/<id>/children).  Answers 0, or -errno with ids
-// emptied (-ENOENT where the system has no such list).
-int ZT_encapsulation_child_ids(std::vector<int>& ids) noexcept;
-// Whether the child of that id has ended: reaped here when it has (an id
-// that is no child of this process, or reaped already, counts as ended).
-[[nodiscard]] bool ZT_encapsulation_child_has_ended(int pid) noexcept;
 // Watches this process's children: SIGCHLD is held back (the signal mask)
 // and queued on a descriptor that becomes readable once a child has ended,
 // so that a wait on it beside other descriptors wakes at a child's end

@@ -435,7 +435,6 @@ TEST_F(InterfaceEnvironnementLaunch, AShellThatCannotStartTheProgramIsRefused) {
                                  "ENV_LANCER_PROGRAMME : the program " + tool +
                                      " could not be started: the shell ended with status 2"));
             EXPECT_TRUE(contains(editor_received(), "Cannot run: " + tool));
-            EXPECT_EQ(launched_process(), 0);
             release_registration(result);
         }
         std::vector<std::string> left;
