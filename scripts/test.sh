@@ -10,7 +10,8 @@ usage: bash scripts/test.sh [--help]
 Installs what is missing (scripts/deps.sh), then builds and tests twice:
 the Release build in build/, then the Debug build under AddressSanitizer and
 UndefinedBehaviorSanitizer in build-san/, warnings as errors.  It takes no
-other argument.  JOBS sets the number of parallel jobs (by default every core).
+other argument.  JOBS sets the number of parallel jobs of the builds (by
+default every core); the tests run twice as many at once.
 EOF
 }
 case "${1-}" in
@@ -21,6 +22,11 @@ esac
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 JOBS=${JOBS:-$(nproc)}
+# CTest runs twice as many tests as there are jobs: most tests start real
+# programs and wait on them (a front end, its children, a tool), so two
+# jobs a core keep the cores busy; every test waits on events it can see,
+# with bounds meant for a loaded machine.
+TEST_JOBS=$((JOBS * 2))
 
 # configure <build directory> <CMake options>...: quiet when it succeeds;
 # when it fails, everything CMake said is shown on standard error.
@@ -37,13 +43,13 @@ configure() {
 echo "test.sh: the Release build (build/): building and testing"
 configure build -DCMAKE_BUILD_TYPE=Release -DZT_WERROR=ON
 cmake --build build -j "$JOBS"
-ctest --test-dir build -j "$JOBS" --output-on-failure
+ctest --test-dir build -j "$TEST_JOBS" --output-on-failure
 
 echo "test.sh: the sanitizer build (build-san/, AddressSanitizer and UndefinedBehaviorSanitizer): building and testing"
 configure build-san -DCMAKE_BUILD_TYPE=Debug -DZT_SANITIZE=ON -DZT_WERROR=ON
 cmake --build build-san -j "$JOBS"
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=86"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86"
-ctest --test-dir build-san -j "$JOBS" --output-on-failure
+ctest --test-dir build-san -j "$TEST_JOBS" --output-on-failure
 
 echo "test.sh: every test passed in both builds ($((SECONDS / 60)) min $((SECONDS % 60)) s, $JOBS jobs)"

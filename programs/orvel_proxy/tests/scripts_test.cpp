@@ -119,6 +119,10 @@ TEST(Scripts, TheTestScriptSaysWhereEachHalfBegins) {
     const std::string calls = read_file(dir.file("calls"));
     EXPECT_NE(calls.find("cmake -S . -B build -DCMAKE_BUILD_TYPE=Release"), std::string::npos) << calls;
     EXPECT_NE(calls.find("ctest --test-dir build-san"), std::string::npos) << calls;
+    // The builds take JOBS (1 here) jobs, the tests twice as many.
+    EXPECT_NE(calls.find("cmake --build build -j 1"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("ctest --test-dir build -j 2 "), std::string::npos) << calls;
+    EXPECT_NE(calls.find("ctest --test-dir build-san -j 2 "), std::string::npos) << calls;
 }
 
 }  // namespace
