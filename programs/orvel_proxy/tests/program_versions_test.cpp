@@ -35,8 +35,8 @@ std::string tool_version(const std::string& name, const std::string& notice) {
     return name + " 1.0 [" + notice + "]\nDataMngr 2.1 EnvCom 2.6 UsrInterf 2.3 Tools 3.5\n";
 }
 
-// The one form of a version: two lines, the second a library's name, a
-// blank and its MAJOR.MINOR, again for each library, blank-separated.
+// The form of a version: two lines, the second the libraries, each its
+// name and its MAJOR.MINOR, blank-separated.
 bool has_the_versions_form(const std::string& out) {
     const std::size_t first = out.find('\n');
     if (first == std::string::npos || first == 0 || out.size() < first + 2 || out.back() != '\n' ||
