@@ -8,6 +8,15 @@ if(ZT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_link_options(-static-libubsan)
 endif()
 
+# The sanitizer build's programs are linked at a fixed address.  As
+# position-independent executables, each start would first relocate every
+# address the sanitizers' data holds (the place and type of each check):
+# 500,000 to 950,000 relocations, 0.04 to 0.14 s of processor time at every
+# start of a program or a test program, and the tests start thousands.
+if(ZT_SANITIZE)
+  add_link_options(-no-pie)
+endif()
+
 # zt_library(<target> [DEPS <lib>...] [EXCLUDE <source>...])
 # One library per layout folder: every *.cpp of the folder (not of tests/,
 # nor those listed after EXCLUDE) goes into it, and every tests/*.cpp into
@@ -48,6 +57,8 @@ endfunction()
 # every test file alone again.
 set(ZT_TEST_UNITY_BATCH 4 CACHE STRING
   "Test files joined into one compilation unit of a test program (1: each alone)")
+set(ZT_TEST_OPTIMISATION -O1 CACHE STRING
+  "Optimisation of the test programs' own code in an optimised build (empty: the build's own)")
 function(zt_fast_test_build target)
   if(ZT_TEST_UNITY_BATCH GREATER 1)
     set_target_properties(${target} PROPERTIES
@@ -56,7 +67,13 @@ function(zt_fast_test_build target)
       UNITY_BUILD_BATCH_SIZE ${ZT_TEST_UNITY_BATCH})
   endif()
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
-  # g++ 12 at -O2 and above warns wrongly of a memcpy out of bounds,
+  # In an optimised build the test programs' own code is compiled at
+  # ZT_TEST_OPTIMISATION: the libraries and programs they test keep the
+  # build's level, while a test file, mostly GoogleTest's macros, compiles
+  # in half the time of -O3 and still inlines what it instantiates.
+  target_compile_options(${target} PRIVATE
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${ZT_TEST_OPTIMISATION}>)
+  # g++ 12 optimising warns wrongly of a memcpy out of bounds,
   # overflowing or overlapping inside std::string's operator+ (as in
   # "k" + std::to_string(n)) once a unit is large enough for it to inline
   # that far: in a unity build of tests that is common, and where it strikes
