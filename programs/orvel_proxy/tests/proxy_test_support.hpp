@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -80,6 +81,11 @@ inline void write_file(const std::string& path, const std::string& text) {
 inline bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Whether a transcript holds the command, whole.
+inline bool has(const std::vector<std::string>& all, const std::string& command) {
+    return std::find(all.begin(), all.end(), command) != all.end();
 }
 
 // In a child about to start a program: the account uid from now on, its

@@ -33,9 +33,6 @@ using namespace proxy_test_support;
 using scripted_editor::editor;
 using strings = std::vector<std::string>;
 
-bool has(const strings& all, const std::string& command) {
-    return std::find(all.begin(), all.end(), command) != all.end();
-}
 
 enum class mode { MONO, MULTI };
 enum class channel { PIPES, STD_OUT };

@@ -40,9 +40,6 @@ using namespace proxy_test_support;
 using scripted_editor::editor;
 using strings = std::vector<std::string>;
 
-bool has(const strings& all, const std::string& command) {
-    return std::find(all.begin(), all.end(), command) != all.end();
-}
 // Whether a command holds the text (error 13: the session served by
 // another connection).
 bool holds(const strings& all, const std::string& text) {
