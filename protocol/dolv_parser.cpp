@@ -222,12 +222,12 @@ void delete_after_failure(const file_links::file_link& link) noexcept {
 // received lines after it, nothing is left at the name, and the failure
 // goes on with the system's error number as the failure left it, so that
 // the caller may say why.
-[[noreturn]] void give_up_writing(const std::string& path, std::span<const std::string_view> lines,
+[[noreturn]] void give_up_writing(const std::string& what, std::span<const std::string_view> lines,
                                   const file_links::file_link* named) {
     const int error = zt_encapsulation::ZT_encapsulation_errno();
     try {
-        affiche_trace(error_category, "GET_DOLV_PROGRAM : the received sequence cannot be written into the "
-                                      "temporary file " + path + " (" +
+        affiche_trace(error_category, "GET_DOLV_PROGRAM : the received sequence cannot be written into " +
+                                          what + " (" +
                                           zt_encapsulation::ZT_encapsulation_error_text(error) + ")");
         trace_received(lines);
     } catch (...) {
@@ -246,7 +246,7 @@ void write_or_give_up(const std::string& path, std::span<const std::string_view>
     try {
         write();
     } catch (const zt_error::error&) {
-        give_up_writing(path, lines, &link);
+        give_up_writing("the temporary file " + path, lines, &link);
     } catch (...) {
         trace_received(lines);
         delete_after_failure(link);
@@ -312,7 +312,9 @@ glst_dolv_instructions::dolv_program get_dolv_program(std::span<const std::strin
             const int error = zt_encapsulation::ZT_encapsulation_errno();
             (void)zt_encapsulation::ZT_encapsulation_close_quiet(unnamed);
             zt_encapsulation::ZT_encapsulation_set_errno(error);
-            give_up_writing(interface_os::directory_of(path) + " (a file without a name)", lines, nullptr);
+            give_up_writing("a file without a name in the temporary-data directory " +
+                                interface_os::directory_of(path),
+                            lines, nullptr);
         } catch (...) {
             (void)zt_encapsulation::ZT_encapsulation_close_quiet(unnamed);
             trace_received(lines);

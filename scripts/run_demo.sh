@@ -19,8 +19,8 @@
 #   ZT_LISTEN_PORT             the port the front end listens on; unset,
 #                              the front end's own default: the services
 #                              database's "zentoria" over tcp, else 7001;
-#                              0 takes a free port, printed as
-#                              "listening on port N"
+#                              0 takes a free port.  The front end prints
+#                              "listening on port N" once it listens
 #   ZT_DEMO_BUILT              a build directory whose programs are built
 #                              already: nothing is installed nor built (the
 #                              tests run the script so)

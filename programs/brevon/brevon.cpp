@@ -22,8 +22,9 @@
 // before the END_TOOL(2), which the session hands on to the editor.
 //
 // A person who starts it by mistake (no -std_out or -fifo_in_out among the
-// platform parameters, as with no arguments at all) is told what it is
-// for and who starts it, on standard error, status 2, before anything is
+// platform parameters, as with no arguments at all) is told what is wrong,
+// naming the first word that is none of the environment's, then what it
+// is for and who starts it, on standard error, status 2, before anything is
 // read; "--help" (or "-h") as the first word says the same on standard
 // output, status 0, and "-version" (or "--version") prints its version as
 // the environment's programs do ("brevon 2.2.0" and the libraries' line).
@@ -60,7 +61,22 @@ struct command_line {
     mode m = mode::UNKNOWN;
     std::string towards_tool;  // the first pipe after "-fifo_in_out"
     std::string back;          // the second one
+    // Before "-end_env_p": the first word that is none of the environment's
+    // (empty: none), and whether "-fifo_in_out" came without its two pipes.
+    std::string unknown;
+    bool pipes_missing = false;
 };
+
+// How many words follow each of the environment's words before
+// "-end_env_p"; -1 for a word that is none of them.
+int words_after(std::string_view w) {
+    if (w == de::framwrk_comm_tub || w == de::framwrk_comm_nms || w == de::std_out_parameter) return 0;
+    if (w == de::u_name_parameter || w == de::language_parameter || w == de::designated_objects ||
+        w == de::designated_text)
+        return 1;
+    if (w == de::tube_parameter || w == de::nms_parameter) return 2;
+    return -1;
+}
 
 // The last complaint, for the user's warning.
 std::string reason;
@@ -84,9 +100,27 @@ command_line read_command_line(int argc, char** argv) {
             c.towards_tool = argv[i + 1];
             c.back = argv[i + 2];
             i += 2;
+        } else if (w == de::tube_parameter) {
+            c.pipes_missing = true;
+            break;
+        } else if (const int after = words_after(w); after > 0) {
+            i += after;
+        } else if (after < 0 && c.unknown.empty()) {
+            c.unknown = w;
         }
     }
     return c;
+}
+
+// Why a command line without a mode is refused, naming the word where one
+// is wrong.
+std::string misuse(int argc, const command_line& c) {
+    if (argc < 2) return "no arguments";
+    if (c.pipes_missing) return std::string(de::tube_parameter) + " needs two pipes, IN and OUT";
+    if (!c.unknown.empty())
+        return "\"" + c.unknown + "\" is not a word of the environment's: -std_out or -fifo_in_out IN OUT " +
+               "must come before -end_env_p";
+    return "neither -std_out nor -fifo_in_out IN OUT comes before -end_env_p";
 }
 
 // The standard input, which must be a regular file (never a pipe or a
@@ -266,9 +300,7 @@ int main(int argc, char** argv) {
     }
     const command_line c = read_command_line(argc, argv);
     if (c.m == mode::UNKNOWN) {
-        enc::ZT_encapsulation_stderr(std::string("brevon: neither -std_out nor -fifo_in_out IN OUT "
-                                                 "comes before -end_env_p\n") +
-                                     about_text);
+        enc::ZT_encapsulation_stderr("brevon: " + misuse(argc, c) + "\n" + about_text);
         return 2;
     }
     std::vector<std::string> lines;

@@ -10,9 +10,10 @@
 // listens on every interface whatever it names.
 //
 // Settings, from the environment:
-//   ZT_LISTEN_PORT          the port to listen on (0: a free one, printed
-//                           as "listening on port N"); unset: the services
-//                           database's "zentoria" over tcp, else 7001
+//   ZT_LISTEN_PORT          the port to listen on (0: a free one); unset:
+//                           the services database's "zentoria" over tcp,
+//                           else 7001.  Once the socket listens, its port
+//                           is printed as "listening on port N"
 //   ZT_LISTEN_BACKLOG       connections the system queues for the accept
 //                           loop (128, at most SOMAXCONN); those beyond it
 //                           wait for the system's retries, seconds apart
@@ -133,8 +134,8 @@ constexpr const char* usage_text =
     "  -version, --version print the version and end\n"
     "  -kit_name           print the kit's name and end\n"
     "Settings, from the environment:\n"
-    "  ZT_LISTEN_PORT          the port (0: a free one, printed); unset: the services\n"
-    "                          database's zentoria/tcp, else 7001\n"
+    "  ZT_LISTEN_PORT          the port (0: a free one); unset: the services database's\n"
+    "                          zentoria/tcp, else 7001; printed once the socket listens\n"
     "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (128)\n"
     "  ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in (60000)\n"
     "  ZT_MAX_CONNECTIONS      editors served at once (256); when they are reached, a\n"
@@ -301,14 +302,13 @@ std::int32_t open_listening_socket() {
     const std::int32_t backlog = listen_backlog;
     start_failure = port < 0 ? std::string("cannot listen on the zentoria service's port")
                              : "cannot listen on port " + std::to_string(port);
-    if (port < 0)
-        return interface_os::get_service_port(donnees_environnement::zentoria_service_id,
-                                              donnees_environnement::zentoria_service_nb, backlog);
     const std::int32_t socket =
-        interface_os::listen_on_port(donnees_environnement::zentoria_service_id, port, backlog);
-    if (port == 0)
-        gest_es_standard::affiche("listening on port " +
-                                  std::to_string(interface_os::get_socket_port(socket)));
+        port < 0 ? interface_os::get_service_port(donnees_environnement::zentoria_service_id,
+                                                  donnees_environnement::zentoria_service_nb, backlog)
+                 : interface_os::listen_on_port(donnees_environnement::zentoria_service_id, port, backlog);
+    // Said on every start, whatever the port: the front end is ready, and
+    // a script reads the port here.
+    gest_es_standard::affiche("listening on port " + std::to_string(interface_os::get_socket_port(socket)));
     return socket;
 }
 

@@ -88,6 +88,21 @@ inline bool has(const std::vector<std::string>& all, const std::string& command)
     return std::find(all.begin(), all.end(), command) != all.end();
 }
 
+// A loopback port free a moment ago (the system's choice for a socket
+// bound to port 0, closed again), for a program told to listen on a port
+// of its own; 0 when none could be had.
+inline int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound ? ntohs(a.sin_port) : 0;
+}
+
 // In a child about to start a program: the account uid from now on, its
 // group the same number, without supplementary groups (nothing changes for
 // a negative uid); false when that cannot be.

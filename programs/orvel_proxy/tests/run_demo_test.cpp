@@ -31,11 +31,12 @@ struct demo {
     int out = -1;
     std::string output;
 
-    demo(const std::string& dir, const strings& arguments) : report_prefix(dir + "/sanitizer") {
+    demo(const std::string& dir, const strings& arguments, const std::string& port = "0")
+        : report_prefix(dir + "/sanitizer") {
         strings words{"/bin/bash", script};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::map<std::string, std::string> env{{"ZT_DEMO_BUILT", ZT_BUILD_DIR},
-                                               {"ZT_LISTEN_PORT", "0"},
+                                               {"ZT_LISTEN_PORT", port},
                                                {"ZT_SHELL_PAUSE_MS", "0"},
                                                {"ZT_INITIAL_ADMIN_PASSWORD", admin_password}};
         add_sanitizer_settings(env, report_prefix);
@@ -148,6 +149,21 @@ TEST(RunDemo, StartsTheFrontEndThatThePrintedEditorCommandReaches) {
     names.clear();
     (void)zt_encapsulation::ZT_encapsulation_directory_names(root.c_str(), names);
     for (const std::string& name : names) EXPECT_NE(name.rfind("Orvel_proxy.", 0), 0u) << read_file(root + "/" + name);
+}
+
+// On a port named, as on the shipped default 7001, the terminal ends with
+// the front end's own line that it listens, not with the script's banner.
+TEST(RunDemo, OnANamedPortTheFrontEndSaysThatItListens) {
+    const scratch_dir s;
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    demo d(s.path(), {"inst"}, std::to_string(port));
+    ASSERT_TRUE(d.read_until("listening on port ")) << d.output << read_file(s.path() + "/stderr");
+    EXPECT_EQ(d.line_of("listening on port "), "listening on port " + std::to_string(port)) << d.output;
+    EXPECT_NE(d.output.find("port " + std::to_string(port) + " (ZT_LISTEN_PORT chooses another"), std::string::npos)
+        << d.output;
+    const int status = d.stop();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 TEST(RunDemo, RefusesAnythingButOneDirectory) {

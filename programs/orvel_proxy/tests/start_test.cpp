@@ -293,6 +293,17 @@ TEST_P(Start, StandardOutputHoldsTheListeningLineAlone) {
     EXPECT_NE(inst.all_traces().find("INIT_ENVIRONNEMENT"), std::string::npos);
 }
 
+// On a port of its own (the shipped default's case: a port named, not 0)
+// the front end says that it listens too, once the socket listens: a
+// script, or the person who started it, knows that it is ready.
+TEST_P(Start, TheListeningLineComesOnANamedPortToo) {
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    proxy p(inst, {{"ZT_LISTEN_PORT", std::to_string(port)}}, {"-framwrk_on_fifo", GetParam(), "-host_name", "h"});
+    EXPECT_EQ(p.port(), port) << read_file(inst.root() + "/proxy_stderr");
+    EXPECT_EQ(p.output(), "listening on port " + std::to_string(port) + "\n");
+}
+
 // A message catalogue with a number that is not one of its messages: the
 // loading's warning, from the front end and from the processes that load
 // the catalogue again for a session, goes to standard error; standard

@@ -34,6 +34,8 @@ TEST(StartedByHand, EachProgramSaysWhatItIsForAndWhoStartsIt) {
     const std::string tarnhold = "tarnhold is the session server of the Zentoria environment";
     const std::string brevon = "brevon starts the tools of the Zentoria environment";
     const std::string brevon_misuse = "brevon: neither -std_out nor -fifo_in_out IN OUT comes before -end_env_p\n";
+    const std::string brevon_unknown =
+        " is not a word of the environment's: -std_out or -fifo_in_out IN OUT must come before -end_env_p\n";
     const std::string manage_users = "manage_users is manage_users 1.0 (kit ZENTORIA), a tool of the Zentoria "
                                      "environment:\na session starts it when a user asks its menu entry";
     const std::string obu_check = "obu_check is obu_check 1.0 (kit OBU_NET_DEMO), a tool of the Zentoria environment";
@@ -51,10 +53,16 @@ TEST(StartedByHand, EachProgramSaysWhatItIsForAndWhoStartsIt) {
         {"tarnhold", {"-version"}, 0, "tarnhold 2.2.0", ""},
         {"tarnhold", {"--version"}, 0, "tarnhold 2.2.0", ""},
         {"tarnhold", {"-version", "x"}, 2, "", "tarnhold: -version takes no other word: \"x\"\n" + tarnhold},
-        {"brevon", {}, 2, "", brevon_misuse + brevon},
+        {"brevon", {}, 2, "", "brevon: no arguments\n" + brevon},
         {"brevon", {"--help"}, 0, brevon, ""},
-        {"brevon", {"-x"}, 2, "", brevon_misuse},
-        {"brevon", {"-framwrk_on_fifo", "-end_env_p", "-std_out"}, 2, "", brevon_misuse},
+        {"brevon", {"-x"}, 2, "", "brevon: \"-x\"" + brevon_unknown + brevon},
+        {"brevon", {"--bogus"}, 2, "", "brevon: \"--bogus\"" + brevon_unknown + brevon},
+        // The values of the environment's words are no words of their own.
+        {"brevon", {"-framwrk_on_fifo", "-u_name", "-x", "-language", "ENGLISH", "-end_env_p"}, 2, "",
+         brevon_misuse + brevon},
+        {"brevon", {"-framwrk_on_fifo", "-fifo_in_out", "in"}, 2, "",
+         "brevon: -fifo_in_out needs two pipes, IN and OUT\n" + brevon},
+        {"brevon", {"-framwrk_on_fifo", "-end_env_p", "-std_out"}, 2, "", brevon_misuse + brevon},
         {"manage_users", {}, 2, "", "manage_users: no arguments\n" + manage_users},
         {"manage_users", {"--help"}, 0, manage_users, ""},
         {"manage_users", {"-x", "y"}, 2, "", "manage_users" + tool_first + "\"-x\"\n" + manage_users},

@@ -105,10 +105,16 @@ TEST_P(TemporaryData, ALoginThatCannotBeWrittenIsRefusedInWords) {
         const char* what;
         const char* options;  // of the tmpfs
         std::size_t bytes;    // of each filler
+        // Where the sequence was being written: with no inode left not even
+        // a file without a name can be made, and the named file is tried;
+        // with no byte left, the file without a name is made and its
+        // writing fails: the trace names the directory.
+        const char* written_into;
     };
     const full_case cases[] = {
-        {"no inode left", "size=4m,nr_inodes=8", 0},
-        {"no byte left", "size=256k,nr_inodes=1000", 64 * 1024},
+        {"no inode left", "size=4m,nr_inodes=8", 0, "the temporary file "},
+        {"no byte left", "size=256k,nr_inodes=1000", 64 * 1024,
+         "a file without a name in the temporary-data directory "},
     };
     for (const full_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,10 +127,11 @@ TEST_P(TemporaryData, ALoginThatCannotBeWrittenIsRefusedInWords) {
         EXPECT_EQ(login_transcript(p),
                   (strings{"KO(1," + t(msg(76, {why})) + ",1)", warning(msg(57)), std::string(empty_frame)}));
         const std::string traces = inst.all_traces();
-        EXPECT_NE(traces.find("GET_DOLV_PROGRAM : the received sequence cannot be written into the temporary file " +
-                              inst.tmp()),
+        EXPECT_NE(traces.find("GET_DOLV_PROGRAM : the received sequence cannot be written into " +
+                              std::string(c.written_into) + inst.tmp()),
                   std::string::npos)
             << traces;
+        EXPECT_EQ(traces.find("(a file without a name)"), std::string::npos) << traces;
         EXPECT_NE(traces.find("OPEN_ORVEL_SESSION : the login cannot be written into the temporary-data directory " +
                               why + ", the login is refused\n"),
                   std::string::npos)
