@@ -356,9 +356,12 @@ class RoomForLogins : public ::testing::TestWithParam<const char*> {
 // ZT_MAX_CONNECTIONS full of silent connections: an editor logs in at
 // once, in the place of the oldest of them; the others stay; a second
 // editor takes the place of the next one.  All come from one address,
-// which may hold the whole room here.
+// which may hold the whole room here, and the silent ones are closable at
+// once (no grace).
 TEST_P(RoomForLogins, SilentConnectionsFillingTheCapMakeRoomForAnEditor) {
-    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}}, words());
+    proxy p(inst,
+            {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}, {"ZT_LOGIN_GRACE_MS", "0"}},
+            words());
     ASSERT_GT(p.port(), 0);
     auto quiet = silent(p, 8);
     std::unique_ptr<scripted_editor::editor> first, second;
@@ -375,11 +378,17 @@ TEST_P(RoomForLogins, SilentConnectionsFillingTheCapMakeRoomForAnEditor) {
 }
 
 // ZT_MAX_PENDING_LOGINS bounds the connections still logging in below the
-// cap: one more closes the oldest; an editor that has logged in is no
-// longer counted, and the cap reached by editors who all logged in still
-// refuses a new one with message 1.
+// cap: one more closes the oldest (no grace here, and one address may hold
+// them all); an editor that has logged in is no longer counted, and the
+// cap reached by editors who all logged in still refuses a new one with
+// message 1.
 TEST_P(RoomForLogins, ConnectionsStillLoggingInAreBoundedApartFromTheCap) {
-    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "3"}, {"ZT_MAX_PENDING_LOGINS", "2"}}, words());
+    proxy p(inst,
+            {{"ZT_MAX_CONNECTIONS", "3"},
+             {"ZT_MAX_PENDING_LOGINS", "2"},
+             {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "2"},
+             {"ZT_LOGIN_GRACE_MS", "0"}},
+            words());
     ASSERT_GT(p.port(), 0);
     auto quiet = silent(p, 2);
     auto third = p.connect();
@@ -434,7 +443,7 @@ class flood {
 // A flood from 127.0.0.2 on a room of 8 (ZT_MAX_CONNECTIONS), each case
 // with the settings it names:
 // - silent connections, 16 at once, with 8 of them allowed from one
-//   address: the room is full of the flood.  An editor from 127.0.0.1 that
+//   address and no grace: the room is full of the flood.  An editor from 127.0.0.1 that
 //   stays silent while the front end closes 24 of the flood's connections
 //   (so 8 at least that came after it) then logs in at its first try; one
 //   from the flood's own address that sends its SC at once gets in within
@@ -457,7 +466,10 @@ struct flood_case {
 
 TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
     const std::vector<flood_case> cases{
-        {"silent", {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}}, 16, false},
+        {"silent",
+         {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}, {"ZT_LOGIN_GRACE_MS", "0"}},
+         16,
+         false},
         {"wrong passwords", {{"ZT_MAX_CONNECTIONS", "8"}}, 10, true},
     };
     const std::string closed_line = "has not logged in yet and is closed, for a new connection";
@@ -579,7 +591,8 @@ TEST_P(RoomForLogins, TheLoginIsReportedAsSoonAsItsFrameIsRead) {
 // with every place held by them, the newcomer is refused with message 1.
 // ZT_MAX_PENDING_LOGINS_PER_SOURCE bounds those of one address apart: a
 // newcomer from it is refused while one from another address comes in;
-// the next from that other address closes its own, still silent.
+// the next from that other address closes its own, still silent (no grace
+// here).
 TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
     demo_installation& own = inst;
     // No users file, and the administration lock held for as long as it
@@ -621,7 +634,11 @@ TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
     // Every place of the editors served, or of those logging in, held.
     for (const auto& [setting, why] : {std::pair{"ZT_MAX_CONNECTIONS", "2 editors are served already"},
                                        std::pair{"ZT_MAX_PENDING_LOGINS", "2 connections are logging in already"}}) {
-        proxy p(own, {{setting, "2"}, {"ZT_ADMIN_LOCK_WAIT_MS", "10000"}, {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}},
+        proxy p(own,
+                {{setting, "2"},
+                 {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "2"},
+                 {"ZT_ADMIN_LOCK_WAIT_MS", "10000"},
+                 {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}},
                 words());
         ASSERT_GT(p.port(), 0);
         const held_lock held(lock, own.admin() + "/ZT_users", p.pid());
@@ -637,6 +654,7 @@ TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
     {
         proxy p(own,
                 {{"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "1"},
+                 {"ZT_LOGIN_GRACE_MS", "0"},
                  {"ZT_ADMIN_LOCK_WAIT_MS", "10000"},
                  {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}},
                 words());
