@@ -70,7 +70,8 @@ bool is_logging_in(login_state s) noexcept {
     return s == login_state::SILENT || s == login_state::UNDER_WAY;
 }
 
-step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l, std::int64_t now_ms) {
+step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l,
+               std::int64_t now_ms) {
     const source_counts n = logging_in_by_source(room);
     const std::int32_t own = count_of(n, from);
     if (own >= l.max_pending_per_source) {
@@ -85,7 +86,8 @@ step next_step(const std::vector<connection>& room, std::int64_t from, const lim
         pending += is_logging_in(c.state) ? 1 : 0;
     }
     if (served < l.max_connections && pending < l.max_pending) return {action::ADMIT, 0, 0};
-    if (const std::optional<std::size_t> c = closable(room, from, n, false, l, now_ms)) return {action::CLOSE, *c, 0};
+    if (const std::optional<std::size_t> c = closable(room, from, n, false, l, now_ms))
+        return {action::CLOSE, *c, 0};
     if (served >= l.max_connections) return {action::REFUSE_SERVED, 0, served};
     return {action::REFUSE_LOGGING_IN, 0, pending};
 }
@@ -95,8 +97,9 @@ std::optional<std::size_t> closable_across(const std::vector<connection>& room, 
     return closable(room, from, logging_in_by_source(room), false, l, now_ms);
 }
 
-std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>& room, std::int64_t from,
-                                                  const limits& l, std::int64_t now_ms) {
+std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>& room,
+                                                  std::int64_t from, const limits& l,
+                                                  std::int64_t now_ms) {
     for (const connection& c : room)
         if (c.state == login_state::CLOSED || c.state == login_state::ENDED) return std::nullopt;
     return closable_across(room, from, l, now_ms);

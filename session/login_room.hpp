@@ -141,8 +141,8 @@ struct step {
 // before now_ms.  The caller closes the connection named after looking
 // once more (into its socket, then at its report: a login frame that has
 // come since is not closed) and asks again.
-[[nodiscard]] step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l,
-                             std::int64_t now_ms);
+[[nodiscard]] step next_step(const std::vector<connection>& room, std::int64_t from,
+                             const limits& l, std::int64_t now_ms);
 
 // The connection a newcomer from `from` may close when the room is at its
 // caps (its position), or none: a closable one of its own address or of

@@ -104,7 +104,8 @@ inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
 // Copies up to n of the bytes waiting in a socket into buffer and leaves
 // them there (MSG_PEEK), without waiting: how many, 0 when none wait (or
 // at the end of the stream), -1 on failure (nothing reported).
-[[nodiscard]] std::int32_t ZT_encapsulation_peek(std::int32_t fd, char* buffer, std::int32_t n) noexcept;
+[[nodiscard]] std::int32_t ZT_encapsulation_peek(std::int32_t fd, char* buffer,
+                                                 std::int32_t n) noexcept;
 // From now on a wait for the socket to be readable ends only once n bytes
 // wait in it, at its end or on its error (SO_RCVLOWAT; 1 is the system's
 // own); answers 0, or -errno (nothing reported).

@@ -99,11 +99,11 @@
 #include "context/services_fichiers.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement.hpp"
+#include "programs/common/program_start.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_parser.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 #include "registries/gestion_utilisateurs.hpp"
-#include "programs/common/program_start.hpp"
 #include "session/login_room.hpp"
 #include "session/utilitaires_orvel_server.hpp"
 #include "session/utilitaires_orvel_server_router.hpp"
@@ -433,8 +433,8 @@ void keep_what_is_needed(login_room::connection& c) {
 }
 
 void trace_under_way(const login_room::connection& c, std::string_view how) {
-    trace("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) + " has its login under way" +
-          std::string(how));
+    trace("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) +
+          " has its login under way" + std::string(how));
 }
 
 // What the child has reported of its login since: its login frame whole,
@@ -490,7 +490,8 @@ void close_for_newcomer(login_room::connection& c) {
     const int ended = zt_encapsulation::ZT_encapsulation_kill_child(c.pid);
     trace_error("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) +
                 " has not logged in yet and is closed, for a new connection" +
-                (ended == 0 ? std::string() : " (it could not be ended: error " + std::to_string(-ended) + ")"));
+                (ended == 0 ? std::string()
+                            : " (it could not be ended: error " + std::to_string(-ended) + ")"));
     // One that could not be ended is no longer taken as logging in: it
     // ends at its login time limit.
     c.state = ended == 0 ? login_room::login_state::CLOSED : login_room::login_state::LOGGED_IN;
@@ -516,8 +517,8 @@ bool close_if_still_silent(std::size_t index) {
 bool make_room(std::int64_t from) {
     update_children();
     for (;;) {
-        const login_room::step s = login_room::next_step(children, from, room_limits,
-                                                         zt_encapsulation::ZT_encapsulation_elapsed_ms());
+        const login_room::step s = login_room::next_step(
+            children, from, room_limits, zt_encapsulation::ZT_encapsulation_elapsed_ms());
         if (s.what == login_room::action::ADMIT) return true;
         if (s.what != login_room::action::CLOSE) {
             trace_error("ORVEL_PROXY : " + login_room::refusal_line(s, from));
@@ -668,13 +669,14 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
     }
     trace("On est toujours dans le pere (orvel_proxy)");
     if (login[1] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[1]);
-    children.push_back(login_room::connection{
-        .pid = s.pid,
-        .source = from,
-        .state = login[0] >= 0 ? login_room::login_state::SILENT : login_room::login_state::LOGGED_IN,
-        .accepted_at_ms = accepted_at,
-        .report = login[0],
-        .socket = socket});
+    children.push_back(login_room::connection{.pid = s.pid,
+                                              .source = from,
+                                              .state = login[0] >= 0
+                                                           ? login_room::login_state::SILENT
+                                                           : login_room::login_state::LOGGED_IN,
+                                              .accepted_at_ms = accepted_at,
+                                              .report = login[0],
+                                              .socket = socket});
     keep_what_is_needed(children.back());
     return s;
 }
@@ -686,7 +688,8 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
 // tools that sessions run, the session servers of suspended sessions (five
 // at most per editor) and the shells that start them come on top.
 std::int64_t processes_needed() {
-    const std::int64_t per_editor = uos::get_orvel_proxy_mode() == uos::proxy_mode::MULTI_SESSION ? 2 : 1;
+    const std::int64_t per_editor =
+        uos::get_orvel_proxy_mode() == uos::proxy_mode::MULTI_SESSION ? 2 : 1;
     return 1 + per_editor * room_limits.max_connections;
 }
 
@@ -701,7 +704,8 @@ void warn_if_processes_short() {
     const std::string line =
         "warning: this account may run " + std::to_string(limit) +
         " processes at once (its process limit), fewer than the " + std::to_string(needed) +
-        " the front end may take with ZT_MAX_CONNECTIONS " + std::to_string(room_limits.max_connections) +
+        " the front end may take with ZT_MAX_CONNECTIONS " +
+        std::to_string(room_limits.max_connections) +
         (uos::get_orvel_proxy_mode() == uos::proxy_mode::MULTI_SESSION
              ? " in -multi mode (2 per editor and 1)"
              : " in -mono mode (1 per editor and 1)") +
