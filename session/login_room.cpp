@@ -22,16 +22,24 @@ std::int32_t count_of(const source_counts& n, std::int64_t source) {
     return at == n.end() ? 0 : at->second;
 }
 
-// The silent connection a newcomer from `from` may close (its position),
-// or room.size() when there is none.
-std::size_t closable(const std::vector<connection>& room, std::int64_t from, const source_counts& n,
-                     bool own_address_only) {
+// Silent for the grace or longer: a newcomer may close it.
+bool closable_now(const connection& c, const limits& l, std::int64_t now_ms) {
+    return c.state == login_state::SILENT && now_ms - c.accepted_at_ms >= l.grace_ms;
+}
+
+// The closable connection a newcomer from `from` may close (its position),
+// or none: one of its own address only, or also of an address that holds
+// at least as many logging in as its own does with the newcomer, from the
+// address that holds the most the oldest.
+std::optional<std::size_t> closable(const std::vector<connection>& room, std::int64_t from,
+                                    const source_counts& n, bool own_address_only, const limits& l,
+                                    std::int64_t now_ms) {
     const std::int32_t own = count_of(n, from) + 1;
-    std::size_t oldest = room.size();
+    std::optional<std::size_t> oldest;
     std::int32_t most = 0;
     for (std::size_t i = 0; i < room.size(); ++i) {
         const connection& c = room[i];
-        if (c.state != login_state::SILENT) continue;
+        if (!closable_now(c, l, now_ms)) continue;
         if (own_address_only && c.source != from) continue;
         const std::int32_t held = c.source == from ? own : count_of(n, c.source);
         if (held < own || held <= most) continue;
@@ -43,8 +51,8 @@ std::size_t closable(const std::vector<connection>& room, std::int64_t from, con
 
 }  // namespace
 
-std::int32_t default_pending_per_source(std::int32_t max_pending) noexcept {
-    return std::max(max_pending / 4, std::min(per_source_floor, max_pending));
+std::int32_t default_pending_per_source(std::int32_t room) noexcept {
+    return std::max(1, std::min(room / 2, std::max(room / 4, per_source_floor)));
 }
 
 login_state after_report(login_state now, std::string_view bytes, bool stream_ended) noexcept {
@@ -62,13 +70,14 @@ bool is_logging_in(login_state s) noexcept {
     return s == login_state::SILENT || s == login_state::UNDER_WAY;
 }
 
-step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l) {
+step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l,
+               std::int64_t now_ms) {
     const source_counts n = logging_in_by_source(room);
     const std::int32_t own = count_of(n, from);
     if (own >= l.max_pending_per_source) {
-        const std::size_t c = closable(room, from, n, true);
-        if (c == room.size()) return {action::REFUSE_FROM_SOURCE, 0, own};
-        return {action::CLOSE, c, 0};
+        const std::optional<std::size_t> c = closable(room, from, n, true, l, now_ms);
+        if (!c) return {action::REFUSE_FROM_SOURCE, 0, own};
+        return {action::CLOSE, *c, 0};
     }
     std::int32_t served = 0;
     std::int32_t pending = 0;
@@ -77,10 +86,23 @@ step next_step(const std::vector<connection>& room, std::int64_t from, const lim
         pending += is_logging_in(c.state) ? 1 : 0;
     }
     if (served < l.max_connections && pending < l.max_pending) return {action::ADMIT, 0, 0};
-    const std::size_t c = closable(room, from, n, false);
-    if (c != room.size()) return {action::CLOSE, c, 0};
+    if (const std::optional<std::size_t> c = closable(room, from, n, false, l, now_ms))
+        return {action::CLOSE, *c, 0};
     if (served >= l.max_connections) return {action::REFUSE_SERVED, 0, served};
     return {action::REFUSE_LOGGING_IN, 0, pending};
+}
+
+std::optional<std::size_t> closable_across(const std::vector<connection>& room, std::int64_t from,
+                                           const limits& l, std::int64_t now_ms) {
+    return closable(room, from, logging_in_by_source(room), false, l, now_ms);
+}
+
+std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>& room,
+                                                  std::int64_t from, const limits& l,
+                                                  std::int64_t now_ms) {
+    for (const connection& c : room)
+        if (c.state == login_state::CLOSED || c.state == login_state::ENDED) return std::nullopt;
+    return closable_across(room, from, l, now_ms);
 }
 
 std::string refusal_line(const step& s, std::int64_t from) {

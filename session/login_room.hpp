@@ -3,22 +3,27 @@
 // come, which connection a newcomer may close, and when a newcomer is
 // refused.  The listening process (programs/orvel_proxy) keeps one entry
 // per connection's process, in the order the connections came, follows
-// each login by the bytes its process reports on a pipe, and asks
-// next_step before it serves a newcomer; it does what the step says (ends
-// a process, tells the newcomer why it is refused).  Nothing here calls
-// the system.
+// each login by the bytes its process reports on a pipe and by a look into
+// the connection's socket, and asks next_step before it serves a newcomer;
+// it does what the step says (ends a process, tells the newcomer why it is
+// refused).  Nothing here calls the system.
 //
 // The policy: a connection counts as logging in from its accept until its
-// editor's password is checked; it is silent until its SC has come, and
-// its login is under way from then on.  A newcomer closes only a silent
-// connection, never a login under way, and only one of its own address
+// editor's password is checked; it is silent until its login frame has
+// come whole (read by its process, or still unread in its socket), and its
+// login is under way from then on.  A newcomer closes only a connection
+// that is silent and older than the grace (one that has sent nothing, or
+// only part of a frame, for that long: a login frame sent at once is in
+// long before), never a login under way, and only one of its own address
 // or of an address that holds at least as many connections logging in as
 // its own does with it: a flood from one address, which soon holds the
-// most, closes only its own.  With nothing to close, it is refused.
+// most, closes only its own.  With nothing to close, it is refused in
+// words.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +34,8 @@ namespace login_room {
 
 // How far a connection's login has come.
 enum class login_state : std::uint8_t {
-    SILENT,     // accepted, its SC not in yet
-    UNDER_WAY,  // its SC in, its password being checked
+    SILENT,     // accepted, its login frame not whole yet
+    UNDER_WAY,  // its login frame whole, its password being checked
     LOGGED_IN,  // logged in (or its login cannot be followed): an editor served
     ENDED,      // its process ended before it logged in, not reaped yet
     CLOSED,     // closed by the listening process for a newcomer, not reaped yet
@@ -51,29 +56,48 @@ struct connection {
     std::int32_t pid = 0;
     std::int64_t source = -1;  // the editor's IPv4 address as a number; -1: unknown
     login_state state = login_state::SILENT;
+    // When the connection was accepted, in the milliseconds of the caller's
+    // clock (the one next_step is given).
+    std::int64_t accepted_at_ms = 0;
     // The listening process's end of the pipe the process reports its
     // login on; negative once nothing more is awaited there.  Not read here.
     std::int32_t report = -1;
+    // The listening process's own copy of the connection's socket, which
+    // it looks into while the connection is silent; negative once it is
+    // closed.  Not read here.
+    std::int32_t socket = -1;
 };
 
+// How long a connection stays safe from being closed for a newcomer while
+// its login frame has not come whole, from its accept: an editor sends its
+// SC at once, and it comes within a few round trips even where a segment
+// is sent again (the first resend waits a second); a peer that sends
+// nothing, or one byte, holds its place no longer than that.
+inline constexpr std::int32_t default_grace_ms = 2000;
+
 // The bounds of the room (the settings ZT_MAX_CONNECTIONS,
-// ZT_MAX_PENDING_LOGINS, ZT_MAX_PENDING_LOGINS_PER_SOURCE).
+// ZT_MAX_PENDING_LOGINS, ZT_MAX_PENDING_LOGINS_PER_SOURCE,
+// ZT_LOGIN_GRACE_MS).
 struct limits {
     std::int32_t max_connections = 256;
     std::int32_t max_pending = 256;
     std::int32_t max_pending_per_source = 64;
+    std::int32_t grace_ms = default_grace_ms;
 };
 
 // The bound of the connections logging in from one address when none is
-// set: a quarter of those logging in at once, at least per_source_floor
-// (and never above max_pending), so that one address never holds the
-// whole room with logins under way, as shipped.
+// set, for a room of `room` places (the lesser of the editors served and
+// of those logging in at once): a quarter of it, at least per_source_floor,
+// and never above half of it (1 for a room of 1), so that in every room of
+// 2 places or more one address never holds every place with logins under
+// way: another address always finds one.
 inline constexpr std::int32_t per_source_floor = 4;
-[[nodiscard]] std::int32_t default_pending_per_source(std::int32_t max_pending) noexcept;
+[[nodiscard]] std::int32_t default_pending_per_source(std::int32_t room) noexcept;
 
 // The bytes a connection's process reports: sc_in once its login's frame
-// has been read (its login is then under way), logged_in once its password
-// is checked; it closes the pipe after logged_in, or ends.
+// has come whole, before it takes any of it from the socket (its login is
+// then under way), logged_in once its password is checked; it closes the
+// pipe after logged_in, or ends.
 inline constexpr char sc_in = 'S';
 inline constexpr char logged_in = 'L';
 // The state after the bytes read from the report pipe; stream_ended: the
@@ -108,17 +132,35 @@ struct step {
     std::int32_t count = 0;  // a refusal: the connections that fill the bound
 };
 
-// What to do for a newcomer from the address `from`, the room as it is:
-// when the connections logging in from that address are at
-// max_pending_per_source, close its oldest silent one, or refuse; then,
+// What to do for a newcomer from the address `from`, the room as it is at
+// `now_ms`: when the connections logging in from that address are at
+// max_pending_per_source, close its oldest closable one, or refuse; then,
 // when the editors served are at max_connections or those logging in at
-// max_pending, close a silent connection of its own address or of one
-// that holds at least as many connections logging in as its own does with
-// the newcomer (of those, from the address that holds the most, the
-// oldest), or refuse; else admit.  The caller closes the connection named
-// (after reading its report once more: a login that has come under way
-// since is not closed) and asks again.
-[[nodiscard]] step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l);
+// max_pending, close one closable across addresses (closable_across), or
+// refuse; else admit.  Closable: silent and accepted grace_ms or more
+// before now_ms.  The caller closes the connection named after looking
+// once more (into its socket, then at its report: a login frame that has
+// come since is not closed) and asks again.
+[[nodiscard]] step next_step(const std::vector<connection>& room, std::int64_t from,
+                             const limits& l, std::int64_t now_ms);
+
+// The connection a newcomer from `from` may close when the room is at its
+// caps (its position), or none: a closable one of its own address or of
+// one that holds at least as many connections logging in as its own does
+// with the newcomer; of those, from the address that holds the most, the
+// oldest.
+[[nodiscard]] std::optional<std::size_t> closable_across(const std::vector<connection>& room,
+                                                         std::int64_t from, const limits& l,
+                                                         std::int64_t now_ms);
+
+// The connection to close when no process could be made for a newcomer
+// from `from` (the account at its process limit), as at the room's caps,
+// so that the next newcomer finds a process: none while a connection
+// closed or ended before is still to be reaped (its process is on its way
+// out).
+[[nodiscard]] std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>& room,
+                                                                std::int64_t from, const limits& l,
+                                                                std::int64_t now_ms);
 
 // The line the listening process traces for a refusal, after
 // "ORVEL_PROXY : ": "N connections from ADDRESS are logging in already, a

@@ -54,6 +54,8 @@ struct unit_state {
     bool dummy_made = false;
     // Where the login is reported (set_login_report).
     std::int32_t login_report = -1;
+    // The login's frame has been reported (report_login).
+    bool sc_reported = false;
     // When the connection was accepted (set_accepted_at); negative: unset.
     std::int64_t accepted_at = -1;
     // Why the installation was refused at the start.
@@ -157,6 +159,19 @@ bool is_end_of_connection(std::string_view frame) {
     throw UTILITAIRES_ORVEL_SERVER_ERROR();
 }
 
+// The listening process learns how far the login has come (the bytes of
+// set_login_report); the report ends with the login.
+void report_login(char stage) {
+    if (state.login_report < 0 || (stage == login_room::sc_in && state.sc_reported)) return;
+    (void)zt_encapsulation::ZT_encapsulation_write_all(state.login_report, &stage, 1);
+    if (stage == login_room::sc_in) {
+        state.sc_reported = true;
+        return;
+    }
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(state.login_report);
+    state.login_report = -1;
+}
+
 // The editor's login, its first frame, read whole within the login time
 // limit counted from the connection's accept, whatever comes: a silent
 // editor, one that trickles its frame and one that sends a frame that is
@@ -171,6 +186,24 @@ std::string read_login_frame() {
     if (left <= 0 ||
         interface_os::wait_readable(editor_socket(), -1, static_cast<std::int32_t>(left)) == 0)
         too_late("login");
+    // The listening process may close a connection whose login frame has
+    // not come whole, for a newcomer, and looks into its socket for that
+    // frame before it does: the frame is reported here while it is still
+    // whole in the socket, before any of it is taken, so that it is never
+    // out of the socket unreported (the listening process looks into the
+    // socket first, then reads the report).
+    const std::int64_t still =
+        from + state.login_time_limit_ms - zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    switch (interface_os::wait_whole_frame(editor_socket(), glst_dolv_instructions::max_wire_text,
+                                           static_cast<std::int32_t>(std::max<std::int64_t>(0, still)))) {
+        case interface_os::frame_arrival::TIMED_OUT:
+            too_late("login");
+        case interface_os::frame_arrival::WHOLE:
+            report_login(login_room::sc_in);
+            break;
+        case interface_os::frame_arrival::NOT_SO:
+            break;  // the read meets it
+    }
     std::string frame(static_cast<std::size_t>(glst_dolv_instructions::max_wire_text), '\0');
     std::string head;
     std::int32_t length = 0;
@@ -232,16 +265,6 @@ bool version_accepted(std::string_view text) {
     } catch (const zt_strings::STRING_TOO_LONG&) {
         return false;
     }
-}
-
-// The listening process learns how far the login has come (the bytes of
-// set_login_report); the report ends with the login.
-void report_login(char stage) {
-    if (state.login_report < 0) return;
-    (void)zt_encapsulation::ZT_encapsulation_write_all(state.login_report, &stage, 1);
-    if (stage == login_room::sc_in) return;
-    (void)zt_encapsulation::ZT_encapsulation_close_quiet(state.login_report);
-    state.login_report = -1;
 }
 
 std::string version_image() {

@@ -333,6 +333,58 @@ bool socket_stream_out_of_step() noexcept {
     return stream_out_of_step;
 }
 
+namespace {
+
+// The text's length of the frame whose head waits in the socket (-1: no
+// head of at most `longest` yet), and the bytes waiting there.
+struct waiting_frame {
+    std::int32_t length = -1;
+    std::int32_t unread = -1;
+};
+waiting_frame frame_at_head(std::int32_t socket, std::int32_t longest) noexcept {
+    waiting_frame w;
+    w.unread = ZT_encapsulation_unread_bytes(socket);
+    char head[4];
+    if (w.unread < 4 || ZT_encapsulation_peek(socket, head, 4) != 4) return w;
+    std::int32_t n = 0;
+    ZT_encapsulation_4char_to_long(head, n);
+    if (n >= 0 && n <= longest) w.length = n;
+    return w;
+}
+
+// The socket's low mark set for as long as it lives, then the system's own.
+struct low_mark_within {
+    explicit low_mark_within(std::int32_t socket) : socket(socket) {}
+    low_mark_within(const low_mark_within&) = delete;
+    low_mark_within& operator=(const low_mark_within&) = delete;
+    ~low_mark_within() { (void)ZT_encapsulation_receive_low_mark(socket, 1); }
+    std::int32_t socket;
+};
+
+}  // namespace
+
+std::int32_t whole_frame_waiting(std::int32_t socket, std::int32_t longest) noexcept {
+    const waiting_frame w = frame_at_head(socket, longest);
+    return w.length >= 0 && w.unread >= 4 + w.length ? w.length : -1;
+}
+
+frame_arrival wait_whole_frame(std::int32_t socket, std::int32_t longest, std::int32_t timeout_ms) {
+    const std::int64_t until = ZT_encapsulation_elapsed_ms() + timeout_ms;
+    const low_mark_within mark(socket);
+    for (;;) {
+        const waiting_frame w = frame_at_head(socket, longest);
+        if (w.unread < 0 || (w.unread >= 4 && w.length < 0)) return frame_arrival::NOT_SO;
+        const std::int32_t needed = w.unread < 4 ? 4 : 4 + w.length;
+        if (w.unread >= needed) return frame_arrival::WHOLE;
+        (void)ZT_encapsulation_receive_low_mark(socket, needed);
+        const std::int64_t left = until - ZT_encapsulation_elapsed_ms();
+        if (left <= 0 || wait_readable(socket, -1, static_cast<std::int32_t>(left)) == 0)
+            return frame_arrival::TIMED_OUT;
+        // Awake with no more bytes: the end of the stream, or its error.
+        if (ZT_encapsulation_unread_bytes(socket) <= w.unread) return frame_arrival::NOT_SO;
+    }
+}
+
 void write_socket(std::int32_t socket, std::string_view text) {
     if (tracing())
         trace("--> WRITE_SOCKET (" + img(socket) + ", " + std::string(text.size() > 4 ? text.substr(4) : "") + ")");

@@ -134,6 +134,28 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame
 // connection ends (its OS_SOCKET_ERROR is no loss of the connection).
 [[nodiscard]] bool socket_stream_out_of_step() noexcept;
 
+// Whether a whole frame of at most `longest` bytes of text waits unread
+// in the socket, its four bytes of length and its text: answers its
+// length, or -1 (nothing yet, only part of one, a length no such frame
+// has, or a socket that cannot be asked).  Nothing is taken from the
+// socket, so that what waits there is still for its reader.
+[[nodiscard]] std::int32_t whole_frame_waiting(std::int32_t socket, std::int32_t longest) noexcept;
+
+// What wait_whole_frame saw.
+enum class frame_arrival : std::uint8_t {
+    WHOLE,      // a whole frame of at most `longest` bytes waits, unread
+    NOT_SO,     // the end of the stream, a failure, or a length above
+                // `longest`: for the reader to meet
+    TIMED_OUT,  // not whole within the time given
+};
+// Waits, at most timeout_ms, until a whole frame of at most `longest`
+// bytes waits unread in the socket; its reader has taken none of it yet.
+// The wait wakes only when enough bytes have come (the socket's low mark,
+// given back after), so a peer that sends its frame byte by byte costs a
+// wake per piece, never a poll.  A failed wait: PANIQUE_OS.
+[[nodiscard]] frame_arrival wait_whole_frame(std::int32_t socket, std::int32_t longest,
+                                             std::int32_t timeout_ms);
+
 // Writes the whole text, completing partial writes.  A frame is sent as one
 // text (the length prefix and the message together) in one call.
 void write_socket(std::int32_t socket, std::string_view text);

@@ -8,7 +8,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -450,6 +452,25 @@ std::int64_t ZT_encapsulation_peer_address(std::int32_t fd) noexcept {
     return static_cast<std::int64_t>(ntohl(address.sin_addr.s_addr));
 }
 
+std::int32_t ZT_encapsulation_unread_bytes(std::int32_t fd) noexcept {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? static_cast<std::int32_t>(n) : -1;
+}
+
+std::int32_t ZT_encapsulation_peek(std::int32_t fd, char* buffer, std::int32_t n) noexcept {
+    ssize_t r;
+    do {
+        r = ::recv(fd, buffer, static_cast<std::size_t>(n), MSG_PEEK | MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    return static_cast<std::int32_t>(r);
+}
+
+int ZT_encapsulation_receive_low_mark(std::int32_t fd, std::int32_t n) noexcept {
+    const int mark = n;
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0 ? 0 : -errno;
+}
+
 std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     struct sockaddr_in peer {};  // 16 bytes; the address is not kept
@@ -628,6 +649,12 @@ bool ZT_encapsulation_process_alive(std::int32_t pid) noexcept {
 int ZT_encapsulation_kill_child(std::int32_t pid) noexcept {
     if (pid <= 0) return -EINVAL;
     return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0 ? 0 : -errno;
+}
+
+std::int64_t ZT_encapsulation_process_limit() noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    return static_cast<std::int64_t>(limit.rlim_cur);
 }
 
 std::int32_t ZT_encapsulation_fork() noexcept {

@@ -98,6 +98,18 @@ inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
 // The IPv4 address of a connected socket's peer (host order), -1 when it
 // has none (reports nothing).
 [[nodiscard]] std::int64_t ZT_encapsulation_peer_address(std::int32_t fd) noexcept;
+// The bytes that wait unread in a socket (FIONREAD), or -1 (nothing
+// reported).
+[[nodiscard]] std::int32_t ZT_encapsulation_unread_bytes(std::int32_t fd) noexcept;
+// Copies up to n of the bytes waiting in a socket into buffer and leaves
+// them there (MSG_PEEK), without waiting: how many, 0 when none wait (or
+// at the end of the stream), -1 on failure (nothing reported).
+[[nodiscard]] std::int32_t ZT_encapsulation_peek(std::int32_t fd, char* buffer,
+                                                 std::int32_t n) noexcept;
+// From now on a wait for the socket to be readable ends only once n bytes
+// wait in it, at its end or on its error (SO_RCVLOWAT; 1 is the system's
+// own); answers 0, or -errno (nothing reported).
+[[nodiscard]] int ZT_encapsulation_receive_low_mark(std::int32_t fd, std::int32_t n) noexcept;
 // Accepts one connection, sent without Nagle's delay (TCP_NODELAY); the new
 // descriptor, or -1 ("ZT_encapsulation_accept").
 [[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept;
@@ -174,6 +186,9 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 [[nodiscard]] int ZT_encapsulation_kill_child(std::int32_t pid) noexcept;
 // The child's id to the parent, 0 to the child, -1 ("ZT_encapsulation_fork").
 [[nodiscard]] std::int32_t ZT_encapsulation_fork() noexcept;
+// The processes this account may hold at once (the soft RLIMIT_NPROC),
+// -1 when it is unlimited or cannot be read.
+[[nodiscard]] std::int64_t ZT_encapsulation_process_limit() noexcept;
 // Runs the command line with system(3) (the shell gets the default SIGPIPE
 // action), then sleeps 1 second whatever the outcome; answers the status of
 // system(3), a negative one being reported ("ZT_encapsulation_system").

@@ -23,16 +23,21 @@
 //   ZT_MAX_CONNECTIONS      editors served at once (256, 1 to 1000000);
 //                           one more gets KO(1, message 1, 2) and the
 //                           empty frame, and is closed, unless a
-//                           connection is still silent (no SC yet): one of
-//                           those is then closed to make room
+//                           connection has stayed silent (its SC not
+//                           whole) for ZT_LOGIN_GRACE_MS: one of those is
+//                           then closed to make room
 //   ZT_MAX_PENDING_LOGINS   connections still logging in at once (1 to
 //                           1000000; ZT_MAX_CONNECTIONS when unset); one
-//                           more closes a silent one of them
+//                           more closes one silent that long, or is refused
 //   ZT_MAX_PENDING_LOGINS_PER_SOURCE  those of them from one address (1 to
-//                           1000000; unset: a quarter of
-//                           ZT_MAX_PENDING_LOGINS, at least 4 or all of
-//                           them); one more from it closes its oldest
-//                           silent one
+//                           1000000; unset: a quarter of the room, the
+//                           lesser of the two above, at least 4 and at
+//                           most half of it, 1 in a room of 1); one more
+//                           from it closes its oldest one silent that
+//                           long, or is refused
+//   ZT_LOGIN_GRACE_MS       how long a connection whose SC has not come
+//                           whole is kept from being closed for a newcomer
+//                           (2000, 0 to 10000)
 //   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
@@ -51,12 +56,16 @@
 //   ZT_SEND_TIME_LIMIT_MS   how long a send to an editor may make no
 //                           progress (60000); past it the editor is gone
 // (a session server inherits them).
-// Room for logins (session/login_room): a connection whose SC has come is
-// never closed for a newcomer, and a newcomer closes only a connection of
-// its own address or of one holding at least as many still logging in:
-// with none to close, it is refused.  A connection for which no process
-// can be made (the account at its process limit) is refused the same way,
-// and the listening process goes on after a short pause.
+// Room for logins (session/login_room): a connection whose SC has come
+// whole (read, or still unread in its socket) is never closed for a
+// newcomer, nor one younger than ZT_LOGIN_GRACE_MS; a newcomer closes only
+// a connection of its own address or of one holding at least as many
+// still logging in: with none to close, it is refused in words.  A
+// connection for which no process can be made (the account at its process
+// limit) is refused the same way, at once, and one connection the room
+// would close at its caps is closed, so that the next finds a process; the
+// start warns when the account's process limit is below what the room may
+// take.
 //
 // "--help" ("-h") prints the usage on standard output (status 0); a command line
 // of another form is refused before anything starts, with what is wrong
@@ -74,8 +83,11 @@
 // socket listens, the line naming the file.  Standard output holds only
 // what a script reads: the usage, the version and "listening on port N";
 // every warning and error goes to standard error.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +100,11 @@
 #include "context/services_fichiers.hpp"
 #include "environment/current_display.hpp"
 #include "environment/interface_environnement.hpp"
+#include "programs/common/program_start.hpp"
 #include "protocol/dolv_constructor.hpp"
 #include "protocol/dolv_parser.hpp"
+#include "protocol/glst_dolv_instructions.hpp"
 #include "registries/gestion_utilisateurs.hpp"
-#include "programs/common/program_start.hpp"
 #include "session/login_room.hpp"
 #include "session/utilitaires_orvel_server.hpp"
 #include "session/utilitaires_orvel_server_router.hpp"
@@ -139,12 +152,16 @@ constexpr const char* usage_text =
     "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (128)\n"
     "  ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in (60000)\n"
     "  ZT_MAX_CONNECTIONS      editors served at once (256); when they are reached, a\n"
-    "                          connection still silent (no SC yet) is closed for a new one\n"
+    "                          connection silent (no whole SC) for ZT_LOGIN_GRACE_MS is\n"
+    "                          closed for a new one, else the new one is refused\n"
     "  ZT_MAX_PENDING_LOGINS   connections still logging in at once (ZT_MAX_CONNECTIONS);\n"
-    "                          one more closes a silent one of them\n"
+    "                          one more closes one silent that long, or is refused\n"
     "  ZT_MAX_PENDING_LOGINS_PER_SOURCE  connections still logging in from one address\n"
-    "                          (a quarter of ZT_MAX_PENDING_LOGINS, at least 4; 1 to\n"
-    "                          1000000); one more from it closes its oldest silent one\n"
+    "                          (a quarter of the lesser of the two above, at least 4, at\n"
+    "                          most half; 1 to 1000000); one more from it closes its\n"
+    "                          oldest one silent that long, or is refused\n"
+    "  ZT_LOGIN_GRACE_MS       how long a connection without a whole SC is safe from\n"
+    "                          being closed for a new one (2000; 0 to 10000)\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
     "  ZT_COMMAND_PAUSE_MS     the pause after a command such as du (1000)\n"
@@ -383,25 +400,45 @@ constexpr std::int32_t reap_interval_ms = 250;
 
 // The children of the listening process, one per connection, in the order
 // the connections came (session/login_room: how far each login has come,
-// and the room's decisions).  Until the child reports its login (its SC
-// in, then its editor's password checked: utilitaires_orvel_server::
+// and the room's decisions).  Until the child reports its login (its login
+// frame whole, then its editor's password checked: utilitaires_orvel_server::
 // set_login_report), the listening process holds the reading end of the
 // pipe of that report; the end of the stream on it without the login is a
-// child that ended before.
+// child that ended before.  While the connection is silent it also keeps
+// its own copy of the connection's socket, to look there for a login frame
+// that has come whole but that the child has not reported yet (a burst of
+// connections is accepted faster than their children run).
 std::vector<login_room::connection> children;
 
 // The bounds of the room, as the settings give them.
 login_room::limits room_limits{uos::default_max_children, uos::default_max_children,
-                               login_room::default_pending_per_source(uos::default_max_children)};
+                               login_room::default_pending_per_source(uos::default_max_children),
+                               login_room::default_grace_ms};
 
 void stop_watching_login(login_room::connection& c) {
     if (c.report < 0) return;
     (void)zt_encapsulation::ZT_encapsulation_close_quiet(c.report);
     c.report = -1;
 }
+void let_socket_go(login_room::connection& c) {
+    if (c.socket < 0) return;
+    (void)zt_encapsulation::ZT_encapsulation_close_quiet(c.socket);
+    c.socket = -1;
+}
+// What is kept of a connection whose state says it: its socket only while
+// it is silent, its report only while it logs in.
+void keep_what_is_needed(login_room::connection& c) {
+    if (c.state != login_room::login_state::SILENT) let_socket_go(c);
+    if (!login_room::is_logging_in(c.state)) stop_watching_login(c);
+}
 
-// What the child has reported of its login since: its SC in, or its
-// login over (logged in, or the child ended: the end of the stream).
+void trace_under_way(const login_room::connection& c, std::string_view how) {
+    trace("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) +
+          " has its login under way" + std::string(how));
+}
+
+// What the child has reported of its login since: its login frame whole,
+// or its login over (logged in, or the child ended: the end of the stream).
 void read_login_report(login_room::connection& c) {
     if (c.report < 0) return;
     char report[8];
@@ -412,9 +449,24 @@ void read_login_report(login_room::connection& c) {
     c.state = got < 0 ? login_room::login_state::LOGGED_IN
                       : login_room::after_report(c.state, std::string_view(report, static_cast<std::size_t>(got)),
                                                  got == 0);
-    if (c.state == login_room::login_state::UNDER_WAY && before != c.state)
-        trace("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) + " has its login under way");
-    if (!login_room::is_logging_in(c.state)) stop_watching_login(c);
+    if (c.state == login_room::login_state::UNDER_WAY && before != c.state) trace_under_way(c, "");
+    keep_what_is_needed(c);
+}
+
+// How far a silent connection's login has come, looked at just before it
+// may be closed: its socket first (a whole login frame there, unread, puts
+// its login under way), then its report.  In that order nothing is missed:
+// the child reports the frame while it is still whole in the socket, and
+// takes it only after, so that a frame gone from the socket when it is
+// looked for has been reported before.
+void look_at_login(login_room::connection& c) {
+    if (c.state == login_room::login_state::SILENT && c.socket >= 0 &&
+        interface_os::whole_frame_waiting(c.socket, glst_dolv_instructions::max_wire_text) >= 0) {
+        c.state = login_room::login_state::UNDER_WAY;
+        trace_under_way(c, " (its frame is in, unread)");
+    }
+    read_login_report(c);
+    keep_what_is_needed(c);
 }
 
 // The children's reports read, then the ended children reaped and
@@ -426,6 +478,7 @@ void update_children() {
         for (auto c = children.begin(); c != children.end(); ++c)
             if (c->pid == pid) {
                 stop_watching_login(*c);
+                let_socket_go(*c);
                 children.erase(c);
                 break;
             }
@@ -437,31 +490,53 @@ void close_for_newcomer(login_room::connection& c) {
     const int ended = zt_encapsulation::ZT_encapsulation_kill_child(c.pid);
     trace_error("ORVEL_PROXY : the connection of process " + std::to_string(c.pid) +
                 " has not logged in yet and is closed, for a new connection" +
-                (ended == 0 ? std::string() : " (it could not be ended: error " + std::to_string(-ended) + ")"));
-    stop_watching_login(c);
+                (ended == 0 ? std::string()
+                            : " (it could not be ended: error " + std::to_string(-ended) + ")"));
     // One that could not be ended is no longer taken as logging in: it
     // ends at its login time limit.
     c.state = ended == 0 ? login_room::login_state::CLOSED : login_room::login_state::LOGGED_IN;
+    keep_what_is_needed(c);
+}
+
+// Closes the connection at that position when it is still silent, looked
+// at once more; answers whether it did.
+bool close_if_still_silent(std::size_t index) {
+    login_room::connection& c = children[index];
+    look_at_login(c);
+    if (c.state != login_room::login_state::SILENT) return false;
+    close_for_newcomer(c);
+    return true;
 }
 
 // Makes room for a new connection from the address `from`, so that
 // connections that never log in cannot keep out those who do: the room's
-// steps (login_room::next_step) done one by one, the report of a
-// connection to close read again just before, so that a child that has
-// read its SC since is not taken.  A login under way is never closed: when
-// no connection may be closed, the newcomer is refused (false, traced).
+// steps (login_room::next_step) done one by one, a connection to close
+// looked at again just before, so that one whose login frame has come since
+// is not taken.  A login under way is never closed: when no connection may
+// be closed, the newcomer is refused (false, traced).
 bool make_room(std::int64_t from) {
     update_children();
     for (;;) {
-        const login_room::step s = login_room::next_step(children, from, room_limits);
+        const login_room::step s = login_room::next_step(
+            children, from, room_limits, zt_encapsulation::ZT_encapsulation_elapsed_ms());
         if (s.what == login_room::action::ADMIT) return true;
         if (s.what != login_room::action::CLOSE) {
             trace_error("ORVEL_PROXY : " + login_room::refusal_line(s, from));
             return false;
         }
-        login_room::connection& c = children[s.index];
-        read_login_report(c);
-        if (c.state == login_room::login_state::SILENT) close_for_newcomer(c);
+        (void)close_if_still_silent(s.index);
+    }
+}
+
+// No process could be made for a newcomer from `from`: one connection that
+// the room would close at its caps is closed, so that its process is free
+// for the next newcomer; none while one closed before is still on its way
+// out (login_room::to_close_for_a_process).
+void free_a_process(std::int64_t from) {
+    for (;;) {
+        const std::optional<std::size_t> c = login_room::to_close_for_a_process(
+            children, from, room_limits, zt_encapsulation::ZT_encapsulation_elapsed_ms());
+        if (!c || close_if_still_silent(*c)) return;
     }
 }
 
@@ -487,44 +562,46 @@ void install_editor(std::int32_t socket) {
     ie::set_client_output_c(editor);
 }
 
-// An editor beyond ZT_MAX_CONNECTIONS is told why before its connection is
-// closed, as a refused login is: KO(1, message 1, 2), then the empty frame.
-// These few bytes go into the fresh connection's empty send buffer at
-// once, so the listening process never waits on them; the write side is
-// shut down before the close, so that they reach the editor ahead of the
-// end.  A failed write is only traced.
+// A connection that is not served is told why before it is closed, as a
+// refused login is: KO(1, message 1, 2), then the empty frame, written on
+// its socket as they are (no editor's channel is set up for it).  These
+// few bytes go into the fresh connection's empty send buffer at once, so
+// the listening process never waits on them; the write side is shut down
+// before the close, so that they reach the editor ahead of the end.  A
+// failed write is only traced.
 void refuse_connection(std::int32_t socket) {
-    install_editor(socket);
     try {
-        ie::send_to_client(dolv_constructor::make_knock_out(
-            msg::get_message(framework_err_msg::fm_err_max_session_reach), 2));
-        ie::close_connexion(false);
+        glst_dolv_instructions::dolv_instruction ko = dolv_constructor::make_knock_out(
+            msg::get_message(framework_err_msg::fm_err_max_session_reach), 2);
+        char text[glst_dolv_instructions::max_wire_text];
+        std::int32_t n = 0;
+        try {
+            n = glst_dolv_instructions::write_dolv_instruction(
+                ko, std::span<char, glst_dolv_instructions::max_wire_text>(text));
+        } catch (...) {
+            glst_dolv_instructions::destroy_dolv_instruction(ko);
+            throw;
+        }
+        glst_dolv_instructions::destroy_dolv_instruction(ko);
+        ie::send_to_orvel(socket, std::string_view(text, static_cast<std::size_t>(n)));
+        ie::send_to_orvel(socket, std::string_view{});
     } catch (const std::exception&) {
         trace("Probleme : l'editeur refuse n'a pu etre prevenu");
     }
-    ie::reset_canal_client_side();
     interface_os::close_socket(socket, true);
 }
 
-// How long the listening process pauses after a fork that failed (the
-// account at its process limit, the memory short), before it accepts the
-// next connection: the system has a moment to end what it can.
-constexpr std::int64_t fork_failure_pause_ms = 100;
-
-// No process could be made for the accepted connection: it is refused as
-// a connection beyond ZT_MAX_CONNECTIONS is (KO(1, message 1, 2), the empty
-// frame), the failure traced, and the listening process goes on after a
-// short pause; one connection's failed fork never ends the service.
-void refuse_unforked(std::int32_t socket, const int login[2]) {
-    const int error = zt_encapsulation::ZT_encapsulation_errno();
+// No process could be made for the accepted connection (error: the
+// system's error number): it is refused as a connection beyond
+// ZT_MAX_CONNECTIONS is (KO(1, message 1, 2), the empty frame), the failure
+// traced, and the listening process goes on at once with the next one: one
+// connection's failed fork never ends the service, nor holds up those
+// queued behind it.
+void refuse_unforked(std::int32_t socket, int error) {
     trace_error("Echec au Fork!");
     trace_error("ORVEL_PROXY : no process can be made for a new connection (" +
                 zt_encapsulation::ZT_encapsulation_error_text(error) + "), it is refused");
-    for (int i = 0; i < 2; ++i)
-        if (login[i] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[i]);
-    ie::reset_canal_client_side();
     refuse_connection(socket);
-    zt_encapsulation::ZT_encapsulation_sleep_ms(fork_failure_pause_ms);
 }
 
 // An editor whose machine has gone (asleep, its network or NAT gone)
@@ -544,10 +621,104 @@ void keep_editor_checked(std::int32_t socket) {
                     std::to_string(-r) + "), a vanished editor is seen only by a send");
 }
 
+// A connection's process as its start left it: its id in the listening
+// process, 0 in the child itself, -1 when none could be made (error: why).
+struct started {
+    std::int32_t pid = -1;
+    int error = 0;
+};
+
+// Starts the process of an accepted connection: the pipe of its login's
+// report, the fork, and in the child its set-up as the connection's
+// process (the editor's channel, its keepalive and send bound, nothing of
+// the listening process's other connections).  In the listening process
+// the connection joins the room, silent, with its socket kept to be looked
+// into; no process: the pipe is closed again and the socket is left to
+// the caller.
+started start_connection(std::int32_t listening, std::int32_t socket, std::int64_t from,
+                         std::int64_t accepted_at) {
+    // No reading of the users file here: the child takes over the one made
+    // at the start while the file is unchanged, else reads it.
+    int login[2];
+    make_login_pipe(login);
+    started s;
+    s.pid = interface_os::fork();
+    s.error = s.pid < 0 ? zt_encapsulation::ZT_encapsulation_errno() : 0;
+    trace("Resultat du fork : " + std::to_string(s.pid));
+    if (s.pid < 0) {
+        for (const int end : login)
+            if (end >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(end);
+        return s;
+    }
+    if (s.pid == 0) {
+        trace("C'est le fils (orvel_serveur) qui s'execute!");
+        serving_editor = true;
+        install_editor(socket);
+        keep_editor_checked(socket);
+        interface_os::bound_sends(socket);
+        interface_os::close_socket(listening, false);
+        for (login_room::connection& c : children) {
+            stop_watching_login(c);
+            let_socket_go(c);
+        }
+        children.clear();
+        if (login[0] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[0]);
+        uos::set_login_report(login[1]);
+        uos::set_accepted_at(accepted_at);
+        return s;
+    }
+    trace("On est toujours dans le pere (orvel_proxy)");
+    if (login[1] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[1]);
+    children.push_back(login_room::connection{.pid = s.pid,
+                                              .source = from,
+                                              .state = login[0] >= 0
+                                                           ? login_room::login_state::SILENT
+                                                           : login_room::login_state::LOGGED_IN,
+                                              .accepted_at_ms = accepted_at,
+                                              .report = login[0],
+                                              .socket = socket});
+    keep_what_is_needed(children.back());
+    return s;
+}
+
+// The processes the front end may hold at once, the room full: the
+// listening process and one process per connection (ZT_MAX_CONNECTIONS,
+// those still logging in among them: ZT_MAX_PENDING_LOGINS adds none), and
+// in multi-session mode each editor's active session server besides.  The
+// tools that sessions run, the session servers of suspended sessions (five
+// at most per editor) and the shells that start them come on top.
+std::int64_t processes_needed() {
+    const std::int64_t per_editor =
+        uos::get_orvel_proxy_mode() == uos::proxy_mode::MULTI_SESSION ? 2 : 1;
+    return 1 + per_editor * room_limits.max_connections;
+}
+
+// The account's process limit below what the room may take: said once, at
+// the start, on standard error and in the trace.  Connections past the
+// limit are refused in words, but an operator should know before.  root is
+// not held to the limit.
+void warn_if_processes_short() {
+    const std::int64_t limit = zt_encapsulation::ZT_encapsulation_process_limit();
+    const std::int64_t needed = processes_needed();
+    if (limit < 0 || limit >= needed || zt_encapsulation::ZT_encapsulation_geteuid() == 0) return;
+    const std::string line =
+        "warning: this account may run " + std::to_string(limit) +
+        " processes at once (its process limit), fewer than the " + std::to_string(needed) +
+        " the front end may take with ZT_MAX_CONNECTIONS " +
+        std::to_string(room_limits.max_connections) +
+        (uos::get_orvel_proxy_mode() == uos::proxy_mode::MULTI_SESSION
+             ? " in -multi mode (2 per editor and 1)"
+             : " in -mono mode (1 per editor and 1)") +
+        ": connections past it are refused; raise the limit or lower ZT_MAX_CONNECTIONS";
+    trace_error("ORVEL_PROXY : " + line);
+    zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + line + "\n");
+}
+
 // The accept loop of the listening process; it ends through an exception.
 // It returns only in a child, at the end of its connection.
 void accept_loop(std::int32_t listening) {
     start_failure = "the accept loop failed";
+    warn_if_processes_short();
     for (;;) {
         while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) update_children();
         const std::int32_t socket = interface_os::accept_connexion(listening);
@@ -557,40 +728,15 @@ void accept_loop(std::int32_t listening) {
             refuse_connection(socket);
             continue;
         }
-        install_editor(socket);
-        // No reading of the users file here: the child takes over the one
-        // made at the start while the file is unchanged, else reads it.
-        int login[2];
-        make_login_pipe(login);
-        const std::int32_t pid = interface_os::fork();
-        trace("Resultat du fork : " + std::to_string(pid));
-        if (pid < 0) {
-            refuse_unforked(socket, login);
-            continue;
-        }
-        if (pid == 0) {
-            trace("C'est le fils (orvel_serveur) qui s'execute!");
-            serving_editor = true;
-            keep_editor_checked(socket);
-            interface_os::bound_sends(socket);
-            interface_os::close_socket(listening, false);
-            for (login_room::connection& c : children) stop_watching_login(c);
-            children.clear();
-            if (login[0] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[0]);
-            uos::set_login_report(login[1]);
-            uos::set_accepted_at(accepted_at);
+        const started s = start_connection(listening, socket, from, accepted_at);
+        if (s.pid == 0) {
             serve_editor();
             return;
         }
-        trace("On est toujours dans le pere (orvel_proxy)");
-        if (login[1] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[1]);
-        children.push_back(login_room::connection{
-            .pid = pid,
-            .source = from,
-            .state = login[0] >= 0 ? login_room::login_state::SILENT : login_room::login_state::LOGGED_IN,
-            .report = login[0]});
-        interface_os::close_socket(socket, false);
-        ie::reset_canal_client_side();
+        if (s.pid < 0) {
+            refuse_unforked(socket, s.error);
+            free_a_process(from);
+        }
         update_children();
     }
 }
@@ -609,7 +755,10 @@ void apply_every_setting() {
     room_limits.max_pending = setting("ZT_MAX_PENDING_LOGINS", uos::get_max_children(), 1, 1000000);
     room_limits.max_pending_per_source =
         setting("ZT_MAX_PENDING_LOGINS_PER_SOURCE",
-                login_room::default_pending_per_source(room_limits.max_pending), 1, 1000000);
+                login_room::default_pending_per_source(
+                    std::min(room_limits.max_connections, room_limits.max_pending)),
+                1, 1000000);
+    room_limits.grace_ms = setting("ZT_LOGIN_GRACE_MS", login_room::default_grace_ms, 0, 10000);
     listen_backlog =
         setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1, interface_os::max_listen_backlog());
     listen_port = setting("ZT_LISTEN_PORT", -1, 0, 65535);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,15 @@ namespace {
 
 using namespace login_room;
 
+// The clock of the decisions below: a connection accepted at 0 has been
+// silent past the grace, one accepted at `lately` has not.
+constexpr std::int64_t now = 10000;
+constexpr std::int64_t lately = now - default_grace_ms + 1;
+
 // A room written one connection a word: its address (a small number)
-// and its state's letter: s silent, u under way, l logged in, e ended, c
-// closed.  "2s 1u" is a silent connection from address 2, then a login
-// under way from address 1.
+// and its state's letter: s silent past the grace, y silent and younger,
+// u under way, l logged in, e ended, c closed.  "2s 1u" is a silent
+// connection from address 2, then a login under way from address 1.
 std::vector<connection> room_of(const std::string& words) {
     std::vector<connection> room;
     std::int32_t pid = 100;
@@ -32,6 +38,10 @@ std::vector<connection> room_of(const std::string& words) {
         c.source = std::stoll(w.substr(0, w.size() - 1));
         switch (w.back()) {
             case 's': c.state = login_state::SILENT; break;
+            case 'y':
+                c.state = login_state::SILENT;
+                c.accepted_at_ms = lately;
+                break;
             case 'u': c.state = login_state::UNDER_WAY; break;
             case 'l': c.state = login_state::LOGGED_IN; break;
             case 'e': c.state = login_state::ENDED; break;
@@ -51,7 +61,7 @@ struct outcome {
 outcome settle(std::vector<connection> room, std::int64_t from, const limits& l) {
     outcome o;
     for (;;) {
-        o.last = next_step(room, from, l);
+        o.last = next_step(room, from, l, now);
         if (o.last.what != action::CLOSE) return o;
         EXPECT_EQ(room[o.last.index].state, login_state::SILENT) << "only a silent connection is closed";
         room[o.last.index].state = login_state::CLOSED;
@@ -102,6 +112,14 @@ TEST(LoginRoom, WhatANewcomerClosesAndWhenItIsRefused) {
          {1}, action::ADMIT, 0},
         {"ended and closed ones hold no place", "1e 1c 2e 2c", 1, {1, 1, 1}, {}, action::ADMIT, 0},
         {"an unknown address is one address", "-1s -1u", -1, {8, 8, 2}, {0}, action::ADMIT, 0},
+        {"its own address full of silent ones within the grace: refused in words", "1y 1y", 1, {8, 8, 2}, {},
+         action::REFUSE_FROM_SOURCE, 2},
+        {"the cap full of silent ones within the grace: refused in words", "2y 2y", 1, {2, 8, 8}, {},
+         action::REFUSE_SERVED, 2},
+        {"those logging in full of silent ones within the grace", "1y 2y", 3, {8, 2, 8}, {},
+         action::REFUSE_LOGGING_IN, 2},
+        {"one within the grace is passed over for one past it", "1y 1s", 1, {2, 8, 8}, {1}, action::ADMIT, 0},
+        {"no grace: the youngest silent one is closable", "1y 1y", 1, {8, 8, 2, 0}, {0}, action::ADMIT, 0},
     };
     for (const room_case& c : cases) {
         const outcome o = settle(room_of(c.room), c.from, c.bounds);
@@ -143,12 +161,51 @@ TEST(LoginRoom, TheReportsOfALogin) {
         EXPECT_FALSE(is_served(s) || is_logging_in(s)) << image(s);
 }
 
-// One address holds a quarter of the room at most, as shipped; a small
-// room leaves it four, or all of them when it holds fewer.
+// Whatever the room's size, 2 places or more, one address holding every
+// login its default bound lets it hold, all under way, leaves a place to
+// another address: a newcomer from there is admitted, one more from the
+// first is refused.  A room of 1 is the whole bound.  As shipped (a room
+// of 256), one address holds 64.
 TEST(LoginRoom, TheBoundOfOneAddressWhenNoneIsSet) {
-    const std::vector<std::pair<std::int32_t, std::int32_t>> cases{
-        {256, 64}, {1000000, 250000}, {20, 5}, {16, 4}, {8, 4}, {4, 4}, {3, 3}, {1, 1}};
-    for (const auto& [room, bound] : cases) EXPECT_EQ(default_pending_per_source(room), bound) << room;
+    for (std::int32_t size = 1; size <= 1000; ++size) {
+        const std::int32_t bound = default_pending_per_source(size);
+        const limits l{size, size, bound};
+        const std::vector<connection> room(static_cast<std::size_t>(bound),
+                                           connection{.source = 1, .state = login_state::UNDER_WAY});
+        if (size == 1) {
+            EXPECT_EQ(bound, 1);
+            continue;
+        }
+        EXPECT_GE(bound, 1) << size;
+        EXPECT_EQ(next_step(room, 2, l, now).what, action::ADMIT) << size << " places, " << bound << " for one";
+        EXPECT_EQ(next_step(room, 1, l, now).what, action::REFUSE_FROM_SOURCE) << size;
+    }
+    EXPECT_EQ(default_pending_per_source(256), 64);
+}
+
+// When no process can be made for a newcomer, the connection the room
+// would close at its caps is closed, unless one closed or ended before has
+// not been reaped yet (its process is on its way out).
+TEST(LoginRoom, WhatAFailedForkCloses) {
+    struct fork_case {
+        const char* name;
+        const char* room;
+        std::int64_t from;
+        std::optional<std::size_t> closed;
+    };
+    const std::vector<fork_case> cases{
+        {"an empty room", "", 1, std::nullopt},
+        {"the oldest silent one past the grace", "1u 2s 2s", 1, 1},
+        {"of an address holding the most", "1s 2s 2s", 3, 1},
+        {"its own rather than one of an address holding fewer", "2s 1s 1u", 1, 1},
+        {"none within the grace", "1y 2y", 1, std::nullopt},
+        {"logins under way and editors served are kept", "1u 1l 2u", 1, std::nullopt},
+        {"one closed before is still on its way out", "1c 1s 2s", 1, std::nullopt},
+        {"one ended, not reaped yet, is on its way out too", "1e 1s", 1, std::nullopt},
+    };
+    for (const fork_case& c : cases)
+        EXPECT_EQ(to_close_for_a_process(room_of(c.room), c.from, limits{}, now), c.closed) << c.name;
+    EXPECT_EQ(closable_across(room_of("1c 2s"), 1, limits{}, now), std::optional<std::size_t>(1));
 }
 
 TEST(LoginRoom, TheWordsOfARefusal) {

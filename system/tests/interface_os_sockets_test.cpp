@@ -398,6 +398,47 @@ TEST_F(InterfaceOsConnection, PiecesArrivingApartAreJoinedInOrder) {
     EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
 }
 
+// A whole frame waiting unread is seen without taking a byte of it: not
+// while only its length, or part of its text, has come, nor for a length
+// above the frame looked for; the wait for one wakes once the last piece
+// of a frame sent in three comes, times out on a frame left unfinished,
+// and gives up at once on a length above the frame looked for and at the
+// end of the stream.  Whatever it saw, the frame is still there to read.
+TEST_F(InterfaceOsConnection, AWholeFrameIsSeenUnreadAndWaitedFor) {
+    const std::string frame = conv_ent_32_ch(10) + "0123456789";
+    EXPECT_EQ(whole_frame_waiting(served, 350), -1);
+    ASSERT_EQ(::write(client, frame.data(), 4), 4);
+    ASSERT_TRUE(wait_pending(served, 4));
+    EXPECT_EQ(whole_frame_waiting(served, 350), -1);
+    EXPECT_EQ(wait_whole_frame(served, 350, 100), frame_arrival::TIMED_OUT);
+    ASSERT_EQ(::write(client, frame.data() + 4, 9), 9);
+    ASSERT_TRUE(wait_pending(served, 13));
+    EXPECT_EQ(whole_frame_waiting(served, 350), -1);
+    EXPECT_EQ(whole_frame_waiting(served, 9), -1);
+    ASSERT_EQ(::write(client, frame.data() + 13, 1), 1);
+    ASSERT_TRUE(wait_pending(served, 14));
+    EXPECT_EQ(whole_frame_waiting(served, 350), 10);
+    EXPECT_EQ(whole_frame_waiting(served, 9), -1);
+    EXPECT_EQ(wait_whole_frame(served, 9, 1000), frame_arrival::NOT_SO);
+    std::string S(10, ' ');
+    EXPECT_EQ(read_socket_frame(served, S), 10);
+    EXPECT_EQ(S, "0123456789");
+
+    const pid_t peer = spawn([this, &frame] {
+        if (::write(client, frame.data(), 2) != 2) return false;
+        ::usleep(50000);
+        if (::write(client, frame.data() + 2, 6) != 6) return false;
+        ::usleep(50000);
+        return ::write(client, frame.data() + 8, 6) == 6 && ::shutdown(client, SHUT_WR) == 0;
+    });
+    const auto start = clock_type::now();
+    EXPECT_EQ(wait_whole_frame(served, 350, 5000), frame_arrival::WHOLE);
+    EXPECT_GE(clock_type::now() - start, std::chrono::milliseconds(90));
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer), 0));
+    EXPECT_EQ(read_socket_frame(served, S), 10);
+    EXPECT_EQ(wait_whole_frame(served, 350, 5000), frame_arrival::NOT_SO);
+}
+
 // A hostile length is refused before any buffer is sized by it, and the
 // connection stays in step for the next frame.
 TEST_F(InterfaceOsConnection, FrameLengthIsCheckedAgainstTheReceivingBuffer) {

@@ -356,9 +356,12 @@ class RoomForLogins : public ::testing::TestWithParam<const char*> {
 // ZT_MAX_CONNECTIONS full of silent connections: an editor logs in at
 // once, in the place of the oldest of them; the others stay; a second
 // editor takes the place of the next one.  All come from one address,
-// which may hold the whole room here.
+// which may hold the whole room here, and the silent ones are closable at
+// once (no grace).
 TEST_P(RoomForLogins, SilentConnectionsFillingTheCapMakeRoomForAnEditor) {
-    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}}, words());
+    proxy p(inst,
+            {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}, {"ZT_LOGIN_GRACE_MS", "0"}},
+            words());
     ASSERT_GT(p.port(), 0);
     auto quiet = silent(p, 8);
     std::unique_ptr<scripted_editor::editor> first, second;
@@ -375,11 +378,17 @@ TEST_P(RoomForLogins, SilentConnectionsFillingTheCapMakeRoomForAnEditor) {
 }
 
 // ZT_MAX_PENDING_LOGINS bounds the connections still logging in below the
-// cap: one more closes the oldest; an editor that has logged in is no
-// longer counted, and the cap reached by editors who all logged in still
-// refuses a new one with message 1.
+// cap: one more closes the oldest (no grace here, and one address may hold
+// them all); an editor that has logged in is no longer counted, and the
+// cap reached by editors who all logged in still refuses a new one with
+// message 1.
 TEST_P(RoomForLogins, ConnectionsStillLoggingInAreBoundedApartFromTheCap) {
-    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "3"}, {"ZT_MAX_PENDING_LOGINS", "2"}}, words());
+    proxy p(inst,
+            {{"ZT_MAX_CONNECTIONS", "3"},
+             {"ZT_MAX_PENDING_LOGINS", "2"},
+             {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "2"},
+             {"ZT_LOGIN_GRACE_MS", "0"}},
+            words());
     ASSERT_GT(p.port(), 0);
     auto quiet = silent(p, 2);
     auto third = p.connect();
@@ -434,7 +443,7 @@ class flood {
 // A flood from 127.0.0.2 on a room of 8 (ZT_MAX_CONNECTIONS), each case
 // with the settings it names:
 // - silent connections, 16 at once, with 8 of them allowed from one
-//   address: the room is full of the flood.  An editor from 127.0.0.1 that
+//   address and no grace: the room is full of the flood.  An editor from 127.0.0.1 that
 //   stays silent while the front end closes 24 of the flood's connections
 //   (so 8 at least that came after it) then logs in at its first try; one
 //   from the flood's own address that sends its SC at once gets in within
@@ -445,7 +454,9 @@ class flood {
 //   never closed, but the default bound of one address (4 of 8) keeps the
 //   flood from the whole room, so that 5 editors from 127.0.0.1, one after
 //   the other, each log in at their first try; only connections of the
-//   flood's address are refused.
+//   flood's address are refused.  So too in the smallest rooms that hold
+//   more than one address, 4 logging in at once (ZT_MAX_PENDING_LOGINS) or
+//   4 editors served (ZT_MAX_CONNECTIONS), where the default bound is 2.
 // The editors log in whatever the speed of the machine: the verdicts wait
 // for what the front end's traces show, not for a rate.
 struct flood_case {
@@ -453,12 +464,19 @@ struct flood_case {
     std::map<std::string, std::string> settings;
     std::size_t width;
     bool with_wrong_password;
+    int bound;  // of one address, with a wrong password
 };
 
 TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
     const std::vector<flood_case> cases{
-        {"silent", {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}}, 16, false},
-        {"wrong passwords", {{"ZT_MAX_CONNECTIONS", "8"}}, 10, true},
+        {"silent",
+         {{"ZT_MAX_CONNECTIONS", "8"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "8"}, {"ZT_LOGIN_GRACE_MS", "0"}},
+         16,
+         false,
+         8},
+        {"wrong passwords", {{"ZT_MAX_CONNECTIONS", "8"}}, 10, true, 4},
+        {"wrong passwords, 4 logging in at once", {{"ZT_MAX_PENDING_LOGINS", "4"}}, 10, true, 2},
+        {"wrong passwords, 4 editors served", {{"ZT_MAX_CONNECTIONS", "4"}}, 10, true, 2},
     };
     const std::string closed_line = "has not logged in yet and is closed, for a new connection";
     for (const flood_case& c : cases) {
@@ -491,9 +509,12 @@ TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
                 end_connection(*slow);
             } else {
                 // The flood at its address's bound: it holds its share.
-                EXPECT_TRUE(listener_traced(
-                    inst, p, "4 connections from 127.0.0.2 are logging in already, a new connection from it is refused",
-                    1));
+                EXPECT_TRUE(listener_traced(inst, p,
+                                            std::to_string(c.bound) +
+                                                " connections from 127.0.0.2 are logging in already, a new "
+                                                "connection from it is refused",
+                                            1))
+                    << c.name;
                 for (int i = 0; i < 5; ++i) {
                     auto e = p.connect();
                     script_login(*e, "bob", bob_password);
@@ -579,7 +600,8 @@ TEST_P(RoomForLogins, TheLoginIsReportedAsSoonAsItsFrameIsRead) {
 // with every place held by them, the newcomer is refused with message 1.
 // ZT_MAX_PENDING_LOGINS_PER_SOURCE bounds those of one address apart: a
 // newcomer from it is refused while one from another address comes in;
-// the next from that other address closes its own, still silent.
+// the next from that other address closes its own, still silent (no grace
+// here).
 TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
     demo_installation& own = inst;
     // No users file, and the administration lock held for as long as it
@@ -621,7 +643,11 @@ TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
     // Every place of the editors served, or of those logging in, held.
     for (const auto& [setting, why] : {std::pair{"ZT_MAX_CONNECTIONS", "2 editors are served already"},
                                        std::pair{"ZT_MAX_PENDING_LOGINS", "2 connections are logging in already"}}) {
-        proxy p(own, {{setting, "2"}, {"ZT_ADMIN_LOCK_WAIT_MS", "10000"}, {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}},
+        proxy p(own,
+                {{setting, "2"},
+                 {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "2"},
+                 {"ZT_ADMIN_LOCK_WAIT_MS", "10000"},
+                 {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}},
                 words());
         ASSERT_GT(p.port(), 0);
         const held_lock held(lock, own.admin() + "/ZT_users", p.pid());
@@ -637,6 +663,7 @@ TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
     {
         proxy p(own,
                 {{"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "1"},
+                 {"ZT_LOGIN_GRACE_MS", "0"},
                  {"ZT_ADMIN_LOCK_WAIT_MS", "10000"},
                  {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}},
                 words());
@@ -655,6 +682,111 @@ TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
     const std::string traces = own.all_traces();
     EXPECT_NE(traces.find("ORVEL_PROXY : 1 connections from 127.0.0.2 are logging in already, a new connection "
                           "from it is refused"),
+              std::string::npos);
+}
+
+// Editors behind one address (a class's lab, an office behind one NAT
+// address, a proxy) who log in together, each row a crowd: so many
+// connect at once and send their SC at once, or each 0.5 s after its own
+// connection, with the room as the row sets it.  The front end accepts
+// and forks faster than the children run, so that many SCs wait in their
+// sockets unread: each editor is in (OC) or refused in words (KO(1,
+// message 1, 2) and the empty frame), none is closed without a word, and
+// at least the bound of one address is in.
+struct crowd_case {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    std::size_t editors;
+    std::chrono::milliseconds late;
+    std::size_t bound;  // of one address: at least that many get in
+};
+
+TEST_P(RoomForLogins, EditorsOfOneAddressLoggingInTogetherAreInOrToldWhy) {
+    using namespace std::chrono_literals;
+    const std::vector<crowd_case> cases{
+        {"128, their SCs 0.5 s late, as shipped", {}, 128, 500ms, 64},
+        {"200, their SCs at once, as shipped", {}, 200, 0ms, 64},
+        {"12 in a room of 16, their SCs at once", {{"ZT_MAX_CONNECTIONS", "16"}}, 12, 0ms, 4},
+        {"12 in a room of 16, their SCs 0.5 s late", {{"ZT_MAX_CONNECTIONS", "16"}}, 12, 500ms, 4},
+    };
+    const strings refusal{"KO(1," + t(m(1)) + ",2)", std::string(empty_frame)};
+    for (const crowd_case& c : cases) {
+        proxy p(inst, c.settings, words());
+        ASSERT_GT(p.port(), 0) << c.name;
+        std::vector<std::unique_ptr<scripted_editor::editor>> crowd;
+        {
+            // Each SC is sent by a thread of its own at its time, while
+            // the others still connect.
+            std::vector<std::chrono::steady_clock::time_point> due;
+            std::atomic<std::size_t> connected{0};
+            std::thread sender([&] {
+                for (std::size_t i = 0; i < c.editors; ++i) {
+                    while (connected.load() <= i) std::this_thread::sleep_for(1ms);
+                    std::this_thread::sleep_until(due[i]);
+                    crowd[i]->send(login("bob", bob_password));
+                }
+            });
+            crowd.reserve(c.editors);
+            due.reserve(c.editors);
+            for (std::size_t i = 0; i < c.editors; ++i) {
+                crowd.push_back(p.connect());
+                crowd.back()->on("SC(", {version("3.0")});
+                due.push_back(std::chrono::steady_clock::now() + c.late);
+                connected.store(i + 1);
+            }
+            sender.join();
+        }
+        std::size_t in = 0;
+        std::size_t told = 0;
+        for (std::size_t i = 0; i < crowd.size(); ++i) {
+            scripted_editor::editor& e = *crowd[i];
+            if (e.run_until("OC(", 30000)) {
+                ++in;
+                end_connection(e);
+                continue;
+            }
+            e.run_to_end(5000);
+            if (e.ended() && e.transcript() == refusal) {
+                ++told;
+                continue;
+            }
+            ADD_FAILURE() << c.name << ": editor " << i << " neither in nor told why: "
+                          << ::testing::PrintToString(e.transcript()) << (e.ended() ? ", closed" : ", open");
+        }
+        EXPECT_EQ(in + told, c.editors) << c.name;
+        EXPECT_GE(in, c.bound) << c.name << ": " << in << " in, " << told << " told why";
+        EXPECT_EQ(inst.trace_of(p.pid()).find("has not logged in yet and is closed"), std::string::npos) << c.name;
+    }
+}
+
+// Connections that send one byte of a frame and stop, filling the room
+// (one address may hold it here): past the grace (its shipped 2 s) they
+// are closed for newcomers, with nothing said, and an editor from another
+// address, trying every 0.5 s, gets in; a byte holds no place.
+TEST_P(RoomForLogins, AByteHoldsNoPlacePastTheGrace) {
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "4"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "4"}}, words());
+    ASSERT_GT(p.port(), 0);
+    std::vector<std::unique_ptr<scripted_editor::editor>> bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(p.connect());
+        ASSERT_EQ(::write(bytes.back()->fd(), "\0", 1), 1);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    bool in = false;
+    while (!in && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        auto e = p.connect(std::chrono::seconds(10), "127.0.0.2");
+        script_login(*e, "bob", bob_password);
+        in = e->run_until("OC(", 10000);
+        if (in) {
+            end_connection(*e);
+        } else {
+            EXPECT_TRUE(e->ended());
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    EXPECT_TRUE(in);
+    EXPECT_TRUE(closed(*bytes[0]));
+    EXPECT_NE(inst.trace_of(p.pid()).find("has not logged in yet and is closed, for a new connection"),
               std::string::npos);
 }
 

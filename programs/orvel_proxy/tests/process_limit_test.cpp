@@ -1,9 +1,10 @@
 // The front end under a process limit, as an operator's machine reaches
-// it: the account it runs as may hold two processes (RLIMIT_NPROC), the
-// listening process and one connection's, so that the fork for a second
-// editor fails.  That connection is refused in words, as one beyond
-// ZT_MAX_CONNECTIONS is, and the front end goes on: once the first editor
-// has left, the next one is served.  Both modes.
+// it, the account it runs as holding a few processes (RLIMIT_NPROC): a
+// connection for which no process can be made is refused in words, as one
+// beyond ZT_MAX_CONNECTIONS is, at once, and the front end goes on; a
+// failed fork closes a connection silent past the grace, so that silent
+// ones keep no editor out; the start warns of a limit below what the room
+// may take.  Both modes.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,38 +29,52 @@ using namespace proxy_test_support;
 using scripted_editor::empty_frame;
 using strings = std::vector<std::string>;
 
-// An account of this test process's own, which no other process runs
-// under: the limit then counts the front end's processes only.  root is
-// never held to RLIMIT_NPROC, so the front end runs under it.
+// An account of this test's own, which no other process runs under (nor
+// what an earlier test of this process left ending): the limit then counts
+// this test's front end's processes only.  root is never held to
+// RLIMIT_NPROC, so the front end runs under it.
 int own_account() {
-    return 70000 + static_cast<int>(::getpid() % 20000);
+    static int tests = 0;
+    return 100000 + static_cast<int>(::getpid() % 100000) * 32 + tests++ % 32;
 }
 
 class ProcessLimit : public ::testing::TestWithParam<const char*> {
   protected:
-    void SetUp() override { ASSERT_TRUE(inst.ok()); }
+    void SetUp() override {
+        ASSERT_TRUE(inst.ok());
+        if (::geteuid() != 0) GTEST_SKIP() << "the front end runs under an account of its own: root starts it";
+        // The account owns the installation and the directory beside it,
+        // where the sanitizer reports go.
+        const std::string parent = inst.root().substr(0, inst.root().rfind('/'));
+        const std::string owner = std::to_string(account);
+        ASSERT_EQ(std::system(("chown -R " + owner + ":" + owner + " '" + parent + "'").c_str()), 0);
+    }
+    // The front end as the account, which may hold that many processes.
+    // It inherits the limit of this process (root, which it does not
+    // hold), lowered while it starts.  The leak check's tracer at each
+    // process's end would be one process more of the account: it is left
+    // out here.
+    std::unique_ptr<proxy> limited(rlim_t processes, std::map<std::string, std::string> settings = {}) {
+        rlimit before{};
+        EXPECT_EQ(::getrlimit(RLIMIT_NPROC, &before), 0);
+        const rlimit lowered{processes, before.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_NPROC, &lowered), 0);
+        settings.emplace("ASAN_OPTIONS", "detect_leaks=0");
+        auto p = std::make_unique<proxy>(inst, settings,
+                                         strings{"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"},
+                                         ZT_ORVEL_PROXY_PATH, account);
+        EXPECT_EQ(::setrlimit(RLIMIT_NPROC, &before), 0);
+        return p;
+    }
+    [[nodiscard]] bool multi() const { return std::string_view(GetParam()) == "-multi"; }
+    const int account = own_account();
+    const strings refusal{"KO(1," + t(msg(1)) + ",2)", std::string(empty_frame)};
     demo_installation inst;
 };
 
 TEST_P(ProcessLimit, AFailedForkRefusesOneConnectionAndTheServiceGoesOn) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the front end runs under an account of its own: root starts it";
-    const int account = own_account();
-    // The account owns the installation and the directory beside it, where
-    // the sanitizer reports go.
-    const std::string parent = inst.root().substr(0, inst.root().rfind('/'));
-    const std::string owner = std::to_string(account);
-    ASSERT_EQ(std::system(("chown -R " + owner + ":" + owner + " '" + parent + "'").c_str()), 0);
-    // The front end inherits the limit of this process (root, which it
-    // does not hold), lowered while it starts.  The leak check's tracer at
-    // each process's end would be one process more of the account: it is
-    // left out here.
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &before), 0);
-    const rlimit two{2, before.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &two), 0);
-    proxy p(inst, {{"ASAN_OPTIONS", "detect_leaks=0"}}, {"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"},
-            ZT_ORVEL_PROXY_PATH, account);
-    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &before), 0);
+    const std::unique_ptr<proxy> started = limited(2);
+    proxy& p = *started;
     ASSERT_GT(p.port(), 0);
 
     auto first = p.connect();
@@ -67,7 +85,7 @@ TEST_P(ProcessLimit, AFailedForkRefusesOneConnectionAndTheServiceGoesOn) {
     script_login(*second, "bob", bob_password);
     second->run_to_end(10000);
     EXPECT_TRUE(second->ended());
-    EXPECT_EQ(second->transcript(), (strings{"KO(1," + t(msg(1)) + ",2)", std::string(empty_frame)}));
+    EXPECT_EQ(second->transcript(), refusal);
     // The first goes on, then leaves; the next is served in its place.
     first->send("FC()");
     first->run_to_end(10000);
@@ -93,6 +111,101 @@ TEST_P(ProcessLimit, AFailedForkRefusesOneConnectionAndTheServiceGoesOn) {
     EXPECT_NE(errors.find("ZT_encapsulation_fork: " + std::string(std::strerror(EAGAIN))), std::string::npos)
         << errors;
     EXPECT_EQ(errors.find("the accept loop failed"), std::string::npos) << errors;
+}
+
+// A queue of connections for which no process can be made (the account
+// holds the listening process only): each is refused in words at once,
+// none waits behind a pause of the one before; the queue of 30 is told
+// within a second of the first.
+TEST_P(ProcessLimit, AQueueOfRefusalsIsToldAtOnce) {
+    const std::unique_ptr<proxy> started = limited(1);
+    proxy& p = *started;
+    ASSERT_GT(p.port(), 0);
+    std::vector<std::unique_ptr<scripted_editor::editor>> queue;
+    for (int i = 0; i < 30; ++i) queue.push_back(p.connect());
+    std::vector<std::chrono::steady_clock::time_point> told;
+    for (auto& e : queue) {
+        e->run_to_end(10000);
+        told.push_back(std::chrono::steady_clock::now());
+        EXPECT_TRUE(e->ended());
+        EXPECT_EQ(e->transcript(), refusal);
+    }
+    EXPECT_LT(told.back() - told.front(), std::chrono::seconds(1));
+}
+
+// Connections from 127.0.0.2 that send nothing hold every process the
+// account may make but the listening process's: an editor from 127.0.0.1,
+// trying every 0.5 s, is refused in words while they are within the grace
+// (its shipped 2 s), and each failed fork then closes one of them, so that
+// the editor gets in soon after (not once their login time limit, 60 s,
+// has passed).
+TEST_P(ProcessLimit, SilentConnectionsKeepNoEditorOutPastTheGrace) {
+    const std::unique_ptr<proxy> started = limited(4);
+    proxy& p = *started;
+    ASSERT_GT(p.port(), 0);
+    std::vector<std::unique_ptr<scripted_editor::editor>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(p.connect(std::chrono::seconds(10), "127.0.0.2"));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (children_of(p.pid()).size() < 3 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(children_of(p.pid()).size(), 3u);
+    const auto start = std::chrono::steady_clock::now();
+    bool in = false;
+    while (!in && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        auto e = p.connect();
+        script_login(*e, "bob", bob_password);
+        in = e->run_until("OC(", 10000);
+        if (in) {
+            e->send("FC()");
+            e->run_to_end(10000);
+        } else {
+            EXPECT_EQ(e->transcript(), refusal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    EXPECT_TRUE(in);
+    silent[0]->run_to_end(5000);
+    EXPECT_TRUE(silent[0]->ended());
+    EXPECT_TRUE(silent[0]->transcript().empty());
+    EXPECT_NE(inst.trace_of(p.pid()).find("has not logged in yet and is closed, for a new connection"),
+              std::string::npos);
+}
+
+// The start says, in one line on standard error and in the trace, when
+// the account may hold fewer processes than the room may take: the
+// listening process and one per editor, and in multi-session mode each
+// editor's session server besides.  Under a limit of 8: 7 editors in
+// -mono and 3 in -multi fit, one more does not.
+TEST_P(ProcessLimit, TheStartWarnsOfAProcessLimitBelowTheRoom) {
+    const std::string warning = "processes at once (its process limit), fewer than the";
+    const int fits = multi() ? 3 : 7;
+    for (const int editors : {fits, fits + 1}) {
+        const std::string err_file = inst.root() + "/proxy_stderr";
+        ::unlink(err_file.c_str());
+        const std::unique_ptr<proxy> started = limited(8, {{"ZT_MAX_CONNECTIONS", std::to_string(editors)}});
+        proxy& p = *started;
+        ASSERT_GT(p.port(), 0);
+        // The warning comes before the first connection is accepted: an
+        // editor served, which ends its connection at once, shows that the
+        // start is over.
+        auto e = p.connect();
+        e->send("FC()");
+        e->run_to_end(10000);
+        EXPECT_TRUE(e->ended());
+        const std::string errors = read_file(err_file);
+        const std::string traces = inst.trace_of(p.pid());
+        const bool warned = editors > fits;
+        EXPECT_EQ(errors.find(warning) != std::string::npos, warned) << editors << ": " << errors;
+        EXPECT_EQ(traces.find(warning) != std::string::npos, warned) << editors;
+        if (warned) {
+            const std::string line = "orvel_proxy: warning: this account may run 8 processes at once (its process "
+                                     "limit), fewer than the " +
+                                     std::to_string(1 + (multi() ? 2 : 1) * editors) +
+                                     " the front end may take with ZT_MAX_CONNECTIONS " + std::to_string(editors);
+            EXPECT_NE(errors.find(line), std::string::npos) << errors;
+            EXPECT_EQ(errors.find(warning), errors.rfind(warning)) << "said once: " << errors;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, ProcessLimit, ::testing::Values("-mono", "-multi"),
