@@ -4,11 +4,13 @@
 // round after round, in mono-session and in multi-session mode: every menu
 // an editor gets is in its own front end's language.  The caches are
 // rebuilt and replayed by both sides at the same time, their writers
-// sharing no lock; a menu is never the other front end's.
+// sharing no lock; a menu is never the other front end's.  20 editors of
+// each front end, 10 rounds: 400 openings a mode, about a second each.
 #include <gtest/gtest.h>
 
 #include <barrier>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,7 @@ struct openings {
     int own = 0;       // menus in the front end's language only
     int other = 0;     // menus holding the other front end's
     int no_menu = 0;   // no QQ(3) within the bound
+    int replayed = 0;  // services menus that came from the cache
     std::string first_wrong;
 };
 
@@ -66,13 +69,17 @@ void one_editor(const proxy& p, bool french, bool multi, int number, std::barrie
         }
         bool own = false;
         bool other = false;
+        bool built = false;
         std::string menus;
         for (std::size_t i = from; i < e->transcript().size(); ++i) {
             const std::string& c = e->transcript()[i];
+            // Message 320 in either language names the menu it builds.
+            built = built || (c.rfind("MO(1,", 0) == 0 && c.find("OBU-Net") != std::string::npos);
             own = own || c.find(french ? french_menu : english_menu) != std::string::npos;
             other = other || c.find(french ? english_menu : french_menu) != std::string::npos;
             menus += c + "\n";
         }
+        if (!built) ++out.replayed;
         if (own && !other) {
             ++out.own;
         } else {
@@ -119,11 +126,13 @@ TEST_P(TwoLanguagesAtOnce, EveryMenuIsInItsOwnFrontEndsLanguage) {
     int own = 0;
     int other = 0;
     int no_menu = 0;
+    int replayed = 0;
     std::string first_wrong;
     for (const openings& r : results) {
         own += r.own;
         other += r.other;
         no_menu += r.no_menu;
+        replayed += r.replayed;
         if (first_wrong.empty()) first_wrong = r.first_wrong;
     }
     EXPECT_EQ(other, 0) << other << " of " << own + other
@@ -132,8 +141,18 @@ TEST_P(TwoLanguagesAtOnce, EveryMenuIsInItsOwnFrontEndsLanguage) {
                         << first_wrong;
     EXPECT_EQ(no_menu, 0);
     EXPECT_EQ(own, 2 * editors_per_front_end * rounds);
+    // Both ways a menu comes were taken: some 70 of the 400 openings find
+    // the cache of their own language (too few openings for a bound under
+    // the sanitizers).
+    if (!sanitizer_build) {
+        EXPECT_GT(replayed, 0);
+    }
     EXPECT_EQ(english->stop(), SIGTERM);
     EXPECT_EQ(french->stop(), SIGTERM);
+    // Every copy of a menu's commands was deleted once sent.
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.tmp().c_str(), names);
+    for (const std::string& n : names) EXPECT_EQ(n.find("_DOLV_cache."), std::string::npos) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, TwoLanguagesAtOnce, ::testing::Values("-mono", "-multi"),
