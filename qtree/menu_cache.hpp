@@ -11,8 +11,9 @@
 //   the command cache  "Admin_DOLV_cache", or K"_DOLV_cache": the menu's
 //                      DOLV commands as they were sent to the editor,
 //                      written by the session (utilitaires_session_manager
-//                      send_dolv_commands into compute_cache_file_link(key,
-//                      DOLV, "", NO_ARCHITECTURE_RELATED));
+//                      send_dolv_commands_to_cache into
+//                      compute_cache_file_link(key, DOLV, "",
+//                      NO_ARCHITECTURE_RELATED));
 //   the sources list   the menu cache's name followed by ".sources": a
 //                      first line that marks the tree it was written for
 //                      ("tree", the tree file's length in bytes and its
