@@ -27,8 +27,8 @@ using strings = std::vector<std::string>;
 #ifdef ZT_SANITIZE
 // Each opening costs several times as much under the sanitizers: fewer
 // openings there, the race itself being the Release build's to find.
-constexpr int editors_per_front_end = 4;
-constexpr int rounds = 2;
+constexpr int editors_per_front_end = 10;
+constexpr int rounds = 4;
 #else
 constexpr int editors_per_front_end = 20;
 constexpr int rounds = 10;
