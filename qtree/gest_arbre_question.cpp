@@ -1146,11 +1146,21 @@ void save_question_tree(const question_tree& tree, const services_fichiers::file
 }
 
 question_tree load_question_tree(const services_fichiers::file_link& file) {
+    std::string text;
+    try {
+        text = interface_os::read_whole_file(file);
+    } catch (...) {
+        internal_error("LOAD_QUESTION_TREE: internal problem...");
+        throw;
+    }
+    return question_tree_of_text(text);
+}
+
+question_tree question_tree_of_text(std::string_view text) {
     try {
         // The context exists from the start, so that every copy of the
         // result shares the one its tags go into.
         auto context = std::make_shared<session_context>();
-        const std::string text = interface_os::read_whole_file(file);
         cache_reader r{utilitaires_pour_fichiers_texte::split_lines(text)};
         tree_handle t(r.record());
         question_tree result{t, group_of(t), std::move(context)};

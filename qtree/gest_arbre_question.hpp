@@ -334,6 +334,10 @@ void save_question_tree(const question_tree& tree, const services_fichiers::file
 // failures: interface_os::read_whole_file); the file is closed in every
 // case.
 [[nodiscard]] question_tree load_question_tree(const services_fichiers::file_link& file);
+// The same from a cache file's text already read (the menu cache reads
+// its file once, judges it, and reads the tree from what it judged), with
+// the same traces and failures but the file layer's.
+[[nodiscard]] question_tree question_tree_of_text(std::string_view text);
 
 // ---- session context ------------------------------------------------------------------------
 

@@ -161,28 +161,16 @@ std::optional<misfit> unsafe_cache(const sf::file_link& menu, const sf::file_lin
 // length and its 64-bit FNV-1a digest.  A list is taken only beside the
 // tree it was written for: a writer killed between its two renames leaves
 // a new list beside the old tree, whose description files may be others.
-struct tree_digest {
-    std::uint64_t hash = 14695981039346656037ULL;
-    std::uint64_t size = 0;
-    void add(std::string_view text) noexcept {
-        for (const char c : text) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 1099511628211ULL;
-        }
-        size += text.size();
-    }
-    [[nodiscard]] std::string mark() const {
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string hex(16, '0');
-        for (int k = 0; k < 16; ++k) hex[15 - k] = digits[(hash >> (4 * k)) & 15];
-        return joined({"tree ", std::to_string(size), " ", hex});
-    }
-};
-
 std::string tree_mark(std::string_view text) {
-    tree_digest d;
-    d.add(text);
-    return d.mark();
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex(16, '0');
+    for (int k = 0; k < 16; ++k) hex[15 - k] = digits[(hash >> (4 * k)) & 15];
+    return joined({"tree ", std::to_string(text.size()), " ", hex});
 }
 
 // The second line of a sources list: the languages the menu was built in.
@@ -196,25 +184,27 @@ std::string language_mark() {
 }
 
 // Why the cache no longer shows what its description files and the
-// registries describe; nothing while it does.
-std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file_link& sources) {
+// registries describe; nothing while it does.  The menu cache is read once,
+// into tree: what is judged here is what the session is given (other
+// sessions rename their files over these at any time, sharing no lock).
+std::optional<std::string> stale_cache(const sf::file_link& menu, const sf::file_link& sources,
+                                       std::string& tree) {
     enc::file_status cache;
     if (enc::ZT_encapsulation_file_status(sf::get_path(menu).c_str(), false, cache) != 0)
         return joined({sf::path_view(menu), " cannot be examined"});
     std::string list;
-    tree_digest tree;
     try {
         list = cache_file_content(sources);
     } catch (const zt_error::error&) {
         return joined({sf::path_view(sources), " cannot be read"});
     }
     try {
-        read_cache_file(menu, [&tree](std::string_view part) { tree.add(part); });
+        tree = cache_file_content(menu);
     } catch (const zt_error::error&) {
         return joined({sf::path_view(menu), " cannot be read"});
     }
     const std::vector<std::string_view> lines = utilitaires_pour_fichiers_texte::split_lines(list);
-    if (lines.empty() || lines.front() != tree.mark())
+    if (lines.empty() || lines.front() != tree_mark(tree))
         return joined({sf::path_view(sources), " was not written for this tree"});
     const std::string languages = language_mark();
     if (lines.size() < 2 || lines[1] != languages)
@@ -276,13 +266,13 @@ void tag_every_service(gaq::question_tree& tree) {
         if (tagged.emplace(name).second) gaq::add_service_tag(tree, zt_strings::to_vstring(name));
 }
 
-// The command cache holds the commands the tree makes, as the session
-// wrote them when it sent the menu (one a line).  A command cache of
-// another tree (written by a session of another menu, changed by hand, or
-// written after the menu cache by another writer) would show entries the
-// tree does not have, or miss some: asking one of them could not be
-// answered.
-bool commands_are_the_trees(const gaq::question_tree& tree, const sf::file_link& dolv) {
+// The commands the tree makes, as the session wrote them into the command
+// cache when it sent the menu (one a line).  A command cache that holds
+// others (written by a session of another menu or language, changed by
+// hand, or written after the menu cache by another writer) would show
+// entries the tree does not have, or miss some: asking one of them could
+// not be answered.
+std::string commands_of(const gaq::question_tree& tree) {
     std::string made;
     glst_dolv_instructions::dolv_program commands{};
     try {
@@ -299,23 +289,15 @@ bool commands_are_the_trees(const gaq::question_tree& tree, const sf::file_link&
         throw;
     }
     glst_dolv_instructions::destroy_dolv_program(commands);
-    return cache_file_content(dolv) == made;
+    return made;
 }
 
 // Checked before the cache is read: a missing sender is a fault of the
 // program's start, not a cache to rebuild.
-void check_sender(bool session_server) {
-    if (session_server || the_sender != nullptr) return;
+void check_sender() {
+    if (the_sender != nullptr) return;
     trace_error("LOAD_FROM_CACHE : Panique, no replay sender is installed");
     throw REPLAY_SENDER_NOT_INSTALLED();
-}
-
-void replay(const sf::file_link& dolv, bool session_server) {
-    if (!session_server) {
-        the_sender(dolv, false);
-        return;
-    }
-    send_to_client(dolv_constructor::make_send_dolv_file(sf::path_view(dolv), false));
 }
 
 // ---- erasing ------------------------------------------------------------------------------------
@@ -393,23 +375,28 @@ void load_from_cache(std::string_view key, gaq::question_tree& tree, bool sessio
         trace_error(joined({"LOAD_FROM_CACHE: Warning, unsafe cache ", m->path, ": ", m->why}));
         misfit_exit();
     }
-    if (const std::optional<std::string> why = stale_cache(menu, sources)) {
+    std::string text;
+    if (const std::optional<std::string> why = stale_cache(menu, sources, text)) {
         if (traced()) trace(joined({"LOAD_FROM_CACHE: stale cache, ", *why}));
         no_menu_cache(key);
     }
-    check_sender(session_server);
+    check_sender();
     // The tree and its context first: a cache that cannot be read sends
-    // nothing, and the session builds the menu once.
+    // nothing, and the session builds the menu once.  Each file is read
+    // once: the tree is the text judged above, and the commands replayed
+    // are those found to be the tree's, whatever another session renames
+    // over the files meanwhile.
     bool coherent = true;
     try {
-        gaq::question_tree read(gaq::load_question_tree(menu));
-        coherent = commands_are_the_trees(read, dolv);
+        gaq::question_tree read(gaq::question_tree_of_text(text));
+        const std::string commands = cache_file_content(dolv);
+        coherent = commands == commands_of(read);
         if (!coherent) {
             gaq::dessaloc_qtree(read);
         } else {
             gaq::get_session_context(read, key == admin_menu_name());
             tag_every_service(read);
-            replay(dolv, session_server);
+            the_sender(dolv, commands);
             tree = read;
         }
     } catch (...) {

@@ -11,8 +11,9 @@
 //   the command cache  "Admin_DOLV_cache", or K"_DOLV_cache": the menu's
 //                      DOLV commands as they were sent to the editor,
 //                      written by the session (utilitaires_session_manager
-//                      send_dolv_commands into compute_cache_file_link(key,
-//                      DOLV, "", NO_ARCHITECTURE_RELATED));
+//                      send_dolv_commands_to_cache into
+//                      compute_cache_file_link(key, DOLV, "",
+//                      NO_ARCHITECTURE_RELATED));
 //   the sources list   the menu cache's name followed by ".sources": a
 //                      first line that marks the tree it was written for
 //                      ("tree", the tree file's length in bytes and its
@@ -40,7 +41,11 @@
 // a session reading a cache while another rewrites it reads the old files
 // or the new ones, never a part; the new files that writers killed before
 // their rename left beside a cache file are removed by the next save of
-// it, never those of a writer still alive.
+// it, never those of a writer still alive.  The writers share no lock, and
+// one of another language may rename its files over these between any two
+// reads: a load reads each file once and gives the session the tree it
+// judged, and the editor the commands it found to be that tree's, never a
+// file read again by its name.
 //
 // A key must name one path component: ".", "..", a "/" or a NUL is refused
 // as services_fichiers refuses such names (PANIQUE_NOM_DE_FICHIERS after its
@@ -92,12 +97,12 @@ inline constexpr std::string_view sources_suffix = ".sources";
 
 // Gives the cached menu of the key (connected user, running architecture):
 // the tree read from the menu cache with its session context restored and
-// a service tag for every service it holds, then the command cache replayed
-// to the editor (in a session server, the session-server flag True, as one
-// SEND_DOLV_FILE(path, 0) to the client side, which the router serves;
-// otherwise sent by send_dolv_file_to_client, the file kept).  Nothing is
-// sent before the tree and its context are read, and nothing when the
-// cache is not used:
+// a service tag for every service it holds, then the command cache's
+// commands, as read and compared with the tree's, replayed to the editor
+// through the installed sender (which sends them from a file of the
+// process's own; the command cache is kept).  The session-server flag is
+// only traced.  Nothing is sent before the tree and its context are read,
+// and nothing when the cache is not used:
 //   the menu cache missing or stale: MO(1, catalogue message 320 (key, the
 //     operating system's name)) to the editor;
 //   the command cache missing: "LOAD_FROM_CACHE: Warning, cache coherence
@@ -110,10 +115,10 @@ inline constexpr std::string_view sources_suffix = ".sources";
 //     under INTERNAL_ERROR;
 //   the tree or its context not read: the reader's traces;
 // then "<-- LOAD_FROM_CACHE (misfit)" and NO_CACHE_FOR_THIS_MENU.  The tree
-// is given only on success.  Outside a session server, a cache that is used
-// with no sender installed (set_replay_sender): "LOAD_FROM_CACHE : Panique,
-// no replay sender is installed" under INTERNAL_ERROR and
-// REPLAY_SENDER_NOT_INSTALLED, before the tree is read.
+// is given only on success.  A cache that is used with no sender installed
+// (set_replay_sender): "LOAD_FROM_CACHE : Panique, no replay sender is
+// installed" under INTERNAL_ERROR and REPLAY_SENDER_NOT_INSTALLED, before
+// the tree is read.
 void load_from_cache(std::string_view key, gest_arbre_question::question_tree& tree,
                      bool session_server);
 
@@ -149,11 +154,14 @@ void erase_all_menu_cache();
 
 // ---- start-up ------------------------------------------------------------------------------
 
-// The sender of a command cache outside a session server: the session
-// engine's send_dolv_file_to_client, in the library above this one, which
-// hands it in at start-up (utilitaires_session_manager::install_hooks).
-// Kept for the rest of the process; nullptr uninstalls.
-using replay_sender = void (*)(const services_fichiers::file_link& file, bool delete_afterwards);
+// The sender of a command cache's commands, given the command cache and
+// the commands read from it: the session engine's send_commands_as_held,
+// in the library above this one, which hands it in at start-up
+// (utilitaires_session_manager::install_hooks) and sends them from a file
+// of the process's own, in a front end as in a session server.  Kept for
+// the rest of the process; nullptr uninstalls.
+using replay_sender = void (*)(const services_fichiers::file_link& cache,
+                               std::string_view commands);
 void set_replay_sender(replay_sender sender) noexcept;
 
 // This library's part of a program's start, after that of the libraries

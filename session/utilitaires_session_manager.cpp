@@ -11,6 +11,7 @@
 #include "qtree/gest_table_des_services.hpp"
 #include "qtree/menu_cache.hpp"
 #include "session/utilitaires_orvel_server_mode.hpp"
+#include "session/utilitaires_session_manager_session.hpp"
 #include "system/framework_err_msg.hpp"
 #include "system/interface_os.hpp"
 #include "system/utilitaires_pour_fichiers_texte.hpp"
@@ -89,6 +90,26 @@ void send_batches(const services_fichiers::file_link& file) {
     }
 }
 
+// The program's commands from its first, one a line.
+std::string commands_text(const dolv_program& program) {
+    std::string content;
+    for (dolv_program p = prog::premier_element(program); !prog::el_courant_est_vide(p);
+         p = prog::suivant(p)) {
+        glst_dolv_instructions::append_dolv_instruction(*prog::ptr_contenu(p), content);
+        content.push_back('\n');
+    }
+    return content;
+}
+
+// Has the file just written, whose text is content, sent to the editor.
+void send_written(const services_fichiers::file_link& file, std::string_view content,
+                  bool delete_afterwards) {
+    if (state.is_tarnhold)
+        hand_file_to_router(file, content, delete_afterwards);
+    else
+        send_dolv_file_to_client(file, delete_afterwards);
+}
+
 }  // namespace
 
 // ---- the unit state ---------------------------------------------------------------------
@@ -129,7 +150,7 @@ bool is_mono_session() {
 
 void install_hooks() noexcept {
     menu_cache::install_hooks();
-    menu_cache::set_replay_sender(&send_dolv_file_to_client);
+    menu_cache::set_replay_sender(&send_commands_as_held);
     interface_environnement::set_front_end_mode_asker(&is_mono_session);
 }
 
@@ -168,18 +189,28 @@ void aff_dolv_under(categorie_de_traces under, const dolv_program& program) {
 void send_dolv_commands(const dolv_program& program, const services_fichiers::file_link& file,
                         bool delete_afterwards) {
     trace_call("SEND_DOLV_COMMANDS", file, delete_afterwards);
-    std::string content;
-    for (dolv_program p = prog::premier_element(program); !prog::el_courant_est_vide(p);
-         p = prog::suivant(p)) {
-        glst_dolv_instructions::append_dolv_instruction(*prog::ptr_contenu(p), content);
-        content.push_back('\n');
-    }
+    const std::string content = commands_text(program);
     interface_os::rewrite_file(file, content, command_file_mode);
-    if (state.is_tarnhold)
-        hand_file_to_router(file, content, delete_afterwards);
-    else
-        send_dolv_file_to_client(file, delete_afterwards);
+    send_written(file, content, delete_afterwards);
     trace("<-- SEND_DOLV_COMMANDS");
+}
+
+void send_dolv_commands_to_cache(const dolv_program& program,
+                                 const services_fichiers::file_link& cache) {
+    trace_call("SEND_DOLV_COMMANDS_TO_CACHE", cache, false);
+    const std::string content = commands_text(program);
+    interface_os::rewrite_file(cache, content, command_file_mode);
+    send_commands_as_held(cache, content);
+    trace("<-- SEND_DOLV_COMMANDS_TO_CACHE");
+}
+
+void send_commands_as_held(const services_fichiers::file_link& shared, std::string_view commands) {
+    trace_call("SEND_COMMANDS_AS_HELD", shared, true);
+    const std::string_view path = services_fichiers::path_view(shared);
+    const services_fichiers::file_link own = unique_temporary_file(path.substr(path.rfind('/') + 1));
+    interface_os::rewrite_file(own, commands, command_file_mode);
+    send_written(own, commands, true);
+    trace("<-- SEND_COMMANDS_AS_HELD");
 }
 
 void hand_file_to_router(const services_fichiers::file_link& file, std::string_view content,

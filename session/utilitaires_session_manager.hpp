@@ -56,7 +56,7 @@ void init_session_manager(bool for_front_end);
 // else of theirs: the libraries below first (menu_cache::install_hooks,
 // which installs the environment's), then what they ask of this folder's
 // library: the menu cache replays its command files through
-// send_dolv_file_to_client, and the environment interface asks whether the
+// send_commands_as_held, and the environment interface asks whether the
 // front end is mono-session (utilitaires_orvel_server::get_orvel_proxy_mode).
 void install_hooks() noexcept;
 
@@ -87,6 +87,26 @@ void aff_dolv_under(utilitaires_traces::categorie_de_traces category,
 // program holds at least one command.  Failures pass on.
 void send_dolv_commands(const glst_dolv_instructions::dolv_program& program,
                         const services_fichiers::file_link& file, bool delete_afterwards);
+
+// A file that other sessions rewrite (the command cache) is never sent by
+// its name: by the time the editor's side reads it, a session of another
+// language or of another tree may have renamed its own over it.  These two
+// send what this process holds instead.
+//
+// send_dolv_commands_to_cache writes the program's commands as the command
+// cache does (the file replaced whole, mode 0600), then sends them as
+// send_commands_as_held does.
+void send_dolv_commands_to_cache(const glst_dolv_instructions::dolv_program& program,
+                                 const services_fichiers::file_link& cache);
+// Sends the commands (one a line, as read from or written to the shared
+// file) from a file of this process's own: the shared file's name followed
+// by this process's id and a counter, in the temporary-data directory
+// (unique_temporary_file), written with mode 0600 and deleted once sent:
+// handed to the router as SEND_DOLV_FILE(path, 1) by a session server,
+// sent by send_dolv_file_to_client by any other process.  The menu cache
+// replays its command cache through it (menu_cache::set_replay_sender).
+// Failures pass on.
+void send_commands_as_held(const services_fichiers::file_link& shared, std::string_view commands);
 
 // Sends the command file to the client side in batches: each line followed
 // by a line feed; a batch closes once it holds more than 28416 characters

@@ -774,7 +774,10 @@ void acquire_question_tree(const file_link& reference_file, gaq::question_tree& 
                                sf::get_path(commands).c_str(), false, at_name) != 0 ||
                            at_name.kind != zt_encapsulation::path_kind::DIRECTORY;
     try {
-        send_dolv_commands(p, cacheable ? commands : unique_temporary_file(menu_name), !cacheable);
+        if (cacheable)
+            send_dolv_commands_to_cache(p, commands);
+        else
+            send_dolv_commands(p, unique_temporary_file(menu_name), true);
     } catch (...) {
         glst_dolv_instructions::destroy_dolv_program(p);
         throw;

@@ -45,8 +45,9 @@ inline constexpr std::string_view own_parameters_service = "MY_OWN_PARAMETERS";
 // Obtains one menu's tree and sends its menu commands: from the menu cache
 // when it fits ("Cache fit!!!", dolv_cache_exists set), else read from the
 // reference file for the connected user ("Cache misfit!!!"), the built-in
-// entry added first under the root of a services menu, cached, and sent
-// from its command cache.  A description that cannot be read gives a
+// entry added first under the root of a services menu, cached, its
+// commands written to its command cache and sent as this session wrote them
+// (send_dolv_commands_to_cache).  A description that cannot be read gives a
 // fallback tree sent through "pb_menu", nothing cached: a missing file
 // (message 56), syntax errors (error 36 shown, entry 40), semantic errors
 // (error 35 shown, entry 39).  Other failures pass on.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/predefined.hpp"
@@ -175,9 +176,18 @@ TEST_F(MenuCache, ACachedMenuIsReplayedAsItWasSent) {
     EXPECT_TRUE(environment_test_support::exists(dolv())) << "the command cache is kept";
 }
 
-// In a session server: exactly one SEND_DOLV_FILE(path, 0) to the router,
-// the file kept.
-TEST_F(MenuCache, ASessionServerHandsTheCommandCacheToItsRouter) {
+// The file a SEND_DOLV_FILE(path, flag) names, and its flag.
+std::pair<std::string, std::string> named_file(const std::string& frame) {
+    const std::size_t colon = frame.find(':');
+    if (frame.rfind("SEND_DOLV_FILE(", 0) != 0 || colon == std::string::npos) return {};
+    const std::size_t length = std::stoul(frame.substr(15, colon - 15));
+    return {frame.substr(colon + 1, length), frame.substr(colon + 1 + length)};
+}
+
+// In a session server: exactly one SEND_DOLV_FILE(path, 1) to the router,
+// naming a file of the server's own in the temporary-data directory that
+// holds the commands it read; the command cache kept.
+TEST_F(MenuCache, ASessionServerHandsItsRouterTheCommandsItRead) {
     (void)cache_the_menu();
     const peer_result r = mi.session_server([&] {
         gaq::question_tree tree;
@@ -185,36 +195,35 @@ TEST_F(MenuCache, ASessionServerHandsTheCommandCacheToItsRouter) {
         EXPECT_EQ(qtree_reader_support::tree_text(tree), read_file(mi.inst.file("tree.txt")));
     });
     EXPECT_TRUE(r.child_ok);
-    EXPECT_EQ(r.frames, std::vector<std::string>{"SEND_DOLV_FILE(" + std::to_string(dolv().size()) +
-                                                 ":" + dolv() + ",0)"});
+    ASSERT_EQ(r.frames.size(), 1u);
+    const auto [path, flag] = named_file(r.frames[0]);
+    EXPECT_EQ(flag, ",1)") << r.frames[0];
+    EXPECT_EQ(path.rfind(mi.inst.tmp() + "/OBU-Net_DOLV_cache.", 0), 0u) << r.frames[0];
+    EXPECT_EQ(read_file(path), read_file(dolv()));
+    EXPECT_EQ(mode_of(path), 0600);
     EXPECT_TRUE(environment_test_support::exists(dolv()));
 }
 
-// Outside a session server the command cache goes out through the sender
-// that the session engine's library installs at start-up: with none
-// installed a usable cache is refused clearly before its tree is read,
-// nothing sent, rather than taken for a cache to build again.
-TEST_F(MenuCache, AFrontEndReplaysThroughTheInstalledSenderOnly) {
+// The command cache goes out through the sender that the session engine's
+// library installs at start-up, in a front end as in a session server:
+// with none installed a usable cache is refused clearly before its tree is
+// read, nothing sent, rather than taken for a cache to build again.
+TEST_F(MenuCache, ACacheIsReplayedThroughTheInstalledSenderOnly) {
     (void)cache_the_menu();
-    const peer_result r = mi.front_end([&] {
-        menu_cache::set_replay_sender(nullptr);
-        gaq::question_tree tree;
-        EXPECT_THROW(menu_cache::load_from_cache("OBU-Net", tree, false),
-                     menu_cache::REPLAY_SENDER_NOT_INSTALLED);
-        EXPECT_TRUE(gaq::is_question_tree_empty(tree));
-        EXPECT_TRUE(contains(trace_of("Orvel_proxy"),
-                             "LOAD_FROM_CACHE : Panique, no replay sender is installed\n"));
-    });
-    EXPECT_TRUE(r.child_ok);
-    EXPECT_TRUE(r.frames.empty());
-    // A session server hands the file to its router: no sender is asked.
-    const peer_result server = mi.session_server([&] {
-        menu_cache::set_replay_sender(nullptr);
-        gaq::question_tree tree;
-        menu_cache::load_from_cache("OBU-Net", tree, true);
-    });
-    EXPECT_TRUE(server.child_ok);
-    EXPECT_EQ(server.frames.size(), 1u);
+    for (const bool session_server : {false, true}) {
+        const auto body = [&] {
+            menu_cache::set_replay_sender(nullptr);
+            gaq::question_tree tree;
+            EXPECT_THROW(menu_cache::load_from_cache("OBU-Net", tree, session_server),
+                         menu_cache::REPLAY_SENDER_NOT_INSTALLED);
+            EXPECT_TRUE(gaq::is_question_tree_empty(tree));
+            EXPECT_TRUE(contains(trace_of(session_server ? "Tarnhold" : "Orvel_proxy"),
+                                 "LOAD_FROM_CACHE : Panique, no replay sender is installed\n"));
+        };
+        const peer_result r = session_server ? mi.session_server(body) : mi.front_end(body);
+        EXPECT_TRUE(r.child_ok) << session_server;
+        EXPECT_TRUE(r.frames.empty()) << session_server;
+    }
 }
 
 // Caches that are not used.  Unusable: nothing reaches the editor (the
@@ -351,16 +360,18 @@ TEST_F(MenuCache, EachBadThingAtACacheFileIsNotUsedNamingIt) {
     }
 }
 
+// The languages set as the front end's "-language" sets them (interface
+// and environment alike).
+void speak(types_predefinis::languages l) {
+    contexte_global::set_ui_language(l);
+    contexte_global::set_env_language(l);
+}
+
 // A menu cached by a front end of one language is rebuilt by a front end
 // of another, never replayed in the first one's texts; a front end of the
-// first language uses it.  The languages are set as the front end's
-// "-language" sets them (interface and environment alike).
+// first language uses it.
 TEST_F(MenuCache, AMenuCachedInAnotherLanguageIsRebuilt) {
     using types_predefinis::languages;
-    const auto speak = [](languages l) {
-        contexte_global::set_ui_language(l);
-        contexte_global::set_env_language(l);
-    };
     const peer_result french = mi.front_end([&] {
         speak(languages::FRENCH);
         (void)mi.build_and_cache();
@@ -385,6 +396,66 @@ TEST_F(MenuCache, AMenuCachedInAnotherLanguageIsRebuilt) {
     EXPECT_TRUE(again.child_ok);
     ASSERT_EQ(again.frames.size(), 1u);
     EXPECT_EQ(again.frames[0], read_file(dolv()) + "\n") << "replayed";
+}
+
+// Another writer's files, renamed over the cache's by the_other_writer.
+std::vector<std::pair<std::string, std::string>> other_files;
+
+// The sender of a load that a writer of another language overtakes: its
+// files renamed over the cache's (in the order a save and its send rename
+// them), then the commands sent by the session engine's own sender.
+void the_other_writer(const services_fichiers::file_link& cache, std::string_view commands) {
+    for (const auto& [path, text] : other_files) {
+        write_file(path + ".other", text);
+        if (std::rename((path + ".other").c_str(), path.c_str()) != 0) ADD_FAILURE() << path;
+    }
+    utilitaires_session_manager::send_commands_as_held(cache, commands);
+}
+
+// A front end of another language saves the menu and sends its commands
+// while an English load has judged the cache and is about to replay it:
+// the session gets the English tree it judged, and the editor its English
+// commands, in a front end as frames, in a session server in the file its
+// router is handed (and reads after the renames).
+TEST_F(MenuCache, FilesRenamedByAnotherLanguageDuringALoadAreNotMixedIn) {
+    using types_predefinis::languages;
+    std::string analysis = read_file(mi.analysis);
+    analysis.replace(analysis.find("'Check'"), 7, "(ENGLISH => 'Check', FRENCH => 'Verifier')");
+    write_file(mi.analysis, analysis);
+    age(mi.analysis);
+    const auto cache_in = [&](languages l) {
+        const peer_result r = mi.front_end([&] {
+            speak(l);
+            (void)mi.build_and_cache();
+        });
+        EXPECT_TRUE(r.child_ok);
+        return std::vector<std::pair<std::string, std::string>>{
+            {sources(), read_file(sources())}, {menu(), read_file(menu())}, {dolv(), read_file(dolv())}};
+    };
+    const auto french = cache_in(languages::FRENCH);
+    ASSERT_TRUE(contains(french[2].second, "Verifier"));
+    for (const bool session_server : {false, true}) {
+        const auto english = cache_in(languages::ENGLISH);
+        ASSERT_TRUE(contains(english[2].second, "Check"));
+        const auto body = [&] {
+            speak(languages::ENGLISH);
+            other_files = french;
+            menu_cache::set_replay_sender(&the_other_writer);
+            gaq::question_tree tree;
+            menu_cache::load_from_cache("OBU-Net", tree, session_server);
+            write_file(mi.inst.file("tree.txt"), qtree_reader_support::tree_text(tree));
+        };
+        const peer_result r = session_server ? mi.session_server(body) : mi.front_end(body);
+        EXPECT_TRUE(r.child_ok) << session_server;
+        EXPECT_EQ(read_file(dolv()), french[2].second) << "renamed during the load";
+        const std::string tree = read_file(mi.inst.file("tree.txt"));
+        EXPECT_TRUE(contains(tree, "Check") && !contains(tree, "Verifier")) << tree;
+        ASSERT_EQ(r.frames.size(), 1u) << session_server;
+        if (session_server)
+            EXPECT_EQ(read_file(named_file(r.frames[0]).first), english[2].second);
+        else
+            EXPECT_EQ(r.frames[0], english[2].second + "\n");
+    }
 }
 
 // The menu built from another root file (the draw menu alone), cached:

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "system/framework_err_msg.hpp"
 #include "system/tests/output_files_test_support.hpp"
 #include "system/utilitaires_traces.hpp"
+#include "system/zt_encapsulation.hpp"
 
 namespace utilitaires_session_manager_test {
 
@@ -187,6 +189,59 @@ TEST_F(SessionServices, CommandsAreWrittenThenSentOrHandedToTheRouter) {
                                      dolv_constructor::make_send_dolv_file(commands(), remove))});
         EXPECT_EQ(read_file(commands()), "DQ()\nFQ()\n") << "the router deletes it";
     }
+}
+
+// The command cache, which other sessions rewrite, is written whole and
+// its commands sent from a file of the process's own in the temporary-data
+// directory, deleted once sent: never by the cache's name, over which
+// another session may have renamed its own by the time the editor's side
+// reads it (a session server's router reads it later still).
+TEST_F(SessionServices, TheCommandCacheIsWrittenAndItsCommandsSentAsWritten) {
+    const std::string cache = inst.file("OBU-Net_DOLV_cache");
+    const auto send = [&] {
+        load_catalogue();
+        utilitaires_traces::enable_trace(
+            utilitaires_traces::categorie_de_traces::U_UTILITAIRES_SESSION_MANAGER);
+        glst_dolv_instructions::dolv_program p{};
+        glst_dolv_instructions::append_instruction(p, dolv_constructor::make_begin_qtree());
+        glst_dolv_instructions::append_instruction(p, dolv_constructor::make_end_qtree());
+        usm::send_dolv_commands_to_cache(p, services_fichiers::create_file_link(cache));
+        glst_dolv_instructions::destroy_dolv_program(p);
+    };
+    const peer_result front = peer_test_support::with_editor(inst, [&] {
+        usm::init_session_manager(true);
+        send();
+        const std::string trace = trace_of("Orvel_proxy");
+        const std::string own = inst.tmp() + "/OBU-Net_DOLV_cache.";
+        EXPECT_TRUE(contains(trace, "--> SEND_DOLV_FILE_TO_CLIENT (" + own)) << trace;
+        EXPECT_FALSE(contains(trace, "--> SEND_DOLV_FILE_TO_CLIENT (" + cache)) << trace;
+    });
+    EXPECT_TRUE(front.child_ok);
+    EXPECT_EQ(front.frames, std::vector<std::string>{"DQ()\nFQ()\n\n"});
+    EXPECT_EQ(read_file(cache), "DQ()\nFQ()\n");
+    std::vector<std::string> left;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(inst.tmp().c_str(), left);
+    for (const std::string& name : left)
+        EXPECT_NE(name.rfind("OBU-Net_DOLV_cache", 0), 0u) << name << " is left";
+
+    const peer_result server = peer_test_support::with_router(inst, "alice", [&] {
+        usm::init_session_manager(false);
+        send();
+    });
+    EXPECT_TRUE(server.child_ok);
+    ASSERT_EQ(server.frames.size(), 1u);
+    const std::string& frame = server.frames[0];
+    const std::string own = inst.tmp() + "/OBU-Net_DOLV_cache.";
+    EXPECT_EQ(frame.rfind("SEND_DOLV_FILE(", 0), 0u) << frame;
+    const std::size_t at = frame.find(':') + 1;
+    const std::string path = frame.substr(at, frame.rfind(',') - at);
+    EXPECT_EQ(path.rfind(own, 0), 0u) << frame;
+    EXPECT_EQ(frame.substr(frame.rfind(',')), ",1)") << "the router deletes it";
+    // Another session's commands renamed over the cache: the router, which
+    // reads the file it was handed now, sends this session's.
+    write_file(cache + ".other", "DQ()\nAQ(5:other)\nFQ()\n");
+    ASSERT_EQ(std::rename((cache + ".other").c_str(), cache.c_str()), 0);
+    EXPECT_EQ(read_file(path), "DQ()\nFQ()\n");
 }
 
 // The trace of a received sequence, from the program's position on, the

@@ -25,6 +25,9 @@ namespace server_start_failure_test {
 namespace {
 
 using namespace proxy_test_support;
+// Not the demo generator's namespace, which a test file beside this one in
+// a unity batch may bring in.
+using proxy_test_support::demo_installation;
 using scripted_editor::editor;
 using strings = std::vector<std::string>;
 
