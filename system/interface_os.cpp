@@ -93,11 +93,11 @@ void note_if_peer_gone(int error) noexcept {
 }
 
 // The longest a blocking send on a bounded socket waits before its peer's
-// progress is looked at again: a quarter of the limit, 1 s at most, so that
+// progress is looked at again: an eighth of the limit, 1 s at most, so that
 // the limit is overrun by two slices at most (one before the progress is
 // seen, one before its absence is).
 std::int32_t send_slice_ms() noexcept {
-    return std::clamp(send_time_limit_ms / 4, 1, 1000);
+    return std::clamp(send_time_limit_ms / 8, 1, 1000);
 }
 
 // A socket whose sends are bounded, and its peer's progress: the send

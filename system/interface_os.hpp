@@ -50,10 +50,10 @@ void set_frame_time_limit(std::int32_t milliseconds);
 // the peer's last progress, across the writes on the socket: the bytes it
 // has acknowledged (the socket's send queue going down), or the queue found
 // empty.  Bytes that the system only takes into the socket's buffer are no
-// progress.  A blocking send waits a slice of a quarter of the limit (1 s
+// progress.  A blocking send waits a slice of an eighth of the limit (1 s
 // at most) before the queue is looked at again, so a peer that takes
-// nothing is let go within the limit and two slices (1.5 times it at most),
-// and one that takes a little now and then never is.  Past it the peer is
+// nothing is let go within the limit and two slices (1.25 times it at
+// most), and one that takes a little now and then never is.  Past it the peer is
 // taken as gone ("WRITE_SOCKET : le correspondant ne prend plus rien
 // depuis N ms, la connexion est perdue." under INTERNAL_ERROR, then
 // OS_SOCKET_ERROR).  A limit below 1 ms: CONSTRAINT_ERROR.

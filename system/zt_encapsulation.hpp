@@ -138,9 +138,10 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // ends a connection whose keepalive probes go unanswered that long.
 // Answers 0, or -errno (nothing reported): EINVAL below 0.
 [[nodiscard]] int ZT_encapsulation_set_user_timeout(std::int32_t fd, std::int32_t timeout_ms) noexcept;
-// The bytes written on the socket that its peer has not taken yet
-// (SIOCOUTQ): on TCP those not acknowledged, the unsent ones included; on a
-// local socket those not read.  -1 when the system cannot tell (nothing
+// What the socket holds of the bytes written on it that its peer has not
+// taken yet (SIOCOUTQ): on TCP the bytes not acknowledged, the unsent ones
+// included; on a local socket the memory of those not read.  0 once the
+// peer has taken everything; -1 when the system cannot tell (nothing
 // reported).
 [[nodiscard]] std::int64_t ZT_encapsulation_send_queue(std::int32_t fd) noexcept;
 // One read (retried when interrupted): the bytes read, 0 at the end of the
