@@ -1,6 +1,5 @@
 #include "session/utilitaires_orvel_server.hpp"
 
-#include <algorithm>
 #include <span>
 #include <string>
 
@@ -127,24 +126,6 @@ dolv_program read_login_sequence(std::string_view what) {
     });
 }
 
-// The frame time limit of the system layer held to at most `ms` for as
-// long as it lives, then given back.
-struct frame_limit_within {
-    explicit frame_limit_within(std::int64_t ms) : before(interface_os::get_frame_time_limit()) {
-        interface_os::set_frame_time_limit(
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, 1, before)));
-    }
-    frame_limit_within(const frame_limit_within&) = delete;
-    frame_limit_within& operator=(const frame_limit_within&) = delete;
-    ~frame_limit_within() {
-        try {
-            interface_os::set_frame_time_limit(before);
-        } catch (const std::exception&) {
-        }
-    }
-    std::int32_t before;
-};
-
 // The editor's FC(), which ends its connection.
 bool is_end_of_connection(std::string_view frame) {
     dolv_instruction fc = dolv_constructor::make_end_connection();
@@ -182,7 +163,8 @@ void report_login(char stage) {
 std::string read_login_frame() {
     const std::int64_t from =
         state.accepted_at >= 0 ? state.accepted_at : zt_encapsulation::ZT_encapsulation_elapsed_ms();
-    const std::int64_t left = from + state.login_time_limit_ms - zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    const std::int64_t until = from + state.login_time_limit_ms;
+    const std::int64_t left = until - zt_encapsulation::ZT_encapsulation_elapsed_ms();
     if (left <= 0 ||
         interface_os::wait_readable(editor_socket(), -1, static_cast<std::int32_t>(left)) == 0)
         too_late("login");
@@ -208,9 +190,7 @@ std::string read_login_frame() {
     std::string head;
     std::int32_t length = 0;
     try {
-        const frame_limit_within bound(from + state.login_time_limit_ms -
-                                       zt_encapsulation::ZT_encapsulation_elapsed_ms());
-        length = interface_os::read_socket_frame(editor_socket(), frame, &head);
+        length = interface_os::read_socket_frame(editor_socket(), frame, &head, until);
     } catch (const predefined::CONSTRAINT_ERROR&) {
         interface_environnement::tell_long_frame_refused(head);
         not_a_login();

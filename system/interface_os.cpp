@@ -92,25 +92,64 @@ void note_if_peer_gone(int error) noexcept {
     if (error == ETIMEDOUT) peer_gone = true;
 }
 
-// When the rest of a frame must have come: unset until the frame's first
-// byte, then the limit from that moment on.  A peer that stops in the
-// middle of a frame (or trickles it byte by byte) is taken as gone once it
-// has passed; waiting for the first byte is not bounded.
+// The longest a blocking send on a bounded socket waits before its peer's
+// progress is looked at again: an eighth of the limit, 1 s at most, so that
+// the limit is overrun by two slices at most (one before the progress is
+// seen, one before its absence is).
+std::int32_t send_slice_ms() noexcept {
+    return std::clamp(send_time_limit_ms / 8, 1, 1000);
+}
+
+// A socket whose sends are bounded, and its peer's progress: the send
+// queue as last seen plus what was written on it since, and when the peer
+// was last seen taking bytes.
+struct send_progress {
+    std::int32_t socket;
+    std::int64_t queued;
+    std::int64_t progress_at;
+};
+std::vector<send_progress> bounded_sockets;
+
+send_progress* bounded_socket(std::int32_t socket) noexcept {
+    for (send_progress& p : bounded_sockets)
+        if (p.socket == socket) return &p;
+    return nullptr;
+}
+
+// Looks at the peer's progress: its send queue empty, or below what it
+// would hold had the peer taken nothing.  Where the system cannot tell,
+// bytes taken by the sends since the last look (took_bytes) count.
+void look_at_progress(send_progress& p, bool took_bytes) noexcept {
+    const std::int64_t queue = ZT_encapsulation_send_queue(p.socket);
+    if (queue < 0 ? took_bytes : queue == 0 || queue < p.queued) p.progress_at = ZT_encapsulation_elapsed_ms();
+    if (queue >= 0) p.queued = queue;
+}
+
+// When a read must have ended: unset until the frame's first byte, then
+// the frame time limit from that moment on, and never past the caller's
+// deadline when it gave one.  A peer that stops in the middle of a frame
+// (or trickles it byte by byte) is taken as gone once it has passed;
+// waiting for the first byte is bounded only by the caller's deadline.
 class frame_deadline {
   public:
+    frame_deadline() noexcept = default;
+    explicit frame_deadline(std::int64_t until) noexcept : until_(until) {}
     void begin() noexcept {
-        if (at_ < 0) at_ = ZT_encapsulation_elapsed_ms() + frame_time_limit_ms;
+        if (at_ >= 0) return;
+        at_ = ZT_encapsulation_elapsed_ms() + frame_time_limit_ms;
+        if (until_ >= 0) at_ = std::min(at_, until_);
     }
-    [[nodiscard]] bool begun() const noexcept { return at_ >= 0; }
+    [[nodiscard]] bool bounded() const noexcept { return at_ >= 0 || until_ >= 0; }
     // The milliseconds left, 0 once past: a wait of 0 still takes what has
     // come already.
     [[nodiscard]] std::int32_t left_ms() const noexcept {
-        const std::int64_t left = at_ - ZT_encapsulation_elapsed_ms();
-        return left > 0 ? static_cast<std::int32_t>(left) : 0;
+        const std::int64_t left = (at_ >= 0 ? at_ : until_) - ZT_encapsulation_elapsed_ms();
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<std::int32_t>::max()));
     }
 
   private:
     std::int64_t at_ = -1;
+    std::int64_t until_ = no_deadline;
 };
 
 const char* const socket_read_failure_line = "probleme de lecture sur la socket (voir msg OS).";
@@ -130,7 +169,7 @@ void read_socket_within(std::int32_t socket, std::int32_t n, std::string& S, fra
     std::int32_t r = n;
     int end_of_stream_reads = 0;
     while (r > 0) {
-        if (deadline.begun()) {
+        if (deadline.bounded()) {
             const std::int32_t ready = ZT_encapsulation_wait_readable(socket, deadline.left_ms());
             if (ready == 0) {
                 trace_error("READ_SOCKET : message incomplet apres le delai, la connexion est perdue.");
@@ -177,9 +216,19 @@ void read_socket_within(std::int32_t socket, std::int32_t n, std::string& S, fra
 
 }  // namespace
 
+namespace {
+
+void set_send_slice(std::int32_t socket) {
+    if (const int r = ZT_encapsulation_set_send_timeout(socket, send_slice_ms()); r != 0)
+        trace_error("BOUND_SENDS : the sends on the socket cannot be bounded (error" + img(-r) + ")");
+}
+
+}  // namespace
+
 void set_send_time_limit(std::int32_t milliseconds) {
     if (milliseconds < 1) throw predefined::CONSTRAINT_ERROR();
     send_time_limit_ms = milliseconds;
+    for (const send_progress& p : bounded_sockets) set_send_slice(p.socket);
 }
 
 std::int32_t get_send_time_limit() {
@@ -187,8 +236,13 @@ std::int32_t get_send_time_limit() {
 }
 
 void bound_sends(std::int32_t socket) {
-    if (const int r = ZT_encapsulation_set_send_timeout(socket, send_time_limit_ms); r != 0)
-        trace_error("BOUND_SENDS : the sends on the socket cannot be bounded (error" + img(-r) + ")");
+    set_send_slice(socket);
+    const std::int64_t queue = ZT_encapsulation_send_queue(socket);
+    const send_progress now{socket, queue > 0 ? queue : 0, ZT_encapsulation_elapsed_ms()};
+    if (send_progress* p = bounded_socket(socket); p != nullptr)
+        *p = now;
+    else
+        bounded_sockets.push_back(now);
 }
 
 bool socket_peer_gone() noexcept {
@@ -289,9 +343,10 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame
     read_socket_within(socket, n, S, deadline);
 }
 
-std::int32_t read_socket_frame(std::int32_t socket, std::string& S, std::string* refused_head) {
+std::int32_t read_socket_frame(std::int32_t socket, std::string& S, std::string* refused_head,
+                               std::int64_t until) {
     // One deadline for the whole frame, from its first byte on.
-    frame_deadline deadline;
+    frame_deadline deadline(until);
     std::string word(4, '\0');
     read_socket_within(socket, 4, word, deadline);
     const std::int32_t n = conv_ch_int_32(word);
@@ -395,17 +450,28 @@ void write_socket(std::int32_t socket, std::string_view text) {
     // moved to its start, the rest as it was), which the trace shows whole.
     // It is built only once a write comes up short.
     std::string working;
-    // On a socket whose sends are bounded (bound_sends), a send that takes
-    // nothing within the send time limit answers EAGAIN: the peer is gone.
+    // On a socket whose sends are bounded (bound_sends), a send that waits
+    // a whole slice answers what it took, or EAGAIN when it took nothing;
+    // either way the peer's progress is looked at, and a peer that has
+    // taken nothing for the send time limit is gone.
+    send_progress* const bounded = bounded_socket(socket);
+    if (bounded != nullptr) look_at_progress(*bounded, true);
     while (done < text.size()) {
         const auto r = static_cast<std::int32_t>(text.size() - done);
         const std::int32_t k = ZT_encapsulation_send(socket, text.data() + done, r);
-        if (k < 0 && ZT_encapsulation_errno() == EAGAIN) {
-            peer_gone = true;
-            trace_error("WRITE_SOCKET : le correspondant ne prend plus rien depuis" + img(send_time_limit_ms) +
-                        " ms, la connexion est perdue.");
-            throw OS_SOCKET_ERROR();
+        const bool took_nothing = k < 0 && ZT_encapsulation_errno() == EAGAIN;
+        if (k > 0 && bounded != nullptr) bounded->queued += k;
+        if (took_nothing || (k >= 0 && k < r && bounded != nullptr)) {
+            if (bounded != nullptr) look_at_progress(*bounded, k > 0);
+            if (bounded == nullptr ||
+                ZT_encapsulation_elapsed_ms() - bounded->progress_at >= send_time_limit_ms) {
+                peer_gone = true;
+                trace_error("WRITE_SOCKET : le correspondant ne prend plus rien depuis" +
+                            img(send_time_limit_ms) + " ms, la connexion est perdue.");
+                throw OS_SOCKET_ERROR();
+            }
         }
+        if (took_nothing) continue;
         if (k < 0) {
             note_if_peer_gone(ZT_encapsulation_errno());
             trace_error("probleme d'ecriture sur la socket.");
@@ -423,6 +489,7 @@ void write_socket(std::int32_t socket, std::string_view text) {
 
 void close_socket(std::int32_t socket, bool shut_down_first) {
     if (tracing()) trace("--> CLOSE_SOCKET (" + img(socket) + ", " + std::string(img_bool(shut_down_first)) + ")");
+    std::erase_if(bounded_sockets, [socket](const send_progress& p) { return p.socket == socket; });
     if (shut_down_first && ZT_encapsulation_shutdown(socket, 1) < 0)
         trace_error("CLOSE_SOCKET : probleme sur le shutdown");
     if (ZT_encapsulation_close(socket) < 0) {
@@ -521,7 +588,7 @@ std::int32_t read_frame_part(std::int32_t fd, char* buffer, std::int32_t count, 
     };
     bool waited = false;
     for (;;) {
-        if (blocking && deadline.begun()) {
+        if (blocking && deadline.bounded()) {
             const std::int32_t ready = ZT_encapsulation_wait_readable(fd, deadline.left_ms());
             if (ready == 0) frame_too_late();
             if (ready < 0) failed(ready);

@@ -45,17 +45,24 @@ void set_frame_time_limit(std::int32_t milliseconds);
 [[nodiscard]] std::int32_t get_frame_time_limit();
 
 // How long a write on a socket whose sends are bounded (bound_sends) may
-// make no progress (the peer takes not a byte: it has stopped reading, or
-// its machine has gone): 60 s until set otherwise.  Past it the peer is
+// make no progress (its peer takes not a byte: it has stopped reading, or
+// its machine has gone): 60 s until set otherwise.  The limit runs from
+// the peer's last progress, across the writes on the socket: the bytes it
+// has acknowledged (the socket's send queue going down), or the queue found
+// empty.  Bytes that the system only takes into the socket's buffer are no
+// progress.  A blocking send waits a slice of an eighth of the limit (1 s
+// at most) before the queue is looked at again, so a peer that takes
+// nothing is let go within the limit and two slices (1.25 times it at
+// most), and one that takes a little now and then never is.  Past it the peer is
 // taken as gone ("WRITE_SOCKET : le correspondant ne prend plus rien
 // depuis N ms, la connexion est perdue." under INTERNAL_ERROR, then
-// OS_SOCKET_ERROR).  Every write that takes bytes starts the limit again.
-// A limit below 1 ms: CONSTRAINT_ERROR.
+// OS_SOCKET_ERROR).  A limit below 1 ms: CONSTRAINT_ERROR.
 inline constexpr std::int32_t default_send_time_limit_ms = 60000;
 void set_send_time_limit(std::int32_t milliseconds);
 [[nodiscard]] std::int32_t get_send_time_limit();
 // Bounds the sends on the socket by the send time limit (an editor's
-// connection); a refusal of the system is only traced.
+// connection), its peer's progress counted from now; a refusal of the
+// system is only traced.  close_socket ends the bound.
 void bound_sends(std::int32_t socket);
 // True once a socket operation of this process has found its peer gone:
 // a write past the send time limit, or a connection the system ended
@@ -113,6 +120,10 @@ inline constexpr std::int32_t default_listen_backlog = 1;
 // OS_SOCKET_ERROR.
 void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame_begun = false);
 
+// A time of ZT_encapsulation_elapsed_ms by which a read must have ended,
+// or none: then only the frame time limit bounds it.
+inline constexpr std::int64_t no_deadline = -1;
+
 // Reads one frame from the socket into S[0..N) and answers N; S.size() is
 // the capacity.  The length is checked before anything is read into S or
 // allocated: a negative one, which no frame has, means the connection is
@@ -125,10 +136,13 @@ void read_socket(std::int32_t socket, std::int32_t n, std::string& S, bool frame
 // refused with CONSTRAINT_ERROR, so the next frame starts in step (S
 // untouched; its first S.size() bytes go to refused_head when one is given,
 // for the refusal to name the command).  The
-// whole frame must come within the frame time limit from its first byte.
+// whole frame must come within the frame time limit from its first byte,
+// and, given a deadline, by the deadline too, its first byte included
+// (else the failure of a frame incomplete after the limit).
 // Failures of the connection are those of read_socket.
 [[nodiscard]] std::int32_t read_socket_frame(std::int32_t socket, std::string& S,
-                                           std::string* refused_head = nullptr);
+                                           std::string* refused_head = nullptr,
+                                           std::int64_t deadline = no_deadline);
 // True once read_socket_frame has refused a length in this process (a
 // negative one, or one above 16 MiB): the peer is there and may still be written to, told why its
 // connection ends (its OS_SOCKET_ERROR is no loss of the connection).

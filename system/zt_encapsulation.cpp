@@ -571,15 +571,23 @@ int ZT_encapsulation_set_send_timeout(std::int32_t fd, std::int32_t timeout_ms) 
 int ZT_encapsulation_keep_alive(std::int32_t fd, std::int32_t idle_s, std::int32_t interval_s,
                                 std::int32_t count) noexcept {
     const int on = 1;
-    const unsigned user_timeout_ms =
-        (static_cast<unsigned>(idle_s) + static_cast<unsigned>(interval_s) * static_cast<unsigned>(count)) * 1000U;
     if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) < 0 ||
         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) < 0 ||
         ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) < 0 ||
-        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) < 0 ||
-        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms) < 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) < 0)
         return -errno;
     return 0;
+}
+
+int ZT_encapsulation_set_user_timeout(std::int32_t fd, std::int32_t timeout_ms) noexcept {
+    const int ms = timeout_ms;
+    return ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms) < 0 ? -errno : 0;
+}
+
+std::int64_t ZT_encapsulation_send_queue(std::int32_t fd) noexcept {
+    // TIOCOUTQ is SIOCOUTQ on a socket.
+    int queued = 0;
+    return ::ioctl(fd, TIOCOUTQ, &queued) < 0 ? -1 : queued;
 }
 
 std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept {

@@ -141,12 +141,21 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // A connected TCP socket's peer checked while the connection is idle:
 // SO_KEEPALIVE, the first probe after idle_s seconds without traffic, then
 // one every interval_s seconds, the connection ended (ETIMEDOUT) after
-// count probes unanswered; TCP_USER_TIMEOUT bounds the same way, at
-// idle_s + interval_s * count seconds, how long sent data may stay
-// unacknowledged.  Answers 0, or -errno of the first option refused
-// (nothing reported).
+// count probes unanswered.  Answers 0, or -errno of the first option
+// refused (nothing reported).
 [[nodiscard]] int ZT_encapsulation_keep_alive(std::int32_t fd, std::int32_t idle_s,
                                               std::int32_t interval_s, std::int32_t count) noexcept;
+// How long data sent on a connected TCP socket may stay unacknowledged
+// before the connection is ended (ETIMEDOUT), TCP_USER_TIMEOUT; it also
+// ends a connection whose keepalive probes go unanswered that long.
+// Answers 0, or -errno (nothing reported): EINVAL below 0.
+[[nodiscard]] int ZT_encapsulation_set_user_timeout(std::int32_t fd, std::int32_t timeout_ms) noexcept;
+// What the socket holds of the bytes written on it that its peer has not
+// taken yet (SIOCOUTQ): on TCP the bytes not acknowledged, the unsent ones
+// included; on a local socket the memory of those not read.  0 once the
+// peer has taken everything; -1 when the system cannot tell (nothing
+// reported).
+[[nodiscard]] std::int64_t ZT_encapsulation_send_queue(std::int32_t fd) noexcept;
 // One read (retried when interrupted): the bytes read, 0 at the end of the
 // stream, or -1 ("ZT_encapsulation_read_socket").
 [[nodiscard]] std::int32_t ZT_encapsulation_read_socket(std::int32_t fd, char* buffer, std::int32_t count) noexcept;

@@ -24,11 +24,6 @@ using utilitaires_traces::categorie_de_traces;
 
 std::string refusal;
 
-[[noreturn]] void refuse(std::string_view text) {
-    refusal = std::string(text);
-    throw BAD_SETTING();
-}
-
 // The categories named are checked all before any is enabled.
 void enable_trace_categories() {
     const char* value = std::getenv("ZT_TRACE_CATEGORIES");
@@ -54,6 +49,11 @@ void enable_trace_categories() {
 }
 
 }  // namespace
+
+void refuse(std::string_view text) {
+    refusal = std::string(text);
+    throw BAD_SETTING();
+}
 
 const std::string& last_refusal() noexcept {
     return refusal;

@@ -26,6 +26,10 @@ namespace program_start {
 // program says it where the person who started it sees it.
 ZT_EXCEPTION(BAD_SETTING, "PROGRAM_START.BAD_SETTING");
 
+// Refuses a setting, or settings that do not go together, in the words
+// given (which name them): BAD_SETTING.
+[[noreturn]] void refuse(std::string_view text);
+
 // What the last refusal said, naming the setting; empty before any
 // refusal.
 [[nodiscard]] const std::string& last_refusal() noexcept;

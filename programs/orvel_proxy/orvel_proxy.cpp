@@ -52,7 +52,8 @@
 //   ZT_KEEPALIVE_IDLE_S, ZT_KEEPALIVE_INTERVAL_S, ZT_KEEPALIVE_COUNT
 //                           an editor's connection idle that long (300 s)
 //                           is probed every interval (30 s); after count
-//                           (4) probes unanswered its editor is gone
+//                           (4) probes unanswered its editor is gone;
+//                           idle + interval x count 2147483 s at most
 //   ZT_SEND_TIME_LIMIT_MS   how long a send to an editor may make no
 //                           progress (60000); past it the editor is gone
 // (a session server inherits them).
@@ -86,6 +87,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -171,7 +173,8 @@ constexpr const char* usage_text =
     "                          waits for the administration lock (10000; 0 to 86400000)\n"
     "  ZT_KEEPALIVE_IDLE_S     an idle editor's connection is probed after it (300; 1 to 32767)\n"
     "  ZT_KEEPALIVE_INTERVAL_S then every so many seconds (30; 1 to 32767)\n"
-    "  ZT_KEEPALIVE_COUNT      the probes unanswered that end the connection (4; 1 to 127)\n"
+    "  ZT_KEEPALIVE_COUNT      the probes unanswered that end the connection (4; 1 to 127;\n"
+    "                          idle + interval x count 2147483 s at most)\n"
     "  ZT_SEND_TIME_LIMIT_MS   how long a send to an editor may make no progress before\n"
     "                          the editor is taken as gone (60000; 1 to 86400000)\n"
     "Traces go to Orvel_proxy.<pid> in the installation's directory.\n";
@@ -608,17 +611,30 @@ void refuse_unforked(std::int32_t socket, int error) {
 // sends nothing more, not even the end of its connection: its connection
 // is probed once it has been idle ZT_KEEPALIVE_IDLE_S, then every
 // ZT_KEEPALIVE_INTERVAL_S, and ZT_KEEPALIVE_COUNT probes unanswered end it
-// (the session's read or write then fails, and its process ends).
+// (the session's read or write then fails, and its process ends).  Data
+// sent to it and left unacknowledged as long ends it too (the system's
+// user timeout, in milliseconds as an int: the three settings together
+// come to 2147483 s at most, checked at the start).
 std::int32_t keepalive_idle_s = 300;
 std::int32_t keepalive_interval_s = 30;
 std::int32_t keepalive_count = 4;
+constexpr std::int64_t longest_user_timeout_s = std::numeric_limits<std::int32_t>::max() / 1000;
+
+std::int64_t keepalive_span_s() {
+    return std::int64_t{keepalive_idle_s} + std::int64_t{keepalive_interval_s} * keepalive_count;
+}
 
 void keep_editor_checked(std::int32_t socket) {
-    const int r = zt_encapsulation::ZT_encapsulation_keep_alive(socket, keepalive_idle_s,
-                                                                keepalive_interval_s, keepalive_count);
-    if (r != 0)
-        trace_error("ORVEL_PROXY : the connection's keepalive cannot be set (error " +
-                    std::to_string(-r) + "), a vanished editor is seen only by a send");
+    if (const int r = zt_encapsulation::ZT_encapsulation_keep_alive(socket, keepalive_idle_s,
+                                                                    keepalive_interval_s, keepalive_count);
+        r != 0)
+        trace_error("ORVEL_PROXY : the connection's keepalive cannot be set (error " + std::to_string(-r) +
+                    "), a vanished editor is seen only by a send");
+    if (const int r = zt_encapsulation::ZT_encapsulation_set_user_timeout(
+            socket, static_cast<std::int32_t>(keepalive_span_s() * 1000));
+        r != 0)
+        trace_error("ORVEL_PROXY : the connection's bound on unacknowledged data cannot be set (error " +
+                    std::to_string(-r) + "), data sent to a vanished editor is bounded only by the send time limit");
 }
 
 // A connection's process as its start left it: its id in the listening
@@ -765,6 +781,11 @@ void apply_every_setting() {
     keepalive_idle_s = setting("ZT_KEEPALIVE_IDLE_S", keepalive_idle_s, 1, 32767);
     keepalive_interval_s = setting("ZT_KEEPALIVE_INTERVAL_S", keepalive_interval_s, 1, 32767);
     keepalive_count = setting("ZT_KEEPALIVE_COUNT", keepalive_count, 1, 127);
+    if (keepalive_span_s() > longest_user_timeout_s)
+        program_start::refuse("the settings ZT_KEEPALIVE_IDLE_S + ZT_KEEPALIVE_INTERVAL_S x ZT_KEEPALIVE_COUNT "
+                              "must come to at most " +
+                              std::to_string(longest_user_timeout_s) + " seconds, not " +
+                              std::to_string(keepalive_span_s()));
     interface_os::set_send_time_limit(setting("ZT_SEND_TIME_LIMIT_MS", interface_os::default_send_time_limit_ms,
                                               1, program_start::longest_wait_ms));
 }

@@ -79,6 +79,16 @@ class InterfaceOsConnection : public ::testing::Test {
             if (fd >= 0) ::close(fd);
         utilitaires_traces::reset_for_tests();
     }
+    // A fresh connection whose two ends have small buffers (4 KB asked), so
+    // that the writer soon waits on its peer.
+    void reconnect_with_small_buffers() {
+        const int small = 4096;
+        for (const int fd : {client, served})
+            if (fd >= 0) close_socket(fd, false);
+        client = connect_loopback(port, small);
+        served = accept_connexion(listener);
+        ASSERT_EQ(::setsockopt(served, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    }
     int listener = -1, port = -1, client = -1, served = -1;
 };
 
@@ -564,6 +574,95 @@ TEST_F(InterfaceOsConnection, StalledPeerInTheMiddleOfAFrameEndsWithinTheLimit) 
         served = accept_connexion(listener);
     }
     set_frame_time_limit(default_frame_time_limit_ms);
+}
+
+// The send time limit runs from the peer's last progress, across the
+// writes on a bounded socket.  A peer (a child holding the client's end,
+// with a small receive buffer) that takes nothing is let go within the
+// limit and a half: one long text, and frames written one after another,
+// each of which the system may take a few bytes of into a growing buffer
+// without the peer taking any.
+TEST_F(InterfaceOsConnection, APeerThatTakesNothingIsLetGoWithinTheLimitAndAHalf) {
+    constexpr int limit_ms = 1000;
+    const std::string text(8 * 1024 * 1024, 'x');
+    const std::string frame = conv_ent_32_ch(300) + std::string(300, 'f');
+    for (const bool frames : {false, true}) {
+        SCOPED_TRACE(frames ? "frames" : "one text");
+        reconnect_with_small_buffers();
+        const pid_t peer = spawn([] {
+            ::sleep(20);  // holds the connection, reads nothing
+            return true;
+        });
+        ::close(client);
+        client = -1;
+        set_send_time_limit(limit_ms);
+        bound_sends(served);
+        capture cap;
+        const auto start = clock_type::now();
+        try {
+            if (frames)
+                for (;;) write_socket(served, frame);
+            else
+                write_socket(served, text);
+        } catch (const OS_SOCKET_ERROR&) {
+        }
+        const auto took = clock_type::now() - start;
+        cap.stop();
+        EXPECT_GE(took, std::chrono::milliseconds(limit_ms - 20));
+        EXPECT_LE(took, std::chrono::milliseconds(limit_ms * 3 / 2));
+        EXPECT_NE(cap.out().find("WRITE_SOCKET : le correspondant ne prend plus rien depuis 1000 ms, la connexion "
+                                 "est perdue.\n"),
+                  std::string::npos)
+            << cap.out();
+        EXPECT_TRUE(socket_peer_gone());
+        os_test_support::end_process(peer);
+    }
+    set_send_time_limit(default_send_time_limit_ms);
+}
+
+// A peer that reads a little now and then (2 KB every tenth of the limit:
+// its system offers room again, and so acknowledges, every third of the
+// limit or so) is kept past many limits and gets every byte, and so is one
+// that has taken everything while the writer paused longer than the limit,
+// before its first write and between two (a send queue found empty is
+// progress).
+TEST_F(InterfaceOsConnection, APeerThatReadsALittleNowAndThenIsKept) {
+    constexpr int limit_ms = 500;
+    reconnect_with_small_buffers();
+    std::string first(48 * 1024, ' ');
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
+    const std::string second(48 * 1024, 'z');
+    const std::string all = first + second;
+    const pid_t peer = spawn([this, &all] {
+        std::string got;
+        char b[2048];
+        for (;;) {
+            const ssize_t r = ::read(client, b, sizeof b);
+            if (r <= 0) break;
+            got.append(b, static_cast<std::size_t>(r));
+            ::usleep(limit_ms * 1000 / 10);
+        }
+        return got == all;
+    });
+    ::close(client);
+    client = -1;
+    set_send_time_limit(limit_ms);
+    bound_sends(served);
+    const auto start = clock_type::now();
+    capture cap;
+    // Nothing written for a while (an editor idle before its question).
+    ::usleep(limit_ms * 1000 * 2);
+    EXPECT_NO_THROW(write_socket(served, first));
+    // The peer takes the rest while nothing is written.
+    ::usleep(limit_ms * 1000 * 2);
+    EXPECT_NO_THROW(write_socket(served, second));
+    cap.stop();
+    EXPECT_EQ(cap.out(), "");
+    EXPECT_GT(clock_type::now() - start, std::chrono::milliseconds(limit_ms * 7));
+    close_socket(served, true);
+    served = -1;
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer, std::chrono::seconds(30)), 0));
+    set_send_time_limit(default_send_time_limit_ms);
 }
 
 // The first byte of a frame is awaited without limit (an idle editor is

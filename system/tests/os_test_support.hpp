@@ -241,9 +241,12 @@ inline int lowest_free_fd() {
     return fd;
 }
 
-// A client socket connected to the loopback address and port, -1 on failure.
-inline int connect_loopback(int port) {
+// A client socket connected to the loopback address and port, -1 on failure;
+// given a receive buffer's size, the socket has it from before the connection
+// (a buffer set later does not shrink the window already offered).
+inline int connect_loopback(int port, int receive_buffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));

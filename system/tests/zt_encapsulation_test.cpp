@@ -519,6 +519,45 @@ TEST(ZtEncapsulationService, TheBacklogIsOneUnlessAskedForAndBounded) {
     ::close(largest);
 }
 
+// The send queue of a socket: something while its peer has not taken
+// what was written (on a local socket, read it), none once it has; on a
+// pipe the system cannot tell.  The user timeout takes what the system
+// takes (an int of milliseconds, not below 0), and the keepalive its
+// options.
+TEST(ZtEncapsulationSockets, SendQueueUserTimeoutAndKeepalive) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    EXPECT_EQ(ZT_encapsulation_send_queue(sv[0]), 0);
+    ASSERT_EQ(::write(sv[0], "0123456789", 10), 10);
+    EXPECT_GT(ZT_encapsulation_send_queue(sv[0]), 0);
+    char b[10];
+    ASSERT_EQ(::read(sv[1], b, sizeof b), 10);
+    EXPECT_EQ(ZT_encapsulation_send_queue(sv[0]), 0);
+    ::close(sv[0]);
+    ::close(sv[1]);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    EXPECT_EQ(ZT_encapsulation_send_queue(p[1]), -1);
+    ::close(p[0]);
+    ::close(p[1]);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ZT_encapsulation_set_user_timeout(fd, 2147483000), 0);
+    int ms = 0;
+    socklen_t n = sizeof ms;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, &n), 0);
+    EXPECT_EQ(ms, 2147483000);
+    EXPECT_EQ(ZT_encapsulation_set_user_timeout(fd, -1), -EINVAL);
+    EXPECT_EQ(ZT_encapsulation_keep_alive(fd, 32767, 32767, 127), 0);
+    int count = 0;
+    n = sizeof count;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, &n), 0);
+    EXPECT_EQ(count, 127);
+    EXPECT_EQ(ZT_encapsulation_keep_alive(fd, 32768, 1, 1), -EINVAL);
+    ::close(fd);
+}
+
 TEST(ZtEncapsulationSigpipe, WriteToAGonePeerFailsInsteadOfKillingTheProcess) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

@@ -984,6 +984,51 @@ TEST_F(OrvelProxy, TheRangesOfTheSettings) {
     }
 }
 
+// The keepalive settings together: idle + interval x count seconds is the
+// connection's bound on unacknowledged data, which the system takes in
+// milliseconds as an int.  Past 2147483 s the start ends with the one line
+// that names the three settings; at it the front end starts, and a
+// connection's process sets everything, tracing no refusal.
+TEST_F(OrvelProxy, TheKeepaliveSettingsTogether) {
+    const std::string out = inst->root() + "/run_output";
+    const std::string err = inst->root() + "/run_errors";
+    const strings start{ZT_ORVEL_PROXY_PATH, "-framwrk_on_fifo", "-mono", "-host_name", "h"};
+    struct row {
+        std::string idle, interval, count;
+        std::string total;  // empty: accepted
+    };
+    const std::vector<row> rows{
+        {"32767", "32767", "127", "4194176"},
+        {"32767", "16652", "127", "2147571"},
+        {"32767", "16651", "127", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.idle + " + " + r.interval + " x " + r.count);
+        const std::map<std::string, std::string> env{{"ZT_KEEPALIVE_IDLE_S", r.idle},
+                                                     {"ZT_KEEPALIVE_INTERVAL_S", r.interval},
+                                                     {"ZT_KEEPALIVE_COUNT", r.count}};
+        if (!r.total.empty()) {
+            std::map<std::string, std::string> with_port = env;
+            with_port.emplace("ZT_LISTEN_PORT", "0");
+            EXPECT_EQ(run_program(inst->root(), start, with_port, out, std::chrono::seconds(10), err), 1);
+            EXPECT_EQ(read_file(err), "orvel_proxy: the settings ZT_KEEPALIVE_IDLE_S + ZT_KEEPALIVE_INTERVAL_S x "
+                                      "ZT_KEEPALIVE_COUNT must come to at most 2147483 seconds, not " +
+                                          r.total + "\n");
+            EXPECT_EQ(read_file(out), "");
+            continue;
+        }
+        proxy p(*inst, env);
+        ASSERT_GT(p.port(), 0);
+        auto e = p.connect();
+        script_login(*e, "Administrator", admin_password);
+        EXPECT_TRUE(e->run_until("OC(", 20000)) << ::testing::PrintToString(e->transcript());
+        e->send("FC()");
+        e->run_to_end(5000);
+        const std::string traces = inst->all_traces();
+        EXPECT_EQ(traces.find("cannot be set"), std::string::npos) << traces;
+    }
+}
+
 // The administration lock held by another process (here the test's) and
 // no users file: the login's loading of the users waits for the lock as
 // long as ZT_ADMIN_LOCK_WAIT_MS says (10 s unset), then gives up, named in

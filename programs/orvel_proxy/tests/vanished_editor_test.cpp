@@ -7,6 +7,10 @@
 //   goes on as a disconnected answer, its results kept, the connection's
 //   process ends, and the same session opens from a new connection with
 //   those results offered.
+// - An editor that stops reading after its first second of a huge answer:
+//   let go within 1.5 times ZT_SEND_TIME_LIMIT_MS of its last progress,
+//   with a small limit and with the shipped default, however many writes
+//   the answer takes; its session is then served to a new connection.
 // - A peer whose packets are dropped: the front end and the editor run in
 //   a network namespace of the test's own, whose loopback interface is
 //   taken down once the session is open, so that nothing reaches the
@@ -26,11 +30,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+#include "system/interface_os.hpp"
 
 namespace vanished_editor_test {
 
@@ -151,6 +157,77 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
     // Every trace of the front end's and the session servers' processes.
     [[nodiscard]] std::string traces() const { return inst.all_traces() + server_traces(inst); }
 
+    // The scripted tool's flood: its steps between its first result and
+    // its end.
+    void flood(const std::string& steps) const {
+        write_file(inst.root() + "/flood_script", "send RT(7:started)\n" + steps + "send RT(4:done)\nsend END_TOOL(0)\n");
+    }
+
+    // An editor (its connection as the system makes it) that asks an entry
+    // of 600,000 results (some 12 MB, well above what its first second and
+    // the buffers of both ends take) and reads nothing after its first
+    // second: once its system has taken what its buffers hold, it is let go
+    // within 1.5 times the send time limit of that last progress, however
+    // many writes the answer is sent in, and the session, its lock let go,
+    // opens from a new connection with its stored results offered.  The
+    // last progress is what the editor's own system shows: the bytes
+    // waiting on its socket stop growing.
+    void stops_reading_after_a_second(int limit_ms, std::map<std::string, std::string> env) {
+        flood("many 600000\n");
+        auto p = start(std::move(env));
+        ASSERT_GT(p->port(), 0);
+        auto e = p->connect();
+        ASSERT_TRUE(open_session(*e)) << ::testing::PrintToString(e->transcript());
+        e->send({"DT()", "PQ(7:OBU-Net," + t(group) + ",0)", "PQ(7:OBU-Net," + t(entry) + ",0)", "FT()"});
+        using clock = std::chrono::steady_clock;
+        const auto asked = clock::now();
+        std::string c;
+        while (clock::now() - asked < std::chrono::seconds(1) && e->next(c, 1000)) {
+        }
+        ASSERT_TRUE(holds(e->transcript(), "RT(")) << "no result came in the first second";
+        // Reads nothing more: the bytes waiting grow while its system takes
+        // them, until the front end lets it go.
+        const std::string gone = "WRITE_SOCKET : le correspondant ne prend plus rien depuis";
+        int waiting = -1;
+        auto last_progress = clock::now();
+        const auto bound = clock::now() + std::chrono::milliseconds(limit_ms * 3 / 2) + std::chrono::seconds(60);
+        bool let_go = false;
+        while (!let_go && clock::now() < bound) {
+            int now_waiting = 0;
+            ASSERT_EQ(::ioctl(e->fd(), FIONREAD, &now_waiting), 0);
+            if (now_waiting != waiting) {
+                waiting = now_waiting;
+                last_progress = clock::now();
+            }
+            let_go = traces().find(gone) != std::string::npos;
+            if (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - last_progress);
+        ASSERT_TRUE(let_go) << "not let go within " << limit_ms * 3 / 2 + 60000 << " ms; " << traces();
+        EXPECT_LE(took.count(), limit_ms * 3 / 2) << traces();
+        EXPECT_GE(took.count(), limit_ms - 100) << traces();
+        ::testing::Test::RecordProperty("let_go_ms_after_the_last_progress", static_cast<int>(took.count()));
+
+        // Unlocked: the same session from a new connection is served.
+        const std::string information = mngr() + "/ZT_rsession_information";
+        const std::string lock = mngr() + "/ZT_ongoing_session.lock";
+        ASSERT_TRUE(eventually([&] { return exists(information) && !exists(lock); }, std::chrono::seconds(120)))
+            << traces();
+        reopens_with_results_offered(*p);
+    }
+
+    // The session opens from a new connection, its stored results offered
+    // (warning 65, no error 13).
+    static void reopens_with_results_offered(const proxy& p) {
+        auto e = p.connect();
+        ASSERT_TRUE(open_session(*e)) << ::testing::PrintToString(e->transcript());
+        const strings menu = e->transcript();
+        EXPECT_TRUE(has(menu, warning(msg(65, {entry, session})))) << ::testing::PrintToString(menu);
+        EXPECT_FALSE(holds(menu, msg(13, {session}))) << ::testing::PrintToString(menu);
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+
     static constexpr const char* session = "gone";
     proxy_test_support::demo_installation inst;
 };
@@ -194,14 +271,23 @@ TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
     // The same session from a new connection: served, its stored results
     // offered (no error 13), while the stalled editor's socket is still
     // open at the test's end.
-    auto e = p->connect();
-    ASSERT_TRUE(open_session(*e)) << ::testing::PrintToString(e->transcript());
-    const strings menu = e->transcript();
-    EXPECT_TRUE(has(menu, warning(msg(65, {entry, session})))) << ::testing::PrintToString(menu);
-    EXPECT_FALSE(holds(menu, msg(13, {session}))) << ::testing::PrintToString(menu);
-    e->send("FC()");
-    e->run_to_end(5000);
+    reopens_with_results_offered(*p);
 }
+
+TEST_P(VanishedEditor, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
+    stops_reading_after_a_second(3000, {{"ZT_SEND_TIME_LIMIT_MS", "3000"}});
+}
+
+// The same with the shipped default of 60 s (unset), in one mode only: the
+// test waits its 60 to 90 s.
+class VanishedEditorAtTheDefault : public VanishedEditor {};
+
+TEST_P(VanishedEditorAtTheDefault, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
+    stops_reading_after_a_second(interface_os::default_send_time_limit_ms, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(OneMode, VanishedEditorAtTheDefault, ::testing::Values(mode::MULTI),
+                         [](const ::testing::TestParamInfo<mode>&) { return std::string("Multi"); });
 
 // The scenario in a child of its own network namespace; answers the
 // child's status (77: no namespace can be made here).
