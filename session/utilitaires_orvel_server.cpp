@@ -174,8 +174,7 @@ std::string read_login_frame() {
     // whole in the socket, before any of it is taken, so that it is never
     // out of the socket unreported (the listening process looks into the
     // socket first, then reads the report).
-    const std::int64_t still =
-        from + state.login_time_limit_ms - zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    const std::int64_t still = until - zt_encapsulation::ZT_encapsulation_elapsed_ms();
     switch (interface_os::wait_whole_frame(editor_socket(), glst_dolv_instructions::max_wire_text,
                                            static_cast<std::int32_t>(std::max<std::int64_t>(0, still)))) {
         case interface_os::frame_arrival::TIMED_OUT:
