@@ -665,6 +665,20 @@ std::int64_t ZT_encapsulation_process_limit() noexcept {
     return static_cast<std::int64_t>(limit.rlim_cur);
 }
 
+descriptor_limits ZT_encapsulation_descriptor_limits() noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
+    const auto image = [](rlim_t n) { return n == RLIM_INFINITY ? std::int64_t{-1} : static_cast<std::int64_t>(n); };
+    return {image(limit.rlim_cur), image(limit.rlim_max)};
+}
+
+int ZT_encapsulation_set_descriptor_limit(std::int64_t n) noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -errno;
+    limit.rlim_cur = static_cast<rlim_t>(n);
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : -errno;
+}
+
 std::int32_t ZT_encapsulation_fork() noexcept {
     const pid_t r = ::fork();
     if (r < 0) {

@@ -198,6 +198,16 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // The processes this account may hold at once (the soft RLIMIT_NPROC),
 // -1 when it is unlimited or cannot be read.
 [[nodiscard]] std::int64_t ZT_encapsulation_process_limit() noexcept;
+// The descriptors this process may hold at once (the soft RLIMIT_NOFILE)
+// and the most it may raise that to (the hard one); -1 for one that is
+// unlimited or cannot be read.
+struct descriptor_limits {
+    std::int64_t soft = -1;
+    std::int64_t hard = -1;
+};
+[[nodiscard]] descriptor_limits ZT_encapsulation_descriptor_limits() noexcept;
+// The soft RLIMIT_NOFILE set to n (the hard one kept); 0 or -errno.
+[[nodiscard]] int ZT_encapsulation_set_descriptor_limit(std::int64_t n) noexcept;
 // Runs the command line with system(3) (the shell gets the default SIGPIPE
 // action), then sleeps 1 second whatever the outcome; answers the status of
 // system(3), a negative one being reported ("ZT_encapsulation_system").

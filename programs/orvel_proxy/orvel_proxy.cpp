@@ -730,14 +730,92 @@ void warn_if_processes_short() {
     zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + line + "\n");
 }
 
+// The descriptors the listening process may hold at once, the room full:
+// for each connection still logging in its report's pipe and, while it is
+// silent, a copy of its socket; a few of its own besides (the listening
+// socket, the trace, the standard streams).
+constexpr std::int64_t own_descriptors = 32;
+std::int64_t descriptors_needed() {
+    return 2 * std::int64_t{room_limits.max_pending} + own_descriptors;
+}
+
+// The descriptors this process may hold raised, when they are fewer than
+// the room may take, as far as the account's ceiling allows; below it
+// still, said once on standard error and in the trace: connections past
+// them wait in the queue, or are served without the room's watch of their
+// login (no pipe for its report), and an operator should know before.
+void fit_descriptors_to_the_room() {
+    const std::int64_t needed = descriptors_needed();
+    const zt_encapsulation::descriptor_limits l = zt_encapsulation::ZT_encapsulation_descriptor_limits();
+    if (l.soft < 0 || l.soft >= needed) return;
+    const std::int64_t raised = l.hard < 0 ? needed : std::min(needed, l.hard);
+    if (raised > l.soft && zt_encapsulation::ZT_encapsulation_set_descriptor_limit(raised) != 0) return;
+    if (raised >= needed) return;
+    const std::string line =
+        "warning: this account may open " + std::to_string(raised) +
+        " descriptors at once (its limit), fewer than the " + std::to_string(needed) +
+        " the front end may hold with ZT_MAX_PENDING_LOGINS " + std::to_string(room_limits.max_pending) +
+        " (2 per connection logging in and " + std::to_string(own_descriptors) +
+        "): connections past it are refused; raise the limit or lower ZT_MAX_PENDING_LOGINS";
+    trace_error("ORVEL_PROXY : " + line);
+    zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + line + "\n");
+}
+
+// How long the listening process lets the system end what it can when a
+// connection cannot be accepted for want of descriptors or of memory (the
+// connection is still queued, and the listening socket still readable).
+constexpr std::int32_t short_wait_ms = 10;
+
+// The next connection accepted, or -1 when there is none to serve now: a
+// failure that is the moment's or the connection's, not the listening
+// socket's (no descriptor or memory left for now, a connection reset or
+// aborted while it waited, a network error passed on by the accept),
+// traced; the listening process goes on.  Any other failure of the
+// listening socket ends the loop (OS_SOCKET_ERROR).
+std::int32_t next_connection(std::int32_t listening) {
+    const std::int32_t socket = zt_encapsulation::ZT_encapsulation_accept(listening);
+    if (socket >= 0) return socket;
+    const int error = zt_encapsulation::ZT_encapsulation_errno();
+    switch (error) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            zt_encapsulation::ZT_encapsulation_sleep_ms(short_wait_ms);
+            [[fallthrough]];
+        case EAGAIN:
+        case ECONNABORTED:
+        case EPERM:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+            trace_error("ORVEL_PROXY : a connection could not be accepted (" +
+                        zt_encapsulation::ZT_encapsulation_error_text(error) + "), the front end goes on");
+            return -1;
+        default:
+            trace_error("valeur de retour de ZT_LOW_LVL_ACCEPT = -1");
+            throw interface_os::OS_SOCKET_ERROR();
+    }
+}
+
 // The accept loop of the listening process; it ends through an exception.
 // It returns only in a child, at the end of its connection.
 void accept_loop(std::int32_t listening) {
     start_failure = "the accept loop failed";
     warn_if_processes_short();
+    fit_descriptors_to_the_room();
     for (;;) {
         while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) update_children();
-        const std::int32_t socket = interface_os::accept_connexion(listening);
+        const std::int32_t socket = next_connection(listening);
+        if (socket < 0) {
+            update_children();
+            continue;
+        }
         const std::int64_t accepted_at = zt_encapsulation::ZT_encapsulation_elapsed_ms();
         const std::int64_t from = zt_encapsulation::ZT_encapsulation_peer_address(socket);
         if (!make_room(from)) {

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -54,15 +56,19 @@ class ProcessLimit : public ::testing::TestWithParam<const char*> {
     // hold), lowered while it starts.  The leak check's tracer at each
     // process's end would be one process more of the account: it is left
     // out here.
-    std::unique_ptr<proxy> limited(rlim_t processes, std::map<std::string, std::string> settings = {}) {
+    // With open_files ("SOFT:HARD"), it is started through prlimit, which
+    // sets its limits of open files.
+    std::unique_ptr<proxy> limited(rlim_t processes, std::map<std::string, std::string> settings = {},
+                                   const std::string& open_files = {}) {
         rlimit before{};
         EXPECT_EQ(::getrlimit(RLIMIT_NPROC, &before), 0);
         const rlimit lowered{processes, before.rlim_max};
         EXPECT_EQ(::setrlimit(RLIMIT_NPROC, &lowered), 0);
         settings.emplace("ASAN_OPTIONS", "detect_leaks=0");
-        auto p = std::make_unique<proxy>(inst, settings,
-                                         strings{"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"},
-                                         ZT_ORVEL_PROXY_PATH, account);
+        strings words{"-framwrk_on_fifo", GetParam(), "-host_name", "localhost"};
+        if (!open_files.empty()) words.insert(words.begin(), {"--nofile=" + open_files, ZT_ORVEL_PROXY_PATH});
+        auto p = std::make_unique<proxy>(inst, settings, words,
+                                         open_files.empty() ? ZT_ORVEL_PROXY_PATH : "/usr/bin/prlimit", account);
         EXPECT_EQ(::setrlimit(RLIMIT_NPROC, &before), 0);
         return p;
     }
@@ -204,6 +210,54 @@ TEST_P(ProcessLimit, TheStartWarnsOfAProcessLimitBelowTheRoom) {
                                      " the front end may take with ZT_MAX_CONNECTIONS " + std::to_string(editors);
             EXPECT_NE(errors.find(line), std::string::npos) << errors;
             EXPECT_EQ(errors.find(warning), errors.rfind(warning)) << "said once: " << errors;
+        }
+    }
+}
+
+// The soft and hard limits of open files of a running process, as
+// /proc/<pid>/limits gives them ("Max open files  SOFT  HARD  files").
+std::pair<std::string, std::string> open_files_limits(pid_t pid) {
+    const std::string all = read_file("/proc/" + std::to_string(pid) + "/limits");
+    const std::size_t at = all.find("Max open files");
+    if (at == std::string::npos) return {};
+    std::istringstream line(all.substr(at + 14, all.find('\n', at) - at - 14));
+    std::pair<std::string, std::string> l;
+    line >> l.first >> l.second;
+    return l;
+}
+
+// The listening process holds, for each connection still logging in, its
+// report's pipe and a copy of its silent socket: 2 x ZT_MAX_PENDING_LOGINS
+// and 32 of its own, 544 with the defaults.  Started with fewer open files
+// (a soft limit of 64, as a service manager may give), it raises its own
+// soft limit to that, without a word; under a ceiling below it (a hard
+// limit of 100), to the ceiling, and says so once, on standard error and
+// in the trace.
+TEST_P(ProcessLimit, TheStartFitsItsOpenFilesToTheRoom) {
+    const std::string warning = "orvel_proxy: warning: this account may open 100 descriptors at once (its limit), "
+                                "fewer than the 544 the front end may hold with ZT_MAX_PENDING_LOGINS 256";
+    for (const rlim_t ceiling : {rlim_t{4096}, rlim_t{100}}) {
+        SCOPED_TRACE(ceiling);
+        const std::string err_file = inst.root() + "/proxy_stderr";
+        ::unlink(err_file.c_str());
+        const std::unique_ptr<proxy> started = limited(1000, {}, "64:" + std::to_string(ceiling));
+        proxy& p = *started;
+        ASSERT_GT(p.port(), 0);
+        // An editor served shows that the start is over.
+        auto e = p.connect();
+        e->send("FC()");
+        e->run_to_end(10000);
+        EXPECT_TRUE(e->ended());
+        const auto [soft, hard] = open_files_limits(p.pid());
+        EXPECT_EQ(soft, ceiling == 100 ? "100" : "544");
+        EXPECT_EQ(hard, std::to_string(ceiling));
+        const std::string errors = read_file(err_file);
+        if (ceiling == 100) {
+            EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+            EXPECT_EQ(errors.find(warning), errors.rfind(warning)) << "said once: " << errors;
+            EXPECT_NE(inst.trace_of(p.pid()).find(warning.substr(13)), std::string::npos);
+        } else {
+            EXPECT_EQ(errors.find("descriptors at once"), std::string::npos) << errors;
         }
     }
 }
