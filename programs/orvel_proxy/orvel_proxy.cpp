@@ -756,7 +756,7 @@ void fit_descriptors_to_the_room() {
         " descriptors at once (its limit), fewer than the " + std::to_string(needed) +
         " the front end may hold with ZT_MAX_PENDING_LOGINS " + std::to_string(room_limits.max_pending) +
         " (2 per connection logging in and " + std::to_string(own_descriptors) +
-        "): connections past it are refused; raise the limit or lower ZT_MAX_PENDING_LOGINS";
+        "): connections past it wait, or are served unwatched; raise the limit or lower ZT_MAX_PENDING_LOGINS";
     trace_error("ORVEL_PROXY : " + line);
     zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + line + "\n");
 }
