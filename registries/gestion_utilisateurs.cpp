@@ -294,12 +294,15 @@ std::string_view method_of(std::string_view stored) noexcept {
 }
 
 // What the legacy scramble gives: the first character as it was, each
-// later one below 128, so at least two characters.  Less than two is the
-// password itself, never scrambled; a later character beyond 127 no
-// scramble made.  Answers why a value is none ("" when it is one).
+// later one below 128.  It leaves a text of less than two characters as
+// it is: a value of one character is the password itself, in clear, and
+// is taken for none.  A later character beyond 127 no scramble made.
+// Answers why a value is none ("" when it is one).
 std::string_view why_no_scramble(std::string_view stored) noexcept {
     if (stored.empty()) return "is empty";
-    if (stored.size() < 2) return "is of one character, which no scramble makes";
+    if (stored.size() < 2)
+        return "is of one character, which an earlier version's scramble left as it was: the "
+               "password itself, in clear";
     for (const char c : stored.substr(1))
         if (static_cast<unsigned char>(c) > 127)
             return "holds a character beyond 127 after its first, which no scramble makes";
@@ -368,8 +371,9 @@ namespace {
 // registry's own method and cost (utilitaires_orvel_server checks an
 // unknown user's candidate against such a hash): the refusals of other
 // methods, of cheaper yescrypt costs, of legacy values and of the values
-// that refuse every password spend one more, so that no refusal tells an
-// account, or its kind, from a name that is none.
+// that refuse every password spend one more, so that the time of a
+// refusal does not tell an account's kind of stored value.  (The answer's
+// words tell an unknown user from a wrong password.)
 bool cost_an_own_hash(std::string_view stored, stored_kind kind) {
     if (kind != stored_kind::YESCRYPT) return false;
     const std::string own = own_parameters();
@@ -379,6 +383,17 @@ bool cost_an_own_hash(std::string_view stored, stored_kind kind) {
 void spend_a_hash(std::string_view candidate) {
     std::string hash = new_hash(candidate);
     explicit_bzero(hash.data(), hash.size());
+}
+
+// What an earlier version's scramble of which password gives a value of
+// DES's form; empty for another form.
+std::string scramble_of_that_form(std::string_view stored) {
+    if (traditional_setting(stored) == 0) return {};
+    return stored.size() == 13
+               ? std::string("an earlier version's scramble of a password of 13 characters gives "
+                             "that form too")
+               : std::string("an earlier version's scramble of a password of 20 characters "
+                             "beginning with \"_\" gives that form too");
 }
 
 // Why no password opens the account, for the kinds that refuse every one:
@@ -392,9 +407,11 @@ std::string why_refused(stored_kind kind, std::string_view id, std::string_view 
                        " is locked (its stored password begins with \"", stored.substr(0, 1),
                        "\"): no password is accepted for it until it is unlocked"});
     if (kind == stored_kind::NO_PASSWORD) {
-        const std::string_view why = why_no_scramble(stored).empty()
-                                         ? std::string_view("begins with \"$\" but is no hash")
-                                         : why_no_scramble(stored);
+        const std::string_view why =
+            why_no_scramble(stored).empty()
+                ? std::string_view("begins with \"$\" but is no hash, as an earlier version's "
+                                   "scramble of a password beginning with \"$\" may be")
+                : why_no_scramble(stored);
         return joined({"CHECK_PASSWORD : The account ", id, " is locked (its stored password ", why,
                        "): no password is accepted for it until it is given a hash (yescrypt: "
                        "mkpasswd -m yescrypt)"});
@@ -406,7 +423,20 @@ std::string why_refused(stored_kind kind, std::string_view id, std::string_view 
     // A method the library does not know, or has disabled.
     return joined({"CHECK_PASSWORD : The stored password of ", id,
                    " is in the form of a hash of the method ", method_of(stored),
-                   ", which this installation's crypt library does not verify", hash_again});
+                   ", which this installation's crypt library does not verify", hash_again,
+                   traditional_setting(stored) == 0 ? "" : "; ", scramble_of_that_form(stored)});
+}
+
+// A refused password of a value in DES's form, which an earlier version's
+// scramble of a password of its length gives too (BANANASPLIT12 gives
+// BbobobtqmjuRS): said, so that the account can be found and given a new
+// hash.  Nothing of the password given is said.
+std::string maybe_scrambled(std::string_view id, std::string_view stored) {
+    return joined({"CHECK_PASSWORD : The stored password of ", id, " is in the form of a ",
+                   method_of(stored), " hash and refused the password given; ",
+                   scramble_of_that_form(stored),
+                   ": if its right password is refused, give the account a new hash (yescrypt: "
+                   "mkpasswd -m yescrypt)"});
 }
 
 // ---- the file ------------------------------------------------------------------------------
@@ -1188,6 +1218,8 @@ void check_password(const users& u, std::string_view candidate) {
     if (!cost_an_own_hash(stored, e.kind)) spend_a_hash(candidate);
     if (!verified_by_the_library(e.kind) && e.kind != stored_kind::LEGACY)
         trace_error(why_refused(e.kind, zt_strings::view(u.user_id), stored));
+    if (e.kind == stored_kind::TRADITIONAL)
+        trace_error(maybe_scrambled(zt_strings::view(u.user_id), stored));
     throw BAD_PASSWORD();
 }
 

@@ -730,7 +730,12 @@ TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
                " but is no whole hash of that method: no password is accepted for that account "
                "until it is hashed again (yescrypt: mkpasswd -m yescrypt)";
     };
-    const std::string no_hash = "begins with \"$\" but is no hash";
+    const std::string no_hash =
+        "begins with \"$\" but is no hash, as an earlier version's scramble of a password "
+        "beginning with \"$\" may be";
+    const std::string one_character =
+        "is of one character, which an earlier version's scramble left as it was: the password "
+        "itself, in clear";
     const std::vector<refused_value> cases{
         {"star", "*", LOCKED, "", locked("star", "*")},
         {"bang", "!", LOCKED, "", locked("bang", "!")},
@@ -739,8 +744,8 @@ TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
         {"passwd_l", "!" + yes, LOCKED, "Sesame-42", locked("passwd_l", "!")},
         {"passwd_l6", "!" + sha512, LOCKED, "Sesame-42", locked("passwd_l6", "!")},
         {"empty", "", NO_PASSWORD, "", none("empty", "is empty")},
-        {"one", "x", NO_PASSWORD, "x", none("one", "is of one character, which no scramble makes")},
-        {"dollar", "$", NO_PASSWORD, "$", none("dollar", "is of one character, which no scramble makes")},
+        {"one", "x", NO_PASSWORD, "x", none("one", one_character)},
+        {"dollar", "$", NO_PASSWORD, "$", none("dollar", one_character)},
         {"dollars", "$$", NO_PASSWORD, "$$", none("dollars", no_hash)},
         {"dollar_ab", "$ab", NO_PASSWORD, "$ab", none("dollar_ab", no_hash)},
         {"eight_bit", "0y\xE9{", NO_PASSWORD, "",
@@ -776,7 +781,9 @@ TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
 // A traditional DES hash, as crypt(3) makes it with a two-character salt,
 // is verified by the crypt library: its real password logs in (and the
 // value stays), the one computed from the hash by the scramble's inverse
-// does not, and neither is traced.
+// does not.  An earlier version's scramble can take that form
+// (BANANASPLIT12 gives BbobobtqmjuRS), and its right password is refused
+// too: each refusal of a value of that form says so, naming the account.
 TEST(Users, ATraditionalDesHashIsVerifiedByTheCryptLibrary) {
     const test_installation inst;
     struct crypt_data data {};
@@ -787,8 +794,12 @@ TEST(Users, ATraditionalDesHashIsVerifiedByTheCryptLibrary) {
     ASSERT_EQ(des.rfind("ab", 0), 0u) << des;
     // BSDi's extended DES, where the library makes it.
     const std::string bsdi = library_hash("Sesame-4", "_");
+    std::string scrambled = "BANANASPLIT12";
+    gu::encript(scrambled);
+    ASSERT_EQ(scrambled, "BbobobtqmjuRS");
     std::vector<account> accounts{{"Administrator", "/h/adm", library_hash("x", "$y$")},
-                                  {"des", "/h/des", des}};
+                                  {"des", "/h/des", des},
+                                  {"banana", "/h/banana", scrambled}};
     if (!bsdi.empty()) accounts.push_back({"bsdi", "/h/bsdi", bsdi});
     const std::string file = users_file(accounts);
     write_file(users_path(inst), file);
@@ -806,10 +817,25 @@ TEST(Users, ATraditionalDesHashIsVerifiedByTheCryptLibrary) {
             check(!hashed(stored.substr(0, 12)) && !hashed(stored + "a"),
                   id + ": no hash once cut or lengthened");
         }
+        const gu::users banana = gu::get_user_by_name("banana");
+        check(gu::kind_of(zt_strings::view(banana.user_password)) == gu::stored_kind::TRADITIONAL,
+              "a scramble in DES's form");
+        check(!verifies(banana, "BANANASPLIT12"), "its password refused");
         check(read_file(users_path(inst)) == file, "no value rewritten");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(r.out, "");
+    const auto may_be = [](const std::string& id, const char* method, const char* password) {
+        return "CHECK_PASSWORD : The stored password of " + id + " is in the form of a " + method +
+               " hash and refused the password given; an earlier version's scramble of a password "
+               "of " + password + " gives that form too: if its right password is refused, give "
+               "the account a new hash (yescrypt: mkpasswd -m yescrypt)";
+    };
+    std::vector<std::string> expected(3, may_be("des", "DES", "13 characters"));
+    if (!bsdi.empty())
+        expected.insert(expected.end(), 3,
+                        may_be("bsdi", "BSDi DES", "20 characters beginning with \"_\""));
+    expected.push_back(may_be("banana", "DES", "13 characters"));
+    EXPECT_EQ(lines_of(r.out), expected);
 }
 
 // The processor time of one check of a wrong password.
