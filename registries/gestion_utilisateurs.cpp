@@ -472,11 +472,6 @@ std::optional<std::string> checked_text(const services_fichiers::file_link& file
     }
 }
 
-// A users file read in parts, for a lookup that keeps none of it: the
-// part at hand and the bytes not taken yet before it.  What the text
-// reader refuses of a whole file (interface_os::read_text_file) is told
-// here as a refusal without a word: a byte-order mark, a carriage return
-// before a line end, more bytes than a users file holds, a failed read.
 // What a line can take: 350 characters, its line end, a page mark, and
 // the byte after it, which tells whether the file goes on.
 constexpr std::size_t line_room = static_cast<std::size_t>(zt_strings::vstring_size) + 3;
@@ -484,9 +479,16 @@ constexpr std::size_t line_room = static_cast<std::size_t>(zt_strings::vstring_s
 // by the empty piece of a line of 350 characters.
 constexpr std::size_t block_room = 6 * line_room + 1;
 
+// A users file read in parts, for a lookup that keeps none of it: the
+// part at hand and the bytes not taken yet before it.  What the text
+// reader refuses of a whole file (interface_os::read_text_file) is told
+// here as a refusal without a word: a byte-order mark, a carriage return
+// before a line end, more bytes than a users file holds, a failed read.
 struct file_parts {
     int fd = -1;
     std::string buffer;
+    // What one read asks for: 64 kB, or the whole file when it is smaller.
+    std::size_t part = 0;
     bool ended = false;
     bool refused = false;
     std::int64_t bytes = 0;
@@ -498,8 +500,6 @@ struct file_parts {
     ~file_parts() {
         if (fd >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
     }
-    // What one read asks for: 64 kB, or the whole file when it is smaller.
-    std::size_t part = 0;
 
     // Reads the file at the path, of that size when it was looked at.
     // Answers whether it could be opened.
@@ -525,8 +525,9 @@ struct file_parts {
                 break;
             }
             const std::string_view got = std::string_view(buffer).substr(old);
-            if (bytes == 0 && got.starts_with(interface_os::byte_order_mark.substr(0, 1)) &&
-                interface_os::byte_order_mark.starts_with(got.substr(0, 3)))
+            // A first part shorter than the mark and the mark's beginning
+            // is refused too: the whole reading then looks at it.
+            if (bytes == 0 && interface_os::byte_order_mark.starts_with(got.substr(0, 3)))
                 refused = true;
             bytes += n;
             if (bytes > donnees_environnement::max_users_file_bytes ||
