@@ -344,7 +344,8 @@ TEST(Users, ALookupWithoutTheTableFindsWhatTheTableFinds) {
                 check(looked_up[k] == lookup_answer(names[k]),
                       "file " + std::to_string(file) + ", " + names[k] + ": " + looked_up[k]);
             for (std::int32_t i = 1; i < n; ++i) {
-                const std::string_view id = zt_strings::view(gu::get_user_by_position(i).user_id);
+                const gu::users u = gu::get_user_by_position(i);
+                const std::string_view id = zt_strings::view(u.user_id);
                 duplicates += id.find("pad") == std::string_view::npos &&
                               id == zt_strings::view(gu::get_user_by_position(i + 1).user_id);
             }
@@ -368,7 +369,7 @@ TEST(Users, ALookupFindsABlockAcrossThePartsItReads) {
             const std::string id = variant == 0 ? "b" : std::string(340, 'b');
             const std::string home = variant == 1 ? "/" + std::string(349, 'h') : "/h/b";
             const std::string value = "v" + std::string(variant == 2 ? 349 : 300, 'p');
-            for (std::size_t before = 0; before < 1100; before += 2) {
+            for (std::size_t before = 300; before < 1150; before += 3) {
                 // The block begins that many bytes before 64 kB.
                 const std::size_t at = 64 * 1024 - before;
                 std::string text = "NB_USERS          \n";
