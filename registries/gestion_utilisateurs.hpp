@@ -97,7 +97,13 @@ void term_user_management();
 // ---- queries (each loads the table first when it is not loaded) ----------------------
 
 [[nodiscard]] std::int32_t get_nb_users();
-// The first entry of that id; none: USER_NOT_REGISTERED.
+// The first entry of that id, in table order; none: USER_NOT_REGISTERED.
+// Without a loaded table nor one to take over (keep_for_children), it and
+// does_user_exist find the account in one pass over the file read in
+// parts, as the C library's lookup scans the password file, keeping
+// neither the file nor a table, and keep the answer for the process; a
+// file the table's reading refuses is refused by that reading, with its
+// traces.
 [[nodiscard]] users get_user_by_name(std::string_view name);
 [[nodiscard]] users get_user_by_name(const vstring& name);
 // Beyond the count: "GET_USER_BY_POSITION : there is less than " followed
