@@ -15,11 +15,14 @@ namespace {
 }  // namespace
 
 bool holds_control_character(std::string_view text) noexcept {
+    // Without an early end, so that the compiler looks at many characters
+    // at once: a login's lookup looks at every id and home of the file.
+    bool control = false;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) return true;
+        control |= b < 32 || b == 127;
     }
-    return false;
+    return control;
 }
 
 std::optional<zt_strings::vstring> read_whole_line(std::int32_t slot, bool control_characters) {

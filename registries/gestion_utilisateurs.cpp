@@ -89,6 +89,13 @@ std::optional<kept_table> kept;
 std::optional<file_identity> unreadable;
 // Handed in at start-up by the menu caches' library.
 menu_cache_eraser eraser;
+// The last account looked up in the file without a table (none found:
+// no value), kept for the life of the process.
+struct looked_up {
+    std::string name;
+    std::optional<users> found;
+};
+std::optional<looked_up> last_lookup;
 
 // ---- traces ------------------------------------------------------------------------------
 
@@ -287,12 +294,15 @@ std::string_view method_of(std::string_view stored) noexcept {
 }
 
 // What the legacy scramble gives: the first character as it was, each
-// later one below 128, so at least two characters.  Less than two is the
-// password itself, never scrambled; a later character beyond 127 no
-// scramble made.  Answers why a value is none ("" when it is one).
+// later one below 128.  It leaves a text of less than two characters as
+// it is: a value of one character is the password itself, in clear, and
+// is taken for none.  A later character beyond 127 no scramble made.
+// Answers why a value is none ("" when it is one).
 std::string_view why_no_scramble(std::string_view stored) noexcept {
     if (stored.empty()) return "is empty";
-    if (stored.size() < 2) return "is of one character, which no scramble makes";
+    if (stored.size() < 2)
+        return "is of one character, which an earlier version's scramble left as it was: the "
+               "password itself, in clear";
     for (const char c : stored.substr(1))
         if (static_cast<unsigned char>(c) > 127)
             return "holds a character beyond 127 after its first, which no scramble makes";
@@ -361,8 +371,9 @@ namespace {
 // registry's own method and cost (utilitaires_orvel_server checks an
 // unknown user's candidate against such a hash): the refusals of other
 // methods, of cheaper yescrypt costs, of legacy values and of the values
-// that refuse every password spend one more, so that no refusal tells an
-// account, or its kind, from a name that is none.
+// that refuse every password spend one more, so that the time of a
+// refusal does not tell an account's kind of stored value.  (The answer's
+// words tell an unknown user from a wrong password.)
 bool cost_an_own_hash(std::string_view stored, stored_kind kind) {
     if (kind != stored_kind::YESCRYPT) return false;
     const std::string own = own_parameters();
@@ -372,6 +383,17 @@ bool cost_an_own_hash(std::string_view stored, stored_kind kind) {
 void spend_a_hash(std::string_view candidate) {
     std::string hash = new_hash(candidate);
     explicit_bzero(hash.data(), hash.size());
+}
+
+// What an earlier version's scramble of which password gives a value of
+// DES's form; empty for another form.
+std::string scramble_of_that_form(std::string_view stored) {
+    if (traditional_setting(stored) == 0) return {};
+    return stored.size() == 13
+               ? std::string("an earlier version's scramble of a password of 13 characters gives "
+                             "that form too")
+               : std::string("an earlier version's scramble of a password of 20 characters "
+                             "beginning with \"_\" gives that form too");
 }
 
 // Why no password opens the account, for the kinds that refuse every one:
@@ -385,9 +407,11 @@ std::string why_refused(stored_kind kind, std::string_view id, std::string_view 
                        " is locked (its stored password begins with \"", stored.substr(0, 1),
                        "\"): no password is accepted for it until it is unlocked"});
     if (kind == stored_kind::NO_PASSWORD) {
-        const std::string_view why = why_no_scramble(stored).empty()
-                                         ? std::string_view("begins with \"$\" but is no hash")
-                                         : why_no_scramble(stored);
+        const std::string_view why =
+            why_no_scramble(stored).empty()
+                ? std::string_view("begins with \"$\" but is no hash, as an earlier version's "
+                                   "scramble of a password beginning with \"$\" may be")
+                : why_no_scramble(stored);
         return joined({"CHECK_PASSWORD : The account ", id, " is locked (its stored password ", why,
                        "): no password is accepted for it until it is given a hash (yescrypt: "
                        "mkpasswd -m yescrypt)"});
@@ -399,7 +423,20 @@ std::string why_refused(stored_kind kind, std::string_view id, std::string_view 
     // A method the library does not know, or has disabled.
     return joined({"CHECK_PASSWORD : The stored password of ", id,
                    " is in the form of a hash of the method ", method_of(stored),
-                   ", which this installation's crypt library does not verify", hash_again});
+                   ", which this installation's crypt library does not verify", hash_again,
+                   traditional_setting(stored) == 0 ? "" : "; ", scramble_of_that_form(stored)});
+}
+
+// A refused password of a value in DES's form, which an earlier version's
+// scramble of a password of its length gives too (BANANASPLIT12 gives
+// BbobobtqmjuRS): said, so that the account can be found and given a new
+// hash.  Nothing of the password given is said.
+std::string maybe_scrambled(std::string_view id, std::string_view stored) {
+    return joined({"CHECK_PASSWORD : The stored password of ", id, " is in the form of a ",
+                   method_of(stored), " hash and refused the password given; ",
+                   scramble_of_that_form(stored),
+                   ": if its right password is refused, give the account a new hash (yescrypt: "
+                   "mkpasswd -m yescrypt)"});
 }
 
 // ---- the file ------------------------------------------------------------------------------
@@ -435,18 +472,96 @@ std::optional<std::string> checked_text(const services_fichiers::file_link& file
     }
 }
 
+// What a line can take: 350 characters, its line end, a page mark, and
+// the byte after it, which tells whether the file goes on.
+constexpr std::size_t line_room = static_cast<std::size_t>(zt_strings::vstring_size) + 3;
+// What a block's three fields can take, each a line that may be followed
+// by the empty piece of a line of 350 characters.
+constexpr std::size_t block_room = 6 * line_room + 1;
+
+// A users file read in parts, for a lookup that keeps none of it: the
+// part at hand and the bytes not taken yet before it.  What the text
+// reader refuses of a whole file (interface_os::read_text_file) is told
+// here as a refusal without a word: a byte-order mark, a carriage return
+// before a line end, more bytes than a users file holds, a failed read.
+struct file_parts {
+    int fd = -1;
+    std::string buffer;
+    // What one read asks for: 64 kB, or the whole file when it is smaller.
+    std::size_t part = 0;
+    bool ended = false;
+    bool refused = false;
+    std::int64_t bytes = 0;
+    char last = '\0';  // the byte read before the buffer's new part
+
+    file_parts() = default;
+    file_parts(const file_parts&) = delete;
+    file_parts& operator=(const file_parts&) = delete;
+    ~file_parts() {
+        if (fd >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+    }
+
+    // Reads the file at the path, of that size when it was looked at.
+    // Answers whether it could be opened.
+    bool open(const std::string& path, std::int64_t size) {
+        fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+        part = static_cast<std::size_t>(std::clamp<std::int64_t>(size + 1, 1, 64 * 1024));
+        buffer.reserve(part + block_room);
+        return fd >= 0;
+    }
+    // The bytes from kept on, followed by at least wanted more (fewer at
+    // the file's end); they then begin the buffer.
+    void refill(std::size_t kept, std::size_t wanted) {
+        buffer.erase(0, kept);
+        while (!ended && buffer.size() < wanted) {
+            const std::size_t old = buffer.size();
+            buffer.resize(old + part);
+            const std::int64_t n =
+                zt_encapsulation::ZT_encapsulation_read_text(fd, buffer.data() + old, part);
+            buffer.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
+            if (n <= 0) {
+                refused = refused || n < 0;
+                ended = true;
+                break;
+            }
+            const std::string_view got = std::string_view(buffer).substr(old);
+            // A first part shorter than the mark and the mark's beginning
+            // is refused too: the whole reading then looks at it.
+            if (bytes == 0 && interface_os::byte_order_mark.starts_with(got.substr(0, 3)))
+                refused = true;
+            bytes += n;
+            if (bytes > donnees_environnement::max_users_file_bytes ||
+                (last == '\r' && got.front() == '\n') || got.find("\r\n") != std::string_view::npos)
+                refused = true;
+            last = got.back();
+            if (refused) ended = true;
+        }
+    }
+};
+
 // The lines of a users file's text, taken forwards as the text reader
 // takes a file's (utilitaires_pour_fichiers_texte): a line of 350
 // characters or more in pieces of 350 (one of exactly 350 followed by an
 // empty one), a form feed right after a line end dropped as a page mark, a
 // last line without its line end a line.  The registry reads its file in
 // one pass over the text it has already read whole, without a reader's
-// slot: a login against 100,000 accounts reads 500,000 lines.
+// slot: a login against 100,000 accounts reads 500,000 lines.  With file
+// parts, the text is the part at hand, made long enough (room) before
+// each line that is looked for and before each block, so that the lines
+// of a block stay where they are while it is read.
 struct line_cutter {
     std::string_view text;
     std::size_t at = 0;
     bool after_line_end = false;
+    file_parts* parts = nullptr;
 
+    // At least room bytes ahead, or the file's end.
+    void make_room(std::size_t room) {
+        if (parts == nullptr || parts->ended || text.size() - at >= room) return;
+        parts->refill(at, room);
+        text = parts->buffer;
+        at = 0;
+    }
     // Whether no line is left: the reader's cursor off the lines.
     [[nodiscard]] bool done() const noexcept {
         return at == text.size() ||
@@ -468,8 +583,8 @@ struct line_cutter {
     }
     // The next line whose first blank-separated word is the keyword, letter
     // case ignored; the empty line when none is left.
-    std::string_view next_with(std::string_view keyword) noexcept {
-        while (!done()) {
+    std::string_view next_with(std::string_view keyword) {
+        for (make_room(line_room); !done(); make_room(line_room)) {
             const std::string_view line = next();
             if (line.size() >= keyword.size() && zt_strings::same_ignoring_case(word(line, 1), keyword))
                 return line;
@@ -500,6 +615,53 @@ struct line_cutter {
     }
 };
 
+// The three fields of one block, as they stand in the text at hand.
+struct block {
+    std::string_view field[3];
+};
+
+// The blocks of a users file, each handed to take in file order, and what
+// the file's count is: READ, BAD_HEADER, BAD_VALUE, CORRUPTED, or
+// UNCOUNTED with blocks the number of blocks the file holds.  The one
+// reading of the file's lines, whether the file is read whole or in parts.
+template <class Take>
+outcome read_blocks(line_cutter& lines, std::int64_t& count, std::int64_t& blocks, Take take) {
+    try {
+        const std::string_view header = lines.next_with(donnees_environnement::mc_nb_user);
+        const std::optional<std::int32_t> n =
+            header.empty() ? std::nullopt
+                           : fichiers_administration::read_count(line_cutter::word(header, 2));
+        if (!n) return outcome::BAD_HEADER;
+        count = *n;
+        for (std::int32_t i = 0; i < *n; ++i) {
+            if (lines.next_with(donnees_environnement::mc_def_user).empty())
+                return outcome::CORRUPTED;
+            // Each field read whole, and only as the file can hold it back:
+            // an id or a home without control characters (as add_user
+            // takes them), a stored value that does not begin with a form
+            // feed (the next reading would take it as a page mark).
+            lines.make_room(block_room);
+            block b;
+            for (int f = 0; f < 3; ++f) {
+                if (lines.done()) return outcome::CORRUPTED;
+                const std::optional<std::string_view> line = lines.whole_line(f == 2);
+                if (!line) return outcome::BAD_VALUE;
+                b.field[f] = *line;
+            }
+            if (b.field[2].starts_with('\f')) return outcome::BAD_VALUE;
+            take(b);
+        }
+        // A block beyond the count would be ignored, and lost at the next
+        // rewrite of the file: the count is refused instead.
+        blocks = *n;
+        while (!lines.next_with(donnees_environnement::mc_def_user).empty()) ++blocks;
+        if (blocks > *n) return outcome::UNCOUNTED;
+    } catch (const zt_error::error&) {
+        return outcome::CORRUPTED;
+    }
+    return outcome::READ;
+}
+
 // Reads the file's blocks into t, in file order.  Nothing of the file's
 // lines is traced (they hold stored passwords).
 outcome read_users(const services_fichiers::file_link& file, table& t) {
@@ -511,51 +673,29 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
         return outcome::REFUSED;
     }
     line_cutter lines{t.text};
-    try {
-        const std::string_view header = lines.next_with(donnees_environnement::mc_nb_user);
-        const std::optional<std::int32_t> n =
-            header.empty() ? std::nullopt
-                           : fichiers_administration::read_count(line_cutter::word(header, 2));
-        if (!n) return outcome::BAD_HEADER;
-        // Room for the accounts at once, as many as the count says and the
-        // file can hold (a block takes 13 bytes at least), so that the
-        // table is not copied as it grows.
-        t.places.reserve(std::min(static_cast<std::size_t>(*n), t.text.size() / 13 + 1));
-        for (std::int32_t i = 0; i < *n; ++i) {
-            if (lines.next_with(donnees_environnement::mc_def_user).empty())
-                return outcome::CORRUPTED;
-            // Each field read whole, and only as the file can hold it back:
-            // an id or a home without control characters (as add_user
-            // takes them), a stored value that does not begin with a form
-            // feed (the next reading would take it as a page mark).
-            place u{};
-            for (int f = 0; f < 3; ++f) {
-                if (lines.done()) return outcome::CORRUPTED;
-                const std::optional<std::string_view> line = lines.whole_line(f == 2);
-                if (!line) return outcome::BAD_VALUE;
-                u.at[f] = static_cast<std::uint32_t>(line->data() - t.text.data());
-                u.size[f] = static_cast<std::uint16_t>(line->size());
-            }
-            if (u.size[2] != 0 && t.text[u.at[2]] == '\f') return outcome::BAD_VALUE;
-            t.places.push_back(u);
+    std::int64_t count = 0;
+    std::int64_t blocks = 0;
+    bool reserved = false;
+    const outcome o = read_blocks(lines, count, blocks, [&](const block& b) {
+        // Room for the accounts at once, as many as the count says and
+        // the file can hold (a block takes 13 bytes at least), so that
+        // the table is not copied as it grows.
+        if (!reserved)
+            t.places.reserve(std::min(static_cast<std::size_t>(count), t.text.size() / 13 + 1));
+        reserved = true;
+        place u{};
+        for (int f = 0; f < 3; ++f) {
+            u.at[f] = static_cast<std::uint32_t>(b.field[f].data() - t.text.data());
+            u.size[f] = static_cast<std::uint16_t>(b.field[f].size());
         }
-        // A block beyond the count would be ignored, and lost at the next
-        // rewrite of the file: the count is refused instead.
-        std::int64_t blocks = *n;
-        while (!lines.next_with(donnees_environnement::mc_def_user).empty()) ++blocks;
-        if (blocks > *n) {
-            trace_error(joined({kReader, " : the file ", services_fichiers::get_path(file),
-                                " counts ", std::to_string(*n), " users (",
-                                donnees_environnement::mc_nb_user, ") but holds ",
-                                std::to_string(blocks), " blocks ",
-                                donnees_environnement::mc_def_user,
-                                ": its count is to be corrected"}));
-            return outcome::UNCOUNTED;
-        }
-    } catch (const zt_error::error&) {
-        return outcome::CORRUPTED;
-    }
-    return outcome::READ;
+        t.places.push_back(u);
+    });
+    if (o == outcome::UNCOUNTED)
+        trace_error(joined({kReader, " : the file ", services_fichiers::get_path(file), " counts ",
+                            std::to_string(count), " users (", donnees_environnement::mc_nb_user,
+                            ") but holds ", std::to_string(blocks), " blocks ",
+                            donnees_environnement::mc_def_user, ": its count is to be corrected"}));
+    return o;
 }
 
 std::string_view field(const table& t, const place& p, int f) noexcept {
@@ -608,10 +748,12 @@ struct counts_tree {
 // entry of a smaller id after that run.  So the entries, taken in file
 // order, are each appended to a ring, which turns by the number of smaller
 // entries between that entry and the next one (after the last one: up to
-// the end).  The ring is unwound backwards from its end in a counts tree
-// of its free places: n log n.
-void order_of_one_id(std::vector<std::uint32_t>& entries, const counts_tree& smaller,
-                     std::size_t total) {
+// the end).  smaller_before[j] is the number of entries of smaller ids
+// before entry j in the file, smaller_total their number in the whole
+// file.  The ring is unwound backwards from its end in a counts tree of
+// its free places: n log n.
+void order_of_one_id(std::vector<std::uint32_t>& entries,
+                     const std::vector<std::size_t>& smaller_before, std::size_t smaller_total) {
     const std::size_t n = entries.size();
     counts_tree free(n);
     for (std::size_t i = 0; i < n; ++i) free.add(i, 1);
@@ -619,8 +761,8 @@ void order_of_one_id(std::vector<std::uint32_t>& entries, const counts_tree& sma
     std::size_t start = 0;  // the rank, among the free places, where the ring is read from
     for (std::size_t j = n; j-- > 0;) {
         const std::size_t left = j + 1;
-        const std::size_t end = j + 1 < n ? entries[j + 1] : total;
-        const std::size_t turns = (smaller.below(end) - smaller.below(entries[j] + 1)) % left;
+        const std::size_t end = j + 1 < n ? smaller_before[j + 1] : smaller_total;
+        const std::size_t turns = (end - smaller_before[j]) % left;
         start = (start + left - turns) % left;
         const std::size_t rank = (start + left - 1) % left;
         const std::size_t at = free.position_of_rank(rank);
@@ -654,6 +796,7 @@ void sort_by_id(table& t) {
     std::vector<place> sorted;
     sorted.reserve(n);
     std::vector<std::uint32_t> entries;
+    std::vector<std::size_t> smaller_before;
     for (std::size_t g = 0; g < n;) {
         std::size_t e = g + 1;
         while (e < n && id_of(t, p[order[e]]) == id_of(t, p[order[g]])) ++e;
@@ -664,7 +807,9 @@ void sort_by_id(table& t) {
                 smaller.emplace(n);
                 for (std::size_t k = 0; k < g; ++k) smaller->add(order[k], 1);
             }
-            order_of_one_id(entries, *smaller, n);
+            smaller_before.clear();
+            for (const std::uint32_t k : entries) smaller_before.push_back(smaller->below(k));
+            order_of_one_id(entries, smaller_before, g);
         }
         for (const std::uint32_t k : entries) {
             sorted.push_back(p[k]);
@@ -673,6 +818,50 @@ void sort_by_id(table& t) {
         g = e;
     }
     p = std::move(sorted);
+}
+
+// The first account of that id in table order, found in one pass over
+// the file read in parts, as the C library's lookup scans the password
+// file, without making the table: the blocks of that id and, for an id
+// held more than once, how many blocks of smaller ids lie before each,
+// which decide where the exchange sort leaves them (order_of_one_id).
+// Nothing when the file is to be read whole instead: there is none, or
+// its reading refuses it (which the whole reading then says).
+std::optional<std::optional<users>> looked_up_in_file(const services_fichiers::file_link& file,
+                                                      std::string_view name) {
+    try {
+        std::int64_t size = 0;
+        if (!interface_os::text_file_fault(file, donnees_environnement::max_users_file_bytes, size)
+                 .empty())
+            return std::nullopt;
+        file_parts parts;
+        if (!parts.open(services_fichiers::get_path(file), size)) return std::nullopt;
+        line_cutter lines{};
+        lines.parts = &parts;
+        std::vector<users> found;
+        std::vector<std::size_t> smaller_before;
+        std::size_t smaller = 0;
+        std::int64_t count = 0;
+        std::int64_t blocks = 0;
+        const outcome o = read_blocks(lines, count, blocks, [&](const block& b) {
+            if (b.field[0] < name) {
+                ++smaller;
+            } else if (b.field[0] == name) {
+                found.push_back(users{zt_strings::to_vstring(b.field[0]),
+                                      zt_strings::to_vstring(b.field[1]),
+                                      zt_strings::to_vstring(b.field[2])});
+                smaller_before.push_back(smaller);
+            }
+        });
+        if (o != outcome::READ || parts.refused) return std::nullopt;
+        if (found.empty()) return std::optional<users>();
+        std::vector<std::uint32_t> order(found.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+        if (found.size() > 1) order_of_one_id(order, smaller_before, smaller);
+        return std::optional<users>(std::move(found[order.front()]));
+    } catch (const zt_error::error&) {
+        return std::nullopt;
+    }
 }
 
 // The traces of a failed read, then the error.
@@ -854,6 +1043,35 @@ const table& loaded() {
     return *user_table;
 }
 
+// The first account of that id, in table order.
+const place* find(const table& t, std::string_view name) {
+    for (const place& p : t.places)
+        if (id_of(t, p) == name) return &p;
+    return nullptr;
+}
+
+// The first account of that id in table order; none when there is none.
+// Without a table, a process that cannot take over the listening
+// process's reading finds the account in one pass over the file and
+// keeps the answer, so that a login never sorts the file nor holds it; the
+// first need of the whole table loads it.
+std::optional<users> account_named(std::string_view name) {
+    if (!user_table) {
+        if (std::optional<table> t = take_kept(users_file())) user_table = std::move(*t);
+    }
+    if (!user_table) {
+        if (last_lookup && last_lookup->name == name) return last_lookup->found;
+        if (std::optional<std::optional<users>> found = looked_up_in_file(users_file(), name)) {
+            last_lookup = looked_up{std::string(name), *found};
+            return *found;
+        }
+    }
+    const table& t = loaded();
+    const place* p = find(t, name);
+    if (p == nullptr) return std::nullopt;
+    return record(t, *p);
+}
+
 // ---- changes ------------------------------------------------------------------------------------
 
 // Under the lock: the accounts as the file holds them now.  The registry's
@@ -881,12 +1099,6 @@ void change_users(std::string_view operation, Change change) {
     store(t);
 }
 
-// The first account of that id, in table order.
-const place* find(const table& t, std::string_view name) {
-    for (const place& p : t.places)
-        if (id_of(t, p) == name) return &p;
-    return nullptr;
-}
 bool holds(const accounts& t, std::string_view name) {
     return std::any_of(t.begin(), t.end(), [name](const read_account& a) { return a.id == name; });
 }
@@ -971,12 +1183,10 @@ std::int32_t get_nb_users() {
 users get_user_by_name(std::string_view name) {
     check_operational();
     if (tracing()) trace(joined({"--> GET_USER_BY_NAME (", name, ")"}));
-    const table& t = loaded();
-    const place* p = find(t, name);
-    if (p == nullptr) throw USER_NOT_REGISTERED();
-    users u(record(t, *p));
+    std::optional<users> u = account_named(name);
+    if (!u) throw USER_NOT_REGISTERED();
     trace("<-- GET_USER_BY_NAME");
-    return u;
+    return std::move(*u);
 }
 
 users get_user_by_name(const vstring& name) {
@@ -995,7 +1205,7 @@ users get_user_by_position(std::int32_t i) {
 
 bool does_user_exist(std::string_view name) {
     check_operational();
-    return find(loaded(), name) != nullptr;
+    return account_named(name).has_value();
 }
 
 void check_password(const users& u, std::string_view candidate) {
@@ -1009,6 +1219,8 @@ void check_password(const users& u, std::string_view candidate) {
     if (!cost_an_own_hash(stored, e.kind)) spend_a_hash(candidate);
     if (!verified_by_the_library(e.kind) && e.kind != stored_kind::LEGACY)
         trace_error(why_refused(e.kind, zt_strings::view(u.user_id), stored));
+    if (e.kind == stored_kind::TRADITIONAL)
+        trace_error(maybe_scrambled(zt_strings::view(u.user_id), stored));
     throw BAD_PASSWORD();
 }
 
@@ -1256,6 +1468,7 @@ void reset_for_tests() {
     user_table.reset();
     kept.reset();
     unreadable.reset();
+    last_lookup.reset();
 }
 
 }  // namespace gestion_utilisateurs

@@ -42,7 +42,9 @@
 // gives, a hash's form that is no whole hash or of a method the library
 // does not verify.  Comparisons take the same time whatever the texts
 // hold, and every refusal costs at least one hash of the registry's own
-// method and cost, as an unknown user's does.
+// method and cost, as an unknown user's does: the time of a refusal does
+// not tell an account's kind of stored value (the answer's words tell an
+// unknown user from a wrong password).
 // put_user_password always stores a new yescrypt hash with a fresh salt.
 // Nothing about a password is ever traced.
 //
@@ -95,7 +97,13 @@ void term_user_management();
 // ---- queries (each loads the table first when it is not loaded) ----------------------
 
 [[nodiscard]] std::int32_t get_nb_users();
-// The first entry of that id; none: USER_NOT_REGISTERED.
+// The first entry of that id, in table order; none: USER_NOT_REGISTERED.
+// Without a loaded table nor one to take over (keep_for_children), it and
+// does_user_exist find the account in one pass over the file read in
+// parts, as the C library's lookup scans the password file, keeping
+// neither the file nor a table, and keep the answer for the process; a
+// file the table's reading refuses is refused by that reading, with its
+// traces.
 [[nodiscard]] users get_user_by_name(std::string_view name);
 [[nodiscard]] users get_user_by_name(const vstring& name);
 // Beyond the count: "GET_USER_BY_POSITION : there is less than " followed
@@ -112,9 +120,11 @@ void term_user_management();
 //     stored password begins with "!"): ...";
 //   a value no password gives: "CHECK_PASSWORD : The account <id> is
 //     locked (its stored password is empty): ...", "... is of one
-//     character, which no scramble makes", "... holds a character beyond
-//     127 after its first, which no scramble makes", "... begins with "$"
-//     but is no hash";
+//     character, which an earlier version's scramble left as it was: the
+//     password itself, in clear", "... holds a character beyond 127 after
+//     its first, which no scramble makes", "... begins with "$" but is no
+//     hash, as an earlier version's scramble of a password beginning with
+//     "$" may be";
 //   a value that begins as a hash of a method the library verifies but is
 //     no whole hash: "CHECK_PASSWORD : The stored password of <id> begins
 //     as a hash of the method <$name$> but is no whole hash of that
@@ -123,9 +133,15 @@ void term_user_management();
 //     "CHECK_PASSWORD : The stored password of <id> is in the form of a
 //     hash of the method <$name$>, which this installation's crypt library
 //     does not verify: ..." (DES or BSDi DES for the traditional forms).
-// A mismatch on a hash or a legacy value is not traced.  Every refusal
-// costs at least one hash of the registry's own method and cost, what an
-// unknown user's refusal costs.  A legacy value that matches is replaced
+// A mismatch on a hash or a legacy value is not traced, but for a value in
+// DES's form, which an earlier version's scramble of a password of 13
+// characters (BSDi's: 20 beginning with "_") gives too: "CHECK_PASSWORD :
+// The stored password of <id> is in the form of a DES hash and refused the
+// password given; an earlier version's scramble of a password of 13
+// characters gives that form too: ...".  Every refusal costs at least one
+// hash of the registry's own method and cost, what an unknown user's
+// refusal costs, so that its time does not tell the account's kind of
+// stored value.  A legacy value that matches is replaced
 // in the users file by a new hash; when that cannot be done the failure is
 // traced (nothing of the password) and the check still succeeds.
 void check_password(const users& u, std::string_view candidate);
@@ -253,10 +269,11 @@ enum class stored_kind : std::uint8_t {
     LEGACY,
     // "!" or "*" first, as the system's own password files lock one.
     LOCKED,
-    // A value no password was hashed or scrambled into: empty, of one
-    // character (which the scramble leaves as the password itself), a
-    // character beyond 127 after the first, or "$" first in the form of no
-    // hash ("$", "$$", "$ab").
+    // A value taken for no password: empty, of one character (which the
+    // scramble leaves as the password itself, in clear), a character
+    // beyond 127 after the first (which no scramble makes), or "$" first
+    // in the form of no hash ("$", "$$", "$ab"; an earlier version's
+    // scramble of a password beginning with "$" may be one).
     NO_PASSWORD,
     // A method's form ("$", its name, "$") of a method the library knows,
     // but no whole hash of it: cut short, lengthened.

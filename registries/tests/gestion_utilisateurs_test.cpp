@@ -177,6 +177,15 @@ TEST(Users, TheExchangeSortDecidesBetweenDuplicateIds) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
+// Numbers below n, the same from run to run.
+struct random_numbers {
+    std::uint32_t seed;
+    std::uint32_t operator()(std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    }
+};
+
 // The exchanges themselves, as the test's yardstick: for each position,
 // every later entry whose id is smaller exchanged with it.
 std::vector<account> exchange_sorted(std::vector<account> a) {
@@ -193,11 +202,7 @@ TEST(Users, TheTableIsInTheExchangeSortsOrderWhateverTheFilesOrder) {
     const test_installation inst;
     const child_result r = run_in_child([&] {
         enter(inst);
-        std::uint32_t seed = 12345;
-        const auto next = [&seed](std::uint32_t n) {
-            seed = seed * 1103515245u + 12345u;
-            return (seed >> 16) % n;
-        };
+        random_numbers next{12345};
         for (int file = 0; file < 2000; ++file) {
             std::vector<account> accounts;
             const std::uint32_t n = 1 + next(12);
@@ -218,6 +223,227 @@ TEST(Users, TheTableIsInTheExchangeSortsOrderWhateverTheFilesOrder) {
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
 }
 
+// A file of random shape: blocks of a few ids held once or more, among
+// lines the reader skips, keywords in any case, lines of 350 characters
+// and more, page marks, values the file cannot hold, counts too high or
+// too low, a byte-order mark, a carriage return, a file cut short; one in
+// eight padded beyond the parts a lookup reads at a time, with values of
+// up to 350 characters.  Each entry is
+// told apart by its home.
+std::string random_users_file(random_numbers& next) {
+    std::vector<std::string> lines;
+    const auto noise = [&](bool padding) {
+        if (padding) return;
+        static const char* const skipped[] = {"", "xDEF_USER", "DEF_USERS", "\f", "  words",
+                                              "\fDEF_USER"};
+        if (next(4) == 0) lines.emplace_back(skipped[next(6)]);
+        if (next(40) == 0) lines.push_back(std::string(350, 'x') + "DEF_USER");
+    };
+    std::vector<std::string> blocks;
+    const bool padded = next(8) == 0;
+    const auto add_block = [&](const std::string& id, std::size_t i, bool plain) {
+        static const char* const keywords[] = {"DEF_USER", "Def_User", "  DEF_USER more"};
+        std::string home = "/h/" + std::to_string(i);
+        std::string value = "v" + std::to_string(i);
+        if (padded && next(2) == 0) value += std::string(300 + next(40), 'p');
+        switch (plain ? 60 : next(60)) {
+            case 0: home = "/" + std::string(350, 'h'); break;
+            case 1: home = "/" + std::string(349, 'h'); break;
+            case 2: home = "\f" + home; break;
+            case 3: home = "\f\f" + home; break;
+            case 4: value = "\f" + value; break;
+            case 5: value.clear(); break;
+            case 6: value = std::string(350, 'p'); break;
+            default: break;
+        }
+        blocks.push_back(std::string(keywords[next(3)]) + "\n" + id + "\n" + home + "\n" + value);
+    };
+    static const char* const ids[] = {"a", "b", "ab", "c", "a\tb"};
+    const std::uint32_t real = next(8);
+    for (std::uint32_t i = 0; i < real; ++i) {
+        if (padded)
+            for (std::uint32_t k = next(400); k > 0; --k)
+                add_block((next(2) == 0 ? "0pad" : "zpad") + std::to_string(k), 1000 + blocks.size(),
+                          true);
+        add_block(ids[next(40) == 0 ? 4 : next(4)], blocks.size(), false);
+    }
+    std::int64_t count = static_cast<std::int64_t>(blocks.size());
+    if (next(10) == 0) count += next(2) == 0 ? 1 : -1;
+    if (next(2) == 0) {
+        lines.emplace_back("This is the file that contains all the users of the");
+        lines.emplace_back("Zentoria environment");
+        lines.emplace_back("");
+    }
+    const std::uint32_t header = next(40);
+    if (header == 0) lines.emplace_back("NB_USERS x");
+    else if (header == 1) lines.emplace_back("NB_USERS -1");
+    else if (header != 2) lines.push_back((next(2) == 0 ? "nb_users " : "  NB_USERS ") +
+                                         std::to_string(std::max<std::int64_t>(count, 0)));
+    for (const std::string& b : blocks) {
+        noise(b.find("pad") != std::string::npos);
+        lines.push_back(b);
+    }
+    noise(false);
+    std::string text = next(60) == 0 ? "\xEF\xBB\xBF" : "";
+    const std::size_t carriage_return = next(30) == 0 ? next(static_cast<std::uint32_t>(lines.size()) + 1) : lines.size();
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        text += lines[k] + (k == carriage_return ? "\r\n" : "\n");
+    if (next(30) == 0) text.resize(next(static_cast<std::uint32_t>(text.size()) + 1));
+    else if (next(4) == 0 && !text.empty()) text.pop_back();
+    return text;
+}
+
+// What a lookup of the name answers: the entry found (its home and stored
+// value), none, or the file refused.
+std::string lookup_answer(std::string_view name) {
+    try {
+        const gu::users u = gu::get_user_by_name(name);
+        return std::string(zt_strings::view(u.user_home_dir)) + "|" +
+               std::string(zt_strings::view(u.user_password));
+    } catch (const gu::USER_NOT_REGISTERED&) {
+        return "unknown";
+    } catch (const gu::USERS_MANAGEMENT_ERROR&) {
+        return "refused";
+    }
+}
+
+// A login's process that finds no table to take over looks its one
+// account up in the file without making the table: over two thousand
+// random files, each lookup (and does_user_exist) answers what the whole
+// table answers once loaded, the file refused alike.
+TEST(Users, ALookupWithoutTheTableFindsWhatTheTableFinds) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        random_numbers next{271828};
+        const char* const names[] = {"a", "b", "ab", "c", "a\tb", "zz"};
+        int refused = 0, duplicates = 0, padded = 0;
+        for (int file = 0; file < 2000; ++file) {
+            const std::string text = random_users_file(next);
+            write_file(users_path(inst), text);
+            padded += text.size() > 64 * 1024;
+            std::vector<std::string> looked_up;
+            for (const char* name : names) {
+                gu::reset_for_tests();
+                gu::init_users_management();
+                looked_up.push_back(lookup_answer(name));
+                if (looked_up.back() != "refused")
+                    check(gu::does_user_exist(name) == (looked_up.back() != "unknown"),
+                          "does_user_exist, file " + std::to_string(file));
+            }
+            gu::reset_for_tests();
+            gu::init_users_management();
+            std::int32_t n = -1;
+            if (raises<gu::USERS_MANAGEMENT_ERROR>([&] { n = gu::get_nb_users(); })) {
+                ++refused;
+                for (const std::string& a : looked_up)
+                    check(a == "refused", "file " + std::to_string(file) + " refused by the table");
+                continue;
+            }
+            for (std::size_t k = 0; k < std::size(names); ++k)
+                check(looked_up[k] == lookup_answer(names[k]),
+                      "file " + std::to_string(file) + ", " + names[k] + ": " + looked_up[k]);
+            for (std::int32_t i = 1; i < n; ++i) {
+                const gu::users u = gu::get_user_by_position(i);
+                const std::string_view id = zt_strings::view(u.user_id);
+                duplicates += id.find("pad") == std::string_view::npos &&
+                              id == zt_strings::view(gu::get_user_by_position(i + 1).user_id);
+            }
+        }
+        // The files are of every kind.
+        check(refused > 200 && refused < 1200 && duplicates > 300 && padded > 40,
+              "refused " + std::to_string(refused) + ", duplicates " + std::to_string(duplicates) +
+                  ", padded " + std::to_string(padded));
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+// A lookup reads the file in parts of 64 kB: an account's block whose
+// lines of up to 350 characters lie across the end of the first part, at
+// every place, is found whole.
+TEST(Users, ALookupFindsABlockAcrossThePartsItReads) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        for (int variant = 0; variant < 3; ++variant) {
+            const std::string id = variant == 0 ? "b" : std::string(340, 'b');
+            const std::string home = variant == 1 ? "/" + std::string(349, 'h') : "/h/b";
+            const std::string value = "v" + std::string(variant == 2 ? 349 : 300, 'p');
+            for (std::size_t before = 300; before < 1150; before += 3) {
+                // The block begins that many bytes before 64 kB.
+                const std::size_t at = 64 * 1024 - before;
+                std::string text = "NB_USERS          \n";
+                int n = 0;
+                while (text.size() + 200 < at) {
+                    text += "DEF_USER\nzpad" + std::to_string(n++) + "\n/h\n" + std::string(80, 'p') + "\n\n";
+                }
+                const std::string last = "DEF_USER\nzpad" + std::to_string(n++) + "\n/h\n";
+                text += last + std::string(at - text.size() - last.size() - 2, 'p') + "\n\n";
+                text += "DEF_USER\n" + id + "\n" + home + "\n" + value + "\n\n";
+                text += "DEF_USER\na\n/h/a\nx\n";
+                n += 2;
+                const std::string count = std::to_string(n);
+                text.replace(9, count.size(), count);
+                write_file(users_path(inst), text);
+                gu::reset_for_tests();
+                gu::init_users_management();
+                const gu::users u = gu::get_user_by_name(id);
+                check(zt_strings::view(u.user_home_dir) == home && zt_strings::view(u.user_password) == value,
+                      "variant " + std::to_string(variant) + ", " + std::to_string(before) + " bytes before");
+                check(gu::does_user_exist("a"), "the block after it");
+            }
+        }
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+// The processor time of f in a registry started afresh, which reads the
+// file itself: the best of three.
+template <class F>
+double fresh_seconds(F f) {
+    double best = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        timespec a{}, b{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+        gu::reset_for_tests();
+        gu::init_users_management();
+        f();
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+        best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) +
+                                  static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9);
+    }
+    return best;
+}
+
+// After the users file changed while the front end runs, each login reads
+// it itself: that costs one pass over the file, as much for 40,000
+// accounts in a shuffled order, one id held twice, as for the same
+// accounts in the writer's order (the table's sort made the first 2.3x
+// the second), and the file is not kept.
+TEST(Users, ALoginsLookupTakesOnePassWhateverTheFilesOrder) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        const int n = 40000;
+        std::vector<account> accounts;
+        for (int i = 0; i < n; ++i)
+            accounts.push_back({"user" + std::to_string((i * 7919) % n), "/home/u" + std::to_string(i),
+                                "$y$j9T$0123456789abcdefghijkl$ABCDEFGHIJKLMNOPQRSTUVWXYZab"});
+        accounts[n / 3].id = "user77";
+        std::vector<account> in_order = accounts;
+        std::stable_sort(in_order.begin(), in_order.end(),
+                         [](const account& x, const account& y) { return x.id < y.id; });
+        write_file(users_path(inst), users_file(in_order));
+        const auto lookup = [] { check(gu::does_user_exist("user77"), "found"); };
+        const double sorted = fresh_seconds(lookup);
+        write_file(users_path(inst), users_file(accounts));
+        const double shuffled = fresh_seconds(lookup);
+        check(shuffled < 1.5 * sorted, "shuffled " + std::to_string(shuffled * 1e3) + " ms, in order " +
+                                           std::to_string(sorted * 1e3) + " ms");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
 // Every process reads the users file at its start: the time per account
 // stays flat from 1,000 to 8,000 accounts in a shuffled order, and in the
 // reverse order with one id twice (the exchange sort alone made it grow
@@ -235,18 +461,7 @@ TEST(Users, ReadingTheFileTakesTimeInProportionToItsAccounts) {
                                         "$y$j9T$0123456789abcdefghijkl$ABCDEFGHIJKLMNOPQRSTUVWXYZab"});
                 if (reversed) accounts[static_cast<std::size_t>(n / 2)].id = "user0";
                 write_file(users_path(inst), users_file(accounts));
-                double best = 1e30;
-                for (int round = 0; round < 3; ++round) {
-                    timespec a{}, b{};
-                    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-                    gu::reset_for_tests();
-                    gu::init_users_management();
-                    check(gu::get_nb_users() == n, "every account read");
-                    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-                    best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) +
-                                              static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9);
-                }
-                return best / n;
+                return fresh_seconds([n] { check(gu::get_nb_users() == n, "every account read"); }) / n;
             };
             const double small = per_account(1000);
             const double large = per_account(8000);
@@ -516,7 +731,12 @@ TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
                " but is no whole hash of that method: no password is accepted for that account "
                "until it is hashed again (yescrypt: mkpasswd -m yescrypt)";
     };
-    const std::string no_hash = "begins with \"$\" but is no hash";
+    const std::string no_hash =
+        "begins with \"$\" but is no hash, as an earlier version's scramble of a password "
+        "beginning with \"$\" may be";
+    const std::string one_character =
+        "is of one character, which an earlier version's scramble left as it was: the password "
+        "itself, in clear";
     const std::vector<refused_value> cases{
         {"star", "*", LOCKED, "", locked("star", "*")},
         {"bang", "!", LOCKED, "", locked("bang", "!")},
@@ -525,8 +745,8 @@ TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
         {"passwd_l", "!" + yes, LOCKED, "Sesame-42", locked("passwd_l", "!")},
         {"passwd_l6", "!" + sha512, LOCKED, "Sesame-42", locked("passwd_l6", "!")},
         {"empty", "", NO_PASSWORD, "", none("empty", "is empty")},
-        {"one", "x", NO_PASSWORD, "x", none("one", "is of one character, which no scramble makes")},
-        {"dollar", "$", NO_PASSWORD, "$", none("dollar", "is of one character, which no scramble makes")},
+        {"one", "x", NO_PASSWORD, "x", none("one", one_character)},
+        {"dollar", "$", NO_PASSWORD, "$", none("dollar", one_character)},
         {"dollars", "$$", NO_PASSWORD, "$$", none("dollars", no_hash)},
         {"dollar_ab", "$ab", NO_PASSWORD, "$ab", none("dollar_ab", no_hash)},
         {"eight_bit", "0y\xE9{", NO_PASSWORD, "",
@@ -562,7 +782,9 @@ TEST(Users, LockedAccountsAndValuesInAHashsFormRefuseEveryPassword) {
 // A traditional DES hash, as crypt(3) makes it with a two-character salt,
 // is verified by the crypt library: its real password logs in (and the
 // value stays), the one computed from the hash by the scramble's inverse
-// does not, and neither is traced.
+// does not.  An earlier version's scramble can take that form
+// (BANANASPLIT12 gives BbobobtqmjuRS), and its right password is refused
+// too: each refusal of a value of that form says so, naming the account.
 TEST(Users, ATraditionalDesHashIsVerifiedByTheCryptLibrary) {
     const test_installation inst;
     struct crypt_data data {};
@@ -573,8 +795,12 @@ TEST(Users, ATraditionalDesHashIsVerifiedByTheCryptLibrary) {
     ASSERT_EQ(des.rfind("ab", 0), 0u) << des;
     // BSDi's extended DES, where the library makes it.
     const std::string bsdi = library_hash("Sesame-4", "_");
+    std::string scrambled = "BANANASPLIT12";
+    gu::encript(scrambled);
+    ASSERT_EQ(scrambled, "BbobobtqmjuRS");
     std::vector<account> accounts{{"Administrator", "/h/adm", library_hash("x", "$y$")},
-                                  {"des", "/h/des", des}};
+                                  {"des", "/h/des", des},
+                                  {"banana", "/h/banana", scrambled}};
     if (!bsdi.empty()) accounts.push_back({"bsdi", "/h/bsdi", bsdi});
     const std::string file = users_file(accounts);
     write_file(users_path(inst), file);
@@ -592,10 +818,25 @@ TEST(Users, ATraditionalDesHashIsVerifiedByTheCryptLibrary) {
             check(!hashed(stored.substr(0, 12)) && !hashed(stored + "a"),
                   id + ": no hash once cut or lengthened");
         }
+        const gu::users banana = gu::get_user_by_name("banana");
+        check(gu::kind_of(zt_strings::view(banana.user_password)) == gu::stored_kind::TRADITIONAL,
+              "a scramble in DES's form");
+        check(!verifies(banana, "BANANASPLIT12"), "its password refused");
         check(read_file(users_path(inst)) == file, "no value rewritten");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error << r.out;
-    EXPECT_EQ(r.out, "");
+    const auto may_be = [](const std::string& id, const char* method, const char* password) {
+        return "CHECK_PASSWORD : The stored password of " + id + " is in the form of a " + method +
+               " hash and refused the password given; an earlier version's scramble of a password "
+               "of " + password + " gives that form too: if its right password is refused, give "
+               "the account a new hash (yescrypt: mkpasswd -m yescrypt)";
+    };
+    std::vector<std::string> expected(3, may_be("des", "DES", "13 characters"));
+    if (!bsdi.empty())
+        expected.insert(expected.end(), 3,
+                        may_be("bsdi", "BSDi DES", "20 characters beginning with \"_\""));
+    expected.push_back(may_be("banana", "DES", "13 characters"));
+    EXPECT_EQ(lines_of(r.out), expected);
 }
 
 // The processor time of one check of a wrong password.
@@ -849,16 +1090,22 @@ TEST(Users, BrokenFilesAreReported) {
         {"NB_USERS 1\nDEF_USER\nu\n/" + std::string(700, 'h') + "\npw\n", {kBadValue, kCorrupted}},
     };
     for (const row& w : rows) {
+        // A login's lookup, made without the table, refuses the file as the
+        // table's reading does, with its words.
         const child_result r = on_users_file(w.text, [] {
+            check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_user_by_name("u"); }),
+                  "refused by the lookup");
+            gu::reset_for_tests();
+            gu::init_users_management();
             check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_nb_users(); }), "refused");
             check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_nb_users(); }),
                   "tried again");
             check(utilitaires_pour_fichiers_texte::nb_places_libres() == 5, "slots free");
         });
         EXPECT_EQ(r.exit_code, 0) << w.text << r.error;
-        std::vector<std::string> twice = w.trace;
-        twice.insert(twice.end(), w.trace.begin(), w.trace.end());
-        EXPECT_EQ(lines_of(r.out), twice) << w.text;
+        std::vector<std::string> thrice = w.trace;
+        for (int i = 0; i < 2; ++i) thrice.insert(thrice.end(), w.trace.begin(), w.trace.end());
+        EXPECT_EQ(lines_of(r.out), thrice) << w.text;
     }
 }
 

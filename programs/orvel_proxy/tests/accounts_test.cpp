@@ -113,9 +113,11 @@ TEST_P(Accounts, LockedAccountsAndHashFormsAreRefusedAndADesHashLogsIn) {
           "CHECK_PASSWORD : The account aaone is locked (its stored password is of one character",
           "CHECK_PASSWORD : The account dollar is locked (its stored password is of one character",
           "CHECK_PASSWORD : The account dollars is locked (its stored password begins with \"$\" "
-          "but is no hash)",
+          "but is no hash, as an earlier version's scramble of a password beginning with \"$\" "
+          "may be)",
           "CHECK_PASSWORD : The account dollar_ab is locked (its stored password begins with \"$\" "
-          "but is no hash)"})
+          "but is no hash, as an earlier version's scramble of a password beginning with \"$\" "
+          "may be)"})
         EXPECT_NE(traces.find(line), std::string::npos) << line;
     EXPECT_EQ(traces.find("Internal problem with the DOLV command"), std::string::npos);
 }
