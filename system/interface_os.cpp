@@ -119,10 +119,16 @@ send_progress* bounded_socket(std::int32_t socket) noexcept {
 // Looks at the peer's progress: its send queue empty, or below what it
 // would hold had the peer taken nothing.  Where the system cannot tell,
 // bytes taken by the sends since the last look (took_bytes) count.
-void look_at_progress(send_progress& p, bool took_bytes) noexcept {
+// Answers whether the peer is stalled: bytes wait in the queue and it has
+// taken none of them for the send time limit.  A system whose send buffer
+// keeps growing takes write after write whole from a peer that takes
+// nothing, so a whole write is no sign of progress.
+bool look_at_progress(send_progress& p, bool took_bytes) noexcept {
     const std::int64_t queue = ZT_encapsulation_send_queue(p.socket);
-    if (queue < 0 ? took_bytes : queue == 0 || queue < p.queued) p.progress_at = ZT_encapsulation_elapsed_ms();
+    const std::int64_t now = ZT_encapsulation_elapsed_ms();
+    if (queue < 0 ? took_bytes : queue == 0 || queue < p.queued) p.progress_at = now;
     if (queue >= 0) p.queued = queue;
+    return now - p.progress_at >= send_time_limit_ms;
 }
 
 // When a read must have ended: unset until the frame's first byte, then
@@ -452,25 +458,24 @@ void write_socket(std::int32_t socket, std::string_view text) {
     std::string working;
     // On a socket whose sends are bounded (bound_sends), a send that waits
     // a whole slice answers what it took, or EAGAIN when it took nothing;
-    // either way the peer's progress is looked at, and a peer that has
-    // taken nothing for the send time limit is gone.
+    // either way the peer's progress is looked at, as it is before every
+    // write, and a peer that has taken nothing of the bytes waiting for it
+    // for the send time limit is gone.
     send_progress* const bounded = bounded_socket(socket);
-    if (bounded != nullptr) look_at_progress(*bounded, true);
+    const auto let_go = [] {
+        peer_gone = true;
+        trace_error("WRITE_SOCKET : le correspondant ne prend plus rien depuis" + img(send_time_limit_ms) +
+                    " ms, la connexion est perdue.");
+        throw OS_SOCKET_ERROR();
+    };
+    if (bounded != nullptr && look_at_progress(*bounded, true)) let_go();
     while (done < text.size()) {
         const auto r = static_cast<std::int32_t>(text.size() - done);
         const std::int32_t k = ZT_encapsulation_send(socket, text.data() + done, r);
         const bool took_nothing = k < 0 && ZT_encapsulation_errno() == EAGAIN;
         if (k > 0 && bounded != nullptr) bounded->queued += k;
-        if (took_nothing || (k >= 0 && k < r && bounded != nullptr)) {
-            if (bounded != nullptr) look_at_progress(*bounded, k > 0);
-            if (bounded == nullptr ||
-                ZT_encapsulation_elapsed_ms() - bounded->progress_at >= send_time_limit_ms) {
-                peer_gone = true;
-                trace_error("WRITE_SOCKET : le correspondant ne prend plus rien depuis" +
-                            img(send_time_limit_ms) + " ms, la connexion est perdue.");
-                throw OS_SOCKET_ERROR();
-            }
-        }
+        if (took_nothing || (k >= 0 && k < r && bounded != nullptr))
+            if (bounded == nullptr || look_at_progress(*bounded, k > 0)) let_go();
         if (took_nothing) continue;
         if (k < 0) {
             note_if_peer_gone(ZT_encapsulation_errno());

@@ -577,36 +577,60 @@ TEST_F(InterfaceOsConnection, StalledPeerInTheMiddleOfAFrameEndsWithinTheLimit) 
 }
 
 // The send time limit runs from the peer's last progress, across the
-// writes on a bounded socket.  A peer (a child holding the client's end,
-// with a small receive buffer) that takes nothing is let go within the
-// limit and a half: one long text, and frames written one after another,
-// each of which the system may take a few bytes of into a growing buffer
-// without the peer taking any.
+// writes on a bounded socket.  A peer that takes nothing is let go within the limit and a half: one long text
+// and frames written one after another, with small buffers at both ends;
+// and small frames written at an editor's pace into a send buffer the
+// system is left to grow, which takes every one of them whole for many
+// limits while the peer takes nothing.
 TEST_F(InterfaceOsConnection, APeerThatTakesNothingIsLetGoWithinTheLimitAndAHalf) {
     constexpr int limit_ms = 1000;
     const std::string text(8 * 1024 * 1024, 'x');
     const std::string frame = conv_ent_32_ch(300) + std::string(300, 'f');
-    for (const bool frames : {false, true}) {
-        SCOPED_TRACE(frames ? "frames" : "one text");
-        reconnect_with_small_buffers();
-        const pid_t peer = spawn([] {
-            ::sleep(20);  // holds the connection, reads nothing
-            return true;
-        });
-        ::close(client);
-        client = -1;
+    const std::string small_frame = conv_ent_32_ch(12) + "RT(7:result)";
+    struct row {
+        const char* what;
+        bool small_buffers;
+        const std::string* written;
+        bool repeated;
+        int pause_us;
+    };
+    const row rows[] = {
+        {"one text", true, &text, false, 0},
+        {"frames", true, &frame, true, 0},
+        {"small frames into a growing buffer", false, &small_frame, true, 40},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.small_buffers) {
+            reconnect_with_small_buffers();
+        } else {
+            for (const int fd : {client, served})
+                if (fd >= 0) close_socket(fd, false);
+            client = connect_loopback(port);
+            served = accept_connexion(listener);
+        }
+        // The client's end stays open and unread; the last progress is when
+        // the bytes waiting on it last grew.
         set_send_time_limit(limit_ms);
         bound_sends(served);
         capture cap;
         const auto start = clock_type::now();
+        auto last_progress = start;
+        int waiting = 0;
         try {
-            if (frames)
-                for (;;) write_socket(served, frame);
-            else
-                write_socket(served, text);
+            do {
+                write_socket(served, *r.written);
+                if (r.pause_us > 0) ::usleep(static_cast<useconds_t>(r.pause_us));
+                int now_waiting = 0;
+                ASSERT_EQ(::ioctl(client, FIONREAD, &now_waiting), 0);
+                if (now_waiting != waiting) {
+                    waiting = now_waiting;
+                    last_progress = clock_type::now();
+                }
+            } while (r.repeated && clock_type::now() - start < std::chrono::seconds(30));
         } catch (const OS_SOCKET_ERROR&) {
         }
-        const auto took = clock_type::now() - start;
+        const auto took = clock_type::now() - last_progress;
         cap.stop();
         EXPECT_GE(took, std::chrono::milliseconds(limit_ms - 20));
         EXPECT_LE(took, std::chrono::milliseconds(limit_ms * 3 / 2));
@@ -615,7 +639,6 @@ TEST_F(InterfaceOsConnection, APeerThatTakesNothingIsLetGoWithinTheLimitAndAHalf
                   std::string::npos)
             << cap.out();
         EXPECT_TRUE(socket_peer_gone());
-        os_test_support::end_process(peer);
     }
     set_send_time_limit(default_send_time_limit_ms);
 }
