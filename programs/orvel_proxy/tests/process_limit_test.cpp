@@ -177,6 +177,15 @@ TEST_P(ProcessLimit, SilentConnectionsKeepNoEditorOutPastTheGrace) {
               std::string::npos);
 }
 
+// An editor served, which ends its connection at once: the front end's
+// start is over.
+void served_once(const proxy& p) {
+    auto e = p.connect();
+    e->send("FC()");
+    e->run_to_end(10000);
+    EXPECT_TRUE(e->ended());
+}
+
 // The start says, in one line on standard error and in the trace, when
 // the account may hold fewer processes than the room may take: the
 // listening process and one per editor, and in multi-session mode each
@@ -191,13 +200,8 @@ TEST_P(ProcessLimit, TheStartWarnsOfAProcessLimitBelowTheRoom) {
         const std::unique_ptr<proxy> started = limited(8, {{"ZT_MAX_CONNECTIONS", std::to_string(editors)}});
         proxy& p = *started;
         ASSERT_GT(p.port(), 0);
-        // The warning comes before the first connection is accepted: an
-        // editor served, which ends its connection at once, shows that the
-        // start is over.
-        auto e = p.connect();
-        e->send("FC()");
-        e->run_to_end(10000);
-        EXPECT_TRUE(e->ended());
+        // The warning comes before the first connection is accepted.
+        served_once(p);
         const std::string errors = read_file(err_file);
         const std::string traces = inst.trace_of(p.pid());
         const bool warned = editors > fits;
@@ -243,11 +247,7 @@ TEST_P(ProcessLimit, TheStartFitsItsOpenFilesToTheRoom) {
         const std::unique_ptr<proxy> started = limited(1000, {}, "64:" + std::to_string(ceiling));
         proxy& p = *started;
         ASSERT_GT(p.port(), 0);
-        // An editor served shows that the start is over.
-        auto e = p.connect();
-        e->send("FC()");
-        e->run_to_end(10000);
-        EXPECT_TRUE(e->ended());
+        served_once(p);
         const auto [soft, hard] = open_files_limits(p.pid());
         EXPECT_EQ(soft, ceiling == 100 ? "100" : "544");
         EXPECT_EQ(hard, std::to_string(ceiling));
