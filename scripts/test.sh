@@ -41,15 +41,28 @@ configure() {
 }
 
 echo "test.sh: the Release build (build/): building and testing"
+# took <what> <since>: says how long a step took, from SECONDS at its start.
+took() {
+  echo "test.sh: $1 took $((SECONDS - $2)) s"
+}
+
 configure build -DCMAKE_BUILD_TYPE=Release -DZT_WERROR=ON
+at=$SECONDS
 cmake --build build -j "$JOBS"
+took "the Release build" "$at"
+at=$SECONDS
 ctest --test-dir build -j "$TEST_JOBS" --output-on-failure
+took "the Release build's tests" "$at"
 
 echo "test.sh: the sanitizer build (build-san/, AddressSanitizer and UndefinedBehaviorSanitizer): building and testing"
 configure build-san -DCMAKE_BUILD_TYPE=Debug -DZT_SANITIZE=ON -DZT_WERROR=ON
+at=$SECONDS
 cmake --build build-san -j "$JOBS"
+took "the sanitizer build" "$at"
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=86"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86"
+at=$SECONDS
 ctest --test-dir build-san -j "$TEST_JOBS" --output-on-failure
+took "the sanitizer build's tests" "$at"
 
 echo "test.sh: every test passed in both builds ($((SECONDS / 60)) min $((SECONDS % 60)) s, $JOBS jobs)"

@@ -100,7 +100,7 @@ TEST(Scripts, ReadTheirArgumentsBeforeTheyDoAnything) {
     }
 }
 
-TEST(Scripts, TheTestScriptSaysWhereEachHalfBegins) {
+TEST(Scripts, TheTestScriptSaysWhereEachHalfBeginsAndWhatEachStepTook) {
     const scratch_dir dir;
     const std::string out = dir.file("out");
     ASSERT_EQ(run_program(dir.path(), {"/bin/bash", std::string(ZT_SOURCE_DIR) + "/scripts/test.sh"}, stand_ins(dir),
@@ -115,6 +115,14 @@ TEST(Scripts, TheTestScriptSaysWhereEachHalfBegins) {
     ASSERT_NE(release, std::string::npos) << said;
     ASSERT_NE(sanitizer, std::string::npos) << said;
     EXPECT_LT(release, sanitizer);
+    // Each build and each run of the tests says how long it took, in order.
+    std::size_t at = release;
+    for (const char* step : {"the Release build", "the Release build's tests", "the sanitizer build",
+                             "the sanitizer build's tests"}) {
+        const std::size_t line = said.find("test.sh: " + std::string(step) + " took ", at);
+        ASSERT_NE(line, std::string::npos) << step << ": " << said;
+        at = line + 1;
+    }
     // Both halves ran, on the stand-ins.
     const std::string calls = read_file(dir.file("calls"));
     EXPECT_NE(calls.find("cmake -S . -B build -DCMAKE_BUILD_TYPE=Release"), std::string::npos) << calls;
