@@ -293,6 +293,10 @@ std::string random_users_file(random_numbers& next) {
     return text;
 }
 
+// The bound of a child that reads the file thousands of times: some 9 s
+// alone under the sanitizers, over 20 s beside other tests on two cores.
+constexpr std::chrono::seconds long_run{120};
+
 // What a lookup of the name answers: the entry found (its home and stored
 // value), none, or the file refused.
 std::string lookup_answer(std::string_view name) {
@@ -354,7 +358,7 @@ TEST(Users, ALookupWithoutTheTableFindsWhatTheTableFinds) {
         check(refused > 200 && refused < 1200 && duplicates > 300 && padded > 40,
               "refused " + std::to_string(refused) + ", duplicates " + std::to_string(duplicates) +
                   ", padded " + std::to_string(padded));
-    });
+    }, nullptr, false, long_run);
     EXPECT_EQ(r.exit_code, 0) << r.error;
 }
 
@@ -393,7 +397,7 @@ TEST(Users, ALookupFindsABlockAcrossThePartsItReads) {
                 check(gu::does_user_exist("a"), "the block after it");
             }
         }
-    });
+    }, nullptr, false, long_run);
     EXPECT_EQ(r.exit_code, 0) << r.error;
 }
 

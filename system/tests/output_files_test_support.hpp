@@ -89,9 +89,10 @@ struct child_result {
 // standard input is the given text when input is not null; whose standard
 // error is a file of its own, answered as err, when err_apart is true).
 // The body reports a failed check by throwing; the child never returns
-// into the test.  Waits at most 20 s.
+// into the test.  Waits at most the bound (20 s unless given).
 inline child_result run_in_child(const std::function<void()>& body,
-                                 const std::string* input = nullptr, bool err_apart = false) {
+                                 const std::string* input = nullptr, bool err_apart = false,
+                                 std::chrono::seconds bound = std::chrono::seconds(20)) {
     // Unlinked at once: nothing stays in /tmp.
     int err_file = -1;
     if (err_apart) {
@@ -144,7 +145,7 @@ inline child_result run_in_child(const std::function<void()>& body,
         ::close(in_pipe[1]);
     }
     child_result result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     char buf[4096];
     bool timed_out = false;
     for (;;) {
