@@ -131,6 +131,35 @@ bool look_at_progress(send_progress& p, bool took_bytes) noexcept {
     return now - p.progress_at >= send_time_limit_ms;
 }
 
+// Where a read or a wait on a bounded socket stands with the bytes sent
+// on it: none waits (or the system cannot tell), some wait, or the peer
+// has taken none of them for the send time limit.  An answer's last bytes
+// may wait in the send buffer while nothing more is written: a peer that
+// never takes them is let go by the next read or wait on its socket.
+enum class sent_bytes { NONE_WAITING, WAITING, STALLED };
+
+sent_bytes sent_bytes_on(std::int32_t socket) noexcept {
+    send_progress* const p = bounded_socket(socket);
+    if (p == nullptr) return sent_bytes::NONE_WAITING;
+    const std::int64_t queue = ZT_encapsulation_send_queue(socket);
+    if (queue <= 0) {
+        if (queue == 0) {
+            p->queued = 0;
+            p->progress_at = ZT_encapsulation_elapsed_ms();
+        }
+        return sent_bytes::NONE_WAITING;
+    }
+    return look_at_progress(*p, false) ? sent_bytes::STALLED : sent_bytes::WAITING;
+}
+
+// The end of a peer that takes nothing of what waits for it.
+[[noreturn]] void let_peer_go(std::string_view operation) {
+    peer_gone = true;
+    trace_error(std::string(operation) + " : le correspondant ne prend plus rien depuis" +
+                img(send_time_limit_ms) + " ms, la connexion est perdue.");
+    throw OS_SOCKET_ERROR();
+}
+
 // When a read must have ended: unset until the frame's first byte, then
 // the frame time limit from that moment on, and never past the caller's
 // deadline when it gave one.  A peer that stops in the middle of a frame
@@ -175,6 +204,13 @@ void read_socket_within(std::int32_t socket, std::int32_t n, std::string& S, fra
     std::int32_t r = n;
     int end_of_stream_reads = 0;
     while (r > 0) {
+        // While bytes sent on the socket wait, the read waits in slices,
+        // its peer let go once it has taken none of them for the limit.
+        if (!deadline.bounded())
+            for (sent_bytes b = sent_bytes_on(socket); b != sent_bytes::NONE_WAITING; b = sent_bytes_on(socket)) {
+                if (b == sent_bytes::STALLED) let_peer_go("READ_SOCKET");
+                if (ZT_encapsulation_wait_readable(socket, send_slice_ms()) != 0) break;
+            }
         if (deadline.bounded()) {
             const std::int32_t ready = ZT_encapsulation_wait_readable(socket, deadline.left_ms());
             if (ready == 0) {
@@ -462,12 +498,7 @@ void write_socket(std::int32_t socket, std::string_view text) {
     // write, and a peer that has taken nothing of the bytes waiting for it
     // for the send time limit is gone.
     send_progress* const bounded = bounded_socket(socket);
-    const auto let_go = [] {
-        peer_gone = true;
-        trace_error("WRITE_SOCKET : le correspondant ne prend plus rien depuis" + img(send_time_limit_ms) +
-                    " ms, la connexion est perdue.");
-        throw OS_SOCKET_ERROR();
-    };
+    const auto let_go = [] { let_peer_go("WRITE_SOCKET"); };
     if (bounded != nullptr && look_at_progress(*bounded, true)) let_go();
     while (done < text.size()) {
         const auto r = static_cast<std::int32_t>(text.size() - done);
@@ -877,12 +908,28 @@ desc_tube close_tube(desc_tube end) {
 }
 
 std::int32_t wait_readable(std::int32_t first, std::int32_t second, std::int32_t timeout_ms) {
-    const std::int32_t answer = ZT_encapsulation_wait_either_readable(first, second, timeout_ms);
-    if (answer < 0) {
-        trace_error("WAIT_READABLE : attente impossible sur" + img(first) + " et" + img(second));
-        throw PANIQUE_OS();
+    // While bytes sent on a bounded socket of the two wait, the wait goes
+    // in slices; a peer that has taken none of them for the send time
+    // limit makes its socket ready, and the read that follows lets it go.
+    const std::int64_t until = timeout_ms < 0 ? -1 : ZT_encapsulation_elapsed_ms() + timeout_ms;
+    for (;;) {
+        const sent_bytes on_first = first < 0 ? sent_bytes::NONE_WAITING : sent_bytes_on(first);
+        const sent_bytes on_second = second < 0 ? sent_bytes::NONE_WAITING : sent_bytes_on(second);
+        const std::int32_t stalled =
+            (on_first == sent_bytes::STALLED ? 1 : 0) | (on_second == sent_bytes::STALLED ? 2 : 0);
+        if (stalled != 0) return stalled;
+        std::int32_t wait = timeout_ms;
+        if (until >= 0)
+            wait = static_cast<std::int32_t>(std::max<std::int64_t>(0, until - ZT_encapsulation_elapsed_ms()));
+        const bool sliced = on_first == sent_bytes::WAITING || on_second == sent_bytes::WAITING;
+        if (sliced) wait = wait < 0 ? send_slice_ms() : std::min(wait, send_slice_ms());
+        const std::int32_t answer = ZT_encapsulation_wait_either_readable(first, second, wait);
+        if (answer < 0) {
+            trace_error("WAIT_READABLE : attente impossible sur" + img(first) + " et" + img(second));
+            throw PANIQUE_OS();
+        }
+        if (answer != 0 || !sliced || (until >= 0 && ZT_encapsulation_elapsed_ms() >= until)) return answer;
     }
-    return answer;
 }
 
 void delete_tube(const file_links::file_link& name) {

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -685,6 +686,69 @@ TEST_F(InterfaceOsConnection, APeerThatReadsALittleNowAndThenIsKept) {
     close_socket(served, true);
     served = -1;
     EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer, std::chrono::seconds(30)), 0));
+    set_send_time_limit(default_send_time_limit_ms);
+}
+
+// An answer's last bytes may wait in the send buffer after the last write,
+// with nothing more to send: a peer that never takes them is let go by the
+// next wait or read on its socket, within the limit and a half of its last
+// progress (the wait answers the socket ready, the read throws); a peer
+// that has taken everything is waited for without limit, as an idle editor.
+TEST_F(InterfaceOsConnection, APeerThatTakesNothingOfTheLastBytesWrittenIsLetGoByTheNextWaitOrRead) {
+    constexpr int limit_ms = 500;
+    const std::string text(256 * 1024, 'x');
+    for (const bool wait_first : {true, false}) {
+        SCOPED_TRACE(wait_first ? "a wait, then a read" : "a read");
+        for (const int fd : {client, served})
+            if (fd >= 0) close_socket(fd, false);
+        client = connect_loopback(port, 4096);
+        served = accept_connexion(listener);
+        set_send_time_limit(limit_ms);
+        bound_sends(served);
+        write_socket(served, text);
+        const auto written = clock_type::now();
+        int queued = 0;
+        ASSERT_EQ(::ioctl(served, SIOCOUTQ, &queued), 0);
+        ASSERT_GT(queued, 0) << "the system took the whole text into its buffer and some waits";
+        capture cap;
+        std::string S(4, '\0');
+        if (wait_first) {
+            EXPECT_EQ(wait_readable(served, -1, 10 * limit_ms), 1);
+        }
+        EXPECT_THROW(read_socket(served, 4, S), OS_SOCKET_ERROR);
+        const auto took = clock_type::now() - written;
+        cap.stop();
+        EXPECT_GE(took, std::chrono::milliseconds(limit_ms - 20));
+        EXPECT_LE(took, std::chrono::milliseconds(limit_ms * 3 / 2));
+        EXPECT_NE(cap.out().find("READ_SOCKET : le correspondant ne prend plus rien depuis 500 ms, la connexion "
+                                 "est perdue.\n"),
+                  std::string::npos)
+            << cap.out();
+        EXPECT_TRUE(socket_peer_gone());
+    }
+
+    // The peer takes everything, then sends nothing for many limits.
+    for (const int fd : {client, served})
+        if (fd >= 0) close_socket(fd, false);
+    client = connect_loopback(port, 4096);
+    served = accept_connexion(listener);
+    bound_sends(served);
+    const pid_t peer = spawn([this, &text] {
+        std::string got(text.size(), '\0');
+        std::size_t n = 0;
+        while (n < got.size()) {
+            const ssize_t r = ::read(client, got.data() + n, got.size() - n);
+            if (r <= 0) return false;
+            n += static_cast<std::size_t>(r);
+        }
+        return got == text;
+    });
+    write_socket(served, text);
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer, std::chrono::seconds(20)), 0));
+    capture cap;
+    EXPECT_EQ(wait_readable(served, -1, 4 * limit_ms), 0);
+    cap.stop();
+    EXPECT_EQ(cap.out(), "");
     set_send_time_limit(default_send_time_limit_ms);
 }
 

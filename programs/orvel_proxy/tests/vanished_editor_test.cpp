@@ -172,8 +172,9 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
     // opens from a new connection with its stored results offered.  The
     // last progress is what the editor's own system shows: the bytes
     // waiting on its socket stop growing.
-    void stops_reading_after_a_second(int limit_ms, std::map<std::string, std::string> env) {
-        flood("many 600000\n");
+    void stops_reading_after_a_second(int limit_ms, std::map<std::string, std::string> env,
+                                      int results = 600000) {
+        flood("many " + std::to_string(results) + "\n");
         auto p = start(std::move(env));
         ASSERT_GT(p->port(), 0);
         auto e = p->connect();
@@ -187,7 +188,8 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
         ASSERT_TRUE(holds(e->transcript(), "RT(")) << "no result came in the first second";
         // Reads nothing more: the bytes waiting grow while its system takes
         // them, until the front end lets it go.
-        const std::string gone = "WRITE_SOCKET : le correspondant ne prend plus rien depuis";
+        // Let go by a write, or by the wait or read after the last write.
+        const std::string gone = "_SOCKET : le correspondant ne prend plus rien depuis";
         int waiting = -1;
         auto last_progress = clock::now();
         const auto bound = clock::now() + std::chrono::milliseconds(limit_ms * 3 / 2) + std::chrono::seconds(60);
@@ -203,7 +205,8 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
             if (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - last_progress);
-        ASSERT_TRUE(let_go) << "not let go within " << limit_ms * 3 / 2 + 60000 << " ms; " << traces();
+        ASSERT_TRUE(let_go) << "not let go within " << limit_ms * 3 / 2 + 60000 << " ms, " << took.count()
+                            << " ms after the last progress (" << waiting << " bytes waiting); " << traces();
         EXPECT_LE(took.count(), limit_ms * 3 / 2) << traces();
         EXPECT_GE(took.count(), limit_ms - 100) << traces();
         ::testing::Test::RecordProperty("let_go_ms_after_the_last_progress", static_cast<int>(took.count()));
@@ -211,10 +214,21 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
         // Unlocked: the same session from a new connection is served.
         const std::string information = mngr() + "/ZT_rsession_information";
         const std::string lock = mngr() + "/ZT_ongoing_session.lock";
-        ASSERT_TRUE(eventually([&] { return exists(information) && !exists(lock); }, std::chrono::seconds(120)))
+        ASSERT_TRUE(eventually([&] { return (exists(information) || !results_kept) && !exists(lock); },
+                               std::chrono::seconds(120)))
             << traces();
-        reopens_with_results_offered(*p);
+        if (results_kept) {
+            reopens_with_results_offered(*p);
+        } else {
+            auto again = p->connect();
+            ASSERT_TRUE(open_session(*again)) << ::testing::PrintToString(again->transcript());
+            again->send("FC()");
+            again->run_to_end(5000);
+        }
     }
+    // Whether the answer goes on past the editor's let-go, its results
+    // kept for the next opening.
+    bool results_kept = true;
 
     // The session opens from a new connection, its stored results offered
     // (warning 65, no error 13).
@@ -276,6 +290,15 @@ TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
 
 TEST_P(VanishedEditor, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
     stops_reading_after_a_second(3000, {{"ZT_SEND_TIME_LIMIT_MS", "3000"}});
+}
+
+// An answer of 100,000 results (some 1.5 MB) that the front end's system
+// takes whole into its send buffer: the answer ends while most of it waits
+// there, and the editor, which takes none of it, is let go all the same,
+// by the wait for its next question, within 1.5 times the limit.
+TEST_P(VanishedEditor, AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo) {
+    results_kept = false;
+    stops_reading_after_a_second(3000, {{"ZT_SEND_TIME_LIMIT_MS", "3000"}}, 100000);
 }
 
 // The same with the shipped default of 60 s (unset), in one mode only: the
