@@ -82,6 +82,25 @@ class InterfaceOsConnection : public ::testing::Test {
     }
     // A fresh connection whose two ends have small buffers (4 KB asked), so
     // that the writer soon waits on its peer.
+    // A fresh connection, the client's receive buffer set when given.
+    void reconnect(int receive_buffer = 0) {
+        for (const int fd : {client, served})
+            if (fd >= 0) close_socket(fd, false);
+        client = connect_loopback(port, receive_buffer);
+        served = accept_connexion(listener);
+    }
+    // The peer let go within the limit and a half of its last progress,
+    // by the operation, said in the trace output.
+    static void expect_let_go(clock_type::duration took, int limit_ms, const std::string& out,
+                              const std::string& operation) {
+        EXPECT_GE(took, std::chrono::milliseconds(limit_ms - 20));
+        EXPECT_LE(took, std::chrono::milliseconds(limit_ms * 3 / 2));
+        EXPECT_NE(out.find(operation + " : le correspondant ne prend plus rien depuis " + std::to_string(limit_ms) +
+                           " ms, la connexion est perdue.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(socket_peer_gone());
+    }
     void reconnect_with_small_buffers() {
         const int small = 4096;
         for (const int fd : {client, served})
@@ -605,10 +624,7 @@ TEST_F(InterfaceOsConnection, APeerThatTakesNothingIsLetGoWithinTheLimitAndAHalf
         if (r.small_buffers) {
             reconnect_with_small_buffers();
         } else {
-            for (const int fd : {client, served})
-                if (fd >= 0) close_socket(fd, false);
-            client = connect_loopback(port);
-            served = accept_connexion(listener);
+            reconnect();
         }
         // The client's end stays open and unread; the last progress is when
         // the bytes waiting on it last grew.
@@ -633,13 +649,7 @@ TEST_F(InterfaceOsConnection, APeerThatTakesNothingIsLetGoWithinTheLimitAndAHalf
         }
         const auto took = clock_type::now() - last_progress;
         cap.stop();
-        EXPECT_GE(took, std::chrono::milliseconds(limit_ms - 20));
-        EXPECT_LE(took, std::chrono::milliseconds(limit_ms * 3 / 2));
-        EXPECT_NE(cap.out().find("WRITE_SOCKET : le correspondant ne prend plus rien depuis 1000 ms, la connexion "
-                                 "est perdue.\n"),
-                  std::string::npos)
-            << cap.out();
-        EXPECT_TRUE(socket_peer_gone());
+        expect_let_go(took, limit_ms, cap.out(), "WRITE_SOCKET");
     }
     set_send_time_limit(default_send_time_limit_ms);
 }
@@ -699,10 +709,7 @@ TEST_F(InterfaceOsConnection, APeerThatTakesNothingOfTheLastBytesWrittenIsLetGoB
     const std::string text(256 * 1024, 'x');
     for (const bool wait_first : {true, false}) {
         SCOPED_TRACE(wait_first ? "a wait, then a read" : "a read");
-        for (const int fd : {client, served})
-            if (fd >= 0) close_socket(fd, false);
-        client = connect_loopback(port, 4096);
-        served = accept_connexion(listener);
+        reconnect(4096);
         set_send_time_limit(limit_ms);
         bound_sends(served);
         write_socket(served, text);
@@ -718,20 +725,11 @@ TEST_F(InterfaceOsConnection, APeerThatTakesNothingOfTheLastBytesWrittenIsLetGoB
         EXPECT_THROW(read_socket(served, 4, S), OS_SOCKET_ERROR);
         const auto took = clock_type::now() - written;
         cap.stop();
-        EXPECT_GE(took, std::chrono::milliseconds(limit_ms - 20));
-        EXPECT_LE(took, std::chrono::milliseconds(limit_ms * 3 / 2));
-        EXPECT_NE(cap.out().find("READ_SOCKET : le correspondant ne prend plus rien depuis 500 ms, la connexion "
-                                 "est perdue.\n"),
-                  std::string::npos)
-            << cap.out();
-        EXPECT_TRUE(socket_peer_gone());
+        expect_let_go(took, limit_ms, cap.out(), "READ_SOCKET");
     }
 
     // The peer takes everything, then sends nothing for many limits.
-    for (const int fd : {client, served})
-        if (fd >= 0) close_socket(fd, false);
-    client = connect_loopback(port, 4096);
-    served = accept_connexion(listener);
+    reconnect(4096);
     bound_sends(served);
     const pid_t peer = spawn([this, &text] {
         std::string got(text.size(), '\0');
