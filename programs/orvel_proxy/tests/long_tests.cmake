@@ -1,11 +1,19 @@
 # Read by CTest after the front end's test cases are found: the cases that
-# wait out a shipped default, with the bound they need on a loaded machine.
+# relay floods of results to an editor that stops reading, with the bound
+# they need on a loaded machine.
 #
-# The send time limit's default is 60 s: the case waits it out once the
-# editor's buffers are full, then waits for the session's answer to end
-# without the editor (600,000 results) before it opens the session again.
-# Under the sanitizers, four tests at once on two cores, that took more
-# than 120 s.
-set(_zt_default_send_limit
-  "OneMode/VanishedEditorAtTheDefault.AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf/Multi")
-set_tests_properties("${_zt_default_send_limit}" PROPERTIES TIMEOUT 360)
+# Each waits for the editor to be let go (the send time limit and a half,
+# with a minute to spare), then for the session's answer to end without it
+# (600,000 results) before it opens the session again: its own waits come
+# to some four minutes at most.  Under the sanitizers, four tests at once
+# on two cores, the 3 s limit's cases took up to 120 s, and the shipped
+# default's (60 s) more.  They start first (a cost above the others'), so
+# that the run of every test does not end waiting on one of them alone.
+foreach(_zt_case
+    "OneMode/VanishedEditorAtTheDefault.AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf/Multi"
+    "BothModes/VanishedEditor.AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf/Mono"
+    "BothModes/VanishedEditor.AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf/Multi"
+    "BothModes/VanishedEditor.AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo/Mono"
+    "BothModes/VanishedEditor.AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo/Multi")
+  set_tests_properties("${_zt_case}" PROPERTIES TIMEOUT 360 COST 1000)
+endforeach()
