@@ -158,9 +158,12 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
     [[nodiscard]] std::string traces() const { return inst.all_traces() + server_traces(inst); }
 
     // The scripted tool's flood: its steps between its first result and
-    // its end.
+    // its end.  The tool lives long enough to be held back for the shipped
+    // send time limit and more, so that its answer still goes on when the
+    // editor is let go.
     void flood(const std::string& steps) const {
-        write_file(inst.root() + "/flood_script", "send RT(7:started)\n" + steps + "send RT(4:done)\nsend END_TOOL(0)\n");
+        write_file(inst.root() + "/flood_script",
+                   "life 600\nsend RT(7:started)\n" + steps + "send RT(4:done)\nsend END_TOOL(0)\n");
     }
 
     // An editor (its connection as the system makes it) that asks an entry

@@ -12,6 +12,8 @@
 //   await PATH     waits until the file exists (20 s at most)
 //   lock           makes the exec-finished lock (standard output)
 //   exit N         ends at once with status N (pipes closed, no lock)
+//   life S         ends by SIGALRM S seconds from now (30 s from its start
+//                  unless a step says otherwise)
 //   kill           ends by SIGKILL
 // At the end of the script: "exit 0".
 #include <csignal>
@@ -89,6 +91,8 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 2000 && ::access(rest.c_str(), F_OK) != 0; ++k) ::usleep(10000);
         } else if (word == "lock") {
             make_lock();
+        } else if (word == "life") {
+            bound_life(static_cast<unsigned>(std::stoul(rest)));
         } else if (word == "exit") {
             return std::stoi(rest);
         } else if (word == "kill") {
