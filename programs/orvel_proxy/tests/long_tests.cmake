@@ -5,7 +5,7 @@
 # Each waits for the editor to be let go (the send time limit and a half,
 # with a minute to spare), then for the session's answer to end without it
 # (600,000 results) before it opens the session again: its own waits come
-# to some four minutes at most.  Under the sanitizers, four tests at once
+# to some five minutes at most.  Under the sanitizers, four tests at once
 # on two cores, the 3 s limit's cases took up to 120 s, and the shipped
 # default's (60 s) more.  They start first (a cost above the others'), so
 # that the run of every test does not end waiting on one of them alone.

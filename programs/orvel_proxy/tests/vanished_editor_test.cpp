@@ -214,11 +214,13 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
         EXPECT_GE(took.count(), limit_ms - 100) << traces();
         ::testing::Test::RecordProperty("let_go_ms_after_the_last_progress", static_cast<int>(took.count()));
 
-        // Unlocked: the same session from a new connection is served.
+        // Unlocked: the same session from a new connection is served, once
+        // the answer has ended without the editor (the rest of the flood
+        // stored: up to minutes under the sanitizers on loaded cores).
         const std::string information = mngr() + "/ZT_rsession_information";
         const std::string lock = mngr() + "/ZT_ongoing_session.lock";
         ASSERT_TRUE(eventually([&] { return (exists(information) || !results_kept) && !exists(lock); },
-                               std::chrono::seconds(120)))
+                               std::chrono::seconds(200)))
             << traces();
         if (results_kept) {
             reopens_with_results_offered(*p);
