@@ -5,7 +5,7 @@
 # Each waits for the editor to be let go (the send time limit and a half,
 # with a minute to spare), then for the session's answer to end without it
 # (600,000 results) before it opens the session again: its own waits come
-# to some five minutes at most.  Under the sanitizers, four tests at once
+# to some seven minutes at most.  Under the sanitizers, four tests at once
 # on two cores, the 3 s limit's cases took up to 120 s, and the shipped
 # default's (60 s) more.  They start first (a cost above the others'), so
 # that the run of every test does not end waiting on one of them alone.
@@ -15,5 +15,5 @@ foreach(_zt_case
     "BothModes/VanishedEditor.AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf/Multi"
     "BothModes/VanishedEditor.AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo/Mono"
     "BothModes/VanishedEditor.AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo/Multi")
-  set_tests_properties("${_zt_case}" PROPERTIES TIMEOUT 360 COST 1000)
+  set_tests_properties("${_zt_case}" PROPERTIES TIMEOUT 480 COST 1000)
 endforeach()
