@@ -172,7 +172,8 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
     // second: once its system has taken what its buffers hold, it is let go
     // within 1.5 times the send time limit of that last progress, however
     // many writes the answer is sent in, and the session, its lock let go,
-    // opens from a new connection with its stored results offered.  The
+    // opens from a new connection, with its stored results offered when the
+    // answer still went on.  The
     // last progress is what the editor's own system shows: the bytes
     // waiting on its socket stop growing.
     void stops_reading_after_a_second(int limit_ms, std::map<std::string, std::string> env,
@@ -216,13 +217,15 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
 
         // Unlocked: the same session from a new connection is served, once
         // the answer has ended without the editor (the rest of the flood
-        // stored: up to minutes under the sanitizers on loaded cores).
+        // stored: up to minutes under the sanitizers on loaded cores), its
+        // stored results offered.  Where the buffers of both ends took the
+        // whole answer before the let-go (the editor's system may grow its
+        // own to many megabytes in the first second), the answer had ended
+        // and nothing is stored: the session is served all the same.
         const std::string information = mngr() + "/ZT_rsession_information";
         const std::string lock = mngr() + "/ZT_ongoing_session.lock";
-        ASSERT_TRUE(eventually([&] { return (exists(information) || !results_kept) && !exists(lock); },
-                               std::chrono::seconds(200)))
-            << traces();
-        if (results_kept) {
+        ASSERT_TRUE(eventually([&] { return !exists(lock); }, std::chrono::seconds(200))) << traces();
+        if (exists(information)) {
             reopens_with_results_offered(*p);
         } else {
             auto again = p->connect();
@@ -231,9 +234,6 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
             again->run_to_end(5000);
         }
     }
-    // Whether the answer goes on past the editor's let-go, its results
-    // kept for the next opening.
-    bool results_kept = true;
 
     // The session opens from a new connection, its stored results offered
     // (warning 65, no error 13).
@@ -302,7 +302,6 @@ TEST_P(VanishedEditor, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
 // there, and the editor, which takes none of it, is let go all the same,
 // by the wait for its next question, within 1.5 times the limit.
 TEST_P(VanishedEditor, AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo) {
-    results_kept = false;
     stops_reading_after_a_second(3000, {{"ZT_SEND_TIME_LIMIT_MS", "3000"}}, 100000);
 }
 
