@@ -167,15 +167,15 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
     }
 
     // An editor (its connection as the system makes it) that asks an entry
-    // of 600,000 results (some 12 MB, well above what its first second and
-    // the buffers of both ends take) and reads nothing after its first
-    // second: once its system has taken what its buffers hold, it is let go
-    // within 1.5 times the send time limit of that last progress, however
-    // many writes the answer is sent in, and the session, its lock let go,
-    // opens from a new connection, with its stored results offered when the
-    // answer still went on.  The
-    // last progress is what the editor's own system shows: the bytes
-    // waiting on its socket stop growing.
+    // of 600,000 results (some 10 MB, above what its first second and the
+    // buffers of both ends take as a rule) and reads nothing after its
+    // first second: once its system has taken what its buffers hold, it is
+    // let go within 1.5 times the send time limit of that last progress,
+    // however many writes the answer is sent in, and the session, its lock
+    // let go, opens from a new connection, with its stored results offered
+    // when the answer still went on.  The last progress is what the
+    // editor's own system shows: the bytes waiting on its socket stop
+    // growing.
     void stops_reading_after_a_second(int limit_ms, std::map<std::string, std::string> env,
                                       int results = 600000) {
         flood("many " + std::to_string(results) + "\n");
