@@ -486,13 +486,9 @@ TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
         {
             const flood f(p, "127.0.0.2", c.width, c.with_wrong_password ? login("bob", "not-the-password") : "");
             if (!c.with_wrong_password) {
-                // The room full of the flood (its children, some closed and
-                // not yet reaped, come and go).
-                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                bool full = false;
-                while (!(full = children_of(p.pid()).size() >= 8) && std::chrono::steady_clock::now() < limit)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                ASSERT_TRUE(full) << c.name;
+                // The room full of the flood: its connections close each
+                // other for newcomers, which only a full room does.
+                ASSERT_TRUE(listener_traced(inst, p, closed_line, closed_before + 1)) << c.name;
                 auto slow = p.connect();
                 const std::size_t closed_then = lines_of(inst.trace_of(p.pid()), closed_line);
                 EXPECT_TRUE(listener_traced(inst, p, closed_line, closed_then + 24)) << c.name;
