@@ -346,6 +346,11 @@ turn_end answer_one_question(session_menus& menus) {
             interface_os::kill_zombies();
             destroy_question(q);
             return connected ? turn_end::NEXT_TURN : turn_end::SESSION_ENDED;
+        } catch (const QUESTION_REFUSED&) {
+            // Told to the editor already; nothing of an answer was begun.
+            destroy_question(q);
+            trace("ANSWER_ONE_QUESTION : the question is refused, the session reads the next one");
+            return turn_end::NEXT_TURN;
         } catch (const ie::MODEL_CHANGE&) {
             if (answer_begun) close_interrupted_answer(menus, q);
             destroy_question(q);

@@ -49,6 +49,14 @@ struct question {
 // Frees the lists of designated objects and texts.
 void destroy_question(question& q) noexcept;
 
+// A question that names what the session's menus do not hold (a menu of
+// another name, an entry that is not in its menu or sub-menu, no service
+// or two, a service now disabled): the editor's menu is older than the
+// session's trees, or the path is wrong.  The trace and the KO(1, message,
+// 1) are those of big_problem; the session and its connection go on, and
+// the next question is read.
+ZT_EXCEPTION(QUESTION_REFUSED, "UTILITAIRES_SESSION_MANAGER.QUESTION_REFUSED");
+
 // Reads the editor's question sequence ([TQ(..,4,..)] DT PQ.. [DE QT/QO FE]
 // FT) and finds the service it selects in the table of its menu (the
 // services menu's table_1, named root_1, tested first).  When the trees of
@@ -56,8 +64,10 @@ void destroy_question(question& q) noexcept;
 // is refused ("GET_QUESTION : the selected service is disabled", message 5);
 // an entry without a precondition is never refused.  A question selecting
 // no service is refused ("GET_QUESTION : no service selected", message 5).
-// Every refusal goes through big_problem.  Failures of the reading (end of
-// session or connection, model change, a text that does not parse) pass on.
+// A question whose names the menus do not hold is refused with
+// QUESTION_REFUSED; one whose shape is wrong (no DT, no PQ, a set not
+// ended) through big_problem.  Failures of the reading (end of session or
+// connection, model change, a text that does not parse) pass on.
 [[nodiscard]] question get_question(const gest_table_des_services::table_service& table_1,
                                     const gest_table_des_services::table_service& table_2,
                                     const zt_strings::vstring& root_1,

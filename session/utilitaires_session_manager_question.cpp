@@ -7,6 +7,7 @@
 
 #include "containers/zt_strings.hpp"
 #include "environment/interface_environnement.hpp"
+#include "protocol/dolv_constructor.hpp"
 #include "protocol/glst_dolv_instructions.hpp"
 #include "qtree/qtree_services.hpp"
 #include "session/utilitaires_session_manager.hpp"
@@ -38,6 +39,14 @@ void trace(std::string_view a, std::string_view b) {
 
 [[noreturn]] void refuse(std::string_view text, framework_err_msg::message_number m) {
     big_problem(text, msg::get_message(m));
+}
+
+// The question names what the menus do not hold: the editor is told as
+// for any refusal, and the session reads its next question.
+[[noreturn]] void refuse_question(std::string_view text, framework_err_msg::message_number m) {
+    utilitaires_traces::affiche_trace(categorie_de_traces::INTERNAL_ERROR, text);
+    interface_environnement::send_to_client(dolv_constructor::make_knock_out(msg::get_message(m), 1));
+    throw QUESTION_REFUSED();
 }
 
 bool is_kind(const dolv_program& p, type_dolv_instruction k) {
@@ -89,8 +98,8 @@ void check_enabled(const gaq::question_tree& t, const gts::clef& k) {
     if (!qtree_services::eval_service_condition(qtree_services::get_cstree(item.condition),
                                                 gaq::session_vars(t),
                                                 gaq::service_tags(t)))
-        refuse("GET_QUESTION : the selected service is disabled",
-               framework_err_msg::fm_err_internal_error);
+        refuse_question("GET_QUESTION : the selected service is disabled",
+                        framework_err_msg::fm_err_internal_error);
 }
 
 }  // namespace
@@ -215,9 +224,9 @@ question get_question_from(const dolv_program& received, const gts::table_servic
             table = &table_2;
             tree = &tree_2;
         } else {
-            big_problem(zt_strings::joined({"Panique : Orvel rend un menu de service inexistant : ",
-                                            zt_strings::view(menu)}),
-                        msg::get_message(framework_err_msg::fm_err_low_lv_protocol_pb));
+            refuse_question(zt_strings::joined({"Panique : Orvel rend un menu de service inexistant : ",
+                                                zt_strings::view(menu)}),
+                            framework_err_msg::fm_err_low_lv_protocol_pb);
         }
         trace("ROOT_LOC = ", zt_strings::view(q.menu_name));
         // 5 and 6.  The main menu, then the sub-menus down to the entries.
@@ -225,9 +234,11 @@ question get_question_from(const dolv_program& received, const gts::table_servic
         bool to_set = false;
         for (;;) {
             trace("etude de l'instruction ", image_of_current(p));
+            // Past the first PQ (which is one), a name the menu does not
+            // hold came before: the designated set of a stale entry, say.
             if (!is_kind(p, type_dolv_instruction::ASK_FOR_SERVICE))
-                refuse("Panique : On n'a pas trouve le service.",
-                       framework_err_msg::fm_err_low_lv_protocol_pb);
+                refuse_question("Panique : On n'a pas trouve le service.",
+                                framework_err_msg::fm_err_low_lv_protocol_pb);
             const zt_strings::vstring name = glst_dolv_instructions::get_nieme_arg_vstring(prog::contenu(p), 2);
             const gts::clef main_key = key(q.menu_name, name, zt_strings::vstring{});
             if (gts::is_entry_in_table(main_key, *table)) {
@@ -255,10 +266,10 @@ question get_question_from(const dolv_program& received, const gts::table_servic
                     const zt_strings::vstring more = glst_dolv_instructions::get_nieme_arg_vstring(prog::contenu(p), 2);
                     const gts::clef more_key = key(q.menu_name, more, origin);
                     if (!gts::is_entry_in_table(more_key, *table))
-                        big_problem(
+                        refuse_question(
                             zt_strings::joined({"Panique : Orvel rend un sous-menu item inexistant : ",
                                                 zt_strings::view(more)}),
-                            msg::get_message(framework_err_msg::fm_err_internal_error));
+                            framework_err_msg::fm_err_internal_error);
                     gts::add_ts_entry(chosen_entries, gts::get_ts_entry(*table, more_key));
                 } else if (is_kind(p, type_dolv_instruction::END_TRANSMISSION_QUESTION)) {
                     trace("Fin de la transmission.");
@@ -304,8 +315,8 @@ question get_question_from(const dolv_program& received, const gts::table_servic
             const gts::tab_serv_entry e = gts::access_entry(chosen_entries, i);
             if (gts::is_service(e)) {
                 if (found)
-                    refuse("GET_QUESTION : there are two services that are selected",
-                           framework_err_msg::fm_err_int_or_protocol_pb);
+                    refuse_question("GET_QUESTION : there are two services that are selected",
+                                    framework_err_msg::fm_err_int_or_protocol_pb);
                 found = true;
                 service_key = gts::get_tab_entry_clef(e);
                 q.q_name = gts::get_clef_q_name(service_key);
@@ -319,12 +330,13 @@ question get_question_from(const dolv_program& received, const gts::table_servic
                 options.emplace_back(std::string(zt_strings::view(gts::get_entry_internal_name(e))),
                                      std::string(zt_strings::view(gts::get_real_parameter(e))));
             } else {
-                refuse("GET_QUESTION : il existe une entree qui n'est ni un service ni une option",
-                       framework_err_msg::fm_err_internal_error);
+                refuse_question("GET_QUESTION : il existe une entree qui n'est ni un service ni une option",
+                                framework_err_msg::fm_err_internal_error);
             }
         }
         if (!found)
-            refuse("GET_QUESTION : no service selected", framework_err_msg::fm_err_internal_error);
+            refuse_question("GET_QUESTION : no service selected",
+                            framework_err_msg::fm_err_internal_error);
         check_enabled(*tree, service_key);
         // 10 and 11.
         q.parameters = zt_strings::to_vstring(

@@ -76,6 +76,7 @@ struct menus {
 // The question's frames are sent; the child reads the question and runs
 // the check on what get_question answered; the test returns what the
 // editor received.
+// A refused question: the session reads the next one (QUESTION_REFUSED).
 std::vector<std::string> ask(const installation& inst, const std::vector<std::string>& frames,
                              const std::function<void(usm::question&)>& check,
                              bool expect_refusal = false,
@@ -86,7 +87,7 @@ std::vector<std::string> ask(const installation& inst, const std::vector<std::st
         if (expect_refusal) {
             EXPECT_THROW((void)usm::get_question(m.services, m.admin, to_vstring("Services"),
                                                  to_vstring("Admin"), tree),
-                         usm::UTILITAIRES_SESSION_MANAGER_ERROR);
+                         usm::QUESTION_REFUSED);
             return;
         }
         usm::question q = usm::get_question(m.services, m.admin, to_vstring("Services"),
@@ -164,8 +165,9 @@ TEST_F(GetQuestion, ASubMenuServiceWithItsOptionsInKeyOrder) {
     });
 }
 
-// The refusals the editor can cause: KO(1, message, 1) to the editor, the
-// session error.
+// The refusals the editor can cause with names its menus do not hold (a
+// menu older than the session's trees, a wrong path): KO(1, message, 1) to
+// the editor, and the question refused, not the session.
 TEST_F(GetQuestion, EachRefusalReachesTheEditorAsAKnockOut) {
     struct row {
         const char* what;
@@ -174,6 +176,9 @@ TEST_F(GetQuestion, EachRefusalReachesTheEditorAsAKnockOut) {
     } rows[] = {
         {"an unknown menu", {"DT()", pq("Nowhere", "Check"), "FT()"}, "[4]"},
         {"a sub-menu, then a set", {"DT()", pq("Services", "Sim"), "DE()", "FE()", "FT()"}, "[4]"},
+        {"an entry the menu does not hold, with a set",
+         {"DT()", pq("Services", "Gone"), "DE()", "QO(3)", "FE()", "FT()"}, "[4]"},
+        {"an entry the menu does not hold", {"DT()", pq("Services", "Gone"), "FT()"}, "[5]"},
         {"a sub-menu item not in it",
          {"DT()", pq("Services", "Sim"), pq("Services", "Run"), pq("Services", "Check"), "FT()"},
          "[5]"},
@@ -203,7 +208,9 @@ glst_dolv_args::argument_view int_arg(std::int32_t i) {
 }
 
 // The shapes the parser refuses before the question is looked at, given
-// as programs: each is refused again by the question's own checks.
+// as programs: each is refused again by the question's own checks, and
+// ends the session; an entry of the table that is neither a service nor
+// an option refuses the question only.
 TEST_F(GetQuestion, ShapesTheParserRefusesAreRefusedToo) {
     using K = glst_dolv_instructions::type_dolv_instruction;
     const auto dt = [] { return instr(K::BEGIN_TRANSMISSION_QUESTION); };
@@ -215,6 +222,7 @@ TEST_F(GetQuestion, ShapesTheParserRefusesAreRefusedToo) {
         const char* what;
         std::function<std::vector<glst_dolv_instructions::dolv_instruction>()> program;
         const char* message;
+        bool session_ends = true;
     } rows[] = {
         {"no DT", [&] { return std::vector{pq_of("Check"), ft()}; }, "[4]"},
         {"a first TQ other than 4",
@@ -228,7 +236,8 @@ TEST_F(GetQuestion, ShapesTheParserRefusesAreRefusedToo) {
         {"no end of set",
          [&] { return std::vector{dt(), pq_of("Check"), instr(K::BEGIN_SET), pq_of("Check"), instr(K::END_SET), ft()}; },
          "[4]"},
-        {"an entry neither service nor option", [&] { return std::vector{dt(), pq_of("Odd"), ft()}; }, "[5]"},
+        {"an entry neither service nor option", [&] { return std::vector{dt(), pq_of("Odd"), ft()}; }, "[5]",
+         false},
     };
     for (const row& r : rows) {
         scripted_editor::engine_on_loopback engine(inst, [&] {
@@ -239,10 +248,14 @@ TEST_F(GetQuestion, ShapesTheParserRefusesAreRefusedToo) {
             gts::add_ts_entry(m.services, odd);
             glst_dolv_instructions::dolv_program p{};
             for (auto& i : r.program()) glst_dolv_instructions::append_instruction(p, i);
-            EXPECT_THROW((void)usm::get_question_from(p, m.services, m.admin, to_vstring("Services"),
-                                                      to_vstring("Admin"), gaq::arbre_q_vide,
-                                                      gaq::arbre_q_vide),
-                         usm::UTILITAIRES_SESSION_MANAGER_ERROR);
+            const auto read = [&] {
+                (void)usm::get_question_from(p, m.services, m.admin, to_vstring("Services"),
+                                             to_vstring("Admin"), gaq::arbre_q_vide, gaq::arbre_q_vide);
+            };
+            if (r.session_ends)
+                EXPECT_THROW(read(), usm::UTILITAIRES_SESSION_MANAGER_ERROR) << r.what;
+            else
+                EXPECT_THROW(read(), usm::QUESTION_REFUSED) << r.what;
             glst_dolv_instructions::destroy_dolv_program(p);
         });
         scripted_editor::editor editor(engine.take_editor());

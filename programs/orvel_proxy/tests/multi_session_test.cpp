@@ -296,7 +296,7 @@ TEST_F(MultiSession, FiveSuspendedAndASixthSuspension) {
     EXPECT_EQ(p.stop(), SIGTERM);
 }
 
-// A malformed question ends its server (KO(1, message 4, 1)), which the
+// A malformed question ends its server (the parser's warning), which the
 // router reports (KO(1, message 10, 2), warning 57, the empty frame); the
 // suspended server ends too.  An OS during a session starts nothing and
 // ends the connection the same way; FC() with a suspended session tells it.
@@ -308,9 +308,12 @@ TEST_F(MultiSession, EndsOfTheConnection) {
         e->send("SS()");
         EXPECT_EQ(next(*e), "SS()");
         open_session(*e, "a2");
-        e->send(strings{"DT()", "PQ(7:Unknown,3:abc,0)", "FT()"});  // no such menu
-        EXPECT_EQ(next(*e), "KO(1," + t(msg(4)) + ",1)");
-        EXPECT_EQ(next(*e), "KO(1," + t(msg(10)) + ",2)");
+        const std::size_t from = e->transcript().size();
+        e->send(strings{"DT()", "FT()"});  // no entry asked for: it does not parse
+        ASSERT_TRUE(e->run_until("KO(", 20000));
+        EXPECT_EQ(e->transcript()[from].rfind("MO(2,", 0), 0u);
+        EXPECT_NE(e->transcript()[from].find("Internal problem with the DOLV command FT()"), std::string::npos);
+        EXPECT_EQ(e->transcript().back(), "KO(1," + t(msg(10)) + ",2)");
         EXPECT_EQ(next(*e), warning(msg(57)));
         EXPECT_EQ(next(*e), empty_frame);
         e->run_to_end(5000);

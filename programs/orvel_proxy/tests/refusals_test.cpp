@@ -306,6 +306,64 @@ TEST_P(Refusals, ACommandCacheOutOfStepWithItsTreeIsRebuilt) {
     EXPECT_EQ(e->starting_with("KO(").size(), 0u);
 }
 
+// A question naming what the session's menus do not hold (an editor whose
+// menu is older than the session's trees, or a wrong path) is refused in
+// words, KO(1, message, 1), and nothing more: the connection and its
+// sessions go on.  The same session answers its next question; in
+// multi-session mode the session suspended beside it answers its own once
+// it is back.
+TEST_P(Refusals, AQuestionForNoEntryOfTheMenuIsRefusedAndTheSessionsGoOn) {
+    auto e = p->connect();
+    script_login(*e, "Administrator", admin_password);
+    ASSERT_TRUE(e->run_until("OC("));
+    if (multi()) {
+        e->send(opening("s0"));
+        ASSERT_TRUE(e->run_until("QQ("));
+        e->send("SS()");
+        ASSERT_EQ(next_of(*e), "SS()");
+    }
+    e->send(opening("s1"));
+    ASSERT_TRUE(e->run_until("QQ("));
+    const std::string bounds = "PQ(7:OBU-Net,20:Bounds of the places,0)";
+    const struct {
+        const char* what;
+        strings question;
+        int message;
+    } stale[] = {
+        {"an entry the menu does not hold", {"DT()", "PQ(7:OBU-Net,4:Gone,0)", "FT()"}, 5},
+        {"the same with objects designated",
+         {"DT()", "PQ(7:OBU-Net,4:Gone,0)", "DE()", "QO(1)", "FE()", "FT()"}, 4},
+        {"a sub-menu without an entry it holds", {"DT()", bounds, "PQ(7:OBU-Net,4:Gone,0)", "FT()"}, 5},
+        {"an entry of the sub-menu, then one it does not hold",
+         {"DT()", bounds, "PQ(7:OBU-Net,15:Show the bounds,0)", "PQ(7:OBU-Net,4:Gone,0)", "FT()"}, 5},
+        {"a menu the session does not have", {"DT()", "PQ(7:Nowhere,15:Show the bounds,0)", "FT()"}, 4},
+    };
+    for (const auto& r : stale) {
+        e->send(r.question);
+        EXPECT_EQ(next_of(*e), "KO(1," + t(msg(r.message)) + ",1)") << r.what;
+    }
+    const strings model{"DB()", "CN(5:place,1)", "CT(4:name,1,2:p1)", "FB()"};
+    const std::string done = "TQ(7:OBU-Net,15:Show the bounds,3," + t(msg(42)) + ")";
+    ask_bounds(*e, model);
+    ASSERT_TRUE(e->run_until("FR(", 30000));
+    EXPECT_EQ(e->transcript().back(), "FR(1)");
+    EXPECT_EQ(e->starting_with(done).size(), 1u) << ::testing::PrintToString(e->transcript());
+    if (multi()) {
+        e->send("SS()");
+        EXPECT_EQ(next_of(*e), "SS()");
+        e->send("RS(2:s0)");
+        EXPECT_EQ(next_of(*e), "RS(2:s0)");
+        ask_bounds(*e, model);
+        ASSERT_TRUE(e->run_until("FR(", 30000));
+        EXPECT_EQ(e->starting_with(done).size(), 2u) << ::testing::PrintToString(e->transcript());
+    }
+    EXPECT_EQ(e->starting_with("KO(").size(), std::size(stale));
+    EXPECT_EQ(e->starting_with(warning(msg(57))).size(), 0u);
+    e->send("FC()");
+    e->run_to_end(10000);
+    EXPECT_TRUE(e->ended());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, Refusals, ::testing::Values("-mono", "-multi"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              return std::string(i.param + 1);
