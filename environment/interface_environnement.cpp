@@ -187,24 +187,30 @@ void make_empty_result_file(const file_link& name) {
     (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
 }
 
-// The bases of every registered channel's name.
-constexpr std::array<std::string_view, 6> channel_bases{
-    "tube_comm", "tube_comm_in", "tube_comm_out", "file_comm", "file_comm_in", "file_comm_out"};
+// The bases of every registered channel's name, and of the launch's
+// script and launch-data file, which are named the same way (the base, the
+// process id, a key).
+constexpr std::array<std::string_view, 8> channel_bases{
+    "tube_comm", "tube_comm_in", "tube_comm_out", "file_comm", "file_comm_in", "file_comm_out",
+    "invoke",    "data_invoke"};
 
-// The process id for which the channels that ended processes left in the
+// The process id for which the files that ended processes left in the
 // temporary-data directory were last removed.
 std::int32_t swept_for_pid = 0;
 
-// Before a process's first registration: the channel files of processes
-// no longer alive are removed (never a living process's), so that a later
-// process given the same id (ids wrap) finds its names free, and the
-// directory does not fill with what killed processes left.
+void remove_dead_channels_in(const std::string& directory) {
+    swept_for_pid = zt_encapsulation::ZT_encapsulation_getpid();
+    interface_os::remove_dead_processes_channels(directory, channel_bases);
+}
+
+// Before a process's first registration (when no opening did it before):
+// the channel files of processes no longer alive are removed (never a
+// living process's), so that a later process given the same id (ids wrap)
+// finds its names free, and the directory does not fill with what killed
+// processes left.
 void remove_dead_channels_once(const file_link& name) {
-    const std::int32_t pid = zt_encapsulation::ZT_encapsulation_getpid();
-    if (swept_for_pid == pid) return;
-    swept_for_pid = pid;
-    interface_os::remove_dead_processes_channels(
-        interface_os::directory_of(services_fichiers::get_path(name)), channel_bases);
+    if (swept_for_pid == zt_encapsulation::ZT_encapsulation_getpid()) return;
+    remove_dead_channels_in(interface_os::directory_of(services_fichiers::get_path(name)));
 }
 
 // The user is told which channel could not be made and why; telling them
@@ -458,6 +464,11 @@ void keep_until_release(const canal_descriptor& c, const file_link& file) {
         c.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE)
         refuse("KEEP_UNTIL_RELEASE : Bad chanel id");
     state.kept_files[slot_of(c, "KEEP_UNTIL_RELEASE")].push_back(file);
+}
+
+void remove_ended_processes_files() {
+    const std::string_view directory = zt_strings::view(services_fichiers::get_repertoire_tmp_file());
+    if (!directory.empty()) remove_dead_channels_in(std::string(directory));
 }
 
 namespace {

@@ -167,6 +167,18 @@ void release_registration(canal_descriptor& c);
 // KEEP_UNTIL_RELEASE).  A file already gone by then is no error.
 void keep_until_release(const canal_descriptor& c, const services_fichiers::file_link& file);
 
+// What processes no longer alive left in the temporary-data directory
+// under the names a process makes there with its id and a key (its
+// channels, the launch's script "invoke" and launch data "data_invoke"): a
+// process killed in the middle of a launch or a run leaves them.  They are
+// removed, each traced "REMOVE_DEAD_CHANNELS : <path>, left by the process
+// <pid> that has ended, is removed" under INTERNAL_ERROR; a living
+// process's are never touched.  The front end at its start and each
+// opening of a session call it; a process's first registration makes the
+// same sweep when nothing did it before in that process.  Nothing before
+// the directories are read.
+void remove_ended_processes_files();
+
 // The lowest free slot, taken; none free: "GET_ONE_TUBE : No more file
 // descriptor".  free_one_tube gives a slot (1..60) back.
 [[nodiscard]] std::int32_t get_one_tube();

@@ -323,6 +323,10 @@ void init_orvel_server() {
     state.refusal = gestion_utilisateurs::users_file_refusal();
     if (state.refusal.empty()) state.refusal = tmp_directory_refusal();
     if (!state.refusal.empty()) throw CANNOT_USE_INSTALLATION();
+    // What the processes of a former run left in the temporary-data
+    // directory when they were killed (a launch's script among them): the
+    // start removes what no living process holds.
+    interface_environnement::remove_ended_processes_files();
     // Hashed with the users file's own method and cost, from a value of
     // this process that is never a password and never shown.
     gestion_utilisateurs::users dummy(gestion_utilisateurs::create_user());

@@ -658,6 +658,9 @@ void give_up_incomplete_information() {
 void run_session(session_menus& menus) {
     opening_failure failure = opening_failure::NONE;
     try {
+        // What killed processes left in the temporary-data directory goes
+        // at each opening, not only at the front end's next start.
+        ie::remove_ended_processes_files();
         failure = get_session_information();
         if (failure == opening_failure::NOT_REGISTERED) throw fm::FORMALISM_NOT_REGISTERED();
         if (failure == opening_failure::NO_FORMALISM_FILE) throw fm::NO_FORMALISM_FILE();
