@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/predefined.hpp"
 #include "containers/zt_error.hpp"
 #include "containers/zt_strings.hpp"
 #include "context/contexte_global.hpp"
@@ -273,6 +274,62 @@ void free_program(dolv_program& p) noexcept {
     glst_dolv_instructions::destroy_dolv_program(p);
 }
 
+// The files of a fetch whose writing failed: no question can use them
+// (the date was not written), and the disk that refused them is left with
+// the room it had.  Nothing of the removal is raised.
+void remove_unfinished_fetch() noexcept {
+    for (const std::string_view name : {std::string_view(".model"), std::string_view(".aestetic"),
+                                        std::string_view(".model.state"), std::string_view(".model.date")}) {
+        try {
+            (void)zt_encapsulation::ZT_encapsulation_file_delete(
+                services_fichiers::get_path(model_file(name)).c_str());
+        } catch (...) {
+        }
+    }
+    try {
+        delete_stale_pages();
+    } catch (...) {
+    }
+}
+
+// The model asked for and written, page by page for a hierarchical one;
+// then its state and its date.
+void fetch_model(const formalism_management::formalism& f) {
+    if (!formalism_management::is_formalism_hierarchic(f)) {
+        ask_for(1, 3);
+        write_model(".model", ".aestetic", false);
+    } else {
+        ask_for(0, 1);
+        dolv_program graph =
+            interface_environnement::get_dolv_sequence(communication_side::CLIENT);
+        std::vector<std::int32_t> pages;
+        try {
+            lines_file g(model_file(".model.0"));
+            std::string text;
+            for (dolv_program p = prog::premier_element(graph); !prog::el_courant_est_vide(p);
+                 p = prog::suivant(p)) {
+                text.clear();
+                glst_dolv_instructions::append_dolv_instruction(prog::ptr_contenu(p)[0], text);
+                g.line(text);
+            }
+            g.close();
+            pages = page_numbers(graph);
+        } catch (...) {
+            free_program(graph);
+            throw;
+        }
+        free_program(graph);
+        for (const std::int32_t page : pages) {
+            ask_for(page, 3);
+            const std::string n = std::to_string(page);
+            write_model(".model." + n, ".aestetic." + n, true);
+        }
+    }
+    if (formalism_management::does_formalism_need_verif(f))
+        write_one_line(".model.state", de::model_not_compiled);
+    write_one_line(".model.date", contexte_global::get_model_date());
+}
+
 }  // namespace
 
 namespace answer_detail {
@@ -341,39 +398,14 @@ void manage_model_version() {
         contexte_global::get_current_service(), contexte_global::get_current_question(), 2,
         framework_err_msg::internal_msg_erreur::get_message(framework_err_msg::message_number{32})));
     write_one_line(".formalism", fid);
-    if (!formalism_management::is_formalism_hierarchic(f)) {
-        ask_for(1, 3);
-        write_model(".model", ".aestetic", false);
-    } else {
-        ask_for(0, 1);
-        dolv_program graph =
-            interface_environnement::get_dolv_sequence(communication_side::CLIENT);
-        std::vector<std::int32_t> pages;
-        try {
-            lines_file g(model_file(".model.0"));
-            std::string text;
-            for (dolv_program p = prog::premier_element(graph); !prog::el_courant_est_vide(p);
-                 p = prog::suivant(p)) {
-                text.clear();
-                glst_dolv_instructions::append_dolv_instruction(prog::ptr_contenu(p)[0], text);
-                g.line(text);
-            }
-            g.close();
-            pages = page_numbers(graph);
-        } catch (...) {
-            free_program(graph);
-            throw;
-        }
-        free_program(graph);
-        for (const std::int32_t page : pages) {
-            ask_for(page, 3);
-            const std::string n = std::to_string(page);
-            write_model(".model." + n, ".aestetic." + n, true);
-        }
+    // A fetch whose writing fails (a disk without room for the model)
+    // takes its files with it at once.
+    try {
+        fetch_model(f);
+    } catch (const predefined::DEVICE_ERROR&) {
+        remove_unfinished_fetch();
+        throw;
     }
-    if (formalism_management::does_formalism_need_verif(f))
-        write_one_line(".model.state", de::model_not_compiled);
-    write_one_line(".model.date", contexte_global::get_model_date());
     trace("<-- MANAGE_MODEL_VERSION");
 }
 

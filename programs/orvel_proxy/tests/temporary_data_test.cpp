@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+#include "programs/orvel_proxy/tests/small_file_system.hpp"
 
 namespace temporary_data_test {
 
@@ -26,60 +27,6 @@ namespace {
 using namespace proxy_test_support;
 using scripted_editor::empty_frame;
 using strings = std::vector<std::string>;
-
-// A tmpfs of that many inodes and bytes mounted on the directory for the
-// guard's life, in a mount namespace the test process takes for itself (so
-// that nothing of it is seen outside the test's processes, and a test that
-// dies leaves no mount behind); why when it cannot be had.
-class small_file_system {
-  public:
-    small_file_system(const std::string& dir, const std::string& options) : dir_(dir) {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            why_ = std::string("no mount namespace of its own (unshare: ") + std::strerror(errno) + ")";
-            return;
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("zt_test_tmp", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    ("mode=0700," + options).c_str()) != 0) {
-            why_ = std::string("no tmpfs can be mounted here (mount: ") + std::strerror(errno) + ")";
-            return;
-        }
-        mounted_ = true;
-    }
-    small_file_system(const small_file_system&) = delete;
-    small_file_system& operator=(const small_file_system&) = delete;
-    ~small_file_system() {
-        if (mounted_) (void)::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    [[nodiscard]] const std::string& why() const { return why_; }
-
-    // Files of the bytes each made until the file system refuses one: the
-    // error that refused it (ENOSPC when full).
-    int fill(std::size_t bytes) {
-        const std::string block(bytes, 'x');
-        for (int i = 0;; ++i) {
-            const std::string path = dir_ + "/filler." + std::to_string(i);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) return errno;
-            fillers_.push_back(path);
-            const ssize_t w = block.empty() ? 0 : ::write(fd, block.data(), block.size());
-            const int e = errno;
-            ::close(fd);
-            if (!block.empty() && w != static_cast<ssize_t>(block.size())) return w < 0 ? e : ENOSPC;
-        }
-    }
-    // The fillers removed: room again.
-    void empty() {
-        for (const std::string& f : fillers_) ::unlink(f.c_str());
-        fillers_.clear();
-    }
-
-  private:
-    std::string dir_;
-    std::string why_;
-    bool mounted_ = false;
-    std::vector<std::string> fillers_;
-};
 
 class TemporaryData : public ::testing::TestWithParam<const char*> {
   protected:
