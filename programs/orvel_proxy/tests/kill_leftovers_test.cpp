@@ -7,8 +7,10 @@
 // router's script goes at the next opening of a session (the next
 // router's first registration); killed with the whole installation, at the
 // front end's next start.  A living process's file of that form stays.  In
-// mono-session mode a session killed while it starts the model's verifier
-// leaves its script too, and the next opening of a session takes it away.
+// mono-session mode a session killed after it started the model's verifier
+// leaves its script too, and the verifier (a standard-output tool) its
+// exec-finished lock, which no living process waits for: the next opening
+// of that session takes both away.
 //
 // The test process is made the reaper of orphans, so that the session
 // servers (started in the background through the shell) and the routers
@@ -158,7 +160,7 @@ TEST(KillLeftovers, ALaunchScriptOfAKilledRouterGoesAtTheNextOpeningOrStart) {
     EXPECT_EQ(again.stop(), SIGTERM);
 }
 
-TEST(KillLeftovers, InMonoModeASessionsLaunchScriptGoesAtTheNextOpening) {
+TEST(KillLeftovers, InMonoModeWhatAKilledSessionLeftGoesAtItsNextOpening) {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     demo_installation inst;
     ASSERT_TRUE(inst.ok());
@@ -180,15 +182,23 @@ TEST(KillLeftovers, InMonoModeASessionsLaunchScriptGoesAtTheNextOpening) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GT(session, 0) << ::testing::PrintToString(scripts(inst));
+    // The verifier's end, while the session is in the pause.
+    const std::string finished = inst.admin_home() + "/OBU-Net/m1/ZT_MNGR/ZT_exec_finished.lock";
+    const auto verified = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!exists(finished) && std::chrono::steady_clock::now() < verified)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(exists(finished));
     std::vector<int> killed = descendants_of(session);
     killed.push_back(session);
     for (const int orphan : children_of(::getpid()))
         if (orphan != p.pid()) killed.push_back(orphan);
     ASSERT_TRUE(kill_all(killed, p.pid()));
     ASSERT_TRUE(script_is(inst, session, true)) << "the killed session's script is left";
+    ASSERT_TRUE(exists(finished));
     auto next = p.connect();
-    ASSERT_TRUE(open_admin_session(*next, "m2"));
+    ASSERT_TRUE(open_admin_session(*next, "m1"));
     EXPECT_TRUE(script_is(inst, session, false)) << ::testing::PrintToString(scripts(inst));
+    EXPECT_FALSE(exists(finished));
     EXPECT_NE(inst.all_traces().find(removal(inst, session)), std::string::npos) << inst.all_traces();
     next->send("FC()");
     next->run_to_end(10000);
