@@ -73,6 +73,30 @@ TEST_F(InterfaceEnvironnementChannels, RegisteredNamesNeverRepeatInAProcess) {
     });
 }
 
+// What ended processes left in the temporary-data directory under the
+// names a process makes there with its id and a key (its channels, the
+// launch's script and launch data) goes; a living process's (this one's)
+// and names of other forms stay.
+TEST_F(InterfaceEnvironnementChannels, WhatEndedProcessesLeftIsRemoved) {
+    const std::string dead = std::to_string(os_test_support::ended_process());
+    IN_CHILD_OK(inst.root(), [&] {
+        start_front_end();
+        const std::string me = pid_text();
+        const struct {
+            std::string name;
+            bool removed;
+        } cases[] = {
+            {"tube_comm_in." + dead + ".0", true}, {"file_comm." + dead + ".4", true},
+            {"invoke." + dead + ".0", true},       {"data_invoke." + dead + ".7", true},
+            {"invoke." + me + ".0", false},        {"data_invoke." + me + ".1", false},
+            {"invoke." + dead, false},             {"mail_content." + dead, false},
+        };
+        for (const auto& c : cases) write_file(inst.tmp() + "/" + c.name, "");
+        remove_ended_processes_files();
+        for (const auto& c : cases) EXPECT_EQ(!exists(inst.tmp() + "/" + c.name), c.removed) << c.name;
+    });
+}
+
 // A session registers the channels of a run at every question and
 // releases them at its end: the names let go are no longer kept for the
 // end of the process, so that what the process holds of them stays the
