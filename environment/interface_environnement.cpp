@@ -198,19 +198,16 @@ constexpr std::array<std::string_view, 8> channel_bases{
 // temporary-data directory were last removed.
 std::int32_t swept_for_pid = 0;
 
-void remove_dead_channels_in(const std::string& directory) {
-    swept_for_pid = zt_encapsulation::ZT_encapsulation_getpid();
-    interface_os::remove_dead_processes_channels(directory, channel_bases);
-}
-
-// Before a process's first registration (when no opening did it before):
-// the channel files of processes no longer alive are removed (never a
-// living process's), so that a later process given the same id (ids wrap)
-// finds its names free, and the directory does not fill with what killed
-// processes left.
+// Before a process's first registration: the channel files of processes
+// no longer alive are removed (never a living process's), so that a later
+// process given the same id (ids wrap) finds its names free, and the
+// directory does not fill with what killed processes left.
 void remove_dead_channels_once(const file_link& name) {
-    if (swept_for_pid == zt_encapsulation::ZT_encapsulation_getpid()) return;
-    remove_dead_channels_in(interface_os::directory_of(services_fichiers::get_path(name)));
+    const std::int32_t pid = zt_encapsulation::ZT_encapsulation_getpid();
+    if (swept_for_pid == pid) return;
+    swept_for_pid = pid;
+    interface_os::remove_dead_processes_channels(
+        interface_os::directory_of(services_fichiers::get_path(name)), channel_bases);
 }
 
 // The user is told which channel could not be made and why; telling them
@@ -468,7 +465,8 @@ void keep_until_release(const canal_descriptor& c, const file_link& file) {
 
 void remove_ended_processes_files() {
     const std::string_view directory = zt_strings::view(services_fichiers::get_repertoire_tmp_file());
-    if (!directory.empty()) remove_dead_channels_in(std::string(directory));
+    if (!directory.empty())
+        interface_os::remove_dead_processes_channels(std::string(directory), channel_bases);
 }
 
 namespace {

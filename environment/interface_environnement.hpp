@@ -175,8 +175,7 @@ void keep_until_release(const canal_descriptor& c, const services_fichiers::file
 // <pid> that has ended, is removed" under INTERNAL_ERROR; a living
 // process's are never touched.  The front end at its start and each
 // opening of a session call it; a process's first registration makes the
-// same sweep when nothing did it before in that process.  Nothing before
-// the directories are read.
+// same sweep.  Nothing before the directories are read.
 void remove_ended_processes_files();
 
 // The lowest free slot, taken; none free: "GET_ONE_TUBE : No more file
