@@ -9,6 +9,8 @@
 // in both modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,12 +49,13 @@ TEST_P(FullDisk, AModelTheDiskCannotTakeLeavesItAsItWasAndAnotherUserComesIn) {
     }
     model.emplace_back("FB()");
     first->on("DF(-2,1,3)", model);
-    first->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)", "PQ(7:OBU-Net,15:Show the bounds,0)",
-               "FT()"});
+    first->send({"DT()", "PQ(7:OBU-Net,20:Bounds of the places,0)",
+                 "PQ(7:OBU-Net,15:Show the bounds,0)", "FT()"});
     first->run_to_end(30000);
     EXPECT_TRUE(first->ended());
     const strings& told = first->transcript();
-    EXPECT_TRUE(has(told, "TR(" + t(msg(366)) + ")")) << ::testing::PrintToString(told.size() > 12 ? strings(told.end() - 12, told.end()) : told);
+    const strings last(told.end() - std::min<std::ptrdiff_t>(12, std::ssize(told)), told.end());
+    EXPECT_TRUE(has(told, "TR(" + t(msg(366)) + ")")) << ::testing::PrintToString(last);
     const std::string mngr = inst.admin_home() + "/OBU-Net/big/ZT_MNGR";
     ASSERT_TRUE(exists(mngr));
     for (const char* name : {"/.model", "/.aestetic", "/.model.date", "/.model.state"})
