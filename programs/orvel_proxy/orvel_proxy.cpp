@@ -376,6 +376,10 @@ void handshake() {
         ie::send_to_client(dolv_constructor::make_knock_out(
             msg::get_message(framework_err_msg::fm_pb_create_workspace, uos::temporary_data_refusal()), 1));
         throw;
+    } catch (const dolv_parser::ORVEL_END_OF_CONNEXION&) {
+        // The editor's FC() in place of a login's answer (its version, say):
+        // the orderly end of its connection, which the endings trace.
+        throw;
     } catch (const zt_error::error& e) {
         trace_error(std::string("Other exception... (").append(e.name()).append(")"));
         throw;
