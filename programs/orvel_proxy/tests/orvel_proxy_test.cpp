@@ -1779,8 +1779,13 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
     const strings tables{"TD()", "FA()", "TL()",
                          "VI(20:Zentoria environment,30:Zentoria modelling environment,3,2)", "FL()"};
     const strings admin{"DQ()", "CQ(14:Administration,3,3)", "FQ()", "VQ(14:Administration)"};
-    const strings fallback{"DQ()", "CQ(7:Problem,3,3)", "AQ(7:Problem," + t(m(69)) + ",1,,,2,1,,2)",
-                           "FQ()", "VQ(7:Problem)", "QQ(3)"};
+    // The fallback menu, its one entry of the words given.
+    const auto fallback = [](const std::string& entry) {
+        return strings{"DQ()", "CQ(7:Problem,3,3)", "AQ(7:Problem," + t(entry) + ",1,,,2,1,,2)",
+                       "FQ()", "VQ(7:Problem)", "QQ(3)"};
+    };
+    const std::string empty_name_refused =
+        m(76, {"\"\"", "the session name is refused: it cannot name a directory"});
     const strings states{"TQ(7:OBU-Net,20:Bounds of the places,7,)",
                          "TQ(7:OBU-Net,15:Show the bounds,7,)",
                          "TQ(7:OBU-Net,29:Show and highlight the bounds,7,)",
@@ -1810,13 +1815,15 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
             // The router answers OS at once, before the server tells the
             // error; the mono child tells it first.
             strings expected{os};
-            // The unknown formalism is error 11, the empty name error 76.
-            const std::string error = session.empty() ? "TR(" + t(m(76, {"\"\""})) + ")" : error_11;
+            // The unknown formalism is error 11, the empty name error 76,
+            // refused, which its menu says again.
+            const std::string error = session.empty() ? "TR(" + t(empty_name_refused) + ")" : error_11;
             if (refused) expected.insert(multi ? expected.end() : expected.begin(), error);
             expected.insert(expected.end(), tables.begin(), tables.end());
             expected.insert(expected.end(), admin.begin(), admin.end());
             if (refused) {
-                expected.insert(expected.end(), fallback.begin(), fallback.end());
+                const strings menu = fallback(session.empty() ? empty_name_refused : m(69));
+                expected.insert(expected.end(), menu.begin(), menu.end());
             } else {
                 expected.insert(expected.end(), services_menu().begin(), services_menu().end());
                 expected.insert(expected.end(), states.begin(), states.end());
