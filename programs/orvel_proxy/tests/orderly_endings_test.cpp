@@ -74,9 +74,13 @@ TEST_F(OrderlyEndings, AnFcInPlaceOfTheLoginsAnswerIsTheEditorsEnd) {
     EXPECT_EQ(traces.find(shutdown_fault), std::string::npos) << traces;
 }
 
-// In multi-session mode the editor ends its session and its connection
-// (FS(1), FC()) and closes at once, resetting the connection: the
-// connection's process ends with nothing left to shut down, said as such.
+// In multi-session mode the editor ends its session (FS(1), which the
+// router answers FS()) and its connection (FC()), and closes at once,
+// resetting the connection: the connection's process reads the FC() and
+// ends with nothing left to shut down, said as such.  The connection's
+// process is stopped while the editor sends its FC() and resets, so that
+// the reset has come before it reads the FC(), as it has on a loaded
+// machine or a slower network.
 TEST_F(OrderlyEndings, AnEditorGoneAfterItsFsAndFcIsNoFaultOfTheShutdown) {
     proxy p(inst, every_trace, {"-framwrk_on_fifo", "-multi", "-host_name", "localhost"});
     ASSERT_GT(p.port(), 0);
@@ -84,8 +88,12 @@ TEST_F(OrderlyEndings, AnEditorGoneAfterItsFsAndFcIsNoFaultOfTheShutdown) {
     ASSERT_TRUE(open_admin_session(*e, "s1"));
     const std::vector<int> served = children_of(p.pid(), "orvel_proxy");
     ASSERT_EQ(served.size(), 1u);
-    e->send(std::vector<std::string>{"FS(1)", "FC()"});
+    e->send("FS(1)");
+    ASSERT_TRUE(e->run_until("FS()")) << ::testing::PrintToString(e->transcript());
+    ASSERT_EQ(::kill(served[0], SIGSTOP), 0);
+    e->send("FC()");
     reset(e);
+    ASSERT_EQ(::kill(served[0], SIGCONT), 0);
     const std::string trace = wait_for(peer_gone, [&] { return inst.trace_of(served[0]); });
     EXPECT_NE(trace.find(peer_gone), std::string::npos) << trace;
     EXPECT_EQ(trace.find(shutdown_fault), std::string::npos) << trace;
