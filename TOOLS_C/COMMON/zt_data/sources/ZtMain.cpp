@@ -112,9 +112,10 @@ constexpr std::string_view platform_words[] = {
 // What is wrong with a command line the environment never gives and that
 // asks for nothing a person may ask, naming the word; empty when it may
 // run, or asks for the version or the kit's name ("-version", "--version"
-// or "-kit_name" first, and no other word).  It needs the standalone word "-s" or the
-// environment's "-end_env_p": without either, its first word is named when
-// it is none of the environment's, else the missing "-end_env_p".
+// or "-kit_name" first, and no other word).  It needs the standalone word
+// "-s" or the environment's "-end_env_p": without either, its first word is
+// named when it is none of the environment's, else the missing
+// "-end_env_p".
 std::string mistake(int argc, char** argv) {
     if (argc < 2) return "no arguments";
     const std::string_view first = argv[1] != nullptr ? argv[1] : "";
