@@ -15,10 +15,13 @@
 // zt_strings::STRING_TOO_LONG); any other character (the blank, TAB, line
 // ends, NUL and the other signs) is skipped, traced as one line under
 // U_DOLV_PARSER.  The scanner examines the character after every token: a
-// character of code 128 or more there, or at the start of a token, a token
-// over 1024 characters or a number out of range is a range failure
-// (lexical_io::range_failure, with the message " Fatal error while parsing
-// file, probably due to an extended ASCII character.").  The first
+// character of code 128 or more there, or at the start of a token, or a
+// token over 1024 characters is a range failure (lexical_io::range_failure,
+// with the message " Fatal error while parsing file, probably due to an
+// extended ASCII character."); a number out of range fails the same way,
+// in words that name it (lexical_io::number_out_of_range: " Fatal error
+// while parsing file, the number 2147483648 is out of range (-2147483648 to
+// 2147483647).").  The first
 // character of a text argument is the one after its ":", so it is examined;
 // the text's later characters are read raw (input) and may be anything.
 #pragma once

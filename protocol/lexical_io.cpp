@@ -360,4 +360,29 @@ void range_failure(const scanner_state& s) {
     throw zt_api_environment_communication::ZT_PROCESSED_WITH_PROBLEM();
 }
 
+namespace {
+
+// The number as the message and the trace show it: a token may hold up to
+// 1,024 digits, the message is one line of the display.
+std::string shown_number(bool negative, std::string_view digits) {
+    constexpr std::size_t shown_digits = 20;
+    std::string n(negative ? "-" : "");
+    n.append(digits.substr(0, shown_digits));
+    if (digits.size() > shown_digits) n.append("...");
+    return n;
+}
+
+}  // namespace
+
+std::string number_out_of_range_message(bool negative, std::string_view digits) {
+    return " Fatal error while parsing file, the number " + shown_number(negative, digits) +
+           " is out of range (-2147483648 to 2147483647).";
+}
+
+void number_out_of_range(const scanner_state& s, bool negative, std::string_view digits) {
+    utilitaires_traces::affiche_trace(s.category, "Nombre hors limites : " + shown_number(negative, digits));
+    parser_reports::show_error(number_out_of_range_message(negative, digits));
+    throw zt_api_environment_communication::ZT_PROCESSED_WITH_PROBLEM();
+}
+
 }  // namespace lexical_io

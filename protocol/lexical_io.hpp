@@ -250,4 +250,16 @@ void skipped_character(const scanner_state& s, char c);
 // raises zt_api_environment_communication::ZT_PROCESSED_WITH_PROBLEM.
 [[noreturn]] void range_failure(const scanner_state& s);
 
+// What a number beyond the 32-bit integers is shown as: " Fatal error
+// while parsing file, the number N is out of range (-2147483648 to
+// 2147483647).", N as written (its sign, then its first 20 digits and
+// "..." when there are more).
+[[nodiscard]] std::string number_out_of_range_message(bool negative, std::string_view digits);
+
+// A number beyond the 32-bit integers stops the scan as a range failure
+// does, in words that say so: traces "Nombre hors limites : " and the
+// number under the language's category, shows number_out_of_range_message
+// to the user and raises ZT_PROCESSED_WITH_PROBLEM.
+[[noreturn]] void number_out_of_range(const scanner_state& s, bool negative, std::string_view digits);
+
 }  // namespace lexical_io

@@ -3,7 +3,8 @@
 set -euo pipefail
 usage="usage: bash scripts/deps.sh [--help]
 Installs with apt, on a Debian machine, whichever of the build's packages are
-missing; it takes no other argument."
+missing, and says which it installs, or that nothing was missing; it takes
+no other argument."
 case "${1-}" in
   --help | -h) echo "$usage"; exit 0 ;;
 esac
@@ -16,9 +17,11 @@ missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-if [ -n "$missing" ]; then
-  echo "installing:$missing"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+if [ -z "$missing" ]; then
+  echo "deps.sh: nothing is missing, every package of the build is installed: $PACKAGES"
+  exit 0
 fi
+echo "installing:$missing"
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing

@@ -215,7 +215,10 @@ void refresh_after_answer(session_menus& menus) {
 
 // ---- the opening ---------------------------------------------------------------------------
 
-enum class opening_failure : std::uint8_t { NONE, NOT_REGISTERED, NO_FORMALISM_FILE, ALREADY_SERVED };
+// REFUSED: the session is refused in the words of refusal_shown (its name
+// cannot name its directory, or another connection serves it, or its lock
+// cannot be made), which its fallback menu shows.
+enum class opening_failure : std::uint8_t { NONE, NOT_REGISTERED, NO_FORMALISM_FILE, REFUSED };
 
 // How long an opening waits for the connection that served the session to
 // let it go (an editor that has just left softly lets it go once its
@@ -261,8 +264,8 @@ bool serve_session(std::string& refusal) {
     }
 }
 
-// The words of a session refused (another connection serves it, or its
-// lock cannot be made), as its fallback menu shows them.
+// The words of a session refused (its name refused, another connection
+// serves it, or its lock cannot be made), as its fallback menu shows them.
 std::string refusal_shown;
 
 // The session's lock let go at the end of its run, whatever way it ends.
@@ -331,14 +334,16 @@ opening_failure get_session_information() {
                             "the session is refused");
                 contexte_global::set_session_name("");
                 contexte_global::set_formalism_no_good();
-                // Its directory cannot be made: the user reads so, the name
-                // in quotes so that an empty one shows.
+                // Its directory cannot be made: the user reads so and why,
+                // the name in quotes so that an empty one shows, and the
+                // menu says it again.
                 std::string quoted(shown_name(session_name));
                 quoted.insert(quoted.begin(), '"');
                 quoted.push_back('"');
-                current_display::put_error(msg::get_message(framework_err_msg::fm_pb_create_workspace, quoted),
-                                           false, false);
-                failure = opening_failure::NOT_REGISTERED;
+                refusal_shown = msg::get_message(framework_err_msg::fm_pb_create_workspace, quoted,
+                                                 "the session name is refused: it cannot name a directory");
+                current_display::put_error(refusal_shown, false, false);
+                failure = opening_failure::REFUSED;
             } else if (!session_name_fits(session_name, formalism)) {
                 // Its directory could not be made: the user is told so,
                 // and the session goes on as for a name refused above.
@@ -348,10 +353,11 @@ opening_failure get_session_information() {
                             "refused");
                 contexte_global::set_session_name("");
                 contexte_global::set_formalism_no_good();
-                current_display::put_error(msg::get_message(framework_err_msg::fm_pb_create_workspace,
-                                                            shown_name(session_name)),
-                                           false, false);
-                failure = opening_failure::NOT_REGISTERED;
+                refusal_shown = msg::get_message(
+                    framework_err_msg::fm_pb_create_workspace, shown_name(session_name),
+                    "the session name is refused: it is too long for the session's files");
+                current_display::put_error(refusal_shown, false, false);
+                failure = opening_failure::REFUSED;
             } else {
                 contexte_global::set_session_name(session_name);
                 contexte_global::set_model_date(date);
@@ -377,7 +383,7 @@ opening_failure get_session_information() {
                         contexte_global::set_session_name("");
                         contexte_global::set_formalism_no_good();
                         current_display::put_error(refusal_shown, false, false);
-                        failure = opening_failure::ALREADY_SERVED;
+                        failure = opening_failure::REFUSED;
                     }
                 } catch (const fm::FORMALISM_NOT_REGISTERED&) {
                     trace_error("Unknown formalism!");
@@ -664,7 +670,7 @@ void run_session(session_menus& menus) {
         failure = get_session_information();
         if (failure == opening_failure::NOT_REGISTERED) throw fm::FORMALISM_NOT_REGISTERED();
         if (failure == opening_failure::NO_FORMALISM_FILE) throw fm::NO_FORMALISM_FILE();
-        if (failure == opening_failure::ALREADY_SERVED) {
+        if (failure == opening_failure::REFUSED) {
             manage_administration_menu(menus);
             menus.services_tree = fallback_tree(refusal_shown);
             question_loop(menus);

@@ -526,8 +526,15 @@ void write_socket(std::int32_t socket, std::string_view text) {
 void close_socket(std::int32_t socket, bool shut_down_first) {
     if (tracing()) trace("--> CLOSE_SOCKET (" + img(socket) + ", " + std::string(img_bool(shut_down_first)) + ")");
     std::erase_if(bounded_sockets, [socket](const send_progress& p) { return p.socket == socket; });
-    if (shut_down_first && ZT_encapsulation_shutdown(socket, 1) < 0)
-        trace_error("CLOSE_SOCKET : probleme sur le shutdown");
+    // A peer that reset the connection (an editor that closed or ended
+    // with bytes of ours unread, at once after its FC() or its refusal's
+    // KO) has nothing left to be shut down for: no fault of the shutdown.
+    if (shut_down_first && ZT_encapsulation_shutdown(socket, 1) < 0) {
+        if (ZT_encapsulation_errno() == ENOTCONN)
+            trace("CLOSE_SOCKET : the peer had gone already, nothing to shut down");
+        else
+            trace_error("CLOSE_SOCKET : probleme sur le shutdown");
+    }
     if (ZT_encapsulation_close(socket) < 0) {
         trace_error("CLOSE_SOCKET : probleme sur le close");
         throw OS_SOCKET_ERROR();

@@ -174,8 +174,11 @@ enum class frame_arrival : std::uint8_t {
 // text (the length prefix and the message together) in one call.
 void write_socket(std::int32_t socket, std::string_view text);
 
-// Optionally shuts the sending side down (its failure is only traced), then
-// closes; a failed close raises OS_SOCKET_ERROR.
+// Optionally shuts the sending side down (its failure is only traced, under
+// INTERNAL_ERROR; a peer that has reset the connection already is no
+// failure, traced under U_INTERFACE_OS as "CLOSE_SOCKET : the peer had gone
+// already, nothing to shut down"), then closes; a failed close raises
+// OS_SOCKET_ERROR.
 void close_socket(std::int32_t socket, bool shut_down_first);
 
 // The integer's four bytes, most significant first, whatever the host.

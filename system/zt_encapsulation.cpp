@@ -516,7 +516,7 @@ std::int32_t ZT_encapsulation_make_tube(const char* path) noexcept {
 
 std::int32_t ZT_encapsulation_shutdown(std::int32_t fd, std::int32_t how) noexcept {
     if (::shutdown(fd, how) < 0) {
-        report("ZT_encapsulation_shutdown");
+        if (errno != ENOTCONN) report("ZT_encapsulation_shutdown");
         return -1;
     }
     return 0;

@@ -120,7 +120,9 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // ("ZT_encapsulation_make_tube").  A pipe whose mode cannot be set is
 // removed again.
 [[nodiscard]] std::int32_t ZT_encapsulation_make_tube(const char* path) noexcept;
-// 0, or -1 ("ZT_encapsulation_shutdown").
+// 0, or -1 ("ZT_encapsulation_shutdown").  A connection its peer has
+// reset already (ENOTCONN: nothing is left to shut down) answers -1
+// unreported: a peer gone is no failure of the call.
 [[nodiscard]] std::int32_t ZT_encapsulation_shutdown(std::int32_t fd, std::int32_t how) noexcept;
 // 0, or -1 ("ZT_encapsulation_close").
 [[nodiscard]] std::int32_t ZT_encapsulation_close(std::int32_t fd) noexcept;

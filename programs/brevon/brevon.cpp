@@ -27,7 +27,8 @@
 // is for and who starts it, on standard error, status 2, before anything is
 // read; "--help" (or "-h") as the first word says the same on standard
 // output, status 0, and "-version" (or "--version") prints its version as
-// the environment's programs do ("brevon 2.2.0" and the libraries' line).
+// the environment's programs do ("brevon 2.2.0" and the libraries' line);
+// a word after it is refused as a mistake is (status 2).
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -295,6 +296,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (first == "-version" || first == "--version") {
+        // A request for the version takes no other word.
+        if (argc > 2) {
+            enc::ZT_encapsulation_stderr("brevon: " + std::string(first) + " takes no other word: \"" +
+                                         argv[2] + "\"\n" + about_text);
+            return 2;
+        }
         current_zentoria_version::print_program_version("brevon");
         return 0;
     }

@@ -68,7 +68,8 @@
 // start warns when the account's process limit is below what the room may
 // take.
 //
-// "--help" ("-h") prints the usage on standard output (status 0); a command line
+// "--help" ("-h") prints the usage on standard output (status 0); "-version",
+// "--version" and "-kit_name" take no other word ("--help" neither); a command line
 // of another form is refused before anything starts, with what is wrong
 // (naming the word) and the usage on standard error (status 2).  The listening
 // process exits 1 when its own start or loop fails (catalogue, settings,
@@ -182,7 +183,13 @@ constexpr const char* usage_text =
 // The long form of "-version".
 constexpr std::string_view long_version = "--version";
 
+// "--help" anywhere, but after a first word that asks for the version or
+// the kit's name: such a word takes no other (misuse, below).
 bool asks_for_help(int argc, char** argv) {
+    namespace de = donnees_environnement;
+    if (argc > 1 && (argv[1] == de::ask_for_version_only_parameter ||
+                     argv[1] == de::ask_for_kit_name_only_parameter || std::string_view(argv[1]) == long_version))
+        return false;
     for (int i = 1; i < argc; ++i)
         if (const std::string_view w = argv[i]; w == "--help" || w == "-h") return true;
     return false;
@@ -368,6 +375,10 @@ void handshake() {
         trace_error("ORVEL_PROXY : the server cannot write its temporary data, the login is refused");
         ie::send_to_client(dolv_constructor::make_knock_out(
             msg::get_message(framework_err_msg::fm_pb_create_workspace, uos::temporary_data_refusal()), 1));
+        throw;
+    } catch (const dolv_parser::ORVEL_END_OF_CONNEXION&) {
+        // The editor's FC() in place of a login's answer (its version, say):
+        // the orderly end of its connection, which the endings trace.
         throw;
     } catch (const zt_error::error& e) {
         trace_error(std::string("Other exception... (").append(e.name()).append(")"));

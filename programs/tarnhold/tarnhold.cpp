@@ -18,6 +18,8 @@
 // another form) is told what it is for and who starts it, on standard
 // output for "--help" or "-h" (status 0), else on standard error after what is
 // wrong (status 2); nothing starts then, and no trace file is made.
+// "-version", "--version" and "-kit_name" take no other word ("--help"
+// neither).
 //
 // The user named by "-u_name" is trusted: only the router starts this
 // program, and the installation gives it to the service account alone.
@@ -78,22 +80,31 @@ constexpr const char* about_text =
     "It is not started by hand: start orvel_proxy (orvel_proxy --help).\n"
     "       tarnhold -version | --version | -kit_name | -h | --help   print and end\n";
 
-// What is wrong with the command line, or nothing when it has the form the
-// router gives (or asks for the version or the kit's name).
+// The word asks for the version or the kit's name, and for nothing else.
+bool asks_only(std::string_view first) {
+    namespace de = donnees_environnement;
+    return first == de::ask_for_version_only_parameter ||
+           first == de::ask_for_kit_name_only_parameter || first == "--version";
+}
+
+// What is wrong with the command line, naming the word, or nothing when it
+// has the form the router gives (or asks for the version or the kit's
+// name, alone).
 std::string misuse(int argc, char** argv) {
     namespace de = donnees_environnement;
     if (argc < 2) return "no arguments";
     const std::string_view first = argv[1];
-    if (first == de::ask_for_version_only_parameter ||
-        first == de::ask_for_kit_name_only_parameter || first == "--version")
+    if (asks_only(first))
         return argc == 2 ? std::string()
                          : std::string(first) + " takes no other word: \"" + argv[2] + "\"";
     if (first != de::framwrk_comm_tub)
         return "the first word must be " + std::string(de::framwrk_comm_tub) + ", not \"" +
                std::string(first) + "\"";
-    if (argc < 5 || argv[2] != de::tube_parameter)
-        return std::string(de::tube_parameter) + " IN OUT must follow " +
-               std::string(de::framwrk_comm_tub);
+    const std::string pipes = std::string(de::tube_parameter) + " IN OUT must follow " +
+                              std::string(de::framwrk_comm_tub);
+    if (argc < 3) return pipes;
+    if (argv[2] != de::tube_parameter) return pipes + ", not \"" + argv[2] + "\"";
+    if (argc < 5) return std::string(de::tube_parameter) + " needs two pipes, IN and OUT";
     for (int i = 5; i < argc; ++i)
         if (argv[i] == de::end_env_par) return {};
     return std::string(de::end_env_par) + " is missing";
@@ -103,7 +114,9 @@ std::string misuse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
-    for (int i = 1; i < argc; ++i)
+    // "--help" anywhere, but after a first word that asks for the version
+    // or the kit's name, which takes no other (misuse).
+    for (int i = 1; i < argc && !asks_only(argv[1]); ++i)
         if (const std::string_view w = argv[i]; w == "--help" || w == "-h") {
             zt_encapsulation::ZT_encapsulation_stdout(about_text);
             return 0;

@@ -3,6 +3,7 @@
 //
 // Writes the demo installation into DIRECTORY (see usage below).  The
 // report goes to standard output; an error is one line on standard error.
+// "-version" and "--version" take no other word.
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -94,6 +95,13 @@ int main(int argc, char** argv) {
         bool list_given = false;
         bool root_given = false;
         bool options_end = false;
+        // A request for the version takes no other word, "--help" neither.
+        for (int i = 1; i < argc && argc > 2; ++i) {
+            const std::string_view a = argv[i];
+            if (a == "--") break;
+            if (a == "-version" || a == "--version")
+                return bad_usage(std::string(a) + " takes no other word: \"" + argv[i == 1 ? 2 : 1] + "\"");
+        }
         for (int i = 1; i < argc; ++i) {
             const std::string_view a = argv[i];
             if (!options_end && a == "--") {

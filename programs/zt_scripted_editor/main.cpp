@@ -27,7 +27,7 @@
 // unknown option, an option without its value, no port or user, no
 // password), with the usage on standard error.  "--help" (or "-h") prints
 // the usage on standard output and "-version" (or "--version") the version
-// (status 0).
+// (status 0); the version's request takes no other word (status 2).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -195,6 +195,10 @@ bool offers(const std::vector<menu_entry>& entries, const std::string& menu,
 
 int main(int argc, char** argv) {
     zt_encapsulation::ZT_encapsulation_ignore_sigpipe();
+    // A request for the version takes no other word, "--help" neither.
+    for (int i = 1; i < argc && argc > 2; ++i)
+        if (const std::string w = argv[i]; w == "-version" || w == "--version")
+            return usage(w + " takes no other word: \"" + argv[i == 1 ? 2 : 1] + "\"");
     for (int i = 1; i < argc; ++i) {
         const std::string_view w = argv[i];
         if (w == "--help" || w == "-h") {

@@ -124,9 +124,18 @@ TEST(DolvLexicalIo, SignsAndNumbersScanAlikeWhateverFollowsThem) {
         EXPECT_EQ(alone, in_a_line) << c.name;
     }
     const std::string fatal = "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM";
-    const std::string failing[] = {"2147483648", "-2147483649", "12\xe9", "(\xe9", "-\xe9", ",\xe9",
-                                   std::string(1025, '7'), "99999999999999999999999"};
-    for (const std::string& text : failing)
+    // Each failing text and what the user is shown.
+    const std::string extended(io::fatal_message);
+    const std::pair<std::string, std::string> failing[] = {
+        {"2147483648", lexical_io::number_out_of_range_message(false, "2147483648")},
+        {"-2147483649", lexical_io::number_out_of_range_message(true, "2147483649")},
+        {"12\xe9", extended},
+        {"(\xe9", extended},
+        {"-\xe9", extended},
+        {",\xe9", extended},
+        {std::string(1025, '7'), extended},
+        {"99999999999999999999999", lexical_io::number_out_of_range_message(false, "99999999999999999999999")}};
+    for (const auto& [text, shown] : failing)
         for (const std::string& after : {std::string(), std::string(" \n")}) {
             temp_dir dir;
             const std::string file = dir.write("input", text + after);
@@ -137,7 +146,7 @@ TEST(DolvLexicalIo, SignsAndNumbersScanAlikeWhateverFollowsThem) {
                 }
             });
             EXPECT_EQ(r.exception, fatal) << text << after;
-            EXPECT_EQ(r.output, std::string(io::fatal_message) + "\n") << text << after;
+            EXPECT_EQ(r.output, shown + "\n") << text << after;
         }
 }
 
@@ -585,6 +594,7 @@ TEST(DolvLexicalIo, RangeFailures) {
         const char* name;
         std::string text;
         std::string exception;
+        std::string shown = std::string(io::fatal_message);  // what the user is shown on a failure
     };
     const failure_case cases[] = {
         {"accented byte outside a text", "CN\xe9", fatal},
@@ -592,9 +602,9 @@ TEST(DolvLexicalIo, RangeFailures) {
         {"accented byte after a blank", "CN \xe9", fatal},
         {"accented byte first in a text", "CN(1:\xe9", fatal},
         {"largest number", "2147483647", ""},
-        {"one more", "2147483648", fatal},
+        {"one more", "2147483648", fatal, lexical_io::number_out_of_range_message(false, "2147483648")},
         {"one more after a minus", "-2147483648", ""},
-        {"two more after a minus", "-2147483649", fatal},
+        {"two more after a minus", "-2147483649", fatal, lexical_io::number_out_of_range_message(true, "2147483649")},
         {"a token over 1024 characters", std::string(1025, '7'), fatal},
         {"a word over 350 characters", std::string(351, 'w'),
          "ZT_STRINGS.INTERNAL_ZT_STRINGS.STRING_TOO_LONG"},
@@ -611,7 +621,7 @@ TEST(DolvLexicalIo, RangeFailures) {
         });
         EXPECT_EQ(r.exception, c.exception) << c.name;
         if (c.exception == fatal) {
-            EXPECT_EQ(r.output, std::string(io::fatal_message) + "\n") << c.name;
+            EXPECT_EQ(r.output, c.shown + "\n") << c.name;
         }
     }
 }

@@ -1077,6 +1077,33 @@ TEST(DolvParserMessages, NumbersBeyondThirtyTwoBitsAreFatal) {
     EXPECT_EQ(parse_in_child("CN(2147483648:a,1)\n").exception, fatal);
 }
 
+// A number beyond 32 bits in the frames of an editor (a session's date, a
+// text's count of characters, the end of a session, a question's object)
+// is said to be out of range, naming it: no character of code 128 or more
+// is at stake.
+TEST(DolvParserMessages, ANumberBeyondThirtyTwoBitsIsSaidToBeOutOfRange) {
+    struct frame_case {
+        const char* name;
+        std::string frame;
+        std::string shown;  // the number as the message shows it
+    };
+    const frame_case cases[] = {
+        {"a date", "OS(7:session,2147483648,7:OBU-Net)", "2147483648"},
+        {"a count of characters", "OS(2147483648:session,20100307,7:OBU-Net)", "2147483648"},
+        {"the end of a session", "FS(2147483648)", "2147483648"},
+        {"a question's object", "DT()\nPQ(1:s,1:q,0)\nDE()\nQO(2147483648)\nFE()\nFT()", "2147483648"},
+        {"below the smallest", "DT()\nPQ(1:s,1:q,0)\nDE()\nQO(-2147483649)\nFE()\nFT()", "-2147483649"},
+        {"a long run of digits", "FS(" + std::string(30, '9') + ")", std::string(20, '9') + "..."},
+    };
+    for (const frame_case& c : cases) {
+        const capture_output::result r = parse_in_child(c.frame + "\n");
+        EXPECT_EQ(r.exception, "ZT_API_ENVIRONMENT_COMMUNICATION.ZT_PROCESSED_WITH_PROBLEM") << c.name;
+        EXPECT_EQ(r.output, " Fatal error while parsing file, the number " + c.shown +
+                                " is out of range (-2147483648 to 2147483647).\n")
+            << c.name;
+    }
+}
+
 TEST(DolvParserMessages, TheListFormTracesTheLinesMasked) {
     temp_dir dir;
     const capture_output::result r = capture_output::run_in_child([&] {

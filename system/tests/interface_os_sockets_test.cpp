@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -1010,6 +1011,38 @@ TEST_F(InterfaceOsConnection, CloseWithShutdownOnAGonePeerAndFailedCloses) {
     EXPECT_EQ(pipe_end.err(), "ZT_encapsulation_shutdown: Socket operation on non-socket\n");
     EXPECT_EQ(::fcntl(p[0], F_GETFD), -1);  // closed all the same
     ::close(p[1]);
+}
+
+// A peer that reset the connection (it closed with bytes of ours unread)
+// leaves nothing to shut down: no failure, nothing on standard error, the
+// trace saying so; the socket is closed.
+TEST_F(InterfaceOsConnection, CloseWithShutdownAfterThePeersResetIsNoFailure) {
+    ASSERT_EQ(::send(served, "unread", 6, MSG_NOSIGNAL), 6);
+    const linger at_once{1, 0};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once), 0);
+    ::close(client);
+    client = -1;
+    // The reset has come: the next read says so.
+    pollfd reset_seen{served, POLLIN, 0};
+    ASSERT_EQ(::poll(&reset_seen, 1, 10000), 1);
+    // The same reset socket closed twice over (a copy), untraced and traced.
+    const int copy = ::dup(served);
+    for (const bool traced : {false, true}) {
+        const int s = traced ? copy : served;
+        if (traced) utilitaires_traces::enable_trace(categorie_de_traces::U_INTERFACE_OS);
+        capture cap;
+        close_socket(s, true);
+        cap.stop();
+        const std::string gone = "CLOSE_SOCKET : the peer had gone already, nothing to shut down\n";
+        EXPECT_EQ(cap.out().find(gone) != std::string::npos, traced) << cap.out();
+        EXPECT_EQ(cap.out().find("probleme"), std::string::npos) << cap.out();
+        if (!traced) {
+            EXPECT_EQ(cap.out(), "");
+        }
+        EXPECT_EQ(cap.err(), "") << traced;
+        EXPECT_EQ(::fcntl(s, F_GETFD), -1) << traced;
+    }
+    served = -1;
 }
 
 }  // namespace

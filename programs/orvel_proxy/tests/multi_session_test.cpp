@@ -403,17 +403,23 @@ TEST_F(MultiSession, TwoEditorsOpeningSessionsAtOnce) {
 }
 
 // A session name too long for the session's files: its server shows why
-// (message 76, the name cut) and serves the session with the fallback menu
-// up to the editor's end, as the mono-session front end does.
+// (message 76, the name cut, and that the name is refused) and serves the
+// session with the fallback menu, whose entry says it again, up to the
+// editor's end, as the mono-session front end does.
 TEST_F(MultiSession, ASessionNameTooLongIsRefusedWithItsReason) {
     proxy p(inst, multi_settings(), multi_words);
     auto e = logged_in(p);
     const strings got = open_session(*e, std::string(300, 's'));
-    const std::string reason = msg(76, {std::string(40, 's') + "..."});
-    EXPECT_EQ(std::count_if(got.begin(), got.end(),
-                            [&](const std::string& c) { return c.find(reason) != std::string::npos; }),
-              1)
-        << ::testing::PrintToString(got);
+    const std::string reason =
+        msg(76, {std::string(40, 's') + "...", "the session name is refused: it is too long for the session's files"});
+    // Said once as the error, and again as the fallback menu's entry.
+    for (const char* command : {"TR(", "AQ("})
+        EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                [&](const std::string& c) {
+                                    return c.rfind(command, 0) == 0 && c.find(reason) != std::string::npos;
+                                }),
+                  1)
+            << command << ": " << ::testing::PrintToString(got);
     EXPECT_EQ(got.back(), "QQ(3)");
     e->send("FC()");
     e->run_to_end(5000);

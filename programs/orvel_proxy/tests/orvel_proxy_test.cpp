@@ -1072,18 +1072,23 @@ TEST_F(OrvelProxy, AUserOutsideAdminHasNoAdministrationMenu) {
 struct refused_session {
     std::string session, formalism;
     std::string error;  // the error the user is shown
+    std::string entry;  // the fallback menu's one entry (empty: the error)
 };
 
 TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
     proxy p(*inst);
     // A name too long for the session's files is shown cut.
     const std::string too_long(300, 's');
-    for (const auto& [session, formalism, error] :
-         std::vector<refused_session>{{"s1", "Petri", m(11)},
-                                      {"", "OBU-Net", m(76, {"\"\""})},
-                                      {"..", "OBU-Net", m(76, {"\"..\""})},
-                                      {"a/b", "OBU-Net", m(76, {"\"a/b\""})},
-                                      {too_long, "OBU-Net", m(76, {std::string(40, 's') + "..."})}}) {
+    // A refused name is said to be refused, and the menu says it again.
+    const std::string no_directory = "the session name is refused: it cannot name a directory";
+    for (const auto& [session, formalism, error, entry] : std::vector<refused_session>{
+             {"s1", "Petri", m(11), m(69)},
+             {"", "OBU-Net", m(76, {"\"\"", no_directory}), ""},
+             {"..", "OBU-Net", m(76, {"\"..\"", no_directory}), ""},
+             {"a/b", "OBU-Net", m(76, {"\"a/b\"", no_directory}), ""},
+             {too_long, "OBU-Net",
+              m(76, {std::string(40, 's') + "...", "the session name is refused: it is too long for the session's files"}),
+              ""}}) {
         auto e = p.connect();
         ASSERT_TRUE(open_session(*e, "Administrator", admin_password, session, formalism)) << session;
         const strings all = e->masked();
@@ -1096,7 +1101,7 @@ TEST_F(OrvelProxy, UnknownFormalismAndRefusedSessionNames) {
         EXPECT_EQ(std::count(tail.begin(), tail.end(), "CQ(14:Administration,3,3)"), 1) << session;
         const strings fallback{"DQ()",
                                "CQ(7:Problem,3,3)",
-                               "AQ(7:Problem," + t(m(69)) + ",1,,,2,1,,2)",
+                               "AQ(7:Problem," + t(entry.empty() ? error : entry) + ",1,,,2,1,,2)",
                                "FQ()",
                                "VQ(7:Problem)"};
         auto at = std::search(tail.begin(), tail.end(), fallback.begin(), fallback.end());
@@ -1774,8 +1779,13 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
     const strings tables{"TD()", "FA()", "TL()",
                          "VI(20:Zentoria environment,30:Zentoria modelling environment,3,2)", "FL()"};
     const strings admin{"DQ()", "CQ(14:Administration,3,3)", "FQ()", "VQ(14:Administration)"};
-    const strings fallback{"DQ()", "CQ(7:Problem,3,3)", "AQ(7:Problem," + t(m(69)) + ",1,,,2,1,,2)",
-                           "FQ()", "VQ(7:Problem)", "QQ(3)"};
+    // The fallback menu, its one entry of the words given.
+    const auto fallback = [](const std::string& entry) {
+        return strings{"DQ()", "CQ(7:Problem,3,3)", "AQ(7:Problem," + t(entry) + ",1,,,2,1,,2)",
+                       "FQ()", "VQ(7:Problem)", "QQ(3)"};
+    };
+    const std::string empty_name_refused =
+        m(76, {"\"\"", "the session name is refused: it cannot name a directory"});
     const strings states{"TQ(7:OBU-Net,20:Bounds of the places,7,)",
                          "TQ(7:OBU-Net,15:Show the bounds,7,)",
                          "TQ(7:OBU-Net,29:Show and highlight the bounds,7,)",
@@ -1805,13 +1815,15 @@ TEST_F(OrvelProxyAlone, ARefusedSessionLeavesNothingToTheNext) {
             // The router answers OS at once, before the server tells the
             // error; the mono child tells it first.
             strings expected{os};
-            // The unknown formalism is error 11, the empty name error 76.
-            const std::string error = session.empty() ? "TR(" + t(m(76, {"\"\""})) + ")" : error_11;
+            // The unknown formalism is error 11, the empty name error 76,
+            // refused, which its menu says again.
+            const std::string error = session.empty() ? "TR(" + t(empty_name_refused) + ")" : error_11;
             if (refused) expected.insert(multi ? expected.end() : expected.begin(), error);
             expected.insert(expected.end(), tables.begin(), tables.end());
             expected.insert(expected.end(), admin.begin(), admin.end());
             if (refused) {
-                expected.insert(expected.end(), fallback.begin(), fallback.end());
+                const strings menu = fallback(session.empty() ? empty_name_refused : m(69));
+                expected.insert(expected.end(), menu.begin(), menu.end());
             } else {
                 expected.insert(expected.end(), services_menu().begin(), services_menu().end());
                 expected.insert(expected.end(), states.begin(), states.end());

@@ -54,13 +54,13 @@ struct run_result {
     std::string out, err;
 };
 
-TEST(ProgramVersions, EachProgramPrintsItsVersionAndTakesDashHForHelp) {
-    const proxy_test_support::demo_installation inst;
-    ASSERT_TRUE(inst.ok());
+// The eight programs as the installation holds them (the generator and
+// the scripted editor as built), with the version each prints.
+std::vector<program_case> every_program(const proxy_test_support::demo_installation& inst) {
     const std::string programs = inst.root() + "/ZT_EXECUTABLES/PC_LINUX/";
     const std::string tools = inst.root() + "/TOOLS/OBU-Net/PC_LINUX/";
     const std::string environment = " 2.2.0\nDataMngr3.0 EnvCom3.0 UsrInterf3.0\n";
-    const std::vector<program_case> cases{
+    return {
         {"orvel_proxy", programs + "orvel_proxy", "orvel_proxy" + environment},
         {"tarnhold", programs + "tarnhold", "tarnhold" + environment},
         {"brevon", programs + "brevon", "brevon" + environment},
@@ -73,6 +73,12 @@ TEST(ProgramVersions, EachProgramPrintsItsVersionAndTakesDashHForHelp) {
         {"zt_demo_installation", ZT_DEMO_GENERATOR, "zt_demo_installation" + environment},
         {"zt_scripted_editor", ZT_SCRIPTED_EDITOR_PATH, "zt_scripted_editor" + environment},
     };
+}
+
+TEST(ProgramVersions, EachProgramPrintsItsVersionAndTakesDashHForHelp) {
+    const proxy_test_support::demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    const std::vector<program_case> cases = every_program(inst);
     const std::string here = inst.root() + "/../started_here";
     ASSERT_EQ(::mkdir(here.c_str(), 0700), 0);
     const std::string out = inst.root() + "/../output";
@@ -98,6 +104,42 @@ TEST(ProgramVersions, EachProgramPrintsItsVersionAndTakesDashHForHelp) {
         EXPECT_EQ(h.status, help.status);
         EXPECT_EQ(h.out, help.out);
         EXPECT_EQ(h.err, help.err);
+        strings left;
+        (void)zt_encapsulation::ZT_encapsulation_directory_names(here.c_str(), left);
+        EXPECT_EQ(left, strings{});
+    }
+}
+
+// One rule for the eight: "-version" and "--version" take no other word.
+// A further one, "--help" among them, is refused as a misuse is: what is
+// wrong, naming the word, and the usage on standard error, status 2,
+// nothing on standard output.
+TEST(ProgramVersions, AFurtherWordAfterTheVersionIsRefusedWithTheUsage) {
+    const proxy_test_support::demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    const std::string here = inst.root() + "/../started_here";
+    ASSERT_EQ(::mkdir(here.c_str(), 0700), 0);
+    const std::string out = inst.root() + "/../output";
+    const std::string err = inst.root() + "/../errors";
+    // The words, then the one asking for the version and the other.
+    const std::vector<strings> further{{"-version", "x"}, {"--version", "x"}, {"--version", "--help"}};
+    for (const program_case& c : every_program(inst)) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run_program(here, {c.path, "--help"}, {}, out, std::chrono::seconds(10), err), 0);
+        const std::string help = read_file(out);
+        const std::string usage_line = help.substr(0, help.find('\n'));
+        for (const strings& words : further) {
+            const std::string what = ::testing::PrintToString(words);
+            strings all{c.path};
+            all.insert(all.end(), words.begin(), words.end());
+            EXPECT_EQ(run_program(here, all, {}, out, std::chrono::seconds(10), err), 2) << what;
+            EXPECT_EQ(read_file(out), "") << what;
+            const std::string said = read_file(err);
+            EXPECT_EQ(said.rfind(std::string(c.name) + ": " + words[0] + " takes no other word: \"" + words[1] + "\"", 0),
+                      0u)
+                << what << ": " << said;
+            EXPECT_NE(said.find(usage_line), std::string::npos) << what << ": " << said;
+        }
         strings left;
         (void)zt_encapsulation::ZT_encapsulation_directory_names(here.c_str(), left);
         EXPECT_EQ(left, strings{});

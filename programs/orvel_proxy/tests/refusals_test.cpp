@@ -364,6 +364,42 @@ TEST_P(Refusals, AQuestionForNoEntryOfTheMenuIsRefusedAndTheSessionsGoOn) {
     EXPECT_TRUE(e->ended());
 }
 
+// A number beyond the 32-bit integers in the editor's frames (a session's
+// date, a text's count of characters, a question's object): the editor is
+// told that the number is out of range, naming it, not that a character
+// beyond ASCII was met; then the connection ends.
+TEST_P(Refusals, ANumberBeyondThirtyTwoBitsIsSaidToBeOutOfRange) {
+    struct frame_case {
+        const char* name;
+        std::string opening;  // the session's opening
+        strings question;     // sent once its menus came (none: the opening is refused)
+    };
+    const frame_case cases[] = {
+        {"a date", "OS(2:s1,2147483648,7:OBU-Net)", {}},
+        {"a count of characters", "OS(2147483648:s2,20100307,7:OBU-Net)", {}},
+        {"a question's object", opening("s3"),
+         {"DT()", "PQ(7:OBU-Net,15:Show the bounds,0)", "DE()", "QO(2147483648)", "FE()", "FT()"}},
+    };
+    const std::string said =
+        " Fatal error while parsing file, the number 2147483648 is out of range (-2147483648 to 2147483647).";
+    for (const frame_case& c : cases) {
+        auto e = p->connect();
+        script_login(*e, "Administrator", admin_password);
+        ASSERT_TRUE(e->run_until("OC(")) << c.name;
+        e->send(c.opening);
+        if (!c.question.empty()) {
+            ASSERT_TRUE(e->run_until("QQ(")) << c.name;
+            e->send(c.question);
+        }
+        e->run_to_end(10000);
+        EXPECT_TRUE(e->ended()) << c.name;
+        EXPECT_EQ(e->starting_with("TR(" + t(said) + ")").size(), 1u)
+            << c.name << ": " << ::testing::PrintToString(e->transcript());
+        for (const std::string& command : e->transcript())
+            EXPECT_EQ(command.find("extended ASCII"), std::string::npos) << c.name << ": " << command;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, Refusals, ::testing::Values("-mono", "-multi"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              return std::string(i.param + 1);

@@ -100,6 +100,45 @@ TEST(Scripts, ReadTheirArgumentsBeforeTheyDoAnything) {
     }
 }
 
+// The installer of the packages says what it does: the packages it
+// installs, or that none was missing (and then it runs apt not at all).
+TEST(Scripts, TheInstallerSaysWhatItInstallsOrThatNothingWasMissing) {
+    struct installer_case {
+        const char* name;
+        const char* missing;  // the package dpkg-query says is not installed (none: empty)
+        std::string out;      // standard output, exactly
+        bool runs_apt;
+    };
+    const std::string all =
+        "cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev bison flex libcrypt-dev nlohmann-json3-dev "
+        "rapidjson-dev";
+    const installer_case cases[] = {
+        {"nothing missing", "", "deps.sh: nothing is missing, every package of the build is installed: " + all + "\n",
+         false},
+        {"flex missing", "flex", "installing: flex\n", true},
+    };
+    for (const installer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const std::map<std::string, std::string> env = stand_ins(dir);
+        // This dpkg-query knows the one package as not installed.
+        const std::string query = dir.file("bin") + "/dpkg-query";
+        write_file(query, std::string("#!/bin/sh\nfor p; do :; done\nif [ \"$p\" = '") + c.missing +
+                              "' ]; then printf 'unknown ok not-installed'; else printf 'install ok installed'; fi\n");
+        ASSERT_EQ(::chmod(query.c_str(), 0700), 0);
+        const std::string out = dir.file("out");
+        const std::string err = dir.file("err");
+        EXPECT_EQ(run_program(dir.path(), {"/bin/bash", std::string(ZT_SOURCE_DIR) + "/scripts/deps.sh"}, env, out,
+                              std::chrono::seconds(20), err),
+                  0);
+        EXPECT_EQ(read_file(out), c.out);
+        EXPECT_EQ(read_file(err), "");
+        const std::string calls = read_file(dir.file("calls"));
+        EXPECT_EQ(calls.find("apt-get update -qq") != std::string::npos, c.runs_apt) << calls;
+        EXPECT_EQ(calls.find("apt-get install -y -qq flex") != std::string::npos, c.runs_apt) << calls;
+    }
+}
+
 TEST(Scripts, TheTestScriptSaysWhereEachHalfBeginsAndWhatEachStepTook) {
     const scratch_dir dir;
     const std::string out = dir.file("out");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -342,18 +343,60 @@ INSTANTIATE_TEST_SUITE_P(BothModes, Start, ::testing::Values("-mono", "-multi"),
 // so, and the bind refused on the default port (held here, or by another
 // program), go to standard error with the one-line reason; standard
 // output stays empty.
+// A socket of the port on every interface, bound as the front end binds
+// its own (SO_REUSEADDR: connections of the port in TIME_WAIT do not keep
+// it from listening); -1 when another program's socket holds the port.
+int listener_on(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0) return fd;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+}
+
+// Leaves a connection of the port in TIME_WAIT, as an editor served on the
+// default port leaves one for a minute: the port's end closes first.
+// Nothing is done when another program holds the port.
+void leave_time_wait(int port) {
+    const int listening = listener_on(port);
+    if (listening < 0) return;
+    const int editor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(editor, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const int served = ::accept(listening, nullptr, nullptr);
+        if (served >= 0) {
+            ::close(served);
+            // The editor's end of the stream, then its own close.
+            char c;
+            (void)::read(editor, &c, 1);
+        }
+    }
+    ::close(editor);
+    ::close(listening);
+}
+
+// The default port held by another program's listener: the front end's
+// bind is refused, and it says so.  A port that only has connections in
+// TIME_WAIT (an editor served there within the minute) is no other
+// program's: the test's own listener takes it as the front end would.
 TEST(StartStreams, TheServiceWarningAndABindRefusedGoToStandardError) {
     if (::getservbyname("zentoria", "tcp") != nullptr) GTEST_SKIP() << "zentoria is in the services database here";
     ::unsetenv("ZT_LISTEN_PORT");
     const demo_installation inst;
     ASSERT_TRUE(inst.ok());
-    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(7001);
-    const bool held = ::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(taken, 1) == 0;
-    ASSERT_TRUE(held || errno == EADDRINUSE) << std::strerror(errno);
+    leave_time_wait(7001);
+    const int taken = listener_on(7001);
+    ASSERT_TRUE(taken >= 0 || errno == EADDRINUSE) << std::strerror(errno);
     const std::string out = inst.root() + "/../stream_output";
     const std::string err = inst.root() + "/../stream_errors";
     EXPECT_EQ(run_program(inst.root(), front_end("-mono"), {}, out, std::chrono::seconds(10), err), 1);

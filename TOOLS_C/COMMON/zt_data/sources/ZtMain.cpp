@@ -111,14 +111,18 @@ constexpr std::string_view platform_words[] = {
 
 // What is wrong with a command line the environment never gives and that
 // asks for nothing a person may ask, naming the word; empty when it may
-// run, or asks for the version or the kit's name ("-version" or
-// "-kit_name" first).  It needs the standalone word "-s" or the
-// environment's "-end_env_p": without either, its first word is named when
-// it is none of the environment's, else the missing "-end_env_p".
+// run, or asks for the version or the kit's name ("-version", "--version"
+// or "-kit_name" first, and no other word).  It needs the standalone word
+// "-s" or the environment's "-end_env_p": without either, its first word is
+// named when it is none of the environment's, else the missing
+// "-end_env_p".
 std::string mistake(int argc, char** argv) {
     if (argc < 2) return "no arguments";
     const std::string_view first = argv[1] != nullptr ? argv[1] : "";
-    if (first == "-version" || first == "-kit_name") return {};
+    if (first == "-version" || first == "--version" || first == "-kit_name")
+        return argc == 2 ? std::string()
+                         : std::string(first) + " takes no other word: \"" +
+                               (argv[2] != nullptr ? argv[2] : "") + "\"";
     for (int i = 1; i < argc; ++i) {
         const std::string_view w = argv[i] != nullptr ? argv[i] : "";
         if (w == "-s" || w == "-end_env_p") return {};
@@ -147,13 +151,13 @@ int main(int argc, char** argv) {
         std::fputs(about(program).c_str(), stdout);
         return 0;
     }
-    if (first == "--version") {
-        print_versions();
-        return 0;
-    }
     if (const std::string wrong = argc > 0 ? mistake(argc, argv) : std::string(); !wrong.empty()) {
         std::fputs((std::string(program) + ": " + wrong + "\n" + about(program)).c_str(), stderr);
         return 2;
+    }
+    if (first == "--version") {
+        print_versions();
+        return 0;
     }
     const std::int32_t k = ZtEnvInit(argc, argv);
     switch (k) {
