@@ -89,8 +89,9 @@ inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
 [[nodiscard]] std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port,
                                                         std::int32_t backlog = 1) noexcept;
 // The same on the port given (host order; 0: a free port the system
-// chooses), the services database left alone; name only names the service
-// in the explanations.  A port outside 0..65535 answers -4 at once.
+// chooses), the services database left alone; the explanations name the
+// port ("Some processes must be using tcp port N"), not the service.  A
+// port outside 0..65535 answers -4 at once.
 [[nodiscard]] std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
                                                       std::int32_t backlog = 1) noexcept;
 // The local port a socket is bound to (host order), -1 on failure.
@@ -110,9 +111,24 @@ inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
 // wait in it, at its end or on its error (SO_RCVLOWAT; 1 is the system's
 // own); answers 0, or -errno (nothing reported).
 [[nodiscard]] int ZT_encapsulation_receive_low_mark(std::int32_t fd, std::int32_t n) noexcept;
+// Takes what waits in a socket without waiting (MSG_DONTWAIT), at most n
+// bytes: how many, 0 at the end of the stream, -1 with the error number
+// EAGAIN when nothing waits, -1 on any other failure (nothing reported).
+[[nodiscard]] std::int32_t ZT_encapsulation_read_now(std::int32_t fd, char* buffer, std::int32_t n) noexcept;
+// A connected TCP socket's round trips as its system measures them
+// (TCP_INFO): the smoothed round-trip time and the retransmission timeout
+// (the wait before a segment is sent again, at least 200 ms on Linux), in
+// milliseconds, rounded up; both -1 when the system cannot tell (nothing
+// reported).
+struct round_trips {
+    std::int32_t rtt_ms = -1;
+    std::int32_t rto_ms = -1;
+};
+[[nodiscard]] round_trips ZT_encapsulation_round_trips(std::int32_t fd) noexcept;
 // Accepts one connection, sent without Nagle's delay (TCP_NODELAY); the new
-// descriptor, or -1 ("ZT_encapsulation_accept").
-[[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept;
+// descriptor, or -1 ("ZT_encapsulation_accept"; quiet: nothing reported,
+// for a caller that bounds how often it tells a failure).
+[[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd, bool quiet = false) noexcept;
 // Reaps every finished child without waiting; answers how many.
 std::int32_t ZT_encapsulation_killzombies() noexcept;
 // A named pipe of mode 0600 exactly (whatever the file-creation mask: the

@@ -37,7 +37,8 @@
 //                           long, or is refused
 //   ZT_LOGIN_GRACE_MS       how long a connection whose SC has not come
 //                           whole is kept from being closed for a newcomer
-//                           (2000, 0 to 10000)
+//                           (2000, 0 to 10000), or twice its retransmission
+//                           timeout when that is longer (a long path)
 //   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
@@ -55,7 +56,9 @@
 //                           (4) probes unanswered its editor is gone;
 //                           idle + interval x count 2147483 s at most
 //   ZT_SEND_TIME_LIMIT_MS   how long a send to an editor may make no
-//                           progress (60000); past it the editor is gone
+//                           progress (60000, 5000 to 86400000: shorter, an
+//                           editor's delayed acknowledgement on a long path
+//                           would pass for none); past it the editor is gone
 // (a session server inherits them).
 // Room for logins (session/login_room): a connection whose SC has come
 // whole (read, or still unread in its socket) is never closed for a
@@ -163,7 +166,8 @@ constexpr const char* usage_text =
     "                          most half; 1 to 1000000); one more from it closes its\n"
     "                          oldest one silent that long, or is refused\n"
     "  ZT_LOGIN_GRACE_MS       how long a connection without a whole SC is safe from\n"
-    "                          being closed for a new one (2000; 0 to 10000)\n"
+    "                          being closed for a new one (2000; 0 to 10000), longer\n"
+    "                          on a long path: twice its retransmission timeout\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
     "  ZT_COMMAND_PAUSE_MS     the pause after a command such as du (1000)\n"
@@ -176,7 +180,7 @@ constexpr const char* usage_text =
     "  ZT_KEEPALIVE_COUNT      the probes unanswered that end the connection (4; 1 to 127;\n"
     "                          idle + interval x count 2147483 s at most)\n"
     "  ZT_SEND_TIME_LIMIT_MS   how long a send to an editor may make no progress before\n"
-    "                          the editor is taken as gone (60000; 1 to 86400000)\n"
+    "                          the editor is taken as gone (60000; 5000 to 86400000)\n"
     "Traces go to Orvel_proxy.<pid> in the installation's directory.\n";
 
 // The long form of "-version".
@@ -565,13 +569,93 @@ void install_editor(std::int32_t socket) {
     ie::set_client_output_c(editor);
 }
 
+// Refused connections on their way out (login_room::refusal_linger_ms):
+// their sending side shut, the refusal on its way, they are closed once
+// their editor has ended its side or their time is up.  The listening
+// process never waits on them: it looks at them between two connections,
+// and every linger_look_ms while it waits for the next one.
+struct lingering_refusal {
+    std::int32_t socket = -1;
+    std::int64_t until_ms = 0;
+};
+std::vector<lingering_refusal> lingering;
+constexpr std::int32_t linger_look_ms = 100;
+std::int64_t next_linger_look_ms = 0;
+// What one look takes of a refused editor that keeps sending, at most.
+constexpr int linger_reads_per_look = 16;
+
+// What came from a refused editor, read and dropped; answers whether it
+// has ended its side (or its connection has failed): nothing more comes.
+bool drop_what_came(std::int32_t socket) {
+    char bytes[4096];
+    for (int i = 0; i < linger_reads_per_look; ++i) {
+        const std::int32_t n = zt_encapsulation::ZT_encapsulation_read_now(socket, bytes, sizeof bytes);
+        if (n > 0) continue;
+        return n == 0 || zt_encapsulation::ZT_encapsulation_errno() != EAGAIN;
+    }
+    return false;
+}
+
+// Closes a refused connection, what it sent read first, so that the close
+// itself answers with no reset.
+void close_refused(const lingering_refusal& r, bool ended) {
+    (void)drop_what_came(r.socket);
+    trace(std::string("ORVEL_PROXY : a refused connection is closed, ") +
+          (ended ? "its editor has ended it" : "its time is up"));
+    try {
+        interface_os::close_socket(r.socket, false);
+    } catch (const std::exception&) {
+    }
+}
+
+// The refused connections whose editor has ended its side, or whose time
+// is up, closed; at most every linger_look_ms unless `now` says otherwise.
+void look_at_lingering(bool now = false) {
+    if (lingering.empty()) return;
+    const std::int64_t at = zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    if (!now && at < next_linger_look_ms) return;
+    next_linger_look_ms = at + linger_look_ms;
+    std::erase_if(lingering, [at](const lingering_refusal& r) {
+        const bool ended = drop_what_came(r.socket);
+        if (!ended && at < r.until_ms) return false;
+        close_refused(r, ended);
+        return true;
+    });
+}
+
+// The refusal written, the connection's sending side is shut and it joins
+// the lingering ones, the oldest of them closed when they are
+// login_room::max_lingering already.  A connection whose side cannot be
+// shut is gone already: closed at once.
+void linger_after_refusal(std::int32_t socket) {
+    if (zt_encapsulation::ZT_encapsulation_shutdown(socket, 1) != 0) {
+        close_refused({socket, 0}, true);
+        return;
+    }
+    if (lingering.size() >= static_cast<std::size_t>(login_room::max_lingering)) {
+        close_refused(lingering.front(), false);
+        lingering.erase(lingering.begin());
+    }
+    const std::int32_t rto_ms = zt_encapsulation::ZT_encapsulation_round_trips(socket).rto_ms;
+    lingering.push_back({socket, zt_encapsulation::ZT_encapsulation_elapsed_ms() +
+                                     login_room::refusal_linger_ms(rto_ms)});
+}
+
+// In a connection's process: the listening process's refused connections
+// are none of its own.
+void let_lingering_go() {
+    for (const lingering_refusal& r : lingering) (void)zt_encapsulation::ZT_encapsulation_close_quiet(r.socket);
+    lingering.clear();
+}
+
 // A connection that is not served is told why before it is closed, as a
 // refused login is: KO(1, message 1, 2), then the empty frame, written on
 // its socket as they are (no editor's channel is set up for it).  These
 // few bytes go into the fresh connection's empty send buffer at once, so
-// the listening process never waits on them; the write side is shut down
-// before the close, so that they reach the editor ahead of the end.  A
-// failed write is only traced.
+// the listening process never waits on them; the write side is then shut
+// down, so that they reach the editor ahead of the end, and the connection
+// lingers until its editor has ended it (linger_after_refusal).  A failed
+// write is only traced.
 void refuse_connection(std::int32_t socket) {
     try {
         glst_dolv_instructions::dolv_instruction ko = dolv_constructor::make_knock_out(
@@ -591,7 +675,7 @@ void refuse_connection(std::int32_t socket) {
     } catch (const std::exception&) {
         trace("Probleme : l'editeur refuse n'a pu etre prevenu");
     }
-    interface_os::close_socket(socket, true);
+    linger_after_refusal(socket);
 }
 
 // No process could be made for the accepted connection (error: the
@@ -657,6 +741,8 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
     // at the start while the file is unchanged, else reads it.
     int login[2];
     make_login_pipe(login);
+    // The round trips as the handshake gave them, for the grace.
+    const zt_encapsulation::round_trips trips = zt_encapsulation::ZT_encapsulation_round_trips(socket);
     started s;
     s.pid = interface_os::fork();
     s.error = s.pid < 0 ? zt_encapsulation::ZT_encapsulation_errno() : 0;
@@ -678,6 +764,7 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
             let_socket_go(c);
         }
         children.clear();
+        let_lingering_go();
         if (login[0] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[0]);
         uos::set_login_report(login[1]);
         uos::set_accepted_at(accepted_at);
@@ -692,7 +779,12 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
                                                            : login_room::login_state::LOGGED_IN,
                                               .accepted_at_ms = accepted_at,
                                               .report = login[0],
-                                              .socket = socket});
+                                              .socket = socket,
+                                              .round_trip_grace_ms = login_room::round_trip_grace_ms(trips.rto_ms)});
+    if (const std::int32_t grace = login_room::grace_of(children.back(), room_limits); grace > room_limits.grace_ms)
+        trace("ORVEL_PROXY : the connection of process " + std::to_string(s.pid) + " is safe for " +
+              std::to_string(grace) + " ms (its round trip " + std::to_string(trips.rtt_ms) +
+              " ms, its resend after " + std::to_string(trips.rto_ms) + " ms)");
     keep_what_is_needed(children.back());
     return s;
 }
@@ -732,11 +824,12 @@ void warn_if_processes_short() {
 
 // The descriptors the listening process may hold at once, the room full:
 // for each connection still logging in its report's pipe and, while it is
-// silent, a copy of its socket; a few of its own besides (the listening
-// socket, the trace, the standard streams).
+// silent, a copy of its socket; the refused connections on their way out;
+// a few of its own besides (the listening socket, the trace, the standard
+// streams).
 constexpr std::int64_t own_descriptors = 32;
 std::int64_t descriptors_needed() {
-    return 2 * std::int64_t{room_limits.max_pending} + own_descriptors;
+    return 2 * std::int64_t{room_limits.max_pending} + login_room::max_lingering + own_descriptors;
 }
 
 // The descriptors this process may hold raised, when they are fewer than
@@ -755,7 +848,8 @@ void fit_descriptors_to_the_room() {
         "warning: this account may open " + std::to_string(raised) +
         " descriptors at once (its limit), fewer than the " + std::to_string(needed) +
         " the front end may hold with ZT_MAX_PENDING_LOGINS " + std::to_string(room_limits.max_pending) +
-        " (2 per connection logging in and " + std::to_string(own_descriptors) +
+        " (2 per connection logging in, " + std::to_string(login_room::max_lingering) +
+        " for refused ones on their way out and " + std::to_string(own_descriptors) +
         "): connections past it wait, or are served unwatched; raise the limit or lower ZT_MAX_PENDING_LOGINS";
     trace_error("ORVEL_PROXY : " + line);
     zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + line + "\n");
@@ -766,15 +860,69 @@ void fit_descriptors_to_the_room() {
 // connection is still queued, and the listening socket still readable).
 constexpr std::int32_t short_wait_ms = 10;
 
+// Accepts that fail again and again for one reason (no descriptor left:
+// the connection stays queued and is tried every short_wait_ms) write one
+// line, then their count: once a minute while they go on, and once an
+// accept succeeds or fails for another reason.
+struct failing_accepts {
+    int error = 0;             // of the run under way; 0: none
+    std::int64_t more = 0;     // failures since its last line
+    std::int64_t since_ms = 0; // when that line was written
+};
+failing_accepts failing;
+constexpr std::int64_t failing_accepts_line_ms = 60000;
+
+// The system layer's line of a failed accept, on standard error, with
+// the count of those it stands for besides, when there are.
+void report_failed_accept(int error, std::int64_t more = 0) {
+    zt_encapsulation::ZT_encapsulation_stderr(
+        "ZT_encapsulation_accept: " + zt_encapsulation::ZT_encapsulation_error_text(error) +
+        (more > 0 ? " (" + std::to_string(more) + (more == 1 ? " more time)" : " more times)") : std::string()) +
+        "\n");
+}
+
+void trace_failing_accepts(std::int64_t now) {
+    if (failing.more > 0) {
+        report_failed_accept(failing.error, failing.more);
+        trace_error("ORVEL_PROXY : " + std::to_string(failing.more) + " more accept" +
+                    (failing.more == 1 ? "" : "s") + " failed the same way (" +
+                    zt_encapsulation::ZT_encapsulation_error_text(failing.error) + "), the front end goes on");
+    }
+    failing.more = 0;
+    failing.since_ms = now;
+}
+
+// An accept failed, the front end going on: its lines, on standard error
+// and in the trace, unless the accept before failed the same way (counted).
+void trace_failed_accept(int error) {
+    const std::int64_t now = zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    if (error == failing.error) {
+        ++failing.more;
+        if (now - failing.since_ms >= failing_accepts_line_ms) trace_failing_accepts(now);
+        return;
+    }
+    trace_failing_accepts(now);
+    failing.error = error;
+    report_failed_accept(error);
+    trace_error("ORVEL_PROXY : a connection could not be accepted (" +
+                zt_encapsulation::ZT_encapsulation_error_text(error) + "), the front end goes on");
+}
+
 // The next connection accepted, or -1 when there is none to serve now: a
 // failure that is the moment's or the connection's, not the listening
 // socket's (no descriptor or memory left for now, a connection reset or
 // aborted while it waited, a network error passed on by the accept),
-// traced; the listening process goes on.  Any other failure of the
-// listening socket ends the loop (OS_SOCKET_ERROR).
+// traced (trace_failed_accept); the listening process goes on.  Any other
+// failure of the listening socket ends the loop (OS_SOCKET_ERROR).
 std::int32_t next_connection(std::int32_t listening) {
-    const std::int32_t socket = zt_encapsulation::ZT_encapsulation_accept(listening);
-    if (socket >= 0) return socket;
+    const std::int32_t socket = zt_encapsulation::ZT_encapsulation_accept(listening, true);
+    if (socket >= 0) {
+        if (failing.error != 0) {
+            trace_failing_accepts(0);
+            failing.error = 0;
+        }
+        return socket;
+    }
     const int error = zt_encapsulation::ZT_encapsulation_errno();
     switch (error) {
         case EMFILE:
@@ -794,10 +942,10 @@ std::int32_t next_connection(std::int32_t listening) {
         case EHOSTUNREACH:
         case EOPNOTSUPP:
         case ENETUNREACH:
-            trace_error("ORVEL_PROXY : a connection could not be accepted (" +
-                        zt_encapsulation::ZT_encapsulation_error_text(error) + "), the front end goes on");
+            trace_failed_accept(error);
             return -1;
         default:
+            report_failed_accept(error);
             trace_error("valeur de retour de ZT_LOW_LVL_ACCEPT = -1");
             throw interface_os::OS_SOCKET_ERROR();
     }
@@ -810,7 +958,12 @@ void accept_loop(std::int32_t listening) {
     warn_if_processes_short();
     fit_descriptors_to_the_room();
     for (;;) {
-        while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) update_children();
+        while (interface_os::wait_readable(listening, -1, lingering.empty() ? reap_interval_ms : linger_look_ms) ==
+               0) {
+            update_children();
+            look_at_lingering(true);
+        }
+        look_at_lingering();
         const std::int32_t socket = next_connection(listening);
         if (socket < 0) {
             update_children();
@@ -865,7 +1018,8 @@ void apply_every_setting() {
                               std::to_string(longest_user_timeout_s) + " seconds, not " +
                               std::to_string(keepalive_span_s()));
     interface_os::set_send_time_limit(setting("ZT_SEND_TIME_LIMIT_MS", interface_os::default_send_time_limit_ms,
-                                              1, program_start::longest_wait_ms));
+                                              interface_os::shortest_send_time_limit_ms,
+                                              program_start::longest_wait_ms));
 }
 
 }  // namespace

@@ -441,6 +441,18 @@ TEST(ZtEncapsulationService, SecondListenerRefusedRestartAfterCloseBindsAtOnce) 
                              "   Impossible to bind socket...\n"
                              "   Some processes must be using tcp service zt-unlisted-service\n"
                              "   Please be sure that all such processes are killed and start again.\n");
+    // The port given by number (a setting): the lines name it, not the
+    // service.
+    capture by_number;
+    EXPECT_EQ(ZT_encapsulation_listen_on(port, "zt-unlisted-service"), -4);
+    by_number.stop();
+    EXPECT_EQ(os_test_support::lowest_free_fd(), before);
+    EXPECT_EQ(by_number.err(), "ERROR:\n"
+                               "   Impossible to bind socket...\n"
+                               "   Some processes must be using tcp port " +
+                                   std::to_string(port) +
+                                   "\n"
+                                   "   Please be sure that all such processes are killed and start again.\n");
 
     ASSERT_EQ(ZT_encapsulation_close(first), 0);
     capture again;
@@ -517,6 +529,42 @@ TEST(ZtEncapsulationService, TheBacklogIsOneUnlessAskedForAndBounded) {
     const std::int32_t largest = ZT_encapsulation_listen_on(0, "zt-unlisted-service", ZT_encapsulation_max_backlog);
     EXPECT_GE(largest, 0);
     ::close(largest);
+}
+
+// A connection's round trips as its system measures them: on loopback a
+// round trip of a few milliseconds at most, and a retransmission timeout
+// of Linux's 200 ms floor, a little more; what waits in a socket is taken
+// without waiting, the end of the stream told apart from nothing yet; on a
+// pipe neither can be had.
+TEST(ZtEncapsulationSockets, RoundTripsAndWhatWaitsTakenWithoutWaiting) {
+    capture quiet;
+    const std::int32_t listening = ZT_encapsulation_listen_on(0, "zt-unlisted-service");
+    quiet.stop();
+    ASSERT_GE(listening, 0);
+    const int client = connect_loopback(ZT_encapsulation_socket_port(listening));
+    ASSERT_GE(client, 0);
+    const std::int32_t served = ZT_encapsulation_accept(listening);
+    ASSERT_GE(served, 0);
+    const round_trips trips = ZT_encapsulation_round_trips(served);
+    EXPECT_GE(trips.rtt_ms, 0);
+    EXPECT_LT(trips.rtt_ms, 100);
+    EXPECT_GE(trips.rto_ms, 200);
+    EXPECT_LT(trips.rto_ms, 1000);
+    char b[8];
+    EXPECT_EQ(ZT_encapsulation_read_now(served, b, sizeof b), -1);
+    EXPECT_EQ(ZT_encapsulation_errno(), EAGAIN);
+    ASSERT_EQ(::write(client, "SC", 2), 2);
+    ASSERT_EQ(ZT_encapsulation_wait_readable(served, 5000), 1);
+    EXPECT_EQ(ZT_encapsulation_read_now(served, b, sizeof b), 2);
+    ::close(client);
+    ASSERT_EQ(ZT_encapsulation_wait_readable(served, 5000), 1);
+    EXPECT_EQ(ZT_encapsulation_read_now(served, b, sizeof b), 0);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    EXPECT_EQ(ZT_encapsulation_round_trips(p[0]).rto_ms, -1);
+    EXPECT_EQ(ZT_encapsulation_read_now(p[0], b, sizeof b), -1);
+    EXPECT_EQ(ZT_encapsulation_errno(), ENOTSOCK);
+    for (const int fd : {p[0], p[1], served, listening}) ::close(fd);
 }
 
 // The send queue of a socket: something while its peer has not taken
