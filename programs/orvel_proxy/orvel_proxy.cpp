@@ -62,9 +62,12 @@
 // (a session server inherits them).
 // Room for logins (session/login_room): a connection whose SC has come
 // whole (read, or still unread in its socket) is never closed for a
-// newcomer, nor one younger than ZT_LOGIN_GRACE_MS; a newcomer closes only
-// a connection of its own address or of one holding at least as many
-// still logging in: with none to close, it is refused in words.  A
+// newcomer, nor one younger than ZT_LOGIN_GRACE_MS (or than twice its own
+// retransmission timeout, on a long path); a newcomer closes only a
+// connection of its own address or of one holding at least as many still
+// logging in: with none to close, it is refused in words, and the refused
+// connection lingers, its sending side shut and what comes on it dropped,
+// until its editor ends it, so that no reset destroys the refusal.  A
 // connection for which no process can be made (the account at its process
 // limit) is refused the same way, at once, and one connection the room
 // would close at its caps is closed, so that the next finds a process; the

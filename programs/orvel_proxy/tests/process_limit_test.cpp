@@ -288,8 +288,12 @@ std::size_t times_in(const std::string& text, const std::string& part) {
 // standard error, the next ones are counted, and their count is said once
 // an accept succeeds (the limit given back), so that a minute of it writes
 // one line and a count, not thousands.  The editor queued meanwhile is
-// then served.
+// then served.  Not in the sanitizer build, whose checks would fail for
+// want of descriptors themselves.
 TEST(DescriptorsRunOut, FailedAcceptsAreToldInOneLineAndTheirCount) {
+    if (sanitizer_build)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own (UndefinedBehaviorSanitizer looks at memory "
+                        "through a pipe), which this test takes from the front end";
     const demo_installation inst;
     ASSERT_TRUE(inst.ok());
     proxy p(inst);

@@ -295,9 +295,11 @@ TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
     reopens_with_results_offered(*p);
 }
 
+// The shortest send time limit the front end takes.
+constexpr int shortest_limit = interface_os::shortest_send_time_limit_ms;
+
 TEST_P(VanishedEditor, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
-    stops_reading_after_a_second(interface_os::shortest_send_time_limit_ms,
-                                 {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(interface_os::shortest_send_time_limit_ms)}});
+    stops_reading_after_a_second(shortest_limit, {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(shortest_limit)}});
 }
 
 // An answer of 100,000 results (some 1.5 MB) that the front end's system
@@ -305,8 +307,7 @@ TEST_P(VanishedEditor, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
 // there, and the editor, which takes none of it, is let go all the same,
 // by the wait for its next question, within 1.5 times the limit.
 TEST_P(VanishedEditor, AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo) {
-    stops_reading_after_a_second(interface_os::shortest_send_time_limit_ms,
-                                 {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(interface_os::shortest_send_time_limit_ms)}}, 100000);
+    stops_reading_after_a_second(shortest_limit, {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(shortest_limit)}}, 100000);
 }
 
 // The same with the shipped default of 60 s (unset), in one mode only: the
