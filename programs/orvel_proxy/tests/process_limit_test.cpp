@@ -298,6 +298,13 @@ TEST(DescriptorsRunOut, FailedAcceptsAreToldInOneLineAndTheirCount) {
     ASSERT_TRUE(inst.ok());
     proxy p(inst);
     ASSERT_GT(p.port(), 0);
+    // Its start over, and a connection served and gone: it holds only
+    // what it keeps while it waits.
+    served_once(p);
+    const auto reaped = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!children_of(p.pid()).empty() && std::chrono::steady_clock::now() < reaped)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(children_of(p.pid()).empty());
     rlimit given{};
     ASSERT_EQ(::prlimit(p.pid(), RLIMIT_NOFILE, nullptr, &given), 0);
     const rlimit none_left{lowest_free_descriptor(p.pid()), given.rlim_max};
