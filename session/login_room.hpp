@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,7 +142,7 @@ struct step {
 // before now_ms.  The caller closes the connection named after looking
 // once more (into its socket, then at its report: a login frame that has
 // come since is not closed) and asks again.
-[[nodiscard]] step next_step(const std::vector<connection>& room, std::int64_t from,
+[[nodiscard]] step next_step(std::span<const connection> room, std::int64_t from,
                              const limits& l, std::int64_t now_ms);
 
 // The connection a newcomer from `from` may close when the room is at its
@@ -149,7 +150,7 @@ struct step {
 // one that holds at least as many connections logging in as its own does
 // with the newcomer; of those, from the address that holds the most, the
 // oldest.
-[[nodiscard]] std::optional<std::size_t> closable_across(const std::vector<connection>& room,
+[[nodiscard]] std::optional<std::size_t> closable_across(std::span<const connection> room,
                                                          std::int64_t from, const limits& l,
                                                          std::int64_t now_ms);
 
@@ -158,7 +159,7 @@ struct step {
 // so that the next newcomer finds a process: none while a connection
 // closed or ended before is still to be reaped (its process is on its way
 // out).
-[[nodiscard]] std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>& room,
+[[nodiscard]] std::optional<std::size_t> to_close_for_a_process(std::span<const connection> room,
                                                                 std::int64_t from, const limits& l,
                                                                 std::int64_t now_ms);
 
