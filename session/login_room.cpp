@@ -10,7 +10,7 @@ namespace {
 // The connections logging in, by the address they come from.
 using source_counts = std::unordered_map<std::int64_t, std::int32_t>;
 
-source_counts logging_in_by_source(const std::vector<connection>& room) {
+source_counts logging_in_by_source(std::span<const connection> room) {
     source_counts n;
     for (const connection& c : room)
         if (is_logging_in(c.state)) ++n[c.source];
@@ -31,7 +31,7 @@ bool closable_now(const connection& c, const limits& l, std::int64_t now_ms) {
 // or none: one of its own address only, or also of an address that holds
 // at least as many logging in as its own does with the newcomer, from the
 // address that holds the most the oldest.
-std::optional<std::size_t> closable(const std::vector<connection>& room, std::int64_t from,
+std::optional<std::size_t> closable(std::span<const connection> room, std::int64_t from,
                                     const source_counts& n, bool own_address_only, const limits& l,
                                     std::int64_t now_ms) {
     const std::int32_t own = count_of(n, from) + 1;
@@ -85,7 +85,7 @@ bool is_logging_in(login_state s) noexcept {
     return s == login_state::SILENT || s == login_state::UNDER_WAY;
 }
 
-step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l,
+step next_step(std::span<const connection> room, std::int64_t from, const limits& l,
                std::int64_t now_ms) {
     const source_counts n = logging_in_by_source(room);
     const std::int32_t own = count_of(n, from);
@@ -107,12 +107,12 @@ step next_step(const std::vector<connection>& room, std::int64_t from, const lim
     return {action::REFUSE_LOGGING_IN, 0, pending};
 }
 
-std::optional<std::size_t> closable_across(const std::vector<connection>& room, std::int64_t from,
+std::optional<std::size_t> closable_across(std::span<const connection> room, std::int64_t from,
                                            const limits& l, std::int64_t now_ms) {
     return closable(room, from, logging_in_by_source(room), false, l, now_ms);
 }
 
-std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>& room,
+std::optional<std::size_t> to_close_for_a_process(std::span<const connection> room,
                                                   std::int64_t from, const limits& l,
                                                   std::int64_t now_ms) {
     for (const connection& c : room)

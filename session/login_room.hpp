@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,7 +180,7 @@ struct step {
 // before now_ms.  The caller closes the connection named after looking
 // once more (into its socket, then at its report: a login frame that has
 // come since is not closed) and asks again.
-[[nodiscard]] step next_step(const std::vector<connection>& room, std::int64_t from,
+[[nodiscard]] step next_step(std::span<const connection> room, std::int64_t from,
                              const limits& l, std::int64_t now_ms);
 
 // The connection a newcomer from `from` may close when the room is at its
@@ -187,7 +188,7 @@ struct step {
 // one that holds at least as many connections logging in as its own does
 // with the newcomer; of those, from the address that holds the most, the
 // oldest.
-[[nodiscard]] std::optional<std::size_t> closable_across(const std::vector<connection>& room,
+[[nodiscard]] std::optional<std::size_t> closable_across(std::span<const connection> room,
                                                          std::int64_t from, const limits& l,
                                                          std::int64_t now_ms);
 
@@ -196,7 +197,7 @@ struct step {
 // so that the next newcomer finds a process: none while a connection
 // closed or ended before is still to be reaped (its process is on its way
 // out).
-[[nodiscard]] std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>& room,
+[[nodiscard]] std::optional<std::size_t> to_close_for_a_process(std::span<const connection> room,
                                                                 std::int64_t from, const limits& l,
                                                                 std::int64_t now_ms);
 

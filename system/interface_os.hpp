@@ -83,9 +83,13 @@ inline constexpr std::string_view front_end_service = "zentoria";
 inline constexpr std::int32_t front_end_default_port = 7001;
 
 // The backlog of a listening socket unless its caller asks for another
-// (the front end takes its own from a setting), and the largest one.
+// (the front end takes its own from a setting), and the largest one (the
+// greater of SOMAXCONN and the system's cap).
 inline constexpr std::int32_t default_listen_backlog = 1;
 [[nodiscard]] std::int32_t max_listen_backlog() noexcept;
+// The backlog the system allows, as servers take it: its cap
+// (net.core.somaxconn), or SOMAXCONN where the cap cannot be read.
+[[nodiscard]] std::int32_t system_listen_backlog() noexcept;
 
 // Creates the listening socket: the port the services database lists for
 // the service over "tcp", else the default port (after a four-line warning

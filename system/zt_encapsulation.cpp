@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 namespace zt_encapsulation {
@@ -393,13 +396,36 @@ void ZT_encapsulation_open_within(const char* path, std::int32_t& fd, std::int32
 
 namespace {
 
+}  // namespace
+
+std::int32_t ZT_encapsulation_system_backlog_cap() noexcept {
+    const int fd = ::open("/proc/sys/net/core/somaxconn", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[24];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    const long cap = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || cap < 1 || cap > std::numeric_limits<std::int32_t>::max()) return -1;
+    return static_cast<std::int32_t>(cap);
+}
+
+std::int32_t ZT_encapsulation_largest_backlog() noexcept {
+    return std::max(ZT_encapsulation_max_backlog, ZT_encapsulation_system_backlog_cap());
+}
+
+namespace {
+
 // The listening socket of ZT_encapsulation_creeService (by_service: its
 // port came from the services database, or is the default one) and of
 // ZT_encapsulation_listen_on.
 std::int32_t listen_on(std::int32_t port, const char* name, std::int32_t backlog, bool by_service) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     if (port < 0 || port > 65535) return -4;
-    if (backlog < 1 || backlog > ZT_encapsulation_max_backlog) return -5;
+    if (backlog < 1 || backlog > ZT_encapsulation_largest_backlog()) return -5;
     const std::uint16_t port_network = htons(static_cast<std::uint16_t>(port));
     const int fd = ::socket(AF_INET, service_socket_type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -636,6 +662,49 @@ std::int32_t ZT_encapsulation_read_tube(std::int32_t fd, char* buffer, std::int3
 
 std::int32_t ZT_encapsulation_wait_readable(std::int32_t fd, std::int32_t timeout_ms) noexcept {
     return wait_for(fd, POLLIN, timeout_ms, "ZT_encapsulation_wait_readable");
+}
+
+std::int32_t ZT_encapsulation_wait_any_readable(watched_descriptor* fds, std::size_t n,
+                                                std::int32_t timeout_ms) noexcept {
+    // The poll set on the stack while it is small (a waiting process's
+    // usual turn: no heap page written at each), else kept from one wait
+    // to the next.
+    constexpr std::size_t on_stack = 64;
+    std::array<pollfd, on_stack> few;
+    static std::vector<pollfd> many;
+    pollfd* set = few.data();
+    if (n > on_stack) {
+        try {
+            many.resize(n);
+        } catch (...) {
+            errno = ENOMEM;
+            report("ZT_encapsulation_wait_any_readable");
+            return -1;
+        }
+        set = many.data();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        set[i] = pollfd{fds[i].fd, POLLIN, 0};  // poll leaves a negative descriptor alone
+        fds[i].readable = false;
+    }
+    if (timeout_ms < 0) timeout_ms = -1;
+    for (;;) {
+        const int r = ::poll(set, static_cast<nfds_t>(n), timeout_ms);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            report("ZT_encapsulation_wait_any_readable");
+            return -1;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if ((set[i].revents & POLLNVAL) != 0) {
+                errno = EBADF;
+                report("ZT_encapsulation_wait_any_readable");
+                return -1;
+            }
+            fds[i].readable = set[i].revents != 0;
+        }
+        return r;
+    }
 }
 
 std::int32_t ZT_encapsulation_wait_either_readable(std::int32_t first, std::int32_t second,

@@ -15,8 +15,9 @@
 //                           else 7001.  Once the socket listens, its port
 //                           is printed as "listening on port N"
 //   ZT_LISTEN_BACKLOG       connections the system queues for the accept
-//                           loop (128, at most SOMAXCONN); those beyond it
-//                           wait for the system's retries, seconds apart
+//                           loop (what the system allows: its
+//                           net.core.somaxconn); those beyond it wait for
+//                           the system's retries, seconds apart
 //   ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in,
 //                           counted from its accept whatever it sends
 //                           (60000)
@@ -94,6 +95,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -157,7 +159,8 @@ constexpr const char* usage_text =
     "Settings, from the environment:\n"
     "  ZT_LISTEN_PORT          the port (0: a free one); unset: the services database's\n"
     "                          zentoria/tcp, else 7001; printed once the socket listens\n"
-    "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (128)\n"
+    "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (the system's\n"
+    "                          net.core.somaxconn)\n"
     "  ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in (60000)\n"
     "  ZT_MAX_CONNECTIONS      editors served at once (256); when they are reached, a\n"
     "                          connection silent (no whole SC) for ZT_LOGIN_GRACE_MS is\n"
@@ -291,15 +294,16 @@ void tell_protocol_error() {
     close_once(true);
 }
 
-// The listening socket's backlog: editors arriving together (a class
-// starting its editors at once) must all be queued while the loop accepts
-// and forks; one dropped waits for the system's retries, seconds apart.
-constexpr std::int32_t default_listen_backlog = 128;
-
 // The port to listen on (negative: the services database's "zentoria",
-// else its default) and the backlog, as the settings give them.
+// else its default) and the backlog, as the settings give them.  Unset,
+// the backlog is what the system allows (interface_os::
+// system_listen_backlog): editors arriving together (a class starting its
+// editors at once, a thousand after a network's outage) must all be queued
+// while the loop accepts and forks; one dropped waits for the system's
+// retries, seconds apart, and one whose handshake the system completed
+// with a cookie may be reset once the queue has room again.
 std::int32_t listen_port = -1;
-std::int32_t listen_backlog = default_listen_backlog;
+std::int32_t listen_backlog = 0;
 
 void read_command_line() {
     const std::int32_t count = ie::env_arg_count();
@@ -403,10 +407,40 @@ void serve_editor() {
     throw dolv_parser::ORVEL_END_OF_CONNEXION();
 }
 
-// How often the listening process, waiting for the next editor, wakes to
-// reap the children whose connection ended meanwhile: an ended child never
-// waits for the next connection as a zombie.
+// The listening process reaps a child as soon as the system tells it that
+// one has ended (SIGCHLD, queued on the descriptor of a child watch that
+// its wait for the next editor watches beside the listening socket and the
+// reports of the logins under way): it wakes for an editor, a report or
+// an end, never on a clock, so that idle editors cost it nothing however
+// many they are.  Where no watch can be had, it wakes this often to reap.
 constexpr std::int32_t reap_interval_ms = 250;
+int child_watch = -1;
+// A child has ended since the last reaping (or no watch tells it).
+bool child_ended = true;
+
+// The pages of the listening process's table of its connections: a
+// mapping of their own for each block the table takes (zt_encapsulation's
+// mapped areas), which a connection's process unmaps as it starts.  The
+// listening process writes its table after every fork (the entries it
+// adds, those it updates, and those a reaped connection's removal shifts,
+// the whole table behind it), and a page it writes is copied, its former
+// content left to the processes forked before: a child that kept the
+// table would come to hold, of its own, as many pages as the editors
+// connected before it fill.
+template <class T>
+struct own_pages {
+    using value_type = T;
+    own_pages() = default;
+    template <class U>
+    explicit own_pages(const own_pages<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* const area = zt_encapsulation::ZT_encapsulation_map_area(n * sizeof(T));
+        if (area == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(area);
+    }
+    void deallocate(T* area, std::size_t n) noexcept { zt_encapsulation::ZT_encapsulation_unmap_area(area, n * sizeof(T)); }
+    friend bool operator==(const own_pages&, const own_pages&) noexcept { return true; }
+};
 
 // The children of the listening process, one per connection, in the order
 // the connections came (session/login_room: how far each login has come,
@@ -418,7 +452,10 @@ constexpr std::int32_t reap_interval_ms = 250;
 // its own copy of the connection's socket, to look there for a login frame
 // that has come whole but that the child has not reported yet (a burst of
 // connections is accepted faster than their children run).
-std::vector<login_room::connection> children;
+std::vector<login_room::connection, own_pages<login_room::connection>> children;
+// The descriptors the listening process waits on (wait_for_work), written
+// at every turn: in pages of their own too.
+std::vector<zt_encapsulation::watched_descriptor, own_pages<zt_encapsulation::watched_descriptor>> watched;
 
 // The bounds of the room, as the settings give them.
 login_room::limits room_limits{uos::default_max_children, uos::default_max_children,
@@ -479,10 +516,12 @@ void look_at_login(login_room::connection& c) {
     keep_what_is_needed(c);
 }
 
-// The children's reports read, then the ended children reaped and
-// forgotten (what one reported before it ended is read, and traced, first).
-void update_children() {
-    for (login_room::connection& c : children) read_login_report(c);
+// When a child has ended (the watch looked at now: an end told since the
+// last wait counts), the ended children reaped and forgotten.
+void reap_ended_children() {
+    if (zt_encapsulation::ZT_encapsulation_child_watch_fired(child_watch)) child_ended = true;
+    if (!child_ended) return;
+    child_ended = child_watch < 0;
     for (int pid = zt_encapsulation::ZT_encapsulation_reap_one(); pid > 0;
          pid = zt_encapsulation::ZT_encapsulation_reap_one())
         for (auto c = children.begin(); c != children.end(); ++c)
@@ -492,6 +531,13 @@ void update_children() {
                 children.erase(c);
                 break;
             }
+}
+
+// The children's reports read, then the ended children reaped (what one
+// reported before it ended is read, and traced, first).
+void update_children() {
+    for (login_room::connection& c : children) read_login_report(c);
+    reap_ended_children();
 }
 
 // Ends a connection still silent (its child killed before it has done
@@ -724,6 +770,18 @@ void keep_editor_checked(std::int32_t socket) {
                     std::to_string(-r) + "), data sent to a vanished editor is bounded only by the send time limit");
 }
 
+// In a connection's process, the listening process's table of the others
+// let go: their descriptors closed, the entries only read (a page written
+// here would be copied), its pages unmapped, so that nothing the listening
+// process writes in it later stays in this process.
+void forget_the_room() {
+    for (const login_room::connection& c : children)
+        for (const std::int32_t fd : {c.report, c.socket})
+            if (fd >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+    decltype(children)().swap(children);
+    decltype(watched)().swap(watched);
+}
+
 // A connection's process as its start left it: its id in the listening
 // process, 0 in the child itself, -1 when none could be made (error: why).
 struct started {
@@ -756,17 +814,17 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
         return s;
     }
     if (s.pid == 0) {
+        // SIGCHLD back to what it was: the connection's own children are
+        // its business.
+        zt_encapsulation::ZT_encapsulation_end_child_watch(child_watch);
+        child_watch = -1;
         trace("C'est le fils (orvel_serveur) qui s'execute!");
         serving_editor = true;
         install_editor(socket);
         keep_editor_checked(socket);
         interface_os::bound_sends(socket);
         interface_os::close_socket(listening, false);
-        for (login_room::connection& c : children) {
-            stop_watching_login(c);
-            let_socket_go(c);
-        }
-        children.clear();
+        forget_the_room();
         let_lingering_go();
         if (login[0] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[0]);
         uos::set_login_report(login[1]);
@@ -954,17 +1012,63 @@ std::int32_t next_connection(std::int32_t listening) {
     }
 }
 
+// How long the wait for work may last: no limit, but while refused
+// connections linger (looked at every linger_look_ms) or where the ends of
+// children are not told (looked for every reap_interval_ms).
+std::int32_t wait_limit_ms() {
+    if (!lingering.empty()) return linger_look_ms;
+    return child_watch < 0 ? reap_interval_ms : -1;
+}
+
+// Waits for what the listening process has to do: a connection to accept
+// (the answer: true), a child's report of its login, or a child's end
+// (SIGCHLD on the child watch), the reports then read and the ended
+// children reaped.  No time limit while a watch tells the ends and no
+// refusal lingers: nothing else is due on a clock (a silent connection past the grace is closed
+// only for a newcomer, which wakes the wait; its login time limit is its
+// own process's).  A wait that fails ends the loop (PANIQUE_OS, as the
+// system layer's own waits do).
+bool wait_for_work(std::int32_t listening) {
+    watched.clear();
+    watched.push_back({.fd = listening, .readable = false});
+    watched.push_back({.fd = child_watch, .readable = false});
+    for (const login_room::connection& c : children)
+        if (c.report >= 0) watched.push_back({.fd = c.report, .readable = false});
+    if (zt_encapsulation::ZT_encapsulation_wait_any_readable(watched.data(), watched.size(),
+                                                            wait_limit_ms()) < 0) {
+        trace_error("ORVEL_PROXY : the wait for the next connection failed");
+        throw interface_os::PANIQUE_OS();
+    }
+    // The reports that came, in the order the set was made.
+    std::size_t next = 2;
+    for (login_room::connection& c : children)
+        if (c.report >= 0 && watched[next++].readable) read_login_report(c);
+    reap_ended_children();
+    return watched[0].readable;
+}
+
+// The children's ends told by the system from now on; where it cannot tell
+// them, said once in the trace, and the wait reaps on a clock.
+void watch_children() {
+    child_watch = zt_encapsulation::ZT_encapsulation_begin_child_watch();
+    if (child_watch >= 0) return;
+    trace_error("ORVEL_PROXY : the ends of the connections' processes cannot be watched (error " +
+                std::to_string(-child_watch) + "), they are looked for every " +
+                std::to_string(reap_interval_ms) + " ms");
+    child_watch = -1;
+}
+
 // The accept loop of the listening process; it ends through an exception.
 // It returns only in a child, at the end of its connection.
 void accept_loop(std::int32_t listening) {
     start_failure = "the accept loop failed";
     warn_if_processes_short();
     fit_descriptors_to_the_room();
+    watch_children();
     for (;;) {
-        while (interface_os::wait_readable(listening, -1, lingering.empty() ? reap_interval_ms : linger_look_ms) ==
-               0) {
-            update_children();
+        if (!wait_for_work(listening)) {
             look_at_lingering(true);
+            continue;
         }
         look_at_lingering();
         const std::int32_t socket = next_connection(listening);
@@ -1010,7 +1114,7 @@ void apply_every_setting() {
                 1, 1000000);
     room_limits.grace_ms = setting("ZT_LOGIN_GRACE_MS", login_room::default_grace_ms, 0, 10000);
     listen_backlog =
-        setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1, interface_os::max_listen_backlog());
+        setting("ZT_LISTEN_BACKLOG", interface_os::system_listen_backlog(), 1, interface_os::max_listen_backlog());
     listen_port = setting("ZT_LISTEN_PORT", -1, 0, 65535);
     keepalive_idle_s = setting("ZT_KEEPALIVE_IDLE_S", keepalive_idle_s, 1, 32767);
     keepalive_interval_s = setting("ZT_KEEPALIVE_INTERVAL_S", keepalive_interval_s, 1, 32767);

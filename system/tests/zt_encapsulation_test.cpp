@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -227,6 +228,46 @@ TEST(ZtEncapsulationPipes, WaitReadableSeesDataAndHangUp) {
     EXPECT_EQ(ZT_encapsulation_wait_readable(p[0], 0), -1);
     cap.stop();
     EXPECT_EQ(cap.err(), "ZT_encapsulation_wait_readable: Bad file descriptor\n");
+}
+
+// A wait on several descriptors tells each one that can be read (data, or
+// its writer gone), leaves a negative one alone, runs to its time-out when
+// none can, and fails on one that is not open.
+TEST(ZtEncapsulationPipes, AWaitOnSeveralTellsEachOne) {
+    int quiet[2];
+    int data[2];
+    int gone[2];
+    ASSERT_EQ(::pipe(quiet), 0);
+    ASSERT_EQ(::pipe(data), 0);
+    ASSERT_EQ(::pipe(gone), 0);
+    ASSERT_EQ(::write(data[1], "a", 1), 1);
+    ::close(gone[1]);
+    struct row {
+        const char* name;
+        std::vector<std::int32_t> fds;
+        std::int32_t timeout_ms;
+        std::int32_t answer;
+        std::vector<bool> readable;
+    };
+    const std::vector<row> rows{
+        {"none can be read", {quiet[0]}, 50, 0, {false}},
+        {"nothing watched", {-1, -1}, 50, 0, {false, false}},
+        {"data", {quiet[0], data[0]}, -1, 1, {false, true}},
+        {"a writer gone", {gone[0], quiet[0]}, -1, 1, {true, false}},
+        {"two, a negative one between", {data[0], -1, gone[0]}, -1, 2, {true, false, true}},
+    };
+    for (const row& r : rows) {
+        std::vector<watched_descriptor> w;
+        for (const std::int32_t fd : r.fds) w.push_back({.fd = fd, .readable = !r.readable.empty()});
+        EXPECT_EQ(ZT_encapsulation_wait_any_readable(w.data(), w.size(), r.timeout_ms), r.answer) << r.name;
+        for (std::size_t i = 0; i < w.size(); ++i) EXPECT_EQ(w[i].readable, r.readable[i]) << r.name << " " << i;
+    }
+    for (const int fd : {quiet[0], quiet[1], data[0], data[1], gone[0]}) ::close(fd);
+    watched_descriptor closed{.fd = quiet[0], .readable = false};
+    capture cap;
+    EXPECT_EQ(ZT_encapsulation_wait_any_readable(&closed, 1, 0), -1);
+    cap.stop();
+    EXPECT_EQ(cap.err(), "ZT_encapsulation_wait_any_readable: Bad file descriptor\n");
 }
 
 // Each failing call writes exactly its own perror line and answers -1.
@@ -506,7 +547,8 @@ int connections_made(std::int32_t port, int n) {
 }
 
 // The backlog is 1 unless the caller asks for more (the front end's
-// setting); one outside 1..SOMAXCONN is a failed listen, nothing left open.
+// setting); one outside 1..the largest (SOMAXCONN, or the system's cap when
+// it is above) is a failed listen, nothing left open.
 TEST(ZtEncapsulationService, TheBacklogIsOneUnlessAskedForAndBounded) {
     capture quiet;
     const std::int32_t one = ZT_encapsulation_listen_on(0, "zt-unlisted-service");
@@ -519,16 +561,22 @@ TEST(ZtEncapsulationService, TheBacklogIsOneUnlessAskedForAndBounded) {
     ::close(one);
     ::close(eight);
     const int before = os_test_support::lowest_free_fd();
-    for (const std::int32_t backlog : {0, -1, ZT_encapsulation_max_backlog + 1}) {
+    for (const std::int32_t backlog : {0, -1, ZT_encapsulation_largest_backlog() + 1}) {
         EXPECT_EQ(ZT_encapsulation_listen_on(0, "zt-unlisted-service", backlog), -5) << backlog;
         capture warning;
         EXPECT_EQ(ZT_encapsulation_creeService("zt-unlisted-service", 0, backlog), -5) << backlog;
         warning.stop();
     }
     EXPECT_EQ(os_test_support::lowest_free_fd(), before);
-    const std::int32_t largest = ZT_encapsulation_listen_on(0, "zt-unlisted-service", ZT_encapsulation_max_backlog);
+    const std::int32_t largest = ZT_encapsulation_listen_on(0, "zt-unlisted-service", ZT_encapsulation_largest_backlog());
     EXPECT_GE(largest, 0);
     ::close(largest);
+    // The system's cap is the one it says; the largest is never below
+    // SOMAXCONN.
+    EXPECT_EQ(ZT_encapsulation_system_backlog_cap(),
+              std::atoi(os_test_support::read_file("/proc/sys/net/core/somaxconn").c_str()));
+    EXPECT_GE(ZT_encapsulation_largest_backlog(), ZT_encapsulation_max_backlog);
+    EXPECT_GE(ZT_encapsulation_largest_backlog(), ZT_encapsulation_system_backlog_cap());
 }
 
 // A connection's round trips as its system measures them: on loopback a

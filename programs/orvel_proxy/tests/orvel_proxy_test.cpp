@@ -990,9 +990,9 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
 TEST_F(OrvelProxy, TheListenBacklogSetting) {
     const std::string out = inst->root() + "/run_output";
     const strings start{ZT_ORVEL_PROXY_PATH, "-framwrk_on_fifo", "-mono", "-host_name", "h"};
-    const std::string largest = std::to_string(zt_encapsulation::ZT_encapsulation_max_backlog);
+    const std::string largest = std::to_string(zt_encapsulation::ZT_encapsulation_largest_backlog());
     for (const std::string& bad :
-         strings{"0", "-1", "", "x", "12x", std::to_string(zt_encapsulation::ZT_encapsulation_max_backlog + 1)}) {
+         strings{"0", "-1", "", "x", "12x", std::to_string(zt_encapsulation::ZT_encapsulation_largest_backlog() + 1)}) {
         EXPECT_EQ(run_program(inst->root(), start, {{"ZT_LISTEN_PORT", "0"}, {"ZT_LISTEN_BACKLOG", bad}},
                               out, std::chrono::seconds(10)),
                   1)
