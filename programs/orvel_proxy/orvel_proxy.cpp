@@ -1024,10 +1024,10 @@ std::int32_t wait_limit_ms() {
 // (the answer: true), a child's report of its login, or a child's end
 // (SIGCHLD on the child watch), the reports then read and the ended
 // children reaped.  No time limit while a watch tells the ends and no
-// refusal lingers: nothing else is due on a clock (a silent connection past the grace is closed
-// only for a newcomer, which wakes the wait; its login time limit is its
-// own process's).  A wait that fails ends the loop (PANIQUE_OS, as the
-// system layer's own waits do).
+// refusal lingers: nothing else is due on a clock (a silent connection
+// past the grace is closed only for a newcomer, which wakes the wait; its
+// login time limit is its own process's).  A wait that fails ends the loop
+// (PANIQUE_OS, as the system layer's own waits do).
 bool wait_for_work(std::int32_t listening) {
     watched.clear();
     watched.push_back({.fd = listening, .readable = false});
