@@ -10,7 +10,7 @@ namespace {
 // The connections logging in, by the address they come from.
 using source_counts = std::unordered_map<std::int64_t, std::int32_t>;
 
-source_counts logging_in_by_source(const std::vector<connection>& room) {
+source_counts logging_in_by_source(std::span<const connection> room) {
     source_counts n;
     for (const connection& c : room)
         if (is_logging_in(c.state)) ++n[c.source];
@@ -24,14 +24,14 @@ std::int32_t count_of(const source_counts& n, std::int64_t source) {
 
 // Silent for the grace or longer: a newcomer may close it.
 bool closable_now(const connection& c, const limits& l, std::int64_t now_ms) {
-    return c.state == login_state::SILENT && now_ms - c.accepted_at_ms >= l.grace_ms;
+    return c.state == login_state::SILENT && now_ms - c.accepted_at_ms >= grace_of(c, l);
 }
 
 // The closable connection a newcomer from `from` may close (its position),
 // or none: one of its own address only, or also of an address that holds
 // at least as many logging in as its own does with the newcomer, from the
 // address that holds the most the oldest.
-std::optional<std::size_t> closable(const std::vector<connection>& room, std::int64_t from,
+std::optional<std::size_t> closable(std::span<const connection> room, std::int64_t from,
                                     const source_counts& n, bool own_address_only, const limits& l,
                                     std::int64_t now_ms) {
     const std::int32_t own = count_of(n, from) + 1;
@@ -50,6 +50,21 @@ std::optional<std::size_t> closable(const std::vector<connection>& room, std::in
 }
 
 }  // namespace
+
+std::int32_t round_trip_grace_ms(std::int32_t rto_ms) noexcept {
+    if (rto_ms < 0) return 0;
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{rto_ms} * round_trips_of_grace, longest_round_trip_grace_ms));
+}
+
+std::int32_t grace_of(const connection& c, const limits& l) noexcept {
+    return l.grace_ms == 0 ? 0 : std::max(l.grace_ms, c.round_trip_grace_ms);
+}
+
+std::int32_t refusal_linger_ms(std::int32_t rto_ms) noexcept {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{rto_ms} * 3, shortest_linger_ms, longest_linger_ms));
+}
 
 std::int32_t default_pending_per_source(std::int32_t room) noexcept {
     return std::max(1, std::min(room / 2, std::max(room / 4, per_source_floor)));
@@ -70,7 +85,7 @@ bool is_logging_in(login_state s) noexcept {
     return s == login_state::SILENT || s == login_state::UNDER_WAY;
 }
 
-step next_step(const std::vector<connection>& room, std::int64_t from, const limits& l,
+step next_step(std::span<const connection> room, std::int64_t from, const limits& l,
                std::int64_t now_ms) {
     const source_counts n = logging_in_by_source(room);
     const std::int32_t own = count_of(n, from);
@@ -92,12 +107,12 @@ step next_step(const std::vector<connection>& room, std::int64_t from, const lim
     return {action::REFUSE_LOGGING_IN, 0, pending};
 }
 
-std::optional<std::size_t> closable_across(const std::vector<connection>& room, std::int64_t from,
+std::optional<std::size_t> closable_across(std::span<const connection> room, std::int64_t from,
                                            const limits& l, std::int64_t now_ms) {
     return closable(room, from, logging_in_by_source(room), false, l, now_ms);
 }
 
-std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>& room,
+std::optional<std::size_t> to_close_for_a_process(std::span<const connection> room,
                                                   std::int64_t from, const limits& l,
                                                   std::int64_t now_ms) {
     for (const connection& c : room)
@@ -107,14 +122,17 @@ std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>&
 
 std::string refusal_line(const step& s, std::int64_t from) {
     const std::string count = std::to_string(s.count);
+    const bool one = s.count == 1;
+    const std::string connections = count + (one ? " connection" : " connections");
+    const std::string are = one ? " is" : " are";
     switch (s.what) {
         case action::REFUSE_FROM_SOURCE:
-            return count + " connections from " + address_image(from) +
-                   " are logging in already, a new connection from it is refused";
+            return connections + " from " + address_image(from) + are +
+                   " logging in already, a new connection from it is refused";
         case action::REFUSE_SERVED:
-            return count + " editors are served already, a new connection is refused";
+            return count + (one ? " editor" : " editors") + are + " served already, a new connection is refused";
         case action::REFUSE_LOGGING_IN:
-            return count + " connections are logging in already, a new connection is refused";
+            return connections + are + " logging in already, a new connection is refused";
         case action::ADMIT:
         case action::CLOSE:
             break;

@@ -12,9 +12,10 @@
 // editor's password is checked; it is silent until its login frame has
 // come whole (read by its process, or still unread in its socket), and its
 // login is under way from then on.  A newcomer closes only a connection
-// that is silent and older than the grace (one that has sent nothing, or
+// that is silent and older than its grace (one that has sent nothing, or
 // only part of a frame, for that long: a login frame sent at once is in
-// long before), never a login under way, and only one of its own address
+// long before, however long its path: the grace grows with the
+// connection's own round trips), never a login under way, and only one of its own address
 // or of an address that holds at least as many connections logging in as
 // its own does with it: a flood from one address, which soon holds the
 // most, closes only its own.  With nothing to close, it is refused in
@@ -24,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,14 +68,29 @@ struct connection {
     // it looks into while the connection is silent; negative once it is
     // closed.  Not read here.
     std::int32_t socket = -1;
+    // The grace its own round trips ask for (round_trip_grace_ms), 0 when
+    // its system could not tell them.
+    std::int32_t round_trip_grace_ms = 0;
 };
 
 // How long a connection stays safe from being closed for a newcomer while
 // its login frame has not come whole, from its accept: an editor sends its
-// SC at once, and it comes within a few round trips even where a segment
-// is sent again (the first resend waits a second); a peer that sends
-// nothing, or one byte, holds its place no longer than that.
+// SC at once, and on a short path it comes within a few round trips even
+// where a segment is sent again; a peer that sends nothing, or one byte,
+// holds its place no longer than that.
 inline constexpr std::int32_t default_grace_ms = 2000;
+
+// A long path's SC comes later: a segment lost is sent again only after
+// its sender's retransmission timeout, which its system sets from the
+// connection's first round trip (three of them on a slow path, 200 ms at
+// least).  A connection is therefore safe for twice its own timeout, as
+// the listening process's system measured it at the accept, when that is
+// longer than the grace: its SC's first resend arrives within it.  Never
+// above longest_round_trip_grace_ms (a connection that slow is still held
+// to the login time limit).  rto_ms negative (unknown): 0.
+inline constexpr std::int32_t round_trips_of_grace = 2;
+inline constexpr std::int32_t longest_round_trip_grace_ms = 60000;
+[[nodiscard]] std::int32_t round_trip_grace_ms(std::int32_t rto_ms) noexcept;
 
 // The bounds of the room (the settings ZT_MAX_CONNECTIONS,
 // ZT_MAX_PENDING_LOGINS, ZT_MAX_PENDING_LOGINS_PER_SOURCE,
@@ -84,6 +101,28 @@ struct limits {
     std::int32_t max_pending_per_source = 64;
     std::int32_t grace_ms = default_grace_ms;
 };
+
+// How long the connection is safe from being closed for a newcomer, from
+// its accept: the grace, or what its round trips ask for when that is
+// longer.  A grace of 0 takes the safety away altogether.
+[[nodiscard]] std::int32_t grace_of(const connection& c, const limits& l) noexcept;
+
+// A refused connection is told why (KO and the empty frame), its sending
+// side shut, and it is closed only once its editor has ended it, or after
+// refusal_linger_ms: what the editor sent meanwhile (its SC, sent right
+// after its connect) is read and dropped, so that neither a byte left
+// unread at the close nor one arriving after it makes the system answer
+// with a reset, which would destroy the refusal still on its way (a
+// segment lost is sent again only while the socket lives).  The wait is
+// the editor's: three of its connection's retransmission timeouts (its SC
+// and the refusal each sent again once, and its end), at least
+// shortest_linger_ms, at most longest_linger_ms.  The listening process
+// holds at most max_lingering such connections; one more closes the
+// oldest, what it sent read first.
+inline constexpr std::int32_t shortest_linger_ms = 1000;
+inline constexpr std::int32_t longest_linger_ms = 20000;
+inline constexpr std::int32_t max_lingering = 64;
+[[nodiscard]] std::int32_t refusal_linger_ms(std::int32_t rto_ms) noexcept;
 
 // The bound of the connections logging in from one address when none is
 // set, for a room of `room` places (the lesser of the editors served and
@@ -141,7 +180,7 @@ struct step {
 // before now_ms.  The caller closes the connection named after looking
 // once more (into its socket, then at its report: a login frame that has
 // come since is not closed) and asks again.
-[[nodiscard]] step next_step(const std::vector<connection>& room, std::int64_t from,
+[[nodiscard]] step next_step(std::span<const connection> room, std::int64_t from,
                              const limits& l, std::int64_t now_ms);
 
 // The connection a newcomer from `from` may close when the room is at its
@@ -149,7 +188,7 @@ struct step {
 // one that holds at least as many connections logging in as its own does
 // with the newcomer; of those, from the address that holds the most, the
 // oldest.
-[[nodiscard]] std::optional<std::size_t> closable_across(const std::vector<connection>& room,
+[[nodiscard]] std::optional<std::size_t> closable_across(std::span<const connection> room,
                                                          std::int64_t from, const limits& l,
                                                          std::int64_t now_ms);
 
@@ -158,7 +197,7 @@ struct step {
 // so that the next newcomer finds a process: none while a connection
 // closed or ended before is still to be reaped (its process is on its way
 // out).
-[[nodiscard]] std::optional<std::size_t> to_close_for_a_process(const std::vector<connection>& room,
+[[nodiscard]] std::optional<std::size_t> to_close_for_a_process(std::span<const connection> room,
                                                                 std::int64_t from, const limits& l,
                                                                 std::int64_t now_ms);
 
@@ -166,7 +205,9 @@ struct step {
 // "ORVEL_PROXY : ": "N connections from ADDRESS are logging in already, a
 // new connection from it is refused", "N editors are served already, a new
 // connection is refused", "N connections are logging in already, a new
-// connection is refused".  Empty for ADMIT and CLOSE.
+// connection is refused" ("1 connection from ADDRESS is logging in
+// already", "1 editor is served already", "1 connection is logging in
+// already" for one).  Empty for ADMIT and CLOSE.
 [[nodiscard]] std::string refusal_line(const step& s, std::int64_t from);
 
 // The address as a.b.c.d; "an unknown address" for -1.

@@ -330,7 +330,12 @@ std::int32_t listening_socket(std::string_view service_name, std::int32_t port, 
 
 }  // namespace
 
-std::int32_t max_listen_backlog() noexcept { return ZT_encapsulation_max_backlog; }
+std::int32_t max_listen_backlog() noexcept { return ZT_encapsulation_largest_backlog(); }
+
+std::int32_t system_listen_backlog() noexcept {
+    const std::int32_t cap = ZT_encapsulation_system_backlog_cap();
+    return cap > 0 ? cap : ZT_encapsulation_max_backlog;
+}
 
 std::int32_t get_service_port(std::string_view service_name, std::int32_t default_port,
                               std::int32_t backlog) {

@@ -58,6 +58,14 @@ void set_frame_time_limit(std::int32_t milliseconds);
 // depuis N ms, la connexion est perdue." under INTERNAL_ERROR, then
 // OS_SOCKET_ERROR).  A limit below 1 ms: CONSTRAINT_ERROR.
 inline constexpr std::int32_t default_send_time_limit_ms = 60000;
+// The shortest limit an editor's connection is given (the front end's
+// setting starts there): the last bytes of every answer wait for the
+// editor's acknowledgement, which its system may delay (40 ms on Linux's
+// loopback, 200 ms at most elsewhere) and which comes a round trip after
+// the bytes left (over 1 s on a long path), or later still when a segment
+// is lost and sent again (at a few round trips): a limit shorter than that
+// lets go an editor that has taken everything.
+inline constexpr std::int32_t shortest_send_time_limit_ms = 5000;
 void set_send_time_limit(std::int32_t milliseconds);
 [[nodiscard]] std::int32_t get_send_time_limit();
 // Bounds the sends on the socket by the send time limit (an editor's
@@ -75,9 +83,13 @@ inline constexpr std::string_view front_end_service = "zentoria";
 inline constexpr std::int32_t front_end_default_port = 7001;
 
 // The backlog of a listening socket unless its caller asks for another
-// (the front end takes its own from a setting), and the largest one.
+// (the front end takes its own from a setting), and the largest one (the
+// greater of SOMAXCONN and the system's cap).
 inline constexpr std::int32_t default_listen_backlog = 1;
 [[nodiscard]] std::int32_t max_listen_backlog() noexcept;
+// The backlog the system allows, as servers take it: its cap
+// (net.core.somaxconn), or SOMAXCONN where the cap cannot be read.
+[[nodiscard]] std::int32_t system_listen_backlog() noexcept;
 
 // Creates the listening socket: the port the services database lists for
 // the service over "tcp", else the default port (after a four-line warning

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 namespace zt_encapsulation {
@@ -203,8 +206,14 @@ void write_line_err(const char* format, ...) noexcept {
     va_end(again);
 }
 
-void service_trouble_lines(const char* name) noexcept {
-    write_line_err("   Some processes must be using tcp service %s\n", name);
+// The last lines of a socket that cannot be made or bound: the service
+// named when its port came from the services database, else the port as
+// its caller gave it (a setting names it by number).
+void service_trouble_lines(const char* name, std::int32_t port, bool by_service) noexcept {
+    if (by_service)
+        write_line_err("   Some processes must be using tcp service %s\n", name);
+    else
+        write_line_err("   Some processes must be using tcp port %d\n", static_cast<int>(port));
     ZT_encapsulation_stderr("   Please be sure that all such processes are killed and start again.\n");
 }
 
@@ -385,32 +394,43 @@ void ZT_encapsulation_open_within(const char* path, std::int32_t& fd, std::int32
     }
 }
 
-std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port,
-                                          std::int32_t backlog) noexcept {
-    ZT_encapsulation_ignore_sigpipe();
-    std::uint16_t port_network;
-    if (const struct servent* s = ::getservbyname(name, "tcp"); s != nullptr) {
-        port_network = static_cast<std::uint16_t>(s->s_port);
-    } else {
-        ZT_encapsulation_stderr("WARNING:\n");
-        write_line_err("   getservbyname/tcp lookup failed for '%s', will use %d anyway.\n", name, default_port);
-        ZT_encapsulation_stderr("   you should ask the system ingenier to create\n");
-        write_line_err("   the tcp service %s, having identifier %d\n", name, default_port);
-        port_network = htons(static_cast<std::uint16_t>(default_port));
-    }
-    return ZT_encapsulation_listen_on(ntohs(port_network), name, backlog);
+namespace {
+
+}  // namespace
+
+std::int32_t ZT_encapsulation_system_backlog_cap() noexcept {
+    const int fd = ::open("/proc/sys/net/core/somaxconn", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[24];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    const long cap = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || cap < 1 || cap > std::numeric_limits<std::int32_t>::max()) return -1;
+    return static_cast<std::int32_t>(cap);
 }
 
-std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
-                                        std::int32_t backlog) noexcept {
+std::int32_t ZT_encapsulation_largest_backlog() noexcept {
+    return std::max(ZT_encapsulation_max_backlog, ZT_encapsulation_system_backlog_cap());
+}
+
+namespace {
+
+// The listening socket of ZT_encapsulation_creeService (by_service: its
+// port came from the services database, or is the default one) and of
+// ZT_encapsulation_listen_on.
+std::int32_t listen_on(std::int32_t port, const char* name, std::int32_t backlog, bool by_service) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     if (port < 0 || port > 65535) return -4;
-    if (backlog < 1 || backlog > ZT_encapsulation_max_backlog) return -5;
+    if (backlog < 1 || backlog > ZT_encapsulation_largest_backlog()) return -5;
     const std::uint16_t port_network = htons(static_cast<std::uint16_t>(port));
     const int fd = ::socket(AF_INET, service_socket_type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ZT_encapsulation_stderr("ERROR:\n   Impossible to create socket...\n");
-        service_trouble_lines(name);
+        service_trouble_lines(name, port, by_service);
         return -3;
     }
     // A restarted front end must bind at once although connections of the
@@ -425,7 +445,7 @@ std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
     if (::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) < 0) {
         close_keeping_errno(fd);
         ZT_encapsulation_stderr("ERROR:\n   Impossible to bind socket...\n");
-        service_trouble_lines(name);
+        service_trouble_lines(name, port, by_service);
         return -4;
     }
     if (::listen(fd, backlog) < 0) {
@@ -434,6 +454,29 @@ std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
         return -5;
     }
     return fd;
+}
+
+}  // namespace
+
+std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port,
+                                          std::int32_t backlog) noexcept {
+    ZT_encapsulation_ignore_sigpipe();
+    std::uint16_t port_network;
+    if (const struct servent* s = ::getservbyname(name, "tcp"); s != nullptr) {
+        port_network = static_cast<std::uint16_t>(s->s_port);
+    } else {
+        ZT_encapsulation_stderr("WARNING:\n");
+        write_line_err("   getservbyname/tcp lookup failed for '%s', will use %d anyway.\n", name, default_port);
+        ZT_encapsulation_stderr("   you should ask the system ingenier to create\n");
+        write_line_err("   the tcp service %s, having identifier %d\n", name, default_port);
+        port_network = htons(static_cast<std::uint16_t>(default_port));
+    }
+    return listen_on(ntohs(port_network), name, backlog, true);
+}
+
+std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
+                                        std::int32_t backlog) noexcept {
+    return listen_on(port, name, backlog, false);
 }
 
 std::int32_t ZT_encapsulation_socket_port(std::int32_t fd) noexcept {
@@ -466,12 +509,31 @@ std::int32_t ZT_encapsulation_peek(std::int32_t fd, char* buffer, std::int32_t n
     return static_cast<std::int32_t>(r);
 }
 
+std::int32_t ZT_encapsulation_read_now(std::int32_t fd, char* buffer, std::int32_t n) noexcept {
+    ssize_t r;
+    do {
+        r = ::recv(fd, buffer, static_cast<std::size_t>(n), MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 && errno == EWOULDBLOCK) errno = EAGAIN;
+    return r < 0 ? -1 : static_cast<std::int32_t>(r);
+}
+
+round_trips ZT_encapsulation_round_trips(std::int32_t fd) noexcept {
+    struct tcp_info info {};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) < 0 ||
+        len < offsetof(struct tcp_info, tcpi_rttvar))
+        return {};
+    const auto ms = [](std::uint32_t us) { return static_cast<std::int32_t>((std::int64_t{us} + 999) / 1000); };
+    return {ms(info.tcpi_rtt), ms(info.tcpi_rto)};
+}
+
 int ZT_encapsulation_receive_low_mark(std::int32_t fd, std::int32_t n) noexcept {
     const int mark = n;
     return ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0 ? 0 : -errno;
 }
 
-std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept {
+std::int32_t ZT_encapsulation_accept(std::int32_t fd, bool quiet) noexcept {
     ZT_encapsulation_ignore_sigpipe();
     struct sockaddr_in peer {};  // 16 bytes; the address is not kept
     int r;
@@ -480,7 +542,7 @@ std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept {
         r = ::accept4(fd, reinterpret_cast<struct sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     } while (r < 0 && errno == EINTR);
     if (r < 0) {
-        report("ZT_encapsulation_accept");
+        if (!quiet) report("ZT_encapsulation_accept");
         return -1;
     }
     // Every frame goes in one write, and the editor answers some only after
@@ -600,6 +662,49 @@ std::int32_t ZT_encapsulation_read_tube(std::int32_t fd, char* buffer, std::int3
 
 std::int32_t ZT_encapsulation_wait_readable(std::int32_t fd, std::int32_t timeout_ms) noexcept {
     return wait_for(fd, POLLIN, timeout_ms, "ZT_encapsulation_wait_readable");
+}
+
+std::int32_t ZT_encapsulation_wait_any_readable(watched_descriptor* fds, std::size_t n,
+                                                std::int32_t timeout_ms) noexcept {
+    // The poll set on the stack while it is small (a waiting process's
+    // usual turn: no heap page written at each), else kept from one wait
+    // to the next.
+    constexpr std::size_t on_stack = 64;
+    std::array<pollfd, on_stack> few;
+    static std::vector<pollfd> many;
+    pollfd* set = few.data();
+    if (n > on_stack) {
+        try {
+            many.resize(n);
+        } catch (...) {
+            errno = ENOMEM;
+            report("ZT_encapsulation_wait_any_readable");
+            return -1;
+        }
+        set = many.data();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        set[i] = pollfd{fds[i].fd, POLLIN, 0};  // poll leaves a negative descriptor alone
+        fds[i].readable = false;
+    }
+    if (timeout_ms < 0) timeout_ms = -1;
+    for (;;) {
+        const int r = ::poll(set, static_cast<nfds_t>(n), timeout_ms);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            report("ZT_encapsulation_wait_any_readable");
+            return -1;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if ((set[i].revents & POLLNVAL) != 0) {
+                errno = EBADF;
+                report("ZT_encapsulation_wait_any_readable");
+                return -1;
+            }
+            fds[i].readable = set[i].revents != 0;
+        }
+        return r;
+    }
 }
 
 std::int32_t ZT_encapsulation_wait_either_readable(std::int32_t first, std::int32_t second,

@@ -73,15 +73,22 @@ void ZT_encapsulation_open(const char* path, std::int32_t& fd, std::int32_t mode
 // (nothing reported, nothing left open).
 void ZT_encapsulation_open_within(const char* path, std::int32_t& fd, std::int32_t mode,
                                   std::int32_t timeout_ms) noexcept;
-// The largest backlog a listening socket may be asked for: the C library's
-// SOMAXCONN; the system's own cap, net.core.somaxconn, may lower it
+// The C library's SOMAXCONN: the backlog a listening socket may always be
+// asked for; the system's own cap, net.core.somaxconn, may lower it
 // further without a word.
 inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
+// The system's own cap on a listening socket's backlog, net.core.somaxconn
+// of the process's network (Linux: /proc/sys/net/core/somaxconn); -1 where
+// it cannot be read (nothing reported).
+[[nodiscard]] std::int32_t ZT_encapsulation_system_backlog_cap() noexcept;
+// The largest backlog a listening socket may be asked for: the greater of
+// SOMAXCONN and the system's cap.
+[[nodiscard]] std::int32_t ZT_encapsulation_largest_backlog() noexcept;
 // Creates the listening TCP socket of the service: the port that the
 // services database lists for name over "tcp", else default_port (after a
 // four-line warning on standard error); any local address; SO_REUSEADDR;
 // the backlog given (1 unless a caller asks for more; a value outside
-// 1..ZT_encapsulation_max_backlog answers -5 at once, nothing opened).
+// 1..ZT_encapsulation_largest_backlog() answers -5 at once, nothing opened).
 // Answers the descriptor, or -3 (socket), -4 (bind) or -5 (listen), the
 // descriptor being closed first; the explanations, as the listen failure,
 // go to standard error: standard output is the program's, for what a
@@ -89,8 +96,9 @@ inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
 [[nodiscard]] std::int32_t ZT_encapsulation_creeService(const char* name, std::int32_t default_port,
                                                         std::int32_t backlog = 1) noexcept;
 // The same on the port given (host order; 0: a free port the system
-// chooses), the services database left alone; name only names the service
-// in the explanations.  A port outside 0..65535 answers -4 at once.
+// chooses), the services database left alone; the explanations name the
+// port ("Some processes must be using tcp port N"), not the service.  A
+// port outside 0..65535 answers -4 at once.
 [[nodiscard]] std::int32_t ZT_encapsulation_listen_on(std::int32_t port, const char* name,
                                                       std::int32_t backlog = 1) noexcept;
 // The local port a socket is bound to (host order), -1 on failure.
@@ -110,9 +118,24 @@ inline constexpr std::int32_t ZT_encapsulation_max_backlog = SOMAXCONN;
 // wait in it, at its end or on its error (SO_RCVLOWAT; 1 is the system's
 // own); answers 0, or -errno (nothing reported).
 [[nodiscard]] int ZT_encapsulation_receive_low_mark(std::int32_t fd, std::int32_t n) noexcept;
+// Takes what waits in a socket without waiting (MSG_DONTWAIT), at most n
+// bytes: how many, 0 at the end of the stream, -1 with the error number
+// EAGAIN when nothing waits, -1 on any other failure (nothing reported).
+[[nodiscard]] std::int32_t ZT_encapsulation_read_now(std::int32_t fd, char* buffer, std::int32_t n) noexcept;
+// A connected TCP socket's round trips as its system measures them
+// (TCP_INFO): the smoothed round-trip time and the retransmission timeout
+// (the wait before a segment is sent again, at least 200 ms on Linux), in
+// milliseconds, rounded up; both -1 when the system cannot tell (nothing
+// reported).
+struct round_trips {
+    std::int32_t rtt_ms = -1;
+    std::int32_t rto_ms = -1;
+};
+[[nodiscard]] round_trips ZT_encapsulation_round_trips(std::int32_t fd) noexcept;
 // Accepts one connection, sent without Nagle's delay (TCP_NODELAY); the new
-// descriptor, or -1 ("ZT_encapsulation_accept").
-[[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd) noexcept;
+// descriptor, or -1 ("ZT_encapsulation_accept"; quiet: nothing reported,
+// for a caller that bounds how often it tells a failure).
+[[nodiscard]] std::int32_t ZT_encapsulation_accept(std::int32_t fd, bool quiet = false) noexcept;
 // Reaps every finished child without waiting; answers how many.
 std::int32_t ZT_encapsulation_killzombies() noexcept;
 // A named pipe of mode 0600 exactly (whatever the file-creation mask: the
@@ -176,6 +199,19 @@ std::int32_t ZT_encapsulation_killzombies() noexcept;
 // ("ZT_encapsulation_wait_either_readable").
 [[nodiscard]] std::int32_t ZT_encapsulation_wait_either_readable(std::int32_t first, std::int32_t second,
                                                                  std::int32_t timeout_ms) noexcept;
+// One descriptor of a wait on several: the descriptor (negative: not
+// watched) and, once the wait is over, whether it can be read (or has hung
+// up).
+struct watched_descriptor {
+    std::int32_t fd = -1;
+    bool readable = false;
+};
+// Waits (timeout_ms < 0: without limit) until one of the n descriptors can
+// be read; answers how many can, 0 at the time-out, -1 on failure
+// ("ZT_encapsulation_wait_any_readable"; a descriptor that is not open
+// among them: EBADF).  Each one's readable is set.
+[[nodiscard]] std::int32_t ZT_encapsulation_wait_any_readable(watched_descriptor* fds, std::size_t n,
+                                                              std::int32_t timeout_ms) noexcept;
 // The same for writing ("ZT_encapsulation_wait_writable").
 [[nodiscard]] std::int32_t ZT_encapsulation_wait_writable(std::int32_t fd, std::int32_t timeout_ms) noexcept;
 [[nodiscard]] std::int32_t ZT_encapsulation_geteuid() noexcept;

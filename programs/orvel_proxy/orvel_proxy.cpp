@@ -15,8 +15,9 @@
 //                           else 7001.  Once the socket listens, its port
 //                           is printed as "listening on port N"
 //   ZT_LISTEN_BACKLOG       connections the system queues for the accept
-//                           loop (128, at most SOMAXCONN); those beyond it
-//                           wait for the system's retries, seconds apart
+//                           loop (what the system allows: its
+//                           net.core.somaxconn); those beyond it wait for
+//                           the system's retries, seconds apart
 //   ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in,
 //                           counted from its accept whatever it sends
 //                           (60000)
@@ -37,7 +38,8 @@
 //                           long, or is refused
 //   ZT_LOGIN_GRACE_MS       how long a connection whose SC has not come
 //                           whole is kept from being closed for a newcomer
-//                           (2000, 0 to 10000)
+//                           (2000, 0 to 10000), or twice its retransmission
+//                           timeout when that is longer (a long path)
 //   ZT_TRACE_CATEGORIES     "ALL", or trace category images separated by
 //                           commas, enabled besides INTERNAL_ERROR
 //   ZT_SHELL_PAUSE_MS       the pause after each launch through the shell
@@ -55,13 +57,18 @@
 //                           (4) probes unanswered its editor is gone;
 //                           idle + interval x count 2147483 s at most
 //   ZT_SEND_TIME_LIMIT_MS   how long a send to an editor may make no
-//                           progress (60000); past it the editor is gone
+//                           progress (60000, 5000 to 86400000: shorter, an
+//                           editor's delayed acknowledgement on a long path
+//                           would pass for none); past it the editor is gone
 // (a session server inherits them).
 // Room for logins (session/login_room): a connection whose SC has come
 // whole (read, or still unread in its socket) is never closed for a
-// newcomer, nor one younger than ZT_LOGIN_GRACE_MS; a newcomer closes only
-// a connection of its own address or of one holding at least as many
-// still logging in: with none to close, it is refused in words.  A
+// newcomer, nor one younger than ZT_LOGIN_GRACE_MS (or than twice its own
+// retransmission timeout, on a long path); a newcomer closes only a
+// connection of its own address or of one holding at least as many still
+// logging in: with none to close, it is refused in words, and the refused
+// connection lingers, its sending side shut and what comes on it dropped,
+// until its editor ends it, so that no reset destroys the refusal.  A
 // connection for which no process can be made (the account at its process
 // limit) is refused the same way, at once, and one connection the room
 // would close at its caps is closed, so that the next finds a process; the
@@ -89,6 +96,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -152,7 +160,8 @@ constexpr const char* usage_text =
     "Settings, from the environment:\n"
     "  ZT_LISTEN_PORT          the port (0: a free one); unset: the services database's\n"
     "                          zentoria/tcp, else 7001; printed once the socket listens\n"
-    "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (128)\n"
+    "  ZT_LISTEN_BACKLOG       connections queued for the accept loop (the system's\n"
+    "                          net.core.somaxconn)\n"
     "  ZT_LOGIN_TIME_LIMIT_MS  how long a connection may take to log in (60000)\n"
     "  ZT_MAX_CONNECTIONS      editors served at once (256); when they are reached, a\n"
     "                          connection silent (no whole SC) for ZT_LOGIN_GRACE_MS is\n"
@@ -164,7 +173,8 @@ constexpr const char* usage_text =
     "                          most half; 1 to 1000000); one more from it closes its\n"
     "                          oldest one silent that long, or is refused\n"
     "  ZT_LOGIN_GRACE_MS       how long a connection without a whole SC is safe from\n"
-    "                          being closed for a new one (2000; 0 to 10000)\n"
+    "                          being closed for a new one (2000; 0 to 10000), longer\n"
+    "                          on a long path: twice its retransmission timeout\n"
     "  ZT_TRACE_CATEGORIES     ALL, or trace categories separated by commas\n"
     "  ZT_SHELL_PAUSE_MS       the pause after a launch through the shell (1000)\n"
     "  ZT_COMMAND_PAUSE_MS     the pause after a command such as du (1000)\n"
@@ -177,7 +187,7 @@ constexpr const char* usage_text =
     "  ZT_KEEPALIVE_COUNT      the probes unanswered that end the connection (4; 1 to 127;\n"
     "                          idle + interval x count 2147483 s at most)\n"
     "  ZT_SEND_TIME_LIMIT_MS   how long a send to an editor may make no progress before\n"
-    "                          the editor is taken as gone (60000; 1 to 86400000)\n"
+    "                          the editor is taken as gone (60000; 5000 to 86400000)\n"
     "Traces go to Orvel_proxy.<pid> in the installation's directory.\n";
 
 // The long form of "-version".
@@ -291,15 +301,16 @@ void tell_protocol_error() {
     close_once(true);
 }
 
-// The listening socket's backlog: editors arriving together (a class
-// starting its editors at once) must all be queued while the loop accepts
-// and forks; one dropped waits for the system's retries, seconds apart.
-constexpr std::int32_t default_listen_backlog = 128;
-
 // The port to listen on (negative: the services database's "zentoria",
-// else its default) and the backlog, as the settings give them.
+// else its default) and the backlog, as the settings give them.  Unset,
+// the backlog is what the system allows (interface_os::
+// system_listen_backlog): editors arriving together (a class starting its
+// editors at once, a thousand after a network's outage) must all be queued
+// while the loop accepts and forks; one dropped waits for the system's
+// retries, seconds apart, and one whose handshake the system completed
+// with a cookie may be reset once the queue has room again.
 std::int32_t listen_port = -1;
-std::int32_t listen_backlog = default_listen_backlog;
+std::int32_t listen_backlog = 0;
 
 void read_command_line() {
     const std::int32_t count = ie::env_arg_count();
@@ -407,10 +418,40 @@ void serve_editor() {
     throw dolv_parser::ORVEL_END_OF_CONNEXION();
 }
 
-// How often the listening process, waiting for the next editor, wakes to
-// reap the children whose connection ended meanwhile: an ended child never
-// waits for the next connection as a zombie.
+// The listening process reaps a child as soon as the system tells it that
+// one has ended (SIGCHLD, queued on the descriptor of a child watch that
+// its wait for the next editor watches beside the listening socket and the
+// reports of the logins under way): it wakes for an editor, a report or
+// an end, never on a clock, so that idle editors cost it nothing however
+// many they are.  Where no watch can be had, it wakes this often to reap.
 constexpr std::int32_t reap_interval_ms = 250;
+int child_watch = -1;
+// A child has ended since the last reaping (or no watch tells it).
+bool child_ended = true;
+
+// The pages of the listening process's table of its connections: a
+// mapping of their own for each block the table takes (zt_encapsulation's
+// mapped areas), which a connection's process unmaps as it starts.  The
+// listening process writes its table after every fork (the entries it
+// adds, those it updates, and those a reaped connection's removal shifts,
+// the whole table behind it), and a page it writes is copied, its former
+// content left to the processes forked before: a child that kept the
+// table would come to hold, of its own, as many pages as the editors
+// connected before it fill.
+template <class T>
+struct own_pages {
+    using value_type = T;
+    own_pages() = default;
+    template <class U>
+    explicit own_pages(const own_pages<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* const area = zt_encapsulation::ZT_encapsulation_map_area(n * sizeof(T));
+        if (area == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(area);
+    }
+    void deallocate(T* area, std::size_t n) noexcept { zt_encapsulation::ZT_encapsulation_unmap_area(area, n * sizeof(T)); }
+    friend bool operator==(const own_pages&, const own_pages&) noexcept { return true; }
+};
 
 // The children of the listening process, one per connection, in the order
 // the connections came (session/login_room: how far each login has come,
@@ -422,7 +463,10 @@ constexpr std::int32_t reap_interval_ms = 250;
 // its own copy of the connection's socket, to look there for a login frame
 // that has come whole but that the child has not reported yet (a burst of
 // connections is accepted faster than their children run).
-std::vector<login_room::connection> children;
+std::vector<login_room::connection, own_pages<login_room::connection>> children;
+// The descriptors the listening process waits on (wait_for_work), written
+// at every turn: in pages of their own too.
+std::vector<zt_encapsulation::watched_descriptor, own_pages<zt_encapsulation::watched_descriptor>> watched;
 
 // The bounds of the room, as the settings give them.
 login_room::limits room_limits{uos::default_max_children, uos::default_max_children,
@@ -483,10 +527,12 @@ void look_at_login(login_room::connection& c) {
     keep_what_is_needed(c);
 }
 
-// The children's reports read, then the ended children reaped and
-// forgotten (what one reported before it ended is read, and traced, first).
-void update_children() {
-    for (login_room::connection& c : children) read_login_report(c);
+// When a child has ended (the watch looked at now: an end told since the
+// last wait counts), the ended children reaped and forgotten.
+void reap_ended_children() {
+    if (zt_encapsulation::ZT_encapsulation_child_watch_fired(child_watch)) child_ended = true;
+    if (!child_ended) return;
+    child_ended = child_watch < 0;
     for (int pid = zt_encapsulation::ZT_encapsulation_reap_one(); pid > 0;
          pid = zt_encapsulation::ZT_encapsulation_reap_one())
         for (auto c = children.begin(); c != children.end(); ++c)
@@ -496,6 +542,13 @@ void update_children() {
                 children.erase(c);
                 break;
             }
+}
+
+// The children's reports read, then the ended children reaped (what one
+// reported before it ended is read, and traced, first).
+void update_children() {
+    for (login_room::connection& c : children) read_login_report(c);
+    reap_ended_children();
 }
 
 // Ends a connection still silent (its child killed before it has done
@@ -576,13 +629,93 @@ void install_editor(std::int32_t socket) {
     ie::set_client_output_c(editor);
 }
 
+// Refused connections on their way out (login_room::refusal_linger_ms):
+// their sending side shut, the refusal on its way, they are closed once
+// their editor has ended its side or their time is up.  The listening
+// process never waits on them: it looks at them between two connections,
+// and every linger_look_ms while it waits for the next one.
+struct lingering_refusal {
+    std::int32_t socket = -1;
+    std::int64_t until_ms = 0;
+};
+std::vector<lingering_refusal> lingering;
+constexpr std::int32_t linger_look_ms = 100;
+std::int64_t next_linger_look_ms = 0;
+// What one look takes of a refused editor that keeps sending, at most.
+constexpr int linger_reads_per_look = 16;
+
+// What came from a refused editor, read and dropped; answers whether it
+// has ended its side (or its connection has failed): nothing more comes.
+bool drop_what_came(std::int32_t socket) {
+    char bytes[4096];
+    for (int i = 0; i < linger_reads_per_look; ++i) {
+        const std::int32_t n = zt_encapsulation::ZT_encapsulation_read_now(socket, bytes, sizeof bytes);
+        if (n > 0) continue;
+        return n == 0 || zt_encapsulation::ZT_encapsulation_errno() != EAGAIN;
+    }
+    return false;
+}
+
+// Closes a refused connection, what it sent read first, so that the close
+// itself answers with no reset.
+void close_refused(const lingering_refusal& r, bool ended) {
+    (void)drop_what_came(r.socket);
+    trace(std::string("ORVEL_PROXY : a refused connection is closed, ") +
+          (ended ? "its editor has ended it" : "its time is up"));
+    try {
+        interface_os::close_socket(r.socket, false);
+    } catch (const std::exception&) {
+    }
+}
+
+// The refused connections whose editor has ended its side, or whose time
+// is up, closed; at most every linger_look_ms unless `now` says otherwise.
+void look_at_lingering(bool now = false) {
+    if (lingering.empty()) return;
+    const std::int64_t at = zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    if (!now && at < next_linger_look_ms) return;
+    next_linger_look_ms = at + linger_look_ms;
+    std::erase_if(lingering, [at](const lingering_refusal& r) {
+        const bool ended = drop_what_came(r.socket);
+        if (!ended && at < r.until_ms) return false;
+        close_refused(r, ended);
+        return true;
+    });
+}
+
+// The refusal written, the connection's sending side is shut and it joins
+// the lingering ones, the oldest of them closed when they are
+// login_room::max_lingering already.  A connection whose side cannot be
+// shut is gone already: closed at once.
+void linger_after_refusal(std::int32_t socket) {
+    if (zt_encapsulation::ZT_encapsulation_shutdown(socket, 1) != 0) {
+        close_refused({socket, 0}, true);
+        return;
+    }
+    if (lingering.size() >= static_cast<std::size_t>(login_room::max_lingering)) {
+        close_refused(lingering.front(), false);
+        lingering.erase(lingering.begin());
+    }
+    const std::int32_t rto_ms = zt_encapsulation::ZT_encapsulation_round_trips(socket).rto_ms;
+    lingering.push_back({socket, zt_encapsulation::ZT_encapsulation_elapsed_ms() +
+                                     login_room::refusal_linger_ms(rto_ms)});
+}
+
+// In a connection's process: the listening process's refused connections
+// are none of its own.
+void let_lingering_go() {
+    for (const lingering_refusal& r : lingering) (void)zt_encapsulation::ZT_encapsulation_close_quiet(r.socket);
+    lingering.clear();
+}
+
 // A connection that is not served is told why before it is closed, as a
 // refused login is: KO(1, message 1, 2), then the empty frame, written on
 // its socket as they are (no editor's channel is set up for it).  These
 // few bytes go into the fresh connection's empty send buffer at once, so
-// the listening process never waits on them; the write side is shut down
-// before the close, so that they reach the editor ahead of the end.  A
-// failed write is only traced.
+// the listening process never waits on them; the write side is then shut
+// down, so that they reach the editor ahead of the end, and the connection
+// lingers until its editor has ended it (linger_after_refusal).  A failed
+// write is only traced.
 void refuse_connection(std::int32_t socket) {
     try {
         glst_dolv_instructions::dolv_instruction ko = dolv_constructor::make_knock_out(
@@ -602,7 +735,7 @@ void refuse_connection(std::int32_t socket) {
     } catch (const std::exception&) {
         trace("Probleme : l'editeur refuse n'a pu etre prevenu");
     }
-    interface_os::close_socket(socket, true);
+    linger_after_refusal(socket);
 }
 
 // No process could be made for the accepted connection (error: the
@@ -648,6 +781,18 @@ void keep_editor_checked(std::int32_t socket) {
                     std::to_string(-r) + "), data sent to a vanished editor is bounded only by the send time limit");
 }
 
+// In a connection's process, the listening process's table of the others
+// let go: their descriptors closed, the entries only read (a page written
+// here would be copied), its pages unmapped, so that nothing the listening
+// process writes in it later stays in this process.
+void forget_the_room() {
+    for (const login_room::connection& c : children)
+        for (const std::int32_t fd : {c.report, c.socket})
+            if (fd >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
+    decltype(children)().swap(children);
+    decltype(watched)().swap(watched);
+}
+
 // A connection's process as its start left it: its id in the listening
 // process, 0 in the child itself, -1 when none could be made (error: why).
 struct started {
@@ -668,6 +813,8 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
     // at the start while the file is unchanged, else reads it.
     int login[2];
     make_login_pipe(login);
+    // The round trips as the handshake gave them, for the grace.
+    const zt_encapsulation::round_trips trips = zt_encapsulation::ZT_encapsulation_round_trips(socket);
     started s;
     s.pid = interface_os::fork();
     s.error = s.pid < 0 ? zt_encapsulation::ZT_encapsulation_errno() : 0;
@@ -678,17 +825,18 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
         return s;
     }
     if (s.pid == 0) {
+        // SIGCHLD back to what it was: the connection's own children are
+        // its business.
+        zt_encapsulation::ZT_encapsulation_end_child_watch(child_watch);
+        child_watch = -1;
         trace("C'est le fils (orvel_serveur) qui s'execute!");
         serving_editor = true;
         install_editor(socket);
         keep_editor_checked(socket);
         interface_os::bound_sends(socket);
         interface_os::close_socket(listening, false);
-        for (login_room::connection& c : children) {
-            stop_watching_login(c);
-            let_socket_go(c);
-        }
-        children.clear();
+        forget_the_room();
+        let_lingering_go();
         if (login[0] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[0]);
         uos::set_login_report(login[1]);
         uos::set_accepted_at(accepted_at);
@@ -703,7 +851,12 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
                                                            : login_room::login_state::LOGGED_IN,
                                               .accepted_at_ms = accepted_at,
                                               .report = login[0],
-                                              .socket = socket});
+                                              .socket = socket,
+                                              .round_trip_grace_ms = login_room::round_trip_grace_ms(trips.rto_ms)});
+    if (const std::int32_t grace = login_room::grace_of(children.back(), room_limits); grace > room_limits.grace_ms)
+        trace("ORVEL_PROXY : the connection of process " + std::to_string(s.pid) + " is safe for " +
+              std::to_string(grace) + " ms (its round trip " + std::to_string(trips.rtt_ms) +
+              " ms, its resend after " + std::to_string(trips.rto_ms) + " ms)");
     keep_what_is_needed(children.back());
     return s;
 }
@@ -743,11 +896,12 @@ void warn_if_processes_short() {
 
 // The descriptors the listening process may hold at once, the room full:
 // for each connection still logging in its report's pipe and, while it is
-// silent, a copy of its socket; a few of its own besides (the listening
-// socket, the trace, the standard streams).
+// silent, a copy of its socket; the refused connections on their way out;
+// a few of its own besides (the listening socket, the trace, the standard
+// streams).
 constexpr std::int64_t own_descriptors = 32;
 std::int64_t descriptors_needed() {
-    return 2 * std::int64_t{room_limits.max_pending} + own_descriptors;
+    return 2 * std::int64_t{room_limits.max_pending} + login_room::max_lingering + own_descriptors;
 }
 
 // The descriptors this process may hold raised, when they are fewer than
@@ -766,7 +920,8 @@ void fit_descriptors_to_the_room() {
         "warning: this account may open " + std::to_string(raised) +
         " descriptors at once (its limit), fewer than the " + std::to_string(needed) +
         " the front end may hold with ZT_MAX_PENDING_LOGINS " + std::to_string(room_limits.max_pending) +
-        " (2 per connection logging in and " + std::to_string(own_descriptors) +
+        " (2 per connection logging in, " + std::to_string(login_room::max_lingering) +
+        " for refused ones on their way out and " + std::to_string(own_descriptors) +
         "): connections past it wait, or are served unwatched; raise the limit or lower ZT_MAX_PENDING_LOGINS";
     trace_error("ORVEL_PROXY : " + line);
     zt_encapsulation::ZT_encapsulation_stderr("orvel_proxy: " + line + "\n");
@@ -777,15 +932,69 @@ void fit_descriptors_to_the_room() {
 // connection is still queued, and the listening socket still readable).
 constexpr std::int32_t short_wait_ms = 10;
 
+// Accepts that fail again and again for one reason (no descriptor left:
+// the connection stays queued and is tried every short_wait_ms) write one
+// line, then their count: once a minute while they go on, and once an
+// accept succeeds or fails for another reason.
+struct failing_accepts {
+    int error = 0;             // of the run under way; 0: none
+    std::int64_t more = 0;     // failures since its last line
+    std::int64_t since_ms = 0; // when that line was written
+};
+failing_accepts failing;
+constexpr std::int64_t failing_accepts_line_ms = 60000;
+
+// The system layer's line of a failed accept, on standard error, with
+// the count of those it stands for besides, when there are.
+void report_failed_accept(int error, std::int64_t more = 0) {
+    zt_encapsulation::ZT_encapsulation_stderr(
+        "ZT_encapsulation_accept: " + zt_encapsulation::ZT_encapsulation_error_text(error) +
+        (more > 0 ? " (" + std::to_string(more) + (more == 1 ? " more time)" : " more times)") : std::string()) +
+        "\n");
+}
+
+void trace_failing_accepts(std::int64_t now) {
+    if (failing.more > 0) {
+        report_failed_accept(failing.error, failing.more);
+        trace_error("ORVEL_PROXY : " + std::to_string(failing.more) + " more accept" +
+                    (failing.more == 1 ? "" : "s") + " failed the same way (" +
+                    zt_encapsulation::ZT_encapsulation_error_text(failing.error) + "), the front end goes on");
+    }
+    failing.more = 0;
+    failing.since_ms = now;
+}
+
+// An accept failed, the front end going on: its lines, on standard error
+// and in the trace, unless the accept before failed the same way (counted).
+void trace_failed_accept(int error) {
+    const std::int64_t now = zt_encapsulation::ZT_encapsulation_elapsed_ms();
+    if (error == failing.error) {
+        ++failing.more;
+        if (now - failing.since_ms >= failing_accepts_line_ms) trace_failing_accepts(now);
+        return;
+    }
+    trace_failing_accepts(now);
+    failing.error = error;
+    report_failed_accept(error);
+    trace_error("ORVEL_PROXY : a connection could not be accepted (" +
+                zt_encapsulation::ZT_encapsulation_error_text(error) + "), the front end goes on");
+}
+
 // The next connection accepted, or -1 when there is none to serve now: a
 // failure that is the moment's or the connection's, not the listening
 // socket's (no descriptor or memory left for now, a connection reset or
 // aborted while it waited, a network error passed on by the accept),
-// traced; the listening process goes on.  Any other failure of the
-// listening socket ends the loop (OS_SOCKET_ERROR).
+// traced (trace_failed_accept); the listening process goes on.  Any other
+// failure of the listening socket ends the loop (OS_SOCKET_ERROR).
 std::int32_t next_connection(std::int32_t listening) {
-    const std::int32_t socket = zt_encapsulation::ZT_encapsulation_accept(listening);
-    if (socket >= 0) return socket;
+    const std::int32_t socket = zt_encapsulation::ZT_encapsulation_accept(listening, true);
+    if (socket >= 0) {
+        if (failing.error != 0) {
+            trace_failing_accepts(0);
+            failing.error = 0;
+        }
+        return socket;
+    }
     const int error = zt_encapsulation::ZT_encapsulation_errno();
     switch (error) {
         case EMFILE:
@@ -805,13 +1014,59 @@ std::int32_t next_connection(std::int32_t listening) {
         case EHOSTUNREACH:
         case EOPNOTSUPP:
         case ENETUNREACH:
-            trace_error("ORVEL_PROXY : a connection could not be accepted (" +
-                        zt_encapsulation::ZT_encapsulation_error_text(error) + "), the front end goes on");
+            trace_failed_accept(error);
             return -1;
         default:
+            report_failed_accept(error);
             trace_error("valeur de retour de ZT_LOW_LVL_ACCEPT = -1");
             throw interface_os::OS_SOCKET_ERROR();
     }
+}
+
+// How long the wait for work may last: no limit, but while refused
+// connections linger (looked at every linger_look_ms) or where the ends of
+// children are not told (looked for every reap_interval_ms).
+std::int32_t wait_limit_ms() {
+    if (!lingering.empty()) return linger_look_ms;
+    return child_watch < 0 ? reap_interval_ms : -1;
+}
+
+// Waits for what the listening process has to do: a connection to accept
+// (the answer: true), a child's report of its login, or a child's end
+// (SIGCHLD on the child watch), the reports then read and the ended
+// children reaped.  No time limit while a watch tells the ends and no
+// refusal lingers: nothing else is due on a clock (a silent connection
+// past the grace is closed only for a newcomer, which wakes the wait; its
+// login time limit is its own process's).  A wait that fails ends the loop
+// (PANIQUE_OS, as the system layer's own waits do).
+bool wait_for_work(std::int32_t listening) {
+    watched.clear();
+    watched.push_back({.fd = listening, .readable = false});
+    watched.push_back({.fd = child_watch, .readable = false});
+    for (const login_room::connection& c : children)
+        if (c.report >= 0) watched.push_back({.fd = c.report, .readable = false});
+    if (zt_encapsulation::ZT_encapsulation_wait_any_readable(watched.data(), watched.size(),
+                                                            wait_limit_ms()) < 0) {
+        trace_error("ORVEL_PROXY : the wait for the next connection failed");
+        throw interface_os::PANIQUE_OS();
+    }
+    // The reports that came, in the order the set was made.
+    std::size_t next = 2;
+    for (login_room::connection& c : children)
+        if (c.report >= 0 && watched[next++].readable) read_login_report(c);
+    reap_ended_children();
+    return watched[0].readable;
+}
+
+// The children's ends told by the system from now on; where it cannot tell
+// them, said once in the trace, and the wait reaps on a clock.
+void watch_children() {
+    child_watch = zt_encapsulation::ZT_encapsulation_begin_child_watch();
+    if (child_watch >= 0) return;
+    trace_error("ORVEL_PROXY : the ends of the connections' processes cannot be watched (error " +
+                std::to_string(-child_watch) + "), they are looked for every " +
+                std::to_string(reap_interval_ms) + " ms");
+    child_watch = -1;
 }
 
 // The accept loop of the listening process; it ends through an exception.
@@ -820,8 +1075,13 @@ void accept_loop(std::int32_t listening) {
     start_failure = "the accept loop failed";
     warn_if_processes_short();
     fit_descriptors_to_the_room();
+    watch_children();
     for (;;) {
-        while (interface_os::wait_readable(listening, -1, reap_interval_ms) == 0) update_children();
+        if (!wait_for_work(listening)) {
+            look_at_lingering(true);
+            continue;
+        }
+        look_at_lingering();
         const std::int32_t socket = next_connection(listening);
         if (socket < 0) {
             update_children();
@@ -865,7 +1125,7 @@ void apply_every_setting() {
                 1, 1000000);
     room_limits.grace_ms = setting("ZT_LOGIN_GRACE_MS", login_room::default_grace_ms, 0, 10000);
     listen_backlog =
-        setting("ZT_LISTEN_BACKLOG", default_listen_backlog, 1, interface_os::max_listen_backlog());
+        setting("ZT_LISTEN_BACKLOG", interface_os::system_listen_backlog(), 1, interface_os::max_listen_backlog());
     listen_port = setting("ZT_LISTEN_PORT", -1, 0, 65535);
     keepalive_idle_s = setting("ZT_KEEPALIVE_IDLE_S", keepalive_idle_s, 1, 32767);
     keepalive_interval_s = setting("ZT_KEEPALIVE_INTERVAL_S", keepalive_interval_s, 1, 32767);
@@ -876,7 +1136,8 @@ void apply_every_setting() {
                               std::to_string(longest_user_timeout_s) + " seconds, not " +
                               std::to_string(keepalive_span_s()));
     interface_os::set_send_time_limit(setting("ZT_SEND_TIME_LIMIT_MS", interface_os::default_send_time_limit_ms,
-                                              1, program_start::longest_wait_ms));
+                                              interface_os::shortest_send_time_limit_ms,
+                                              program_start::longest_wait_ms));
 }
 
 }  // namespace

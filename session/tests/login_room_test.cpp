@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,16 @@ using namespace login_room;
 constexpr std::int64_t now = 10000;
 constexpr std::int64_t lately = now - default_grace_ms + 1;
 
+// A connection of a long path: silent for 3 s, past the grace, but its
+// round trips ask for 7.2 s (a retransmission timeout of 3.6 s).
+constexpr std::int64_t long_path_accepted_at = now - 3000;
+constexpr std::int32_t long_path_rto_ms = 3600;
+
 // A room written one connection a word: its address (a small number)
 // and its state's letter: s silent past the grace, y silent and younger,
-// u under way, l logged in, e ended, c closed.  "2s 1u" is a silent
-// connection from address 2, then a login under way from address 1.
+// p silent past the grace but not past its long path's, u under way, l
+// logged in, e ended, c closed.  "2s 1u" is a silent connection from
+// address 2, then a login under way from address 1.
 std::vector<connection> room_of(const std::string& words) {
     std::vector<connection> room;
     std::int32_t pid = 100;
@@ -41,6 +48,11 @@ std::vector<connection> room_of(const std::string& words) {
             case 'y':
                 c.state = login_state::SILENT;
                 c.accepted_at_ms = lately;
+                break;
+            case 'p':
+                c.state = login_state::SILENT;
+                c.accepted_at_ms = long_path_accepted_at;
+                c.round_trip_grace_ms = round_trip_grace_ms(long_path_rto_ms);
                 break;
             case 'u': c.state = login_state::UNDER_WAY; break;
             case 'l': c.state = login_state::LOGGED_IN; break;
@@ -120,6 +132,13 @@ TEST(LoginRoom, WhatANewcomerClosesAndWhenItIsRefused) {
          action::REFUSE_LOGGING_IN, 2},
         {"one within the grace is passed over for one past it", "1y 1s", 1, {2, 8, 8}, {1}, action::ADMIT, 0},
         {"no grace: the youngest silent one is closable", "1y 1y", 1, {8, 8, 2, 0}, {0}, action::ADMIT, 0},
+        {"its own address full of long paths' silent ones within their round trips: refused in words",
+         "1p 1p", 1, {8, 8, 2}, {}, action::REFUSE_FROM_SOURCE, 2},
+        {"the cap full of a long path's silent one within its round trips", "2p", 1, {1, 8, 8}, {},
+         action::REFUSE_SERVED, 1},
+        {"a long path's silent one is passed over for one past the grace", "1p 1s", 1, {2, 8, 8}, {1},
+         action::ADMIT, 0},
+        {"no grace: a long path's silent one is closable", "1p", 1, {1, 8, 8, 0}, {0}, action::ADMIT, 0},
     };
     for (const room_case& c : cases) {
         const outcome o = settle(room_of(c.room), c.from, c.bounds);
@@ -208,15 +227,52 @@ TEST(LoginRoom, WhatAFailedForkCloses) {
     EXPECT_EQ(closable_across(room_of("1c 2s"), 1, limits{}, now), std::optional<std::size_t>(1));
 }
 
+// How long a connection is safe, from its round trips (its system's
+// retransmission timeout, -1 when it cannot tell) and the grace set: the
+// grace on a short path (Linux's timeout is 200 ms at least), twice the
+// timeout on a long one (a path of 1.2 s round trips: 3.6 s), never above
+// a minute, and nothing with no grace at all.  A refused connection
+// lingers three of its timeouts, 1 s to 20 s.
+TEST(LoginRoom, AConnectionIsSafeForItsOwnRoundTrips) {
+    struct grace_case {
+        std::int32_t rto_ms;
+        std::int32_t grace_ms;
+        std::int32_t safe_ms;
+        std::int32_t lingers_ms;
+    };
+    const std::vector<grace_case> cases{
+        {-1, 2000, 2000, 1000},     {204, 2000, 2000, 1000},   {204, 300, 408, 1000},
+        {1200, 2000, 2400, 3600},   {3600, 2000, 7200, 10800}, {3600, 10000, 10000, 10800},
+        {3600, 0, 0, 10800},        {40000, 2000, 60000, 20000},
+    };
+    for (const grace_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rto_ms) + " ms, a grace of " + std::to_string(c.grace_ms));
+        connection one;
+        one.round_trip_grace_ms = round_trip_grace_ms(c.rto_ms);
+        EXPECT_EQ(grace_of(one, limits{8, 8, 4, c.grace_ms}), c.safe_ms);
+        EXPECT_EQ(refusal_linger_ms(c.rto_ms), c.lingers_ms);
+    }
+    // Closable once its own grace is past, not before.
+    const std::vector<connection> room = room_of("1p");
+    const limits l{1, 8, 8};
+    EXPECT_EQ(next_step(room, 1, l, long_path_accepted_at + 7199).what, action::REFUSE_SERVED);
+    EXPECT_EQ(next_step(room, 1, l, long_path_accepted_at + 7200).what, action::CLOSE);
+}
+
 TEST(LoginRoom, TheWordsOfARefusal) {
     constexpr std::int64_t address = (127LL << 24) + 2;
-    EXPECT_EQ(refusal_line({action::REFUSE_FROM_SOURCE, 0, 4}, address),
-              "4 connections from 127.0.0.2 are logging in already, a new connection from it is refused");
-    EXPECT_EQ(refusal_line({action::REFUSE_SERVED, 0, 8}, address),
-              "8 editors are served already, a new connection is refused");
-    EXPECT_EQ(refusal_line({action::REFUSE_LOGGING_IN, 0, 3}, address),
-              "3 connections are logging in already, a new connection is refused");
-    EXPECT_EQ(refusal_line({action::ADMIT, 0, 0}, address), "");
+    const std::vector<std::pair<step, std::string>> lines{
+        {{action::REFUSE_FROM_SOURCE, 0, 4},
+         "4 connections from 127.0.0.2 are logging in already, a new connection from it is refused"},
+        {{action::REFUSE_FROM_SOURCE, 0, 1},
+         "1 connection from 127.0.0.2 is logging in already, a new connection from it is refused"},
+        {{action::REFUSE_SERVED, 0, 8}, "8 editors are served already, a new connection is refused"},
+        {{action::REFUSE_SERVED, 0, 1}, "1 editor is served already, a new connection is refused"},
+        {{action::REFUSE_LOGGING_IN, 0, 3}, "3 connections are logging in already, a new connection is refused"},
+        {{action::REFUSE_LOGGING_IN, 0, 1}, "1 connection is logging in already, a new connection is refused"},
+        {{action::ADMIT, 0, 0}, ""},
+    };
+    for (const auto& [s, line] : lines) EXPECT_EQ(refusal_line(s, address), line) << image(s.what);
     EXPECT_EQ(address_image(-1), "an unknown address");
     EXPECT_EQ(address_image((10LL << 24) + (200 << 16) + 255), "10.200.0.255");
     EXPECT_EQ(to_login_state(" under_way"), login_state::UNDER_WAY);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -227,6 +228,46 @@ TEST(ZtEncapsulationPipes, WaitReadableSeesDataAndHangUp) {
     EXPECT_EQ(ZT_encapsulation_wait_readable(p[0], 0), -1);
     cap.stop();
     EXPECT_EQ(cap.err(), "ZT_encapsulation_wait_readable: Bad file descriptor\n");
+}
+
+// A wait on several descriptors tells each one that can be read (data, or
+// its writer gone), leaves a negative one alone, runs to its time-out when
+// none can, and fails on one that is not open.
+TEST(ZtEncapsulationPipes, AWaitOnSeveralTellsEachOne) {
+    int quiet[2];
+    int data[2];
+    int gone[2];
+    ASSERT_EQ(::pipe(quiet), 0);
+    ASSERT_EQ(::pipe(data), 0);
+    ASSERT_EQ(::pipe(gone), 0);
+    ASSERT_EQ(::write(data[1], "a", 1), 1);
+    ::close(gone[1]);
+    struct row {
+        const char* name;
+        std::vector<std::int32_t> fds;
+        std::int32_t timeout_ms;
+        std::int32_t answer;
+        std::vector<bool> readable;
+    };
+    const std::vector<row> rows{
+        {"none can be read", {quiet[0]}, 50, 0, {false}},
+        {"nothing watched", {-1, -1}, 50, 0, {false, false}},
+        {"data", {quiet[0], data[0]}, -1, 1, {false, true}},
+        {"a writer gone", {gone[0], quiet[0]}, -1, 1, {true, false}},
+        {"two, a negative one between", {data[0], -1, gone[0]}, -1, 2, {true, false, true}},
+    };
+    for (const row& r : rows) {
+        std::vector<watched_descriptor> w;
+        for (const std::int32_t fd : r.fds) w.push_back({.fd = fd, .readable = !r.readable.empty()});
+        EXPECT_EQ(ZT_encapsulation_wait_any_readable(w.data(), w.size(), r.timeout_ms), r.answer) << r.name;
+        for (std::size_t i = 0; i < w.size(); ++i) EXPECT_EQ(w[i].readable, r.readable[i]) << r.name << " " << i;
+    }
+    for (const int fd : {quiet[0], quiet[1], data[0], data[1], gone[0]}) ::close(fd);
+    watched_descriptor closed{.fd = quiet[0], .readable = false};
+    capture cap;
+    EXPECT_EQ(ZT_encapsulation_wait_any_readable(&closed, 1, 0), -1);
+    cap.stop();
+    EXPECT_EQ(cap.err(), "ZT_encapsulation_wait_any_readable: Bad file descriptor\n");
 }
 
 // Each failing call writes exactly its own perror line and answers -1.
@@ -441,6 +482,18 @@ TEST(ZtEncapsulationService, SecondListenerRefusedRestartAfterCloseBindsAtOnce) 
                              "   Impossible to bind socket...\n"
                              "   Some processes must be using tcp service zt-unlisted-service\n"
                              "   Please be sure that all such processes are killed and start again.\n");
+    // The port given by number (a setting): the lines name it, not the
+    // service.
+    capture by_number;
+    EXPECT_EQ(ZT_encapsulation_listen_on(port, "zt-unlisted-service"), -4);
+    by_number.stop();
+    EXPECT_EQ(os_test_support::lowest_free_fd(), before);
+    EXPECT_EQ(by_number.err(), "ERROR:\n"
+                               "   Impossible to bind socket...\n"
+                               "   Some processes must be using tcp port " +
+                                   std::to_string(port) +
+                                   "\n"
+                                   "   Please be sure that all such processes are killed and start again.\n");
 
     ASSERT_EQ(ZT_encapsulation_close(first), 0);
     capture again;
@@ -494,7 +547,8 @@ int connections_made(std::int32_t port, int n) {
 }
 
 // The backlog is 1 unless the caller asks for more (the front end's
-// setting); one outside 1..SOMAXCONN is a failed listen, nothing left open.
+// setting); one outside 1..the largest (SOMAXCONN, or the system's cap when
+// it is above) is a failed listen, nothing left open.
 TEST(ZtEncapsulationService, TheBacklogIsOneUnlessAskedForAndBounded) {
     capture quiet;
     const std::int32_t one = ZT_encapsulation_listen_on(0, "zt-unlisted-service");
@@ -507,16 +561,58 @@ TEST(ZtEncapsulationService, TheBacklogIsOneUnlessAskedForAndBounded) {
     ::close(one);
     ::close(eight);
     const int before = os_test_support::lowest_free_fd();
-    for (const std::int32_t backlog : {0, -1, ZT_encapsulation_max_backlog + 1}) {
+    for (const std::int32_t backlog : {0, -1, ZT_encapsulation_largest_backlog() + 1}) {
         EXPECT_EQ(ZT_encapsulation_listen_on(0, "zt-unlisted-service", backlog), -5) << backlog;
         capture warning;
         EXPECT_EQ(ZT_encapsulation_creeService("zt-unlisted-service", 0, backlog), -5) << backlog;
         warning.stop();
     }
     EXPECT_EQ(os_test_support::lowest_free_fd(), before);
-    const std::int32_t largest = ZT_encapsulation_listen_on(0, "zt-unlisted-service", ZT_encapsulation_max_backlog);
+    const std::int32_t largest = ZT_encapsulation_listen_on(0, "zt-unlisted-service", ZT_encapsulation_largest_backlog());
     EXPECT_GE(largest, 0);
     ::close(largest);
+    // The system's cap is the one it says; the largest is never below
+    // SOMAXCONN.
+    EXPECT_EQ(ZT_encapsulation_system_backlog_cap(),
+              std::atoi(os_test_support::read_file("/proc/sys/net/core/somaxconn").c_str()));
+    EXPECT_GE(ZT_encapsulation_largest_backlog(), ZT_encapsulation_max_backlog);
+    EXPECT_GE(ZT_encapsulation_largest_backlog(), ZT_encapsulation_system_backlog_cap());
+}
+
+// A connection's round trips as its system measures them: on loopback a
+// round trip of a few milliseconds at most, and a retransmission timeout
+// of Linux's 200 ms floor, a little more; what waits in a socket is taken
+// without waiting, the end of the stream told apart from nothing yet; on a
+// pipe neither can be had.
+TEST(ZtEncapsulationSockets, RoundTripsAndWhatWaitsTakenWithoutWaiting) {
+    capture quiet;
+    const std::int32_t listening = ZT_encapsulation_listen_on(0, "zt-unlisted-service");
+    quiet.stop();
+    ASSERT_GE(listening, 0);
+    const int client = connect_loopback(ZT_encapsulation_socket_port(listening));
+    ASSERT_GE(client, 0);
+    const std::int32_t served = ZT_encapsulation_accept(listening);
+    ASSERT_GE(served, 0);
+    const round_trips trips = ZT_encapsulation_round_trips(served);
+    EXPECT_GE(trips.rtt_ms, 0);
+    EXPECT_LT(trips.rtt_ms, 100);
+    EXPECT_GE(trips.rto_ms, 200);
+    EXPECT_LT(trips.rto_ms, 1000);
+    char b[8];
+    EXPECT_EQ(ZT_encapsulation_read_now(served, b, sizeof b), -1);
+    EXPECT_EQ(ZT_encapsulation_errno(), EAGAIN);
+    ASSERT_EQ(::write(client, "SC", 2), 2);
+    ASSERT_EQ(ZT_encapsulation_wait_readable(served, 5000), 1);
+    EXPECT_EQ(ZT_encapsulation_read_now(served, b, sizeof b), 2);
+    ::close(client);
+    ASSERT_EQ(ZT_encapsulation_wait_readable(served, 5000), 1);
+    EXPECT_EQ(ZT_encapsulation_read_now(served, b, sizeof b), 0);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    EXPECT_EQ(ZT_encapsulation_round_trips(p[0]).rto_ms, -1);
+    EXPECT_EQ(ZT_encapsulation_read_now(p[0], b, sizeof b), -1);
+    EXPECT_EQ(ZT_encapsulation_errno(), ENOTSOCK);
+    for (const int fd : {p[0], p[1], served, listening}) ::close(fd);
 }
 
 // The send queue of a socket: something while its peer has not taken

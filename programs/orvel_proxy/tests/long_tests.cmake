@@ -6,7 +6,8 @@
 # with a minute to spare), then for the session's answer to end without it
 # (600,000 results) before it opens the session again: its own waits come
 # to some seven minutes at most.  Under the sanitizers, four tests at once
-# on two cores, the 3 s limit's cases took up to 120 s, and the shipped
+# on two cores, the cases of a 3 s limit took up to 120 s (the shortest
+# limit is now 5 s), and the shipped
 # default's (60 s) more.  They start first (a cost above the others'), so
 # that the run of every test does not end waiting on one of them alone.
 foreach(_zt_case

@@ -2,6 +2,7 @@
 // driven by scripted editors over loopback.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
 #include "programs/zt_demo_installation/demo_catalogue.hpp"
 #include "registries/tests/password_test_support.hpp"
+#include "session/login_room.hpp"
 
 namespace orvel_proxy_test {
 
@@ -309,7 +311,8 @@ TEST_F(OrvelProxy, SilentConnectionsAndTheChildrenCap) {
     first->run_to_end(5000);
     EXPECT_TRUE(first->ended());
     EXPECT_TRUE(no_child_within(p.pid(), std::chrono::seconds(3)));
-    EXPECT_NE(inst->all_traces().find("editors are served already"), std::string::npos);
+    EXPECT_NE(inst->all_traces().find("ORVEL_PROXY : 1 editor is served already, a new connection is refused"),
+              std::string::npos);
 }
 
 // Connections that open and never log in, in either mode: they cannot keep
@@ -676,7 +679,7 @@ TEST_P(RoomForLogins, LoginsUnderWayAreNeverClosedForANewcomer) {
         EXPECT_FALSE(closed(*a, 100));
     }
     const std::string traces = own.all_traces();
-    EXPECT_NE(traces.find("ORVEL_PROXY : 1 connections from 127.0.0.2 are logging in already, a new connection "
+    EXPECT_NE(traces.find("ORVEL_PROXY : 1 connection from 127.0.0.2 is logging in already, a new connection "
                           "from it is refused"),
               std::string::npos);
 }
@@ -763,17 +766,22 @@ TEST_P(RoomForLogins, AByteHoldsNoPlacePastTheGrace) {
     proxy p(inst, {{"ZT_MAX_CONNECTIONS", "4"}, {"ZT_MAX_PENDING_LOGINS_PER_SOURCE", "4"}}, words());
     ASSERT_GT(p.port(), 0);
     std::vector<std::unique_ptr<scripted_editor::editor>> bytes;
+    // Before the first connection is made, so before its accept: its close
+    // comes a grace after that at the earliest.
+    const auto first_connected = std::chrono::steady_clock::now();
     for (int i = 0; i < 4; ++i) {
         bytes.push_back(p.connect());
         ASSERT_EQ(::write(bytes.back()->fd(), "\0", 1), 1);
     }
     const auto start = std::chrono::steady_clock::now();
     bool in = false;
+    auto in_at = start;
     while (!in && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
         auto e = p.connect(std::chrono::seconds(10), "127.0.0.2");
         script_login(*e, "bob", bob_password);
         in = e->run_until("OC(", 10000);
         if (in) {
+            in_at = std::chrono::steady_clock::now();
             end_connection(*e);
         } else {
             EXPECT_TRUE(e->ended());
@@ -781,9 +789,79 @@ TEST_P(RoomForLogins, AByteHoldsNoPlacePastTheGrace) {
         }
     }
     EXPECT_TRUE(in);
+    // The newcomer got in once a byte's connection had been silent for the
+    // grace (2 s), not before.
+    EXPECT_GE(in_at - first_connected, std::chrono::milliseconds(login_room::default_grace_ms));
     EXPECT_TRUE(closed(*bytes[0]));
     EXPECT_NE(inst.trace_of(p.pid()).find("has not logged in yet and is closed, for a new connection"),
               std::string::npos);
+}
+
+// The error the system holds for a socket (SO_ERROR, cleared as it is
+// read): EPIPE once its peer has reset a connection whose end it had read.
+int pending_error(int fd) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 ? error : -1;
+}
+
+// A refusal ends in order, never in a reset: the refused connection stays
+// open, its sending side shut, until its editor ends it or its time is up
+// (three of its round trips' retransmission timeouts, 1 s at least), and
+// what came on it meanwhile is read and dropped.  A reset would destroy a
+// segment of the refusal still to be sent again on a lossy path; on
+// loopback it is seen as the error it leaves on the editor's socket.  The
+// one place held by an editor logged in, each row refused, all at once:
+// its SC sent at once (unread at the refusal) and its connection ended
+// once the refusal has come; its SC sent only after the refusal; nothing
+// sent, its connection kept (six of those).  Each reads the refusal and
+// the end of the stream within 5 s of its connection (however many linger,
+// the front end waits on none of them), and no reset follows, neither
+// before the front end's close nor after it.
+TEST_P(RoomForLogins, ARefusalEndsInOrderNeverInAReset) {
+    proxy p(inst, {{"ZT_MAX_CONNECTIONS", "1"}, {"ZT_TRACE_CATEGORIES", "U_DEFAULT"}}, words());
+    ASSERT_GT(p.port(), 0);
+    std::unique_ptr<scripted_editor::editor> first;
+    logs_in_at_once(p, first);
+    struct refused_case {
+        const char* name;
+        bool sc_at_once;
+        bool sc_after;
+        bool ends;
+    };
+    std::vector<refused_case> cases{{"its SC sent at once, then its end", true, false, true},
+                                    {"its SC sent after the refusal", false, true, false}};
+    for (int i = 0; i < 6; ++i) cases.push_back({"nothing sent, its connection kept", false, false, false});
+    const strings refusal{"KO(1," + t(m(1)) + ",2)", std::string(empty_frame)};
+    std::vector<std::unique_ptr<scripted_editor::editor>> editors;
+    std::vector<std::chrono::steady_clock::time_point> connected;
+    for (const refused_case& c : cases) {
+        connected.push_back(std::chrono::steady_clock::now());
+        editors.push_back(p.connect());
+        if (c.sc_at_once) editors.back()->send(login("bob", bob_password));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        scripted_editor::editor& e = *editors[i];
+        e.run_to_end(5000);
+        EXPECT_TRUE(e.ended()) << cases[i].name;
+        EXPECT_LT(std::chrono::steady_clock::now() - connected[i], std::chrono::seconds(5)) << cases[i].name;
+        EXPECT_EQ(e.transcript(), refusal) << cases[i].name;
+        EXPECT_EQ(pending_error(e.fd()), 0) << cases[i].name;
+        if (cases[i].sc_after) e.send(login("bob", bob_password));
+        if (cases[i].ends) editors[i].reset();
+    }
+    // Every one closed by the front end: at once for the one that ended
+    // its connection, at its time for the others.
+    const std::string closed_line = "ORVEL_PROXY : a refused connection is closed, ";
+    EXPECT_TRUE(listener_traced(inst, p, closed_line, cases.size())) << inst.trace_of(p.pid());
+    const std::string traces = inst.trace_of(p.pid());
+    EXPECT_EQ(lines_of(traces, closed_line + "its editor has ended it"), 1u) << traces;
+    EXPECT_EQ(lines_of(traces, closed_line + "its time is up"), cases.size() - 1) << traces;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (editors[i]) {
+            EXPECT_EQ(pending_error(editors[i]->fd()), 0) << cases[i].name << ", after the close";
+        }
+    end_connection(*first);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, RoomForLogins, ::testing::Values("-mono", "-multi"),
@@ -872,7 +950,7 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
         {"an unknown trace category", good, {{"ZT_LISTEN_PORT", "0"}, {"ZT_TRACE_CATEGORIES", "NOPE"}}, false,
          1, "", "orvel_proxy: unknown trace category NOPE\n"},
         {"a port in use", good, {{"ZT_LISTEN_PORT", busy}}, false, 1, "",
-         "ERROR:\n   Impossible to bind socket...\n   Some processes must be using tcp service zentoria\n"
+         "ERROR:\n   Impossible to bind socket...\n   Some processes must be using tcp port " + busy + "\n"
          "   Please be sure that all such processes are killed and start again.\n"
          "orvel_proxy: cannot listen on port " + busy + "\n"},
         {"outside an installation", good, port0, true, 1, "",
@@ -912,9 +990,9 @@ TEST_F(OrvelProxy, ExitStatusOfTheListeningProcess) {
 TEST_F(OrvelProxy, TheListenBacklogSetting) {
     const std::string out = inst->root() + "/run_output";
     const strings start{ZT_ORVEL_PROXY_PATH, "-framwrk_on_fifo", "-mono", "-host_name", "h"};
-    const std::string largest = std::to_string(zt_encapsulation::ZT_encapsulation_max_backlog);
+    const std::string largest = std::to_string(zt_encapsulation::ZT_encapsulation_largest_backlog());
     for (const std::string& bad :
-         strings{"0", "-1", "", "x", "12x", std::to_string(zt_encapsulation::ZT_encapsulation_max_backlog + 1)}) {
+         strings{"0", "-1", "", "x", "12x", std::to_string(zt_encapsulation::ZT_encapsulation_largest_backlog() + 1)}) {
         EXPECT_EQ(run_program(inst->root(), start, {{"ZT_LISTEN_PORT", "0"}, {"ZT_LISTEN_BACKLOG", bad}},
                               out, std::chrono::seconds(10)),
                   1)
@@ -960,7 +1038,10 @@ TEST_F(OrvelProxy, TheRangesOfTheSettings) {
         {"ZT_KEEPALIVE_IDLE_S", "1", "32767", {"0", "32768", "5m"}},
         {"ZT_KEEPALIVE_INTERVAL_S", "1", "32767", {"0", "-1", ""}},
         {"ZT_KEEPALIVE_COUNT", "1", "127", {"0", "128", "x"}},
-        {"ZT_SEND_TIME_LIMIT_MS", "1", "86400000", {"0", "86400001", "1 s"}},
+        // Below 5 s an editor's delayed acknowledgement on a long path
+        // would pass for no progress: 1, 8, 20 and 40 ms let go on loopback
+        // an editor that had taken everything.
+        {"ZT_SEND_TIME_LIMIT_MS", "5000", "86400000", {"0", "1", "8", "20", "40", "4999", "86400001", "1 s"}},
     };
     for (const setting_range& s : settings) {
         for (const std::string& bad : s.refused) {

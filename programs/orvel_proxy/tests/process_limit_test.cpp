@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -231,15 +232,16 @@ std::pair<std::string, std::string> open_files_limits(pid_t pid) {
 }
 
 // The listening process holds, for each connection still logging in, its
-// report's pipe and a copy of its silent socket: 2 x ZT_MAX_PENDING_LOGINS
-// and 32 of its own, 544 with the defaults.  Started with fewer open files
+// report's pipe and a copy of its silent socket: 2 x ZT_MAX_PENDING_LOGINS,
+// 64 for refused connections on their way out and 32 of its own, 608 with
+// the defaults.  Started with fewer open files
 // (a soft limit of 64, as a service manager may give), it raises its own
 // soft limit to that, without a word; under a ceiling below it (a hard
 // limit of 100), to the ceiling, and says so once, on standard error and
 // in the trace.
 TEST_P(ProcessLimit, TheStartFitsItsOpenFilesToTheRoom) {
     const std::string warning = "orvel_proxy: warning: this account may open 100 descriptors at once (its limit), "
-                                "fewer than the 544 the front end may hold with ZT_MAX_PENDING_LOGINS 256";
+                                "fewer than the 608 the front end may hold with ZT_MAX_PENDING_LOGINS 256";
     for (const rlim_t ceiling : {rlim_t{4096}, rlim_t{100}}) {
         SCOPED_TRACE(ceiling);
         const std::string err_file = inst.root() + "/proxy_stderr";
@@ -249,7 +251,7 @@ TEST_P(ProcessLimit, TheStartFitsItsOpenFilesToTheRoom) {
         ASSERT_GT(p.port(), 0);
         served_once(p);
         const auto [soft, hard] = open_files_limits(p.pid());
-        EXPECT_EQ(soft, ceiling == 100 ? "100" : "544");
+        EXPECT_EQ(soft, ceiling == 100 ? "100" : "608");
         EXPECT_EQ(hard, std::to_string(ceiling));
         const std::string errors = read_file(err_file);
         if (ceiling == 100) {
@@ -260,6 +262,75 @@ TEST_P(ProcessLimit, TheStartFitsItsOpenFilesToTheRoom) {
             EXPECT_EQ(errors.find("descriptors at once"), std::string::npos) << errors;
         }
     }
+}
+
+// The lowest descriptor a running process does not hold (/proc/<pid>/fd):
+// with its limit there, it can open no more.
+rlim_t lowest_free_descriptor(pid_t pid) {
+    std::vector<std::string> names;
+    (void)zt_encapsulation::ZT_encapsulation_directory_names(("/proc/" + std::to_string(pid) + "/fd").c_str(),
+                                                             names);
+    rlim_t free = 0;
+    while (std::find(names.begin(), names.end(), std::to_string(free)) != names.end()) ++free;
+    return free;
+}
+
+// How many times the text holds the part.
+std::size_t times_in(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// No descriptor left to the listening process (its limit lowered, while it
+// runs, to its lowest free one): the accept of a queued connection fails again
+// and again, tried every 10 ms.  The first failure is said in one line on
+// standard error, the next ones are counted, and their count is said once
+// an accept succeeds (the limit given back), so that a minute of it writes
+// one line and a count, not thousands.  The editor queued meanwhile is
+// then served.  Not in the sanitizer build, whose checks would fail for
+// want of descriptors themselves.
+TEST(DescriptorsRunOut, FailedAcceptsAreToldInOneLineAndTheirCount) {
+    if (sanitizer_build)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own (UndefinedBehaviorSanitizer looks at memory "
+                        "through a pipe), which this test takes from the front end";
+    const demo_installation inst;
+    ASSERT_TRUE(inst.ok());
+    proxy p(inst);
+    ASSERT_GT(p.port(), 0);
+    // Its start over, and a connection served and gone: it holds only
+    // what it keeps while it waits.
+    served_once(p);
+    const auto reaped = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!children_of(p.pid()).empty() && std::chrono::steady_clock::now() < reaped)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(children_of(p.pid()).empty());
+    rlimit given{};
+    ASSERT_EQ(::prlimit(p.pid(), RLIMIT_NOFILE, nullptr, &given), 0);
+    const rlimit none_left{lowest_free_descriptor(p.pid()), given.rlim_max};
+    ASSERT_EQ(::prlimit(p.pid(), RLIMIT_NOFILE, &none_left, nullptr), 0);
+    auto e = p.connect();
+    const std::string err_file = inst.root() + "/proxy_stderr";
+    const std::string failed = "ZT_encapsulation_accept: " + std::string(std::strerror(EMFILE));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (times_in(read_file(err_file), failed) == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(times_in(read_file(err_file), failed), 1u) << read_file(err_file);
+    // Half a second of failures, some fifty tries: still one line.
+    const auto tried = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < tried) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(times_in(read_file(err_file), failed), 1u) << read_file(err_file);
+    ASSERT_EQ(::prlimit(p.pid(), RLIMIT_NOFILE, &given, nullptr), 0);
+    script_login(*e, "bob", bob_password);
+    EXPECT_TRUE(e->run_until("OC(")) << ::testing::PrintToString(e->transcript());
+    e->send("FC()");
+    e->run_to_end(10000);
+    const std::string errors = read_file(err_file);
+    EXPECT_EQ(times_in(errors, failed), 2u) << errors;
+    const std::size_t at = errors.find(failed + " (");
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_GE(std::atoi(errors.c_str() + at + failed.size() + 2), 5) << errors;
+    EXPECT_NE(errors.find(" more times)\n", at), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, ProcessLimit, ::testing::Values("-mono", "-multi"),

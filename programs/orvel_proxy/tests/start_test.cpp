@@ -197,7 +197,7 @@ TEST_P(Start, ABadSettingIsRefusedBeforeAnythingIsWritten) {
          "the setting ZT_MAX_PENDING_LOGINS_PER_SOURCE must be a number from 1 to 1000000"},
         {"ZT_LOGIN_GRACE_MS", "10001", "the setting ZT_LOGIN_GRACE_MS must be a number from 0 to 10000"},
         {"ZT_LISTEN_BACKLOG", "0", "the setting ZT_LISTEN_BACKLOG must be a number from 1 to " +
-                                       std::to_string(zt_encapsulation::ZT_encapsulation_max_backlog)},
+                                       std::to_string(zt_encapsulation::ZT_encapsulation_largest_backlog())},
         {"ZT_LISTEN_PORT", "65536", "the setting ZT_LISTEN_PORT must be a number from 0 to 65535"},
     };
     for (const bad& b : rows) {

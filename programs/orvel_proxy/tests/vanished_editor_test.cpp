@@ -9,7 +9,7 @@
 //   those results offered.
 // - An editor that stops reading after its first second of a huge answer:
 //   let go within 1.5 times ZT_SEND_TIME_LIMIT_MS of its last progress,
-//   with a small limit and with the shipped default, however many writes
+//   with the shortest limit (5 s) and with the shipped default, however many writes
 //   the answer takes; its session is then served to a new connection.
 // - A peer whose packets are dropped: the front end and the editor run in
 //   a network namespace of the test's own, whose loopback interface is
@@ -266,7 +266,7 @@ std::unique_ptr<editor> stalled_reader(int port) {
 }
 
 TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
-    auto p = start({{"ZT_SEND_TIME_LIMIT_MS", "300"}});
+    auto p = start({{"ZT_SEND_TIME_LIMIT_MS", std::to_string(interface_os::shortest_send_time_limit_ms)}});
     ASSERT_GT(p->port(), 0);
     auto stalled = stalled_reader(p->port());
     ASSERT_TRUE(open_session(*stalled)) << ::testing::PrintToString(stalled->transcript());
@@ -280,7 +280,9 @@ TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
     const std::string gone_line = GetParam() == mode::MONO
                                       ? "SEND_DOLV_MESSAGE : the editor is gone during an answer"
                                       : "ORVEL_PROXY : the editor is gone, the active session goes on without it";
-    EXPECT_NE(traces().find("WRITE_SOCKET : le correspondant ne prend plus rien depuis 300 ms"), std::string::npos)
+    EXPECT_NE(traces().find("WRITE_SOCKET : le correspondant ne prend plus rien depuis " +
+                            std::to_string(interface_os::shortest_send_time_limit_ms) + " ms"),
+              std::string::npos)
         << traces();
     EXPECT_NE(traces().find(gone_line), std::string::npos) << traces();
     const std::string stored = read_file(mngr() + "/ZT_rsession_messages");
@@ -293,8 +295,11 @@ TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
     reopens_with_results_offered(*p);
 }
 
+// The shortest send time limit the front end takes.
+constexpr int shortest_limit = interface_os::shortest_send_time_limit_ms;
+
 TEST_P(VanishedEditor, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
-    stops_reading_after_a_second(3000, {{"ZT_SEND_TIME_LIMIT_MS", "3000"}});
+    stops_reading_after_a_second(shortest_limit, {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(shortest_limit)}});
 }
 
 // An answer of 100,000 results (some 1.5 MB) that the front end's system
@@ -302,7 +307,7 @@ TEST_P(VanishedEditor, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
 // there, and the editor, which takes none of it, is let go all the same,
 // by the wait for its next question, within 1.5 times the limit.
 TEST_P(VanishedEditor, AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo) {
-    stops_reading_after_a_second(3000, {{"ZT_SEND_TIME_LIMIT_MS", "3000"}}, 100000);
+    stops_reading_after_a_second(shortest_limit, {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(shortest_limit)}}, 100000);
 }
 
 // The same with the shipped default of 60 s (unset), in one mode only: the
