@@ -116,8 +116,11 @@ TEST_F(OrderlyEndings, ARefusedEditorAlreadyGoneIsNoFaultOfTheShutdown) {
     auto refused = p.connect();
     reset(refused);
     ASSERT_EQ(::kill(p.pid(), SIGCONT), 0);
-    const std::string trace = wait_for(peer_gone, [&] { return inst.trace_of(p.pid()); });
-    EXPECT_NE(trace.find(peer_gone), std::string::npos) << trace;
+    // Its refusal's sending side cannot be shut: the connection is closed
+    // at once, as one its editor has ended, with no fault of the shutdown.
+    const std::string closed = "ORVEL_PROXY : a refused connection is closed, its editor has ended it";
+    const std::string trace = wait_for(closed, [&] { return inst.trace_of(p.pid()); });
+    EXPECT_NE(trace.find(closed), std::string::npos) << trace;
     EXPECT_EQ(trace.find(shutdown_fault), std::string::npos) << trace;
     EXPECT_EQ(front_end_errors().find("ZT_encapsulation_shutdown"), std::string::npos) << front_end_errors();
     // The listening process serves the next editor once the room has a place.
