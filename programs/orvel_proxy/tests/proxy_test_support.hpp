@@ -402,9 +402,12 @@ class proxy {
     // made within the limit (its handshake retried while the proxy's queue
     // is full) gives an editor that reads the end of the stream at once.
     // source, when given, is the loopback address the editor connects from
-    // (127.0.0.2, ...: every 127/8 address is the machine's own).
+    // (127.0.0.2, ...: every 127/8 address is the machine's own); to, the
+    // front end's address it connects to (another than loopback over a
+    // link of the test's own, slow_link.hpp).
     [[nodiscard]] std::unique_ptr<scripted_editor::editor> connect(
-        std::chrono::milliseconds within = std::chrono::seconds(10), const char* source = nullptr) const {
+        std::chrono::milliseconds within = std::chrono::seconds(10), const char* source = nullptr,
+        const char* to = "127.0.0.1") const {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // connect(2) gives up after the send time-out.
         const timeval limit{static_cast<time_t>(within.count() / 1000),
@@ -419,7 +422,7 @@ class proxy {
         }
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::inet_pton(AF_INET, to, &a.sin_addr) != 1) ADD_FAILURE() << "no address " << to;
         a.sin_port = htons(static_cast<std::uint16_t>(port_));
         if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
             const int one = 1;
