@@ -35,8 +35,8 @@
 // after one (an account added last, as add_user leaves the file, out of
 // the ids' order) it reads the file itself.  Beside the second, in a child
 // too: std::getline into a std::unordered_map and the password verified
-// by crypt_rn.  The goal: a login after a change within 2x of one before
-// it at 10 accounts.
+// by crypt_rn.  The goal: a login after a change at 100,000 accounts within
+// 1.3x of one at 10 (the growth of login_after_change, after the summary).
 //
 // Figures (Release, 2 cores shared with other builds, the child's
 // processor time, medians of 3 interleaved; the hash alone about 13.5 ms):
@@ -45,6 +45,15 @@
 //   after, read and sorted whole     13.9 ms    16.6 ms    34.2 ms  (12.9 MB)
 //   after, one pass in parts         14.3 ms    16.4 ms    25.7-27.3 ms (67 KB)
 //   getline map and crypt_rn         14.6 ms    21.1 ms    118 ms   (26 MB)
+// The pass in parts cut and looked at every line, word by word: 1.75x
+// from 10 to 100,000 accounts after a change.  Now a file in the writer's
+// layout (as here) is walked at the speed of its bytes, its line feeds
+// sought 64 bytes at a time and an id compared only when it has the
+// name's length, and a child that finds the file changed leaves the table
+// kept for it as it is instead of freeing it (the fork shares its pages).
+// Figures (the same kind of machine at a load of 15 to 30 on 15 cores,
+// medians of 5 interleaved, the range over runs):
+//   FIGURES
 #include <benchmark/benchmark.h>
 #include <crypt.h>
 #include <sys/stat.h>
@@ -358,5 +367,5 @@ int main(int argc, char** argv) {
                               {{"users_file_login", "getline_map_login"},
                                {"login_after_change", "login_before_change"},
                                {"login_after_change", "getline_map_login_after_change"}},
-                              {"users_file_read"});
+                              {"users_file_read", "login_after_change"});
 }

@@ -67,6 +67,26 @@ struct file_identity {
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
+// Whether an open file still holds what it held: the same file, of the
+// same size, its content last changed at the same time.  Its status may
+// have changed (a rename over its name unlinks it: its link count and so
+// its status change, its content stays).
+bool same_content(const std::optional<file_identity>& now, const file_identity& then) noexcept {
+    return now && now->device == then.device && now->inode == then.inode && now->size == then.size &&
+           now->modified_seconds == then.modified_seconds &&
+           now->modified_nanoseconds == then.modified_nanoseconds;
+}
+
+// The identity a status tells (its call's error number first), when it is
+// of a regular file.
+std::optional<file_identity> identity_in(int error, const zt_encapsulation::file_status& st) {
+    if (error != 0 || st.kind != zt_encapsulation::path_kind::REGULAR) return std::nullopt;
+    return file_identity{st.device,          st.inode,
+                         st.size,            st.changed_seconds,
+                         st.status_changed_seconds, st.changed_nanoseconds,
+                         st.status_changed_nanoseconds};
+}
+
 // A table the listening process read for the connections' processes it
 // forks, and what it depends on: each child takes it over at its login
 // while the file is still the one it was read from, instead of reading the
@@ -846,13 +866,7 @@ void sort_by_id(table& t) {
 // The identity of an open file; none when it cannot be told.
 std::optional<file_identity> identity_of_descriptor(int fd) {
     zt_encapsulation::file_status st;
-    if (zt_encapsulation::ZT_encapsulation_descriptor_status(fd, st) != 0 ||
-        st.kind != zt_encapsulation::path_kind::REGULAR)
-        return std::nullopt;
-    return file_identity{st.device,          st.inode,
-                         st.size,            st.changed_seconds,
-                         st.status_changed_seconds, st.changed_nanoseconds,
-                         st.status_changed_nanoseconds};
+    return identity_in(zt_encapsulation::ZT_encapsulation_descriptor_status(fd, st), st);
 }
 
 // What a lookup found: the account, or none of that id.
@@ -939,30 +953,6 @@ inline std::uint64_t line_feeds(const char* p, control_seen& control) noexcept {
 }
 #endif
 
-// Pages of their own for the parts a lookup reads, given back at its
-// end: a heap block of that size would have the allocator walk and
-// rewrite the heap's free blocks first, and in a front end's child those
-// lie on the listening process's pages, which it would copy (a tenth of
-// a login's time at 100,000 accounts).  The heap only when the system
-// gives no pages.
-struct reading_area {
-    std::size_t size;
-    char* text = nullptr;
-    std::unique_ptr<char[]> fallback;
-    explicit reading_area(std::size_t bytes) : size(bytes) {
-        text = static_cast<char*>(zt_encapsulation::ZT_encapsulation_map_area(bytes));
-        if (text == nullptr) {
-            fallback = std::make_unique<char[]>(bytes);
-            text = fallback.get();
-        }
-    }
-    reading_area(const reading_area&) = delete;
-    reading_area& operator=(const reading_area&) = delete;
-    ~reading_area() {
-        if (!fallback) zt_encapsulation::ZT_encapsulation_unmap_area(text, size);
-    }
-};
-
 // The one account of that id in a users file laid out as its writer lays
 // it out, at the speed of its bytes: after the header, DEF_USER in
 // capitals alone on its line and the three lines of its block, nothing
@@ -979,8 +969,8 @@ std::optional<answer> walked_in_layout(int fd, std::int64_t size, std::string_vi
     const auto part = static_cast<std::size_t>(std::clamp<std::int64_t>(size + 1, 64, 64 * 1024));
     constexpr std::size_t longest = static_cast<std::size_t>(zt_strings::vstring_size);
     // A part, after the beginning of a line that the part before cut.
-    reading_area area(part + longest);
-    char* const text = area.text;
+    std::string buffer(part + longest, '\0');
+    char* const text = buffer.data();
     std::int64_t offset = 0;
     // Reads the next part after the kept bytes; answers the bytes at hand,
     // or nothing when the read fails.
@@ -1044,6 +1034,7 @@ std::optional<answer> walked_in_layout(int fd, std::int64_t size, std::string_vi
                 match = n == name.size() && n > 0 && l[n - 1] == name.back() &&
                         std::memcmp(l, name.data(), n) == 0;
                 found += match ? 1 : 0;
+                doubt |= found > 1;
             } else if (match && field == 1) {
                 home_at = part_at + static_cast<std::int64_t>(begin);
                 home_size = n;
@@ -1133,8 +1124,7 @@ std::optional<open_reading> looked_up_in_file(const services_fichiers::file_link
         std::optional<answer> found = walked_in_layout(r.fd, before->size, name);
         if (!found) found = passed_line_by_line(r.fd, before->size, name);
         // Changed while it was read: read whole, as it stands.
-        const std::optional<file_identity> after = identity_of_descriptor(r.fd);
-        if (!found || !after || !(*after == *before)) return std::nullopt;
+        if (!found || !same_content(identity_of_descriptor(r.fd), *before)) return std::nullopt;
         r.read_as = *before;
         r.name = std::string(name);
         r.found = std::move(*found);
@@ -1262,14 +1252,9 @@ void create_default_file() {
 // nothing can be found there.
 std::optional<file_identity> identity_of(const services_fichiers::file_link& file) {
     zt_encapsulation::file_status st;
-    if (zt_encapsulation::ZT_encapsulation_file_status(services_fichiers::get_path(file).c_str(),
-                                                       true, st) != 0 ||
-        st.kind != zt_encapsulation::path_kind::REGULAR)
-        return std::nullopt;
-    return file_identity{st.device,          st.inode,
-                         st.size,            st.changed_seconds,
-                         st.status_changed_seconds, st.changed_nanoseconds,
-                         st.status_changed_nanoseconds};
+    return identity_in(zt_encapsulation::ZT_encapsulation_file_status(
+                           services_fichiers::get_path(file).c_str(), true, st),
+                       st);
 }
 
 // A file changed within this many seconds of its reading may change again
@@ -1317,8 +1302,7 @@ table table_of_reading(const services_fichiers::file_link& file) {
              " was rewritten in place after this process read it: what it read there is gone; "
              "replace the file whole, by a rename, while the environment runs"}));
     };
-    const std::optional<file_identity> now = identity_of_descriptor(r.fd);
-    if (!now || !(*now == r.read_as)) rewritten();
+    if (!same_content(identity_of_descriptor(r.fd), r.read_as)) rewritten();
     table t;
     const auto size = static_cast<std::size_t>(r.read_as.size);
     t.text.resize(size + 1);
@@ -1330,8 +1314,7 @@ table table_of_reading(const services_fichiers::file_link& file) {
         have += static_cast<std::size_t>(n);
         if (have == t.text.size()) break;
     }
-    const std::optional<file_identity> after = identity_of_descriptor(r.fd);
-    if (have != size || !after || !(*after == r.read_as)) rewritten();
+    if (have != size || !same_content(identity_of_descriptor(r.fd), r.read_as)) rewritten();
     t.text.resize(size);
     if (const outcome o = parse_users(file, t); o != outcome::READ) read_failed(o);
     sort_by_id(t);
