@@ -1031,8 +1031,8 @@ std::optional<answer> walked_in_layout(int fd, std::int64_t size, std::string_vi
             if (field == 0) {
                 // The last character first: ids of one length mostly
                 // differ there.
-                match = n == name.size() && n > 0 && l[n - 1] == name.back() &&
-                        std::memcmp(l, name.data(), n) == 0;
+                match = n == name.size() &&
+                        (n == 0 || (l[n - 1] == name.back() && std::memcmp(l, name.data(), n) == 0));
                 found += match ? 1 : 0;
                 doubt |= found > 1;
             } else if (match && field == 1) {

@@ -432,6 +432,7 @@ TEST(Users, ALookupInTheWritersLayoutAnswersWhatTheTableAnswers) {
         {"a home of 350 characters", with(plain, 1, {"bob", "/" + std::string(349, 'h'), "x"}), false},
         {"a home of 351 characters", with(plain, 1, {"bob", "/" + std::string(350, 'h'), "x"}), true},
         {"an account named DEF_USER", with(plain, 2, {"DEF_USER", "DEF_USER", "DEF_USER"}), false},
+        {"an empty id", with(plain, 2, {"", "/h/empty", "e"}), false},
         {"a tab in an id", with(plain, 2, {"b\tob", "/h/t", "t"}), true},
         {"a tab in a stored value", with(plain, 1, {"bob", "/h/bob", "p\tq"}), false},
         {"an empty stored value", with(plain, 1, {"bob", "/h/bob", ""}), false},
@@ -452,7 +453,7 @@ TEST(Users, ALookupInTheWritersLayoutAnswersWhatTheTableAnswers) {
     const test_installation inst;
     const child_result r = run_in_child([&] {
         enter(inst);
-        const char* const names[] = {"bob", "carol", "dave", "DEF_USER", "b\tob", "Administrator"};
+        const char* const names[] = {"bob", "carol", "dave", "DEF_USER", "b\tob", "Administrator", ""};
         for (const shape& s : shapes) {
             write_file(users_path(inst), s.text);
             std::vector<std::string> looked_up;
