@@ -228,8 +228,9 @@ void erase_every_menu_cache();
 // never reads the file again: a newcomer never waits on a reading, and
 // once the file changed each login reads it.  A file that cannot be read
 // keeps nothing: its reading at the login says why.  A child whose table
-// it is frees nothing of it: the fork shares the pages.  Called again, it
-// reads the file again only when it changed.
+// it is, or that finds the file changed, frees nothing of it: the fork
+// shares the pages.  Called again, it reads the file again only when it
+// changed.
 void keep_for_children();
 
 // A home directory that is not an absolute path is taken from the working
