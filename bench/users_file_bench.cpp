@@ -35,8 +35,8 @@
 // after one (an account added last, as add_user leaves the file, out of
 // the ids' order) it reads the file itself.  Beside the second, in a child
 // too: std::getline into a std::unordered_map and the password verified
-// by crypt_rn.  The goal: a login after a change within 2x of one before
-// it at 10 accounts.
+// by crypt_rn.  The goal: a login after a change at 100,000 accounts within
+// 1.3x of one at 10 (the growth of login_after_change, after the summary).
 //
 // Figures (Release, 2 cores shared with other builds, the child's
 // processor time, medians of 3 interleaved; the hash alone about 13.5 ms):
@@ -45,6 +45,22 @@
 //   after, read and sorted whole     13.9 ms    16.6 ms    34.2 ms  (12.9 MB)
 //   after, one pass in parts         14.3 ms    16.4 ms    25.7-27.3 ms (67 KB)
 //   getline map and crypt_rn         14.6 ms    21.1 ms    118 ms   (26 MB)
+// The pass in parts cut and looked at every line, word by word: 1.75x
+// from 10 to 100,000 accounts after a change.  Now a file in the writer's
+// layout (as here) is walked at the speed of its bytes, its line feeds
+// sought 64 bytes at a time and an id compared only when it has the
+// name's length, and a child that finds the file changed leaves the table
+// kept for it as it is instead of freeing it (the fork shares its pages).
+// Figures (the same kind of machine at a load of 15 to 30 on 15 cores,
+// medians of 5 interleaved, the range over runs):
+//   accounts                            10      10,000    100,000   100,000 / 10
+//   after, one pass in parts         15.5-16.3  16.5-17.5  24.9-27.7 ms  1.61-1.70x (67 KB)
+//   after, the writer's layout       16.4-16.9  17.0-17.8  20.2-20.3 ms  1.20-1.23x (65 KB)
+//   before a change (taken over)     16.7-16.9  17.5-18.6  19.3-20.3 ms
+//   getline map and crypt_rn         17.0-17.6  22.7-25.8  132-159 ms    (26 MB)
+// and users_file_login (the lookup alone, no hash): 0.75-0.80 ms before,
+// 0.23 ms now at 10,000 accounts; 7.96-8.27 ms before, 2.43-2.44 ms now at
+// 100,000 (11 MB), beside 74-79 ms and 25.8 MB for the getline map.
 #include <benchmark/benchmark.h>
 #include <crypt.h>
 #include <sys/stat.h>
@@ -358,5 +374,5 @@ int main(int argc, char** argv) {
                               {{"users_file_login", "getline_map_login"},
                                {"login_after_change", "login_before_change"},
                                {"login_after_change", "getline_map_login_after_change"}},
-                              {"users_file_read"});
+                              {"users_file_read", "login_after_change"});
 }

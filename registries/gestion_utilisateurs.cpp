@@ -2,6 +2,10 @@
 
 #include <crypt.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -63,6 +67,26 @@ struct file_identity {
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
+// Whether an open file still holds what it held: the same file, of the
+// same size, its content last changed at the same time.  Its status may
+// have changed (a rename over its name unlinks it: its link count and so
+// its status change, its content stays).
+bool same_content(const std::optional<file_identity>& now, const file_identity& then) noexcept {
+    return now && now->device == then.device && now->inode == then.inode && now->size == then.size &&
+           now->modified_seconds == then.modified_seconds &&
+           now->modified_nanoseconds == then.modified_nanoseconds;
+}
+
+// The identity a status tells (its call's error number first), when it is
+// of a regular file.
+std::optional<file_identity> identity_in(int error, const zt_encapsulation::file_status& st) {
+    if (error != 0 || st.kind != zt_encapsulation::path_kind::REGULAR) return std::nullopt;
+    return file_identity{st.device,          st.inode,
+                         st.size,            st.changed_seconds,
+                         st.status_changed_seconds, st.changed_nanoseconds,
+                         st.status_changed_nanoseconds};
+}
+
 // A table the listening process read for the connections' processes it
 // forks, and what it depends on: each child takes it over at its login
 // while the file is still the one it was read from, instead of reading the
@@ -76,6 +100,11 @@ struct kept_table {
     // The process that read it, which never takes it over itself: a table
     // it loaded would pass to every later child unchecked.
     std::int32_t keeper = 0;
+    // A child found the file changed: the table is of no use to it, and
+    // is left as it is rather than freed (its pages are the listening
+    // process's, which the fork shares: freeing them would only cost
+    // their unmapping).
+    bool given_up = false;
 };
 
 // ---- state ----------------------------------------------------------------------------
@@ -89,13 +118,26 @@ std::optional<kept_table> kept;
 std::optional<file_identity> unreadable;
 // Handed in at start-up by the menu caches' library.
 menu_cache_eraser eraser;
-// The last account looked up in the file without a table (none found:
-// no value), kept for the life of the process.
-struct looked_up {
+// The users file as this process read it to look an account up without
+// making the table: kept open, so that whatever it needs later (another
+// account, the whole table) is read from the very bytes the lookup read,
+// whatever another process put at the name since (a rewrite replaces the
+// file by a rename: this one stays as it was).  Which file it is, as it
+// was when it was read through, tells whether it still holds them.
+struct open_reading {
+    int fd = -1;
+    file_identity read_as;
+    // The account looked up, and what the lookup found of it.
     std::string name;
     std::optional<users> found;
 };
-std::optional<looked_up> last_lookup;
+std::optional<open_reading> reading;
+
+// The kept reading closed, once a table holds the process's accounts.
+void forget_reading() noexcept {
+    if (reading && reading->fd >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(reading->fd);
+    reading.reset();
+}
 
 // ---- traces ------------------------------------------------------------------------------
 
@@ -479,11 +521,12 @@ constexpr std::size_t line_room = static_cast<std::size_t>(zt_strings::vstring_s
 // by the empty piece of a line of 350 characters.
 constexpr std::size_t block_room = 6 * line_room + 1;
 
-// A users file read in parts, for a lookup that keeps none of it: the
-// part at hand and the bytes not taken yet before it.  What the text
-// reader refuses of a whole file (interface_os::read_text_file) is told
-// here as a refusal without a word: a byte-order mark, a carriage return
-// before a line end, more bytes than a users file holds, a failed read.
+// A users file read in parts from its start through an open descriptor,
+// for a lookup that keeps none of its text: the part at hand and the
+// bytes not taken yet before it.  What the text reader refuses of a whole
+// file (interface_os::read_text_file) is told here as a refusal without a
+// word: a byte-order mark, a carriage return before a line end, more bytes
+// than a users file holds, a failed read.
 struct file_parts {
     int fd = -1;
     std::string buffer;
@@ -494,20 +537,11 @@ struct file_parts {
     std::int64_t bytes = 0;
     char last = '\0';  // the byte read before the buffer's new part
 
-    file_parts() = default;
-    file_parts(const file_parts&) = delete;
-    file_parts& operator=(const file_parts&) = delete;
-    ~file_parts() {
-        if (fd >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
-    }
-
-    // Reads the file at the path, of that size when it was looked at.
-    // Answers whether it could be opened.
-    bool open(const std::string& path, std::int64_t size) {
-        fd = zt_encapsulation::ZT_encapsulation_open_regular_read(path.c_str());
+    // Reads the open file, of that size when it was looked at, from its
+    // first byte (the descriptor's own offset is not moved).
+    file_parts(int descriptor, std::int64_t size) : fd(descriptor) {
         part = static_cast<std::size_t>(std::clamp<std::int64_t>(size + 1, 1, 64 * 1024));
         buffer.reserve(part + block_room);
-        return fd >= 0;
     }
     // The bytes from kept on, followed by at least wanted more (fewer at
     // the file's end); they then begin the buffer.
@@ -517,7 +551,7 @@ struct file_parts {
             const std::size_t old = buffer.size();
             buffer.resize(old + part);
             const std::int64_t n =
-                zt_encapsulation::ZT_encapsulation_read_text(fd, buffer.data() + old, part);
+                zt_encapsulation::ZT_encapsulation_read_text_at(fd, buffer.data() + old, part, bytes);
             buffer.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
             if (n <= 0) {
                 refused = refused || n < 0;
@@ -664,14 +698,10 @@ outcome read_blocks(line_cutter& lines, std::int64_t& count, std::int64_t& block
 
 // Reads the file's blocks into t, in file order.  Nothing of the file's
 // lines is traced (they hold stored passwords).
-outcome read_users(const services_fichiers::file_link& file, table& t) {
-    try {
-        std::optional<std::string> text = checked_text(file);
-        if (!text) return outcome::CANNOT_OPEN;
-        t.text = std::move(*text);
-    } catch (const zt_error::error&) {
-        return outcome::REFUSED;
-    }
+outcome read_users(const services_fichiers::file_link& file, table& t);
+
+// The blocks of the table's text, the file's at that path.
+outcome parse_users(const services_fichiers::file_link& file, table& t) {
     line_cutter lines{t.text};
     std::int64_t count = 0;
     std::int64_t blocks = 0;
@@ -696,6 +726,17 @@ outcome read_users(const services_fichiers::file_link& file, table& t) {
                             ") but holds ", std::to_string(blocks), " blocks ",
                             donnees_environnement::mc_def_user, ": its count is to be corrected"}));
     return o;
+}
+
+outcome read_users(const services_fichiers::file_link& file, table& t) {
+    try {
+        std::optional<std::string> text = checked_text(file);
+        if (!text) return outcome::CANNOT_OPEN;
+        t.text = std::move(*text);
+    } catch (const zt_error::error&) {
+        return outcome::REFUSED;
+    }
+    return parse_users(file, t);
 }
 
 std::string_view field(const table& t, const place& p, int f) noexcept {
@@ -820,45 +861,276 @@ void sort_by_id(table& t) {
     p = std::move(sorted);
 }
 
+// ---- a login's lookup -----------------------------------------------------------------
+
+// The identity of an open file; none when it cannot be told.
+std::optional<file_identity> identity_of_descriptor(int fd) {
+    zt_encapsulation::file_status st;
+    return identity_in(zt_encapsulation::ZT_encapsulation_descriptor_status(fd, st), st);
+}
+
+// What a lookup found: the account, or none of that id.
+using answer = std::optional<users>;
+
 // The first account of that id in table order, found in one pass over
-// the file read in parts, as the C library's lookup scans the password
-// file, without making the table: the blocks of that id and, for an id
-// held more than once, how many blocks of smaller ids lie before each,
-// which decide where the exchange sort leaves them (order_of_one_id).
-// Nothing when the file is to be read whole instead: there is none, or
-// its reading refuses it (which the whole reading then says).
-std::optional<std::optional<users>> looked_up_in_file(const services_fichiers::file_link& file,
-                                                      std::string_view name) {
+// the open file read in parts, as the C library's lookup scans the
+// password file, without making the table: the blocks of that id and, for
+// an id held more than once, how many blocks of smaller ids lie before
+// each, which decide where the exchange sort leaves them
+// (order_of_one_id).  Every line is cut and looked at, as the table's
+// reading takes it, whatever the file's shape.  Nothing when the file is
+// to be read whole instead: its reading refuses it (and then says why).
+std::optional<answer> passed_line_by_line(int fd, std::int64_t size, std::string_view name) {
+    file_parts parts(fd, size);
+    line_cutter lines{};
+    lines.parts = &parts;
+    std::vector<users> found;
+    std::vector<std::size_t> smaller_before;
+    std::size_t smaller = 0;
+    std::int64_t count = 0;
+    std::int64_t blocks = 0;
+    const outcome o = read_blocks(lines, count, blocks, [&](const block& b) {
+        if (b.field[0] < name) {
+            ++smaller;
+        } else if (b.field[0] == name) {
+            found.push_back(users{zt_strings::to_vstring(b.field[0]),
+                                  zt_strings::to_vstring(b.field[1]),
+                                  zt_strings::to_vstring(b.field[2])});
+            smaller_before.push_back(smaller);
+        }
+    });
+    if (o != outcome::READ || parts.refused) return std::nullopt;
+    if (found.empty()) return answer();
+    std::vector<std::uint32_t> order(found.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    if (found.size() > 1) order_of_one_id(order, smaller_before, smaller);
+    return answer(std::move(found[order.front()]));
+}
+
+// Whether a byte is a control character other than a line feed: below 32,
+// or 127.
+constexpr bool control_but_line_feed(char c) noexcept {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 32 && b != '\n') || b == 127;
+}
+
+// A bit for each line feed among the 64 bytes at p; control gathers
+// whether any of them is another control character.
+#if defined(__SSE2__)
+using control_seen = __m128i;
+inline bool saw_control(control_seen c) noexcept {
+    return _mm_movemask_epi8(c) != 0;
+}
+[[gnu::always_inline]] inline std::uint64_t line_feeds(const char* p, control_seen& control) noexcept {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i last_control = _mm_set1_epi8(31);
+    const __m128i del = _mm_set1_epi8(127);
+    const auto sixteen = [&](int k, __m128i& bad) __attribute__((always_inline)) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i f = _mm_cmpeq_epi8(v, line_feed);
+        // Below 32, unsigned: the smaller of the byte and 31 is the byte.
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_andnot_si128(f, low), _mm_cmpeq_epi8(v, del)));
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(f))) << (16 * k);
+    };
+    __m128i bad = _mm_setzero_si128();
+    const std::uint64_t feeds = sixteen(0, bad) | sixteen(1, bad) | sixteen(2, bad) | sixteen(3, bad);
+    control = _mm_or_si128(control, bad);
+    return feeds;
+}
+#else
+using control_seen = bool;
+inline bool saw_control(control_seen c) noexcept {
+    return c;
+}
+inline std::uint64_t line_feeds(const char* p, control_seen& control) noexcept {
+    std::uint64_t feeds = 0;
+    for (int i = 0; i < 64; ++i) {
+        feeds |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+        control |= control_but_line_feed(p[i]);
+    }
+    return feeds;
+}
+#endif
+
+// The one account of that id in a users file laid out as its writer lays
+// it out, at the speed of its bytes: after the header, DEF_USER in
+// capitals alone on its line and the three lines of its block, nothing
+// but empty lines between blocks, the header's count of blocks and no
+// more, no line of 350 characters or more (read in pieces), no control
+// character besides the line ends, the last line ended.  The lines are
+// cut at line feeds sought 64 bytes at a time over parts of 64 kB; an id
+// is compared with the name only when it is of the name's length, and
+// only the block of that name is read again, for its home and stored
+// value.  Any other shape, or the id held more than once, is a doubt:
+// nothing, and the file is left to the pass that takes every shape the
+// table's reading takes.
+std::optional<answer> walked_in_layout(int fd, std::int64_t size, std::string_view name) {
+    const auto part = static_cast<std::size_t>(std::clamp<std::int64_t>(size + 1, 64, 64 * 1024));
+    constexpr std::size_t longest = static_cast<std::size_t>(zt_strings::vstring_size);
+    // A part, after the beginning of a line that the part before cut.
+    std::string buffer(part + longest, '\0');
+    char* const text = buffer.data();
+    std::int64_t offset = 0;
+    // Reads the next part after the kept bytes; answers the bytes at hand,
+    // or nothing when the read fails.
+    const auto next_part = [&](std::size_t kept) -> std::optional<std::size_t> {
+        std::size_t have = kept;
+        while (have < kept + part) {
+            const std::int64_t n = zt_encapsulation::ZT_encapsulation_read_text_at(
+                fd, text + have, kept + part - have, offset);
+            if (n < 0) return std::nullopt;
+            if (n == 0) break;
+            have += static_cast<std::size_t>(n);
+            offset += n;
+        }
+        return have;
+    };
+    std::optional<std::size_t> have = next_part(0);
+    if (!have) return std::nullopt;
+    // The header, found as the table's reading finds it, in the first
+    // part and ended there; no control character before it.
+    line_cutter header_lines{std::string_view(text, *have)};
+    const std::string_view header = header_lines.next_with(donnees_environnement::mc_nb_user);
+    const std::optional<std::int32_t> count =
+        header.empty() ? std::nullopt
+                       : fichiers_administration::read_count(line_cutter::word(header, 2));
+    if (!count || !header_lines.after_line_end ||
+        std::string_view(text, *have).starts_with(interface_os::byte_order_mark))
+        return std::nullopt;
+    std::size_t at = header_lines.at;
+    for (std::size_t i = 0; i < at; ++i)
+        if (control_but_line_feed(text[i])) return std::nullopt;
+    static_assert(donnees_environnement::mc_def_user.size() == 8);
+    std::uint64_t def_user = 0;
+    std::memcpy(&def_user, donnees_environnement::mc_def_user.data(), 8);
+    // The field of the block that comes next (-1 between blocks), the
+    // blocks taken, and the blocks of the name, with where its home lies
+    // in the file and the lengths of its home and stored value.
+    int field = -1;
+    std::int64_t blocks = 0;
+    bool doubt = false;
+    bool match = false;
+    int found = 0;
+    std::int64_t home_at = 0;
+    std::size_t home_size = 0, stored_size = 0;
+    // The file's offset of the part's first byte.
+    std::int64_t part_at = 0;
+    const auto line = [&](std::size_t begin, std::size_t end) __attribute__((always_inline)) {
+        const std::size_t n = end - begin;
+        const char* const l = text + begin;
+        if (n >= longest) {
+            doubt = true;
+        } else if (field < 0) {
+            if (n == 0) return;
+            std::uint64_t word = 0;
+            if (n == 8) std::memcpy(&word, l, 8);
+            doubt |= n != 8 || blocks == *count || word != def_user;
+            field = 0;
+        } else {
+            if (field == 0) {
+                // The last character first: ids of one length mostly
+                // differ there.
+                match = n == name.size() &&
+                        (n == 0 || (l[n - 1] == name.back() && std::memcmp(l, name.data(), n) == 0));
+                found += match ? 1 : 0;
+                doubt |= found > 1;
+            } else if (match && field == 1) {
+                home_at = part_at + static_cast<std::int64_t>(begin);
+                home_size = n;
+            } else if (match) {
+                stored_size = n;
+                match = false;
+            }
+            if (++field == 3) {
+                field = -1;
+                ++blocks;
+            }
+        }
+    };
+    std::size_t line_start = at;
+    control_seen control{};
+    for (;;) {
+        std::size_t i = at;
+        for (; i + 64 <= *have && !doubt; i += 64) {
+            for (std::uint64_t feeds = line_feeds(text + i, control); feeds != 0; feeds &= feeds - 1) {
+                const std::size_t end = i + static_cast<std::size_t>(__builtin_ctzll(feeds));
+                line(line_start, end);
+                line_start = end + 1;
+            }
+        }
+        for (; i < *have && !doubt; ++i) {
+            if (text[i] == '\n') {
+                line(line_start, i);
+                line_start = i + 1;
+            } else if (control_but_line_feed(text[i])) {
+                return std::nullopt;
+            }
+        }
+        const std::size_t rest = *have - line_start;
+        if (doubt || saw_control(control) || rest >= longest ||
+            offset > donnees_environnement::max_users_file_bytes)
+            return std::nullopt;
+        std::memmove(text, text + line_start, rest);
+        part_at += static_cast<std::int64_t>(line_start);
+        const std::int64_t read_before = offset;
+        have = next_part(rest);
+        if (!have) return std::nullopt;
+        if (offset == read_before) break;
+        at = rest;
+        line_start = 0;
+    }
+    // The end of the file: its last line ended, every block whole.
+    if (*have != 0 || field >= 0 || blocks != *count || found > 1 || offset != size)
+        return std::nullopt;
+    if (found == 0) return answer();
+    // The home and the stored value, on the two lines after the id.
+    std::string fields(home_size + 1 + stored_size, '\0');
+    if (zt_encapsulation::ZT_encapsulation_read_text_at(fd, fields.data(), fields.size(), home_at) !=
+            static_cast<std::int64_t>(fields.size()) ||
+        fields[home_size] != '\n')
+        return std::nullopt;
+    const std::string_view f(fields);
+    return answer(users{zt_strings::to_vstring(name), zt_strings::to_vstring(f.substr(0, home_size)),
+                        zt_strings::to_vstring(f.substr(home_size + 1))});
+}
+
+// The first account of that id in table order, looked up in the file
+// without making the table: in its writer's layout at the speed of its
+// bytes (walked_in_layout), otherwise line by line (passed_line_by_line).
+// The file stays open as the process's reading of it, once read through
+// unchanged.  Nothing when the file is to be read whole instead: there is
+// none, or its reading refuses it (which the whole reading then says).
+std::optional<open_reading> looked_up_in_file(const services_fichiers::file_link& file,
+                                              std::string_view name) {
     try {
         std::int64_t size = 0;
         if (!interface_os::text_file_fault(file, donnees_environnement::max_users_file_bytes, size)
                  .empty())
             return std::nullopt;
-        file_parts parts;
-        if (!parts.open(services_fichiers::get_path(file), size)) return std::nullopt;
-        line_cutter lines{};
-        lines.parts = &parts;
-        std::vector<users> found;
-        std::vector<std::size_t> smaller_before;
-        std::size_t smaller = 0;
-        std::int64_t count = 0;
-        std::int64_t blocks = 0;
-        const outcome o = read_blocks(lines, count, blocks, [&](const block& b) {
-            if (b.field[0] < name) {
-                ++smaller;
-            } else if (b.field[0] == name) {
-                found.push_back(users{zt_strings::to_vstring(b.field[0]),
-                                      zt_strings::to_vstring(b.field[1]),
-                                      zt_strings::to_vstring(b.field[2])});
-                smaller_before.push_back(smaller);
+        open_reading r;
+        r.fd = zt_encapsulation::ZT_encapsulation_open_regular_read(
+            services_fichiers::get_path(file).c_str());
+        if (r.fd < 0) return std::nullopt;
+        struct closer {
+            int& fd;
+            ~closer() {
+                if (fd >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
             }
-        });
-        if (o != outcome::READ || parts.refused) return std::nullopt;
-        if (found.empty()) return std::optional<users>();
-        std::vector<std::uint32_t> order(found.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-        if (found.size() > 1) order_of_one_id(order, smaller_before, smaller);
-        return std::optional<users>(std::move(found[order.front()]));
+        } close_unless_kept{r.fd};
+        const std::optional<file_identity> before = identity_of_descriptor(r.fd);
+        if (!before || before->size > donnees_environnement::max_users_file_bytes)
+            return std::nullopt;
+        std::optional<answer> found = walked_in_layout(r.fd, before->size, name);
+        if (!found) found = passed_line_by_line(r.fd, before->size, name);
+        // Changed while it was read: read whole, as it stands.
+        if (!found || !same_content(identity_of_descriptor(r.fd), *before)) return std::nullopt;
+        r.read_as = *before;
+        r.name = std::string(name);
+        r.found = std::move(*found);
+        open_reading kept_open = std::move(r);
+        r.fd = -1;
+        return kept_open;
     } catch (const zt_error::error&) {
         return std::nullopt;
     }
@@ -932,6 +1204,7 @@ table write_table(const accounts& a) {
 }
 void install_table(table t) {
     user_table = std::move(t);
+    forget_reading();
 }
 void store(const accounts& a) {
     install_table(write_table(a));
@@ -979,14 +1252,9 @@ void create_default_file() {
 // nothing can be found there.
 std::optional<file_identity> identity_of(const services_fichiers::file_link& file) {
     zt_encapsulation::file_status st;
-    if (zt_encapsulation::ZT_encapsulation_file_status(services_fichiers::get_path(file).c_str(),
-                                                       true, st) != 0 ||
-        st.kind != zt_encapsulation::path_kind::REGULAR)
-        return std::nullopt;
-    return file_identity{st.device,          st.inode,
-                         st.size,            st.changed_seconds,
-                         st.status_changed_seconds, st.changed_nanoseconds,
-                         st.status_changed_nanoseconds};
+    return identity_in(zt_encapsulation::ZT_encapsulation_file_status(
+                           services_fichiers::get_path(file).c_str(), true, st),
+                       st);
 }
 
 // A file changed within this many seconds of its reading may change again
@@ -1009,12 +1277,48 @@ std::int64_t now_seconds() noexcept {
 // The kept table, when the file at the name is still the one it was read
 // from; it is given up either way.
 std::optional<table> take_kept(const services_fichiers::file_link& file) {
-    if (!kept || kept->keeper == zt_encapsulation::ZT_encapsulation_getpid()) return std::nullopt;
-    kept_table k = std::move(*kept);
-    kept.reset();
+    if (!kept || kept->given_up || kept->keeper == zt_encapsulation::ZT_encapsulation_getpid())
+        return std::nullopt;
     const std::optional<file_identity> now = identity_of(file);
-    if (k.unsure || !now || !(*now == k.read_from)) return std::nullopt;
-    return std::move(k.t);
+    if (kept->unsure || !now || !(*now == kept->read_from)) {
+        kept->given_up = true;
+        return std::nullopt;
+    }
+    table t = std::move(kept->t);
+    kept.reset();
+    return t;
+}
+
+// The table of the file this process read for a lookup, made of the very
+// bytes the lookup read, as long as the open file still holds them.  One
+// rewritten in place since (not replaced by a rename, as the registry
+// replaces it) holds them no more, and is refused: the process's accounts
+// would no longer agree with what its lookup answered.
+table table_of_reading(const services_fichiers::file_link& file) {
+    const open_reading& r = *reading;
+    const auto rewritten = [&] {
+        management_error(joined(
+            {kReader, " : the file ", services_fichiers::get_path(file),
+             " was rewritten in place after this process read it: what it read there is gone; "
+             "replace the file whole, by a rename, while the environment runs"}));
+    };
+    if (!same_content(identity_of_descriptor(r.fd), r.read_as)) rewritten();
+    table t;
+    const auto size = static_cast<std::size_t>(r.read_as.size);
+    t.text.resize(size + 1);
+    std::size_t have = 0;
+    for (;;) {
+        const std::int64_t n = zt_encapsulation::ZT_encapsulation_read_text_at(
+            r.fd, t.text.data() + have, t.text.size() - have, static_cast<std::int64_t>(have));
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+        if (have == t.text.size()) break;
+    }
+    if (have != size || !same_content(identity_of_descriptor(r.fd), r.read_as)) rewritten();
+    t.text.resize(size);
+    if (const outcome o = parse_users(file, t); o != outcome::READ) read_failed(o);
+    sort_by_id(t);
+    return t;
 }
 
 void get_user_list_info() {
@@ -1022,7 +1326,10 @@ void get_user_list_info() {
         const services_fichiers::file_link file = users_file();
         // A link that points nowhere is a users file that cannot be read,
         // never the absence that makes a default one over it.
-        if (std::optional<table> t = take_kept(file)) {
+        if (reading) {
+            user_table = table_of_reading(file);
+            forget_reading();
+        } else if (std::optional<table> t = take_kept(file)) {
             user_table = std::move(*t);
         } else if (interface_os::something_at(file)) {
             user_table = read_sorted(file);
@@ -1053,17 +1360,20 @@ const place* find(const table& t, std::string_view name) {
 // The first account of that id in table order; none when there is none.
 // Without a table, a process that cannot take over the listening
 // process's reading finds the account in one pass over the file and
-// keeps the answer, so that a login never sorts the file nor holds it; the
-// first need of the whole table loads it.
+// keeps the file open, so that a login never sorts the file nor holds it;
+// the account is answered again from that reading, and anything else
+// needs the table, made of the same bytes.
 std::optional<users> account_named(std::string_view name) {
-    if (!user_table) {
+    if (!user_table && !reading) {
         if (std::optional<table> t = take_kept(users_file())) user_table = std::move(*t);
     }
     if (!user_table) {
-        if (last_lookup && last_lookup->name == name) return last_lookup->found;
-        if (std::optional<std::optional<users>> found = looked_up_in_file(users_file(), name)) {
-            last_lookup = looked_up{std::string(name), *found};
-            return *found;
+        if (reading && reading->name == name) return reading->found;
+        if (!reading) {
+            if (std::optional<open_reading> r = looked_up_in_file(users_file(), name)) {
+                reading = std::move(*r);
+                return reading->found;
+            }
         }
     }
     const table& t = loaded();
@@ -1468,7 +1778,7 @@ void reset_for_tests() {
     user_table.reset();
     kept.reset();
     unreadable.reset();
-    last_lookup.reset();
+    forget_reading();
 }
 
 }  // namespace gestion_utilisateurs

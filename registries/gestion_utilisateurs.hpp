@@ -4,7 +4,9 @@
 //
 // It lives in the users file "ZT_users" of the global administration
 // directory (mode 0600), loaded the first time an operation needs it and
-// kept for the life of the process.  The file, written whole:
+// kept for the life of the process: whatever the process answers (a
+// lookup's account, the table loaded after it) is of one reading of the
+// file, until the process changes it itself.  The file, written whole:
 //
 //   This is the file that contains all the users of the
 //   Zentoria environment
@@ -100,10 +102,23 @@ void term_user_management();
 // The first entry of that id, in table order; none: USER_NOT_REGISTERED.
 // Without a loaded table nor one to take over (keep_for_children), it and
 // does_user_exist find the account in one pass over the file read in
-// parts, as the C library's lookup scans the password file, keeping
-// neither the file nor a table, and keep the answer for the process; a
-// file the table's reading refuses is refused by that reading, with its
-// traces.
+// parts of 64 kB, as the C library's lookup scans the password file: a
+// file in the writer's layout at the speed of its bytes (its lines cut at
+// line feeds sought 64 bytes at a time, an id compared only when it is of
+// the name's length), any other line by line as the table's reading takes
+// it.  The lookup keeps neither the text nor a table, but the file open
+// (one descriptor, closed on exec), as the process's one reading of it,
+// and its answer, which the same name gets again.  Another name, and
+// whatever needs the table, loads the table from that open file, made of
+// the bytes the lookup read whatever another process put at the name
+// since (a change replaces the file by a rename, which leaves the open
+// one as it was).  An open file rewritten in place since (its size or the
+// time of its last change of content moved) no longer holds them: the
+// table is refused, "GET_USER_LIST_INFO : the file <path> was rewritten in
+// place after this process read it: ..." and USERS_MANAGEMENT_ERROR, and
+// the first answer stays (a rewrite in place to the same size within one
+// tick of the system's clock is not seen).  A file the table's reading
+// refuses is refused by that reading, with its traces.
 [[nodiscard]] users get_user_by_name(std::string_view name);
 [[nodiscard]] users get_user_by_name(const vstring& name);
 // Beyond the count: "GET_USER_BY_POSITION : there is less than " followed
@@ -213,8 +228,9 @@ void erase_every_menu_cache();
 // never reads the file again: a newcomer never waits on a reading, and
 // once the file changed each login reads it.  A file that cannot be read
 // keeps nothing: its reading at the login says why.  A child whose table
-// it is frees nothing of it: the fork shares the pages.  Called again, it
-// reads the file again only when it changed.
+// it is, or that finds the file changed, frees nothing of it: the fork
+// shares the pages.  Called again, it reads the file again only when it
+// changed.
 void keep_for_children();
 
 // A home directory that is not an absolute path is taken from the working

@@ -162,6 +162,14 @@ std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noe
     return static_cast<std::int64_t>(r);
 }
 
+std::int64_t ZT_encapsulation_read_text_at(int fd, char* buffer, std::size_t n,
+                                           std::int64_t offset) noexcept {
+    ssize_t r;
+    do r = ::pread(fd, buffer, n, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    return static_cast<std::int64_t>(r);
+}
+
 // ---- the system calls of interface_os ---------------------------------------
 
 namespace {
@@ -932,10 +940,9 @@ path_kind ZT_encapsulation_descriptor_kind(int fd) noexcept {
     return ::fstat(fd, &st) == 0 ? kind_of(st.st_mode) : path_kind::NONE;
 }
 
-int ZT_encapsulation_file_status(const char* path, bool follow_links,
-                                 file_status& status) noexcept {
-    struct stat st;
-    if ((follow_links ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return errno;
+namespace {
+
+void fill_status(const struct stat& st, file_status& status) noexcept {
     status.kind = kind_of(st.st_mode);
     status.owner = static_cast<std::int32_t>(st.st_uid);
     status.permissions = static_cast<std::int32_t>(st.st_mode & 07777);
@@ -946,6 +953,22 @@ int ZT_encapsulation_file_status(const char* path, bool follow_links,
     status.inode = static_cast<std::uint64_t>(st.st_ino);
     status.status_changed_seconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
     status.status_changed_nanoseconds = static_cast<std::int32_t>(st.st_ctim.tv_nsec);
+}
+
+}  // namespace
+
+int ZT_encapsulation_file_status(const char* path, bool follow_links,
+                                 file_status& status) noexcept {
+    struct stat st;
+    if ((follow_links ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return errno;
+    fill_status(st, status);
+    return 0;
+}
+
+int ZT_encapsulation_descriptor_status(int fd, file_status& status) noexcept {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    fill_status(st, status);
     return 0;
 }
 

@@ -33,6 +33,9 @@ void ZT_encapsulation_stderr(std::string_view text) noexcept;
 // read(2) of at most n bytes, retrying EINTR; reports nothing.  Answers the
 // count read (0 at the end of the input), or -1 (errno left as read set it).
 std::int64_t ZT_encapsulation_read_text(int fd, char* buffer, std::size_t n) noexcept;
+// pread(2): the same at the offset, the descriptor's own offset unmoved.
+std::int64_t ZT_encapsulation_read_text_at(int fd, char* buffer, std::size_t n,
+                                           std::int64_t offset) noexcept;
 
 // ---- the system calls of interface_os ---------------------------------------
 //
@@ -372,6 +375,8 @@ struct file_status {
 // Answers 0 and fills status, or the error number (status left as it was).
 [[nodiscard]] int ZT_encapsulation_file_status(const char* path, bool follow_links,
                                                file_status& status) noexcept;
+// The same of an open descriptor (fstat(2)).
+[[nodiscard]] int ZT_encapsulation_descriptor_status(int fd, file_status& status) noexcept;
 
 // Opens the path for writing and closes it at once, without creating,
 // emptying or waiting (O_NONBLOCK: a named pipe with no reader answers

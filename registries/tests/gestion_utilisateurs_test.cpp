@@ -401,6 +401,184 @@ TEST(Users, ALookupFindsABlockAcrossThePartsItReads) {
     EXPECT_EQ(r.exit_code, 0) << r.error;
 }
 
+// What the lookup answers (a fresh registry for each name) beside what
+// the table answers, for files laid out as the writer lays them out but
+// for one thing each, at the edges of that layout: each name's answer the
+// same, or both refused.
+TEST(Users, ALookupInTheWritersLayoutAnswersWhatTheTableAnswers) {
+    const std::vector<account> plain = {
+        {"Administrator", "/h/adm", "!"}, {"bob", "/h/bob", "$y$j9T$salt$hash"}, {"carol", "/h/carol", "c"}};
+    const auto with = [&](std::vector<account> a, std::size_t at, const account& changed) {
+        a[at] = changed;
+        return users_file(a);
+    };
+    const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+        const std::size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string base = users_file(plain);
+    struct shape {
+        const char* what;
+        std::string text;
+        bool refused;
+    };
+    const std::vector<shape> shapes = {
+        {"as written", base, false},
+        {"an id twice, the second first", users_file({plain[0], {"bob", "/h/bob2", "x"}, plain[1], plain[2]}), false},
+        {"a block beyond the count", replaced(base, "NB_USERS 3", "NB_USERS 2"), true},
+        {"a count beyond the blocks", replaced(base, "NB_USERS 3", "NB_USERS 4"), true},
+        {"a home of 349 characters", with(plain, 1, {"bob", "/" + std::string(348, 'h'), "x"}), false},
+        {"a home of 350 characters", with(plain, 1, {"bob", "/" + std::string(349, 'h'), "x"}), false},
+        {"a home of 351 characters", with(plain, 1, {"bob", "/" + std::string(350, 'h'), "x"}), true},
+        {"an account named DEF_USER", with(plain, 2, {"DEF_USER", "DEF_USER", "DEF_USER"}), false},
+        {"an empty id", with(plain, 2, {"", "/h/empty", "e"}), false},
+        {"a tab in an id", with(plain, 2, {"b\tob", "/h/t", "t"}), true},
+        {"a tab in a stored value", with(plain, 1, {"bob", "/h/bob", "p\tq"}), false},
+        {"an empty stored value", with(plain, 1, {"bob", "/h/bob", ""}), false},
+        {"no line end at the end", base.substr(0, base.size() - 2), false},
+        {"cut inside the last block", base.substr(0, base.size() - 6), true},
+        {"carriage returns", replaced(base, "bob\n", "bob\r\n"), true},
+        {"a page mark before a stored value", replaced(base, "\nc\n", "\n\fc\n"), false},
+        {"a stored value beginning with a form feed", replaced(base, "\nc\n", "\n\f\fc\n"), true},
+        {"a page mark before a line", replaced(base, "\n\nDEF_USER\ncarol", "\n\n\fDEF_USER\ncarol"), false},
+        {"a line between blocks", replaced(base, "\n\nDEF_USER\ncarol", "\n\n# carol\nDEF_USER\ncarol"), false},
+        {"a keyword with a blank before it", replaced(base, "\n\nDEF_USER\ncarol", "\n\n DEF_USER\ncarol"), false},
+        {"a keyword in lower case", replaced(base, "\n\nDEF_USER\ncarol", "\n\ndef_user\ncarol"), false},
+        {"a block before the header", "DEF_USER\ndave\n/h/dave\nd\n\n" + base, false},
+        {"blanks around the count", replaced(base, "NB_USERS 3", "  NB_USERS   3  "), false},
+        {"a line of 350 characters after the last block", base + std::string(350, 'x') + "DEF_USER\n", true},
+        {"a byte-order mark", "\xEF\xBB\xBF" + base, true},
+    };
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        const char* const names[] = {"bob", "carol", "dave", "DEF_USER", "b\tob", "Administrator", ""};
+        for (const shape& s : shapes) {
+            write_file(users_path(inst), s.text);
+            std::vector<std::string> looked_up;
+            for (const char* name : names) {
+                gu::reset_for_tests();
+                gu::init_users_management();
+                looked_up.push_back(lookup_answer(name));
+            }
+            gu::reset_for_tests();
+            gu::init_users_management();
+            const bool refused = raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_nb_users(); });
+            check(refused == s.refused, std::string(s.what) + ": refused by the table " +
+                                            (refused ? "yes" : "no"));
+            for (std::size_t k = 0; k < std::size(names); ++k)
+                check(looked_up[k] == (refused ? "refused" : lookup_answer(names[k])),
+                      std::string(s.what) + ", " + names[k] + ": " + looked_up[k]);
+        }
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+// Another process changes the users file between two calls of a process
+// that looked an account up in it: the process keeps its reading.  An
+// account added (by add_user, which replaces the file by a rename), or the
+// file replaced by a rename with bob's home changed and an account added:
+// does_user_exist, get_nb_users, the homes and the table's order stay
+// what the first lookup read, whether the file is in the writer's layout
+// or read line by line (its keywords in lower case).  Rewritten in place,
+// the file no longer holds what the process read: the first lookup's
+// answer stays, and whatever needs more is refused, saying why.
+TEST(Users, AProcessKeepsItsReadingWhateverAnotherProcessChanges) {
+    enum class change_by : std::uint8_t { ADD_USER, RENAME, IN_PLACE };
+    struct row {
+        const char* what;
+        bool lower_case;
+        // The first call: bob's record, or whether dave exists.
+        bool first_bob;
+        change_by change;
+    };
+    const row rows[] = {
+        {"add_user after bob's lookup", false, true, change_by::ADD_USER},
+        {"add_user after dave's lookup, read line by line", true, false, change_by::ADD_USER},
+        {"a rename after dave's lookup", false, false, change_by::RENAME},
+        {"a rename after bob's lookup, read line by line", true, true, change_by::RENAME},
+        {"in place after bob's lookup", false, true, change_by::IN_PLACE},
+        {"in place after dave's lookup, read line by line", true, false, change_by::IN_PLACE},
+    };
+    const std::vector<account> first = {{"alice", "/h/alice", "a"}, {"bob", "/h/bob", "b"}, {"carol", "/h/carol", "c"}};
+    const std::vector<account> second = {
+        {"alice", "/h/alice", "a"}, {"bob", "/h/bob2", "b"}, {"carol", "/h/carol", "c"}, {"dave", "/h/dave", "d"}};
+    for (const row& w : rows) {
+        const test_installation inst;
+        std::string text = users_file(first);
+        for (std::size_t at = 0; w.lower_case && (at = text.find("DEF_USER", at)) != std::string::npos;)
+            text.replace(at, 8, "def_user");
+        write_file(users_path(inst), text);
+        const child_result r = run_in_child([&] {
+            enter(inst);
+            gu::init_users_management();
+            const auto first_call = [&] {
+                if (w.first_bob) return std::string(zt_strings::view(gu::get_user_by_name("bob").user_home_dir));
+                return std::string(gu::does_user_exist("dave") ? "dave" : "no dave");
+            };
+            const std::string answered = first_call();
+            check(answered == (w.first_bob ? "/h/bob" : "no dave"), "the first call: " + answered);
+            // The other process, which ends when its change is made.
+            const pid_t other = ::fork();
+            if (other == 0) {
+                ::alarm(20);
+                int code = 0;
+                try {
+                    gu::reset_for_tests();
+                    gu::init_users_management();
+                    if (w.change == change_by::ADD_USER) {
+                        gu::users u = gu::create_user();
+                        gu::put_user_id(u, "dave");
+                        gu::put_user_home_dir(u, "/h/dave");
+                        u.user_password = zt_strings::to_vstring("d");
+                        gu::add_user(u);
+                    } else if (w.change == change_by::RENAME) {
+                        write_file(users_path(inst) + ".new", users_file(second));
+                        code = std::rename((users_path(inst) + ".new").c_str(), users_path(inst).c_str());
+                    } else {
+                        write_file(users_path(inst), users_file(second));
+                    }
+                } catch (...) {
+                    code = 1;
+                }
+                ::_exit(code);
+            }
+            int status = -1;
+            check(other > 0 && ::waitpid(other, &status, 0) == other && WIFEXITED(status) &&
+                      WEXITSTATUS(status) == 0,
+                  "the other process's change");
+            check(read_file(users_path(inst)).find("\ndave\n") != std::string::npos, "dave in the file");
+            check(first_call() == answered, "the first call again");
+            if (w.change == change_by::IN_PLACE) {
+                check(raises<gu::USERS_MANAGEMENT_ERROR>([] { (void)gu::get_nb_users(); }), "no table");
+                check(raises<gu::USERS_MANAGEMENT_ERROR>([&] {
+                          (void)gu::does_user_exist(w.first_bob ? "dave" : "bob");
+                      }),
+                      "no other account");
+                check(first_call() == answered, "the first call after the refusals");
+                return;
+            }
+            check(!gu::does_user_exist("dave"), "dave unknown");
+            check(zt_strings::view(gu::get_user_by_name("bob").user_home_dir) == "/h/bob", "bob's home");
+            check(gu::get_nb_users() == 3, "three accounts");
+            std::string homes;
+            for (std::int32_t i = 1; i <= 3; ++i)
+                homes += std::string(zt_strings::view(gu::get_user_by_position(i).user_home_dir)) + " ";
+            check(homes == "/h/alice /h/bob /h/carol ", "the table: " + homes);
+            check(!gu::does_user_exist("dave") && first_call() == answered, "after the table");
+        });
+        EXPECT_EQ(r.exit_code, 0) << w.what << ": " << r.error << r.out;
+        const std::string rewritten = "GET_USER_LIST_INFO : the file " + users_path(inst) +
+                                      " was rewritten in place after this process read it: what it "
+                                      "read there is gone; replace the file whole, by a rename, "
+                                      "while the environment runs";
+        const std::vector<std::string> lines = lines_of(r.out);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), rewritten), w.change == change_by::IN_PLACE ? 2 : 0)
+            << w.what << ": " << r.out;
+    }
+}
+
 // The processor time of f in a registry started afresh, which reads the
 // file itself: the best of three.
 template <class F>
@@ -444,6 +622,37 @@ TEST(Users, ALoginsLookupTakesOnePassWhateverTheFilesOrder) {
         const double shuffled = fresh_seconds(lookup);
         check(shuffled < 1.5 * sorted, "shuffled " + std::to_string(shuffled * 1e3) + " ms, in order " +
                                            std::to_string(sorted * 1e3) + " ms");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+}
+
+// A login's lookup in a file of 40,000 accounts as the writer lays it out
+// cuts its lines at line feeds sought many bytes at a time, and takes a
+// fraction of what the same lookup takes line by line, in the same file
+// with its keywords in lower case (a third of it in a Release build), and
+// answers the same.
+TEST(Users, ALookupInTheWritersLayoutGoesAtTheSpeedOfItsBytes) {
+    const test_installation inst;
+    const child_result r = run_in_child([&] {
+        enter(inst);
+        std::vector<account> accounts;
+        for (int i = 0; i < 40000; ++i)
+            accounts.push_back({"user" + std::to_string(100000 + i), "/home/zentoria/u" + std::to_string(i),
+                                "$y$j9T$0123456789abcdefghijkl$ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm"});
+        const std::string layout = users_file(accounts);
+        std::string lower = layout;
+        for (std::size_t at = 0; (at = lower.find("DEF_USER", at)) != std::string::npos;)
+            lower.replace(at, 8, "def_user");
+        std::string answers[2];
+        double seconds[2];
+        for (const int k : {0, 1}) {
+            write_file(users_path(inst), k == 0 ? layout : lower);
+            seconds[k] = fresh_seconds([&] { answers[k] = lookup_answer("user120000"); });
+        }
+        check(answers[0] == "/home/zentoria/u20000|" + accounts[0].stored && answers[1] == answers[0],
+              "the answers: " + answers[0] + ", " + answers[1]);
+        check(seconds[0] < 0.7 * seconds[1], "in the layout " + std::to_string(seconds[0] * 1e3) +
+                                                 " ms, line by line " + std::to_string(seconds[1] * 1e3) + " ms");
     });
     EXPECT_EQ(r.exit_code, 0) << r.error;
 }
