@@ -326,7 +326,11 @@ turn_end answer_one_question(session_menus& menus) {
                          msg::get_message(problem ? 43 : 42), end_code);
             // 17.
             acc::record_tool_run(menus.record);
-            // 18.
+            // 18.  The answer is the editor's once its system has
+            // acknowledged the last byte of it: until then its stored
+            // messages stay, and a connection that ends before is the
+            // soft disconnection that keeps them for the next one.
+            ie::await_answer_delivered();
             const bool connected = contexte_global::is_session_connected();
             if (other_pending) {
                 // Nothing of this answer was stored, and the files are the
