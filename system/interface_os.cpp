@@ -530,6 +530,7 @@ void wait_socket_acknowledged(std::int32_t socket) {
     // socket, which wakes on the peer's next message or its end.
     constexpr std::int32_t longest_pause_ms = 32;
     std::int32_t pause_ms = 1;
+    bool woken = false;
     for (sent_bytes b = sent_bytes_on(socket); b != sent_bytes::NONE_WAITING; b = sent_bytes_on(socket)) {
         if (b == sent_bytes::STALLED) let_peer_go("WAIT_SOCKET");
         char byte = 0;
@@ -540,11 +541,14 @@ void wait_socket_acknowledged(std::int32_t socket) {
             report_os(e);
             throw OS_SOCKET_ERROR();
         }
-        // Woken with nothing to read: the end of the stream (a peer that
-        // has closed may still acknowledge), so the rest of the pause is
-        // slept.
-        if (ZT_encapsulation_unread_bytes(socket) != 0 || ZT_encapsulation_wait_readable(socket, pause_ms) != 0)
-            ZT_encapsulation_sleep_ms(pause_ms);
+        // A message of the peer (or the end of its stream: a peer that has
+        // closed may still acknowledge) wakes the wait at once, so the
+        // pause is slept instead; the queue is first looked at once more,
+        // since the acknowledgement may have come with the message.
+        if (ZT_encapsulation_unread_bytes(socket) != 0 || ZT_encapsulation_wait_readable(socket, pause_ms) != 0) {
+            if (woken) ZT_encapsulation_sleep_ms(pause_ms);
+            woken = true;
+        }
         pause_ms = std::min(pause_ms * 2, longest_pause_ms);
     }
 }
