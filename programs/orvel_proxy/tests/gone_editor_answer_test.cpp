@@ -101,21 +101,24 @@ const a_row vanished_rows[] = {
     {away::READ_ALL, channel::PIPES, 1000},         {away::READ_ALL, channel::STD_OUT, 1000},
 };
 
+// Each way with each tool at 1 and 1,000 results; 200,000 once per way,
+// on the other tool each (the size changes nothing before the tool's
+// answer, and its replay costs the most).
 const a_row killed_rows[] = {
     {away::RESET, channel::PIPES, 1},        {away::RESET, channel::PIPES, 1000},
-    {away::RESET, channel::PIPES, 200000},   {away::RESET, channel::STD_OUT, 1},
-    {away::RESET, channel::STD_OUT, 1000},   {away::RESET, channel::STD_OUT, 200000},
-    {away::FIN, channel::PIPES, 1},          {away::FIN, channel::PIPES, 1000},
-    {away::FIN, channel::PIPES, 200000},     {away::FIN, channel::STD_OUT, 1},
-    {away::FIN, channel::STD_OUT, 1000},     {away::FIN, channel::STD_OUT, 200000},
+    {away::RESET, channel::STD_OUT, 1},      {away::RESET, channel::STD_OUT, 1000},
+    {away::RESET, channel::STD_OUT, 200000}, {away::FIN, channel::PIPES, 1},
+    {away::FIN, channel::PIPES, 1000},       {away::FIN, channel::PIPES, 200000},
+    {away::FIN, channel::STD_OUT, 1},        {away::FIN, channel::STD_OUT, 1000},
 };
 
 constexpr const char* session = "outlived";
 constexpr const char* group = "Gone";
 constexpr const char* entry = "Answer";
 // Results of 340 characters that an answer too large for the buffers of
-// both ends sends first (some 5 MB).
-constexpr int padding = 15000;
+// both ends sends first (some 2 MB: with its 200,000 results, more than
+// the largest send buffer the system grows, 4 MB).
+constexpr int padding = 6000;
 
 // Waits for the condition, polling, within the bound.
 template <typename F>
@@ -238,7 +241,12 @@ class one_row {
         if (vanishes(r_.how)) {
             ASSERT_TRUE(loopback(true));
         }
-        ASSERT_NO_FATAL_FAILURE(expect_replayed(*p));
+        // The reconnection goes to a front end with the shipped keepalive:
+        // the row's own, a few seconds, would also bound the silences of a
+        // replay that the test's editor takes slowly under the sanitizers.
+        auto again = start(false);
+        ASSERT_GT(again->port(), 0);
+        ASSERT_NO_FATAL_FAILURE(expect_replayed(*again));
     }
 
   private:
@@ -255,26 +263,31 @@ class one_row {
         ASSERT_NO_FATAL_FAILURE(install(inst, r_.c, script));
     }
 
-    [[nodiscard]] std::unique_ptr<proxy> start() const {
-        std::map<std::string, std::string> env{{"ZT_SHELL_PAUSE_MS", "0"}, {"ZT_COMMAND_PAUSE_MS", "0"}};
+    // The row's settings of the front end.
+    [[nodiscard]] std::map<std::string, std::string> settings() const {
         switch (r_.how) {
             case away::KEEPALIVE_FIRST:
             case away::READ_ALL:
                 // Found gone 2 s after its last word.
-                env.insert({{"ZT_KEEPALIVE_IDLE_S", "1"}, {"ZT_KEEPALIVE_INTERVAL_S", "1"}, {"ZT_KEEPALIVE_COUNT", "1"}});
-                break;
+                return {{"ZT_KEEPALIVE_IDLE_S", "1"}, {"ZT_KEEPALIVE_INTERVAL_S", "1"}, {"ZT_KEEPALIVE_COUNT", "1"}};
             case away::TOOL_FIRST:
             case away::WRITE_BLOCKS:
                 // The keepalive well after the send time limit.
-                env.insert({{"ZT_KEEPALIVE_IDLE_S", "30"},
-                            {"ZT_KEEPALIVE_INTERVAL_S", "5"},
-                            {"ZT_KEEPALIVE_COUNT", "2"},
-                            {"ZT_SEND_TIME_LIMIT_MS", "2000"}});
-                break;
+                return {{"ZT_KEEPALIVE_IDLE_S", "30"},
+                        {"ZT_KEEPALIVE_INTERVAL_S", "5"},
+                        {"ZT_KEEPALIVE_COUNT", "2"},
+                        {"ZT_SEND_TIME_LIMIT_MS", "2000"}};
             case away::RESET:
             case away::FIN:
                 break;
         }
+        return {};
+    }
+
+    // The front end with the row's settings, or with the shipped ones.
+    [[nodiscard]] std::unique_ptr<proxy> start(bool the_rows = true) const {
+        std::map<std::string, std::string> env = the_rows ? settings() : std::map<std::string, std::string>{};
+        env.insert({{"ZT_SHELL_PAUSE_MS", "0"}, {"ZT_COMMAND_PAUSE_MS", "0"}});
         const std::string m = m_ == mode::MONO ? "-mono" : "-multi";
         return std::make_unique<proxy>(inst, env, strings{"-framwrk_on_fifo", m, "-host_name", "localhost"});
     }
@@ -368,7 +381,7 @@ class one_row {
         ASSERT_TRUE(has(menu, warning(msg(65, {entry, session})))) << ::testing::PrintToString(menu);
         const std::size_t from = menu.size();
         e->send({"DT()", "PQ(7:OBU-Net," + t(entry) + ",0)", "FT()"});
-        ASSERT_TRUE(e->run_until("SQ(", 120000));
+        ASSERT_TRUE(e->run_until("SQ(", 120000)) << e->transcript().size() - from << " commands replayed; " << traces();
         std::string replayed;
         for (std::size_t i = from; i + 1 < e->transcript().size(); ++i) replayed += e->transcript()[i] + "\n";
         std::string expected;
