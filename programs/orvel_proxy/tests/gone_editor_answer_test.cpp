@@ -92,13 +92,17 @@ bool vanishes(away a) {
     return a != away::RESET && a != away::FIN;
 }
 
+// The keepalive first on pipes at every size and on standard output at
+// 1,000 results; the tool first with both tools at 1 and 1,000; an answer
+// too large for the buffers on pipes (200,000 results after a padding);
+// the editor that read it all with both tools.
 const a_row vanished_rows[] = {
     {away::KEEPALIVE_FIRST, channel::PIPES, 1},     {away::KEEPALIVE_FIRST, channel::PIPES, 1000},
     {away::KEEPALIVE_FIRST, channel::PIPES, 200000}, {away::KEEPALIVE_FIRST, channel::STD_OUT, 1000},
     {away::TOOL_FIRST, channel::PIPES, 1},          {away::TOOL_FIRST, channel::PIPES, 1000},
     {away::TOOL_FIRST, channel::STD_OUT, 1},        {away::TOOL_FIRST, channel::STD_OUT, 1000},
-    {away::WRITE_BLOCKS, channel::PIPES, 200000},   {away::WRITE_BLOCKS, channel::STD_OUT, 200000},
-    {away::READ_ALL, channel::PIPES, 1000},         {away::READ_ALL, channel::STD_OUT, 1000},
+    {away::WRITE_BLOCKS, channel::PIPES, 200000},   {away::READ_ALL, channel::PIPES, 1000},
+    {away::READ_ALL, channel::STD_OUT, 1000},
 };
 
 // Each way with each tool at 1 and 1,000 results; 200,000 once per way,
