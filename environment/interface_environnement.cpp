@@ -1701,13 +1701,6 @@ void await_answer_delivered() {
     if (c.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE || state.remind_type_executable == classe_executable::UI_PROXY ||
         state.client_input.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE)
         return;
-    // Asked on the pipe itself: the question is no message of the answer.
-    try {
-        interface_os::write_tube(state.les_tubes[slot_of(c, operation)], delivery_asked, true);
-    } catch (const interface_os::PANIQUE_OS&) {
-        if (!editor_gone_during_answer(communication_side::CLIENT, operation)) throw;
-        return;
-    }
     std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
     while (contexte_global::is_session_connected()) {
         // From the pipe itself: the frames kept so far wait behind.

@@ -223,18 +223,17 @@ void send_dolv_sequence(communication_side side, glst_dolv_instructions::dolv_pr
 // (on the socket the four zero bytes).
 void close_connexion(bool with_warning);
 
-// What a session server asks its router once an answer's last message is
-// sent, and what the router tells it once the editor's system has
-// acknowledged every byte sent to it: bare texts, as "Activated", that
-// never go to the editor nor into the stored messages.
-inline constexpr std::string_view delivery_asked = "Delivered?";
+// What a router tells its session server once it has relayed the server's
+// FR (an answer's end) and the editor's system has acknowledged every byte
+// sent to it: a bare text, as "Activated", that never goes to the editor
+// nor into the stored messages.
 inline constexpr std::string_view delivery_told = "Delivered";
 
-// An answer's end, once its last message is sent: waits until the editor
-// has had all of it.  On the editor's socket (the front end) that is its
-// system's acknowledgement of every byte (wait_editor_acknowledged); in a
-// session server it is its router's word (delivery_told, asked with
-// delivery_asked).  The end of the editor's connection meanwhile, the
+// An answer's end, once its FR is sent: waits until the editor has had
+// all of it.  On the editor's socket (the front end) that is its system's
+// acknowledgement of every byte (wait_editor_acknowledged); in a session
+// server it is its router's word (delivery_told), which every FR the
+// server sends gets.  The end of the editor's connection meanwhile, the
 // editor let go at the send time limit, the router's FS(2) or its pipes
 // gone, is the editor's soft disconnection: the answer, whose stored
 // messages are still there, is kept for the next connection.  The router's

@@ -466,26 +466,23 @@ bool from_client(std::string_view text) {
     return false;
 }
 
-// The active server has sent its answer's last message and asks whether
-// the editor has had it: once the editor's system has acknowledged every
-// byte sent to it, the server is told so.  The editor gone first raises
-// as any end of its connection (the server is then told FS(2)).
+// The active server's answer has ended (its FR is sent to the editor):
+// before anything else is read, the router waits until the editor's
+// system has acknowledged every byte sent to it, then tells the server,
+// which waits for that word before it lets the answer's stored messages
+// go.  The editor gone first raises as any end of its connection (the
+// server is then told FS(2)).
 bool tell_delivery() {
-    answer_under_way = true;
     ie::wait_editor_acknowledged();
     answer_under_way = false;
     return to_active_server(ie::delivery_told);
 }
 
 bool from_server(std::string_view text) {
-    if (text == ie::delivery_asked) return tell_delivery();
-    if (text == "DR()")
-        answer_under_way = true;
-    else if (text.starts_with("FR("))
-        answer_under_way = false;
+    if (text == "DR()") answer_under_way = true;
     if (!glst_dolv_instructions::is_it_special_dolv_instruction(text)) {
         ie::send_dolv_message(communication_side::CLIENT, text);
-        return false;
+        return text.starts_with("FR(") && tell_delivery();
     }
     trace("Instruction speciale provenant du cote serveur");
     const special_command c(text);

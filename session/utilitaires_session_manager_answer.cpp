@@ -174,6 +174,10 @@ void leave_mailbox_message() {
 // ends the answer as far as the session is concerned.
 void close_interrupted_answer(session_menus& menus, const question& q) {
     send_closing(zt_strings::view(q.origin_q_name), 3, msg::get_message(20), 1);
+    // A session server's router answers every FR with its word on the
+    // delivery, taken here so that the next question's reading does not
+    // meet it.
+    if (is_tarnhold()) ie::await_answer_delivered();
     acc::record_tool_run(menus.record);
     contexte_global::disable_answer_mode();
     contexte_global::disable_track();
