@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -127,6 +128,10 @@ struct unit_state {
     // The editor's connection is lost for good (its editor takes nothing,
     // or its machine has gone): nothing more is written to it.
     bool editor_unreachable = false;
+    // The editor's frames that a session server's router passed on while
+    // the server waited for its word on an answer's delivery: the next
+    // question's, read before anything else of its side.
+    std::deque<std::string> early_client_frames;
 };
 
 unit_state state;
@@ -716,12 +721,12 @@ void track_message(std::string_view message) {
     state.batch_lines.append(message);
 }
 
-// The editor's socket failed because its editor is gone (it has taken
-// nothing for the send time limit, or the system ended a connection whose
-// peer stopped answering).  During an answer that is its soft
-// disconnection, told to no one: the answer goes on without it and is
-// kept for its next connection (answers true).  Otherwise the failure is
-// the caller's.
+// The editor's socket failed: its connection has ended (the editor's
+// system reset or closed it, it has taken nothing for the send time limit,
+// or the system ended a connection whose peer stopped answering).  During
+// an answer that is its soft disconnection, told to no one: the answer
+// goes on without it and is kept for its next connection (answers true).
+// Otherwise the failure is the caller's.
 bool editor_unreachable_during_answer(std::string_view operation);
 
 // What the open batch holds is written: the tracked lines first, then the
@@ -1011,6 +1016,24 @@ std::int32_t read_pipe_left(communication_side side, const canal_descriptor& c, 
     }
 }
 
+// The first of the editor's frames passed on early (see
+// await_answer_delivered) into buffer[0..length); answers false when none
+// waits.  One longer than the buffer is refused as when it is read.
+bool take_early_frame(std::string& buffer, std::int32_t& length) {
+    if (state.early_client_frames.empty()) return false;
+    std::string frame = std::move(state.early_client_frames.front());
+    state.early_client_frames.pop_front();
+    if (frame.size() > buffer.size()) {
+        std::string head = frame.substr(0, buffer.size());
+        length = 0;
+        refuse_long_frame(std::move(head), buffer.size());
+        return true;
+    }
+    std::copy(frame.begin(), frame.end(), buffer.begin());
+    length = static_cast<std::int32_t>(frame.size());
+    return true;
+}
+
 }  // namespace
 
 void send_to_orvel(std::int32_t socket, std::string_view message) {
@@ -1199,6 +1222,10 @@ void get_dolv_message(communication_side side, std::string& buffer, std::int32_t
             trace("<-- GET_DOLV_MESSAGE");
             return;
         }
+        if (side == communication_side::CLIENT && take_early_frame(buffer, length)) {
+            trace("<-- GET_DOLV_MESSAGE");
+            return;
+        }
         read_channel(side, c, buffer, length, blocking);
         if (!blocking && length == 0) length = read_pipe_left(side, c, buffer);
         if (is_interruption(
@@ -1315,6 +1342,7 @@ void tell_long_frame_refused(std::string_view head) {
 
 bool wait_for_message(communication_side side, std::int32_t timeout_ms) {
     require_operational();
+    if (side == communication_side::CLIENT && !state.early_client_frames.empty()) return true;
     const canal_descriptor& c =
         side == communication_side::SERVER ? state.server_input : state.client_input;
     switch (c.canal_type) {
@@ -1345,6 +1373,13 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
         server.canal_type == comm_behaviour_type::COMM_NMS)
         refuse("--> GET_DOLV_MESSAGE_FROM_BOTH_SIDE: COMM_NMS n'est plus supporte");
     write_batch_before_waiting();
+    if (contexte_global::is_session_connected() && take_early_frame(buffer, length)) {
+        const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
+        check_end_session(zt_strings::to_vstring(text));
+        if (is_interruption(text)) throw INTERRUPTION_FROM_IU();
+        side = communication_side::CLIENT;
+        return;
+    }
     for (;;) {
         // The descriptors to wait on; -1 is not watched.
         std::int32_t client_fd = -1;
@@ -1413,9 +1448,16 @@ void get_dolv_message_from_both_side(communication_side& side, std::string& buff
             // The editor (or the parent) first; an empty frame is no message.
             bool message = true;
             if (client.canal_type == comm_behaviour_type::SOCKET) {
-                if (!read_editor_side_frame(client, buffer, length, true,
-                                            "GET_DOLV_MESSAGE_FROM_BOTH_SIDE"))
+                try {
+                    if (!read_editor_side_frame(client, buffer, length, true,
+                                                "GET_DOLV_MESSAGE_FROM_BOTH_SIDE"))
+                        continue;
+                } catch (const interface_os::OS_SOCKET_ERROR&) {
+                    // The editor gone while a tool runs: the tool is
+                    // waited for alone from now on.
+                    if (!editor_unreachable_during_answer("GET_DOLV_MESSAGE_FROM_BOTH_SIDE")) throw;
                     continue;
+                }
             } else {
                 length = read_ready_pipe(client, communication_side::CLIENT, buffer);
                 message = length > 0;
@@ -1588,7 +1630,12 @@ void disconnect_softly() {
 }
 
 bool editor_unreachable_during_answer(std::string_view operation) {
-    if (!interface_os::socket_peer_gone() || state.remind_type_executable != classe_executable::UI_PROXY ||
+    // Any end of the connection counts, whatever ended it (the editor's
+    // system reset it or closed it, the keepalive or the bound on
+    // unacknowledged data timed it out, the editor took nothing for the
+    // send time limit), save a stream out of step: that editor is there,
+    // and is told its protocol error.
+    if (interface_os::socket_stream_out_of_step() || state.remind_type_executable != classe_executable::UI_PROXY ||
         !contexte_global::are_we_answering() || !contexte_global::is_session_connected())
         return false;
     trace_error(cat({operation, " : the editor is gone during an answer: the answer goes on without it, "
@@ -1637,6 +1684,50 @@ void check_end_session(const zt_strings::vstring& message) {
     trace_error(cat({"GET_DOLV_SEQUENCE : Panique, mauvaise valeur pour FS: ",
                      dolv_redaction::mask_open_connection(m)}));
     throw CATASTROPHE_AVEC_ENVIRONNEMENT();
+}
+
+void wait_editor_acknowledged() {
+    require_operational();
+    write_batch_before_waiting();
+    if (!contexte_global::is_session_connected() || state.client_output.canal_type != comm_behaviour_type::SOCKET)
+        return;
+    interface_os::wait_socket_acknowledged(state.client_output.low_level_desc);
+}
+
+void await_answer_delivered() {
+    require_operational();
+    if (contexte_global::est_autonome() || !contexte_global::is_session_connected()) return;
+    constexpr std::string_view operation = "AWAIT_ANSWER_DELIVERED";
+    const canal_descriptor c = state.client_output;
+    if (c.canal_type == comm_behaviour_type::SOCKET) {
+        try {
+            wait_editor_acknowledged();
+        } catch (const interface_os::OS_SOCKET_ERROR&) {
+            if (!editor_unreachable_during_answer(operation)) throw;
+        }
+        return;
+    }
+    if (c.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE || state.remind_type_executable == classe_executable::UI_PROXY ||
+        state.client_input.canal_type != comm_behaviour_type::COMM_NAMMED_PIPE)
+        return;
+    std::string buffer(static_cast<std::size_t>(zt_strings::vstring_size), '\0');
+    while (contexte_global::is_session_connected()) {
+        // From the pipe itself: the frames kept so far wait behind.
+        std::int32_t length = 0;
+        try {
+            read_channel(communication_side::CLIENT, state.client_input, buffer, length, true);
+        } catch (const predefined::END_ERROR&) {
+            if (!editor_gone_during_answer(communication_side::CLIENT, operation)) throw;
+            return;
+        }
+        const std::string_view text(buffer.data(), static_cast<std::size_t>(std::max(length, 0)));
+        if (text == delivery_told) return;
+        // The editor's end commands act now: its FS(2) before the word is
+        // its leaving before it had the whole answer.  Anything else is
+        // for the next reading, in its order.
+        check_end_session(zt_strings::to_vstring(text));
+        if (contexte_global::is_session_connected()) state.early_client_frames.emplace_back(text);
+    }
 }
 
 // ---- reading a sequence -----------------------------------------------------------------

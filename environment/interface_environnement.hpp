@@ -234,6 +234,31 @@ void send_dolv_sequence(communication_side side, glst_dolv_instructions::dolv_pr
 // (on the socket the four zero bytes).
 void close_connexion(bool with_warning);
 
+// What a router tells its session server once it has relayed the server's
+// FR (an answer's end) and the editor's system has acknowledged every byte
+// sent to it: a bare text, as "Activated", that never goes to the editor
+// nor into the stored messages.
+inline constexpr std::string_view delivery_told = "Delivered";
+
+// An answer's end, once its FR is sent: waits until the editor has had
+// all of it.  On the editor's socket (the front end) that is its system's
+// acknowledgement of every byte (wait_editor_acknowledged); in a session
+// server it is its router's word (delivery_told), which every FR the
+// server sends gets.  The end of the editor's connection meanwhile, the
+// editor let go at the send time limit, the router's FS(2) or its pipes
+// gone, is the editor's soft disconnection: the answer, whose stored
+// messages are still there, is kept for the next connection.  The router's
+// FC() ends the connection as ever (DOLV_PARSER.ORVEL_END_OF_CONNEXION);
+// any other message of the editor's side read meanwhile came before the
+// answer's end and is dropped (a stop with nothing left to stop).  Nothing
+// is waited for while the session is disconnected or standalone.
+void await_answer_delivered();
+// The router's wait: until the editor's system has acknowledged every byte
+// sent on its socket, bounded by the send time limit; the connection's end
+// meanwhile raises INTERFACE_OS.OS_SOCKET_ERROR.  Any other client channel
+// is not waited for.
+void wait_editor_acknowledged();
+
 // Batching of what goes to the editor while many messages are relayed at
 // once (a tool's result file).  Between begin_client_batch and
 // end_client_batch, the frames for an editor on a socket and the lines for

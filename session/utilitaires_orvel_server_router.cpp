@@ -52,6 +52,10 @@ bool connexion_closed = false;
 // already: it stays the server side, not read, until the editor says what
 // it was after (see suspend_session).
 bool held = false;
+// The active server answers a question: from its DR() to the editor's
+// acknowledgement of its answer's last byte (or to its FR, for an answer
+// that does not wait for it: one cut short by a model change).
+bool answer_under_way = false;
 
 // The catalogue messages the router shows.
 constexpr std::int32_t msg_too_many_sessions = 5;
@@ -462,10 +466,23 @@ bool from_client(std::string_view text) {
     return false;
 }
 
+// The active server's answer has ended (its FR is sent to the editor):
+// before anything else is read, the router waits until the editor's
+// system has acknowledged every byte sent to it, then tells the server,
+// which waits for that word before it lets the answer's stored messages
+// go.  The editor gone first raises as any end of its connection (the
+// server is then told FS(2)).
+bool tell_delivery() {
+    ie::wait_editor_acknowledged();
+    answer_under_way = false;
+    return to_active_server(ie::delivery_told);
+}
+
 bool from_server(std::string_view text) {
+    if (text == "DR()") answer_under_way = true;
     if (!glst_dolv_instructions::is_it_special_dolv_instruction(text)) {
         ie::send_dolv_message(communication_side::CLIENT, text);
-        return false;
+        return text.starts_with("FR(") && tell_delivery();
     }
     trace("Instruction speciale provenant du cote serveur");
     const special_command c(text);
@@ -529,17 +546,20 @@ void next_message(communication_side& side, std::string& buffer, std::int32_t& l
     ie::set_long_frames(before);
 }
 
-// The editor is gone (it has taken nothing for the send time limit, or the
-// system ended its connection when its machine stopped answering): the
-// active session server is told as at the editor's soft disconnection,
-// FS(2), and its pipes are let go, so that an answer under way goes on
-// without the editor and is kept for its next connection; nothing more is
-// written to the editor.  The suspended servers are told the end of the
-// connection with the child's end.
+// The editor is gone (its system reset or closed the connection, it has
+// taken nothing for the send time limit, or the system ended its
+// connection when its machine stopped answering): the active session
+// server is told as at the editor's soft disconnection, FS(2), and its
+// pipes are let go, so that an answer under way goes on without the editor
+// and is kept for its next connection; nothing more is written to the
+// editor.  Between two questions the server's session ends on it.  The
+// suspended servers are told the end of the connection with the child's
+// end.
 bool route_connexion();
 
 void editor_gone() {
-    trace_error("ORVEL_PROXY : the editor is gone, the active session goes on without it");
+    trace_error(answer_under_way ? "ORVEL_PROXY : the editor is gone, the active session goes on without it"
+                                 : "ORVEL_PROXY : the editor is gone with no answer under way: its sessions end");
     connexion_closed = true;
     if (!ie::is_server_side_set()) return;
     try {
@@ -560,7 +580,9 @@ bool manage_multi_session_connexion(bool) {
     try {
         return route_connexion();
     } catch (const interface_os::OS_SOCKET_ERROR&) {
-        if (interface_os::socket_peer_gone()) editor_gone();
+        // A stream out of step is an editor that is there, told its
+        // protocol error; any other failure of its socket is its end.
+        if (!interface_os::socket_stream_out_of_step()) editor_gone();
         throw;
     }
 }

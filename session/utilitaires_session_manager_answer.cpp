@@ -174,6 +174,10 @@ void leave_mailbox_message() {
 // ends the answer as far as the session is concerned.
 void close_interrupted_answer(session_menus& menus, const question& q) {
     send_closing(zt_strings::view(q.origin_q_name), 3, msg::get_message(20), 1);
+    // A session server's router answers every FR with its word on the
+    // delivery, taken here so that the next question's reading does not
+    // meet it.
+    if (is_tarnhold()) ie::await_answer_delivered();
     acc::record_tool_run(menus.record);
     contexte_global::disable_answer_mode();
     contexte_global::disable_track();
@@ -326,7 +330,11 @@ turn_end answer_one_question(session_menus& menus) {
                          msg::get_message(problem ? 43 : 42), end_code);
             // 17.
             acc::record_tool_run(menus.record);
-            // 18.
+            // 18.  The answer is the editor's once its system has
+            // acknowledged the last byte of it: until then its stored
+            // messages stay, and a connection that ends before is the
+            // soft disconnection that keeps them for the next one.
+            ie::await_answer_delivered();
             const bool connected = contexte_global::is_session_connected();
             if (other_pending) {
                 // Nothing of this answer was stored, and the files are the

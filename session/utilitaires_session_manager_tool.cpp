@@ -20,6 +20,7 @@
 // A message over 350 characters is dropped whole (a trace), the reading
 // goes on, and the run ends as a problem whatever END_TOOL says.  Every way
 // out releases the channels the run registered.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -733,6 +734,40 @@ tool_answer traite_message_serveur(std::string_view text, bool question_run,
     return a;
 }
 
+namespace {
+
+// The processes of this run: this process's children that were not there
+// before its launch (the tool, or its shell; and, this process being the
+// reaper of its orphans, what they started once their parent ended).
+std::vector<std::int32_t> children_now() {
+    std::vector<std::int32_t> ids;
+    (void)zt_encapsulation::ZT_encapsulation_child_ids(ids);
+    return ids;
+}
+
+// A run given up (its answer ends here, not kept: the editor's FS(1), a
+// model change, a failure of the session): no tool is left running for
+// nobody.  What the run started is ended and reaped, a few rounds for what
+// a tool's own starter leaves to this process as it ends.
+void end_given_up_run(const std::vector<std::int32_t>& before) noexcept {
+    for (int round = 0; round < 20; ++round) {
+        bool ended = false;
+        for (const std::int32_t id : children_now()) {
+            if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+            if (zt_encapsulation::ZT_encapsulation_kill_child(id) == 0) ended = true;
+            (void)zt_encapsulation::ZT_encapsulation_wait_child(id);
+        }
+        if (!ended) return;
+        try {
+            trace_error("INVOKE_TOOL : the run is given up, the tool is ended");
+        } catch (...) {
+        }
+        zt_encapsulation::ZT_encapsulation_sleep_ms(10);
+    }
+}
+
+}  // namespace
+
 bool invoke_tool(const services_fichiers::file_link& executable, std::string_view parameters,
                  comm_behaviour_type behaviour,
                  const glst_integer::internal_glst_integer::liste& objects,
@@ -746,6 +781,9 @@ bool invoke_tool(const services_fichiers::file_link& executable, std::string_vie
     bool problem = false;
     std::int64_t start = 0;
     const file_link directory = session_directory();
+    // The tool becomes this process's child once its shell has ended.
+    (void)zt_encapsulation::ZT_encapsulation_become_subreaper();
+    const std::vector<std::int32_t> before = children_now();
     try {
         write_designated_items(objects, texts);
         switch (behaviour) {
@@ -770,9 +808,13 @@ bool invoke_tool(const services_fichiers::file_link& executable, std::string_vie
                 break;
         }
     } catch (const ie::CATASTROPHE_AVEC_ENVIRONNEMENT&) {
+        end_given_up_run(before);
         channels.release();
         trace("<-- INVOKE_TOOL with a PROBLEM/1");
         return true;
+    } catch (...) {
+        end_given_up_run(before);
+        throw;
     }
     channels.release();
     const std::int64_t elapsed = now_us() - start;

@@ -528,6 +528,36 @@ void write_socket(std::int32_t socket, std::string_view text) {
     trace("<-- WRITE_SOCKET");
 }
 
+void wait_socket_acknowledged(std::int32_t socket) {
+    // The queue is looked at after pauses that double up to a bound, so
+    // that an editor on loopback or a near network costs a look or two,
+    // and one far away a look per bound.  Idle, the pause is a wait on the
+    // socket, which wakes on the peer's next message or its end.
+    constexpr std::int32_t longest_pause_ms = 32;
+    std::int32_t pause_ms = 1;
+    bool woken = false;
+    for (sent_bytes b = sent_bytes_on(socket); b != sent_bytes::NONE_WAITING; b = sent_bytes_on(socket)) {
+        if (b == sent_bytes::STALLED) let_peer_go("WAIT_SOCKET");
+        char byte = 0;
+        if (ZT_encapsulation_peek(socket, &byte, 1) < 0) {
+            const int e = ZT_encapsulation_errno();
+            note_if_peer_gone(e);
+            trace_error("WAIT_SOCKET : the connection ended before its peer had all that was sent to it");
+            report_os(e);
+            throw OS_SOCKET_ERROR();
+        }
+        // A message of the peer (or the end of its stream: a peer that has
+        // closed may still acknowledge) wakes the wait at once, so the
+        // pause is slept instead; the queue is first looked at once more,
+        // since the acknowledgement may have come with the message.
+        if (ZT_encapsulation_unread_bytes(socket) != 0 || ZT_encapsulation_wait_readable(socket, pause_ms) != 0) {
+            if (woken) ZT_encapsulation_sleep_ms(pause_ms);
+            woken = true;
+        }
+        pause_ms = std::min(pause_ms * 2, longest_pause_ms);
+    }
+}
+
 void close_socket(std::int32_t socket, bool shut_down_first) {
     if (tracing()) trace("--> CLOSE_SOCKET (" + img(socket) + ", " + std::string(img_bool(shut_down_first)) + ")");
     std::erase_if(bounded_sockets, [socket](const send_progress& p) { return p.socket == socket; });

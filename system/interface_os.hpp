@@ -186,6 +186,19 @@ enum class frame_arrival : std::uint8_t {
 // text (the length prefix and the message together) in one call.
 void write_socket(std::int32_t socket, std::string_view text);
 
+// Waits until the peer's system has acknowledged every byte written on
+// the socket (its send queue found empty): what was written is then had by
+// the peer, not merely handed to the connection.  The wait is bounded as
+// the sends are (bound_sends): a peer that takes none of the bytes waiting
+// for it for the send time limit is gone ("WAIT_SOCKET : le correspondant
+// ne prend plus rien depuis N ms, la connexion est perdue."), and so is a
+// connection that fails meanwhile (reset, timed out: "WAIT_SOCKET : the
+// connection ended before its peer had all that was sent to it"); both
+// raise OS_SOCKET_ERROR.  Nothing is read from the socket: a message of the
+// peer waits for its reader.  A socket whose sends are not bounded, or
+// whose queue the system cannot tell, is not waited for.
+void wait_socket_acknowledged(std::int32_t socket);
+
 // Optionally shuts the sending side down (its failure is only traced, under
 // INTERNAL_ERROR; a peer that has reset the connection already is no
 // failure, traced under U_INTERFACE_OS as "CLOSE_SOCKET : the peer had gone

@@ -1372,6 +1372,31 @@ int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept {
 #endif
 }
 
+bool ZT_encapsulation_child_ids(std::vector<std::int32_t>& ids) noexcept {
+    ids.clear();
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return false;
+    bool read = false;
+    while (const dirent* t = ::readdir(tasks)) {
+        if (t->d_name[0] == '.') continue;
+        char path[sizeof t->d_name + 32];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/children", t->d_name);
+        std::FILE* f = std::fopen(path, "re");
+        if (f == nullptr) continue;
+        read = true;
+        for (long id = 0; std::fscanf(f, "%ld", &id) == 1;) {
+            try {
+                ids.push_back(static_cast<std::int32_t>(id));
+            } catch (...) {
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    ::closedir(tasks);
+    return read;
+}
+
 int ZT_encapsulation_reap_one() noexcept {
     for (;;) {
         const pid_t r = ::waitpid(-1, nullptr, WNOHANG);

@@ -558,6 +558,10 @@ int ZT_encapsulation_become_subreaper() noexcept;
 // that a parent already gone before the call is seen: -ESRCH then.
 // Answers 0, or -errno (-ENOSYS where the system has no such thing).
 int ZT_encapsulation_end_with_parent(std::int32_t parent) noexcept;
+// The ids of the calling process's children, ended ones not yet reaped
+// among them (Linux: the "children" files of its threads in /proc);
+// false, with nothing in ids, where they cannot be read.
+[[nodiscard]] bool ZT_encapsulation_child_ids(std::vector<std::int32_t>& ids) noexcept;
 // Reaps one finished child without waiting: its id, 0 when children remain
 // and none has ended, -1 when the process has no child at all.
 int ZT_encapsulation_reap_one() noexcept;

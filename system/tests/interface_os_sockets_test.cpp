@@ -751,6 +751,67 @@ TEST_F(InterfaceOsConnection, APeerThatTakesNothingOfTheLastBytesWrittenIsLetGoB
     set_send_time_limit(default_send_time_limit_ms);
 }
 
+// The wait for the peer's acknowledgement of the last bytes written: it
+// ends once a peer that reads has them all, lets go one that takes none of
+// them within the limit and a half, and ends at once on a connection the
+// peer resets while bytes wait; a message of the peer waits unread.
+TEST_F(InterfaceOsConnection, TheWaitForTheLastBytesEndsOnceThePeerHasThemAll) {
+    constexpr int limit_ms = 500;
+    const std::string text(256 * 1024, 'x');
+    set_send_time_limit(limit_ms);
+
+    // A peer that reads it all, and has sent a message of its own.
+    reconnect(4096);
+    bound_sends(served);
+    ASSERT_EQ(::write(client, "next", 4), 4);
+    const pid_t peer = spawn([this, &text] { return read_raw(client, text.size()) == text; });
+    write_socket(served, text);
+    {
+        capture cap;
+        wait_socket_acknowledged(served);
+        cap.stop();
+        EXPECT_EQ(cap.out(), "");
+    }
+    int queued = -1;
+    ASSERT_EQ(::ioctl(served, SIOCOUTQ, &queued), 0);
+    EXPECT_EQ(queued, 0);
+    EXPECT_TRUE(os_test_support::exited_with(os_test_support::wait_child(peer, std::chrono::seconds(20)), 0));
+    EXPECT_EQ(read_raw(served, 4), "next");
+
+    // A peer that takes none of them.
+    reconnect(4096);
+    bound_sends(served);
+    write_socket(served, text);
+    {
+        const auto written = clock_type::now();
+        capture cap;
+        EXPECT_THROW(wait_socket_acknowledged(served), OS_SOCKET_ERROR);
+        const auto took = clock_type::now() - written;
+        cap.stop();
+        expect_let_go(took, limit_ms, cap.out(), "WAIT_SOCKET");
+    }
+
+    // A peer that resets the connection while they wait.
+    reconnect(4096);
+    bound_sends(served);
+    write_socket(served, text);
+    const linger abort_on_close{1, 0};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close), 0);
+    ::close(client);
+    client = -1;
+    {
+        const auto reset = clock_type::now();
+        capture cap;
+        EXPECT_THROW(wait_socket_acknowledged(served), OS_SOCKET_ERROR);
+        cap.stop();
+        EXPECT_LT(clock_type::now() - reset, std::chrono::milliseconds(limit_ms));
+        EXPECT_NE(cap.out().find("WAIT_SOCKET : the connection ended before its peer had all that was sent to it\n"),
+                  std::string::npos)
+            << cap.out();
+    }
+    set_send_time_limit(default_send_time_limit_ms);
+}
+
 // The first byte of a frame is awaited without limit (an idle editor is
 // normal), and the rest of a frame that keeps within the limit is read
 // whole; read_socket told that the frame has begun bounds its first byte too.

@@ -18,3 +18,11 @@ foreach(_zt_case
     "BothModes/VanishedEditor.AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo/Multi")
   set_tests_properties("${_zt_case}" PROPERTIES TIMEOUT 480 COST 1000)
 endforeach()
+
+# The tables of an answer that outlives its editor run their rows at once,
+# some of 200,000 results stored and replayed: under the sanitizers on two
+# loaded cores they take minutes, within their own bound of 400 s.
+foreach(_zt_case VanishedMono VanishedMulti KilledMono KilledMulti)
+  set_tests_properties("Tables/AnswerOutlivesItsEditor.KeptAndReplayedWholeUnlessTheEditorHadItAll/${_zt_case}"
+    PROPERTIES TIMEOUT 480 COST 1000)
+endforeach()

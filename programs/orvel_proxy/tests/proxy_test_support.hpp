@@ -14,10 +14,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -517,6 +520,23 @@ inline std::string server_traces(const demo_installation& inst) {
     for (const std::string& n : names)
         if (n.rfind("Tarnhold.", 0) == 0) all += read_file(inst.root() + "/" + n);
     return all;
+}
+
+// Sets the loopback interface of this process's network namespace up or
+// down (the tests that drop an editor's packets in a namespace of their
+// own); false when the system refuses.
+inline bool loopback(bool up) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    ifreq r{};
+    std::snprintf(r.ifr_name, sizeof r.ifr_name, "lo");
+    bool ok = ::ioctl(s, SIOCGIFFLAGS, &r) == 0;
+    if (ok) {
+        r.ifr_flags = static_cast<short>(up ? (r.ifr_flags | IFF_UP) : (r.ifr_flags & ~IFF_UP));
+        ok = ::ioctl(s, SIOCSIFFLAGS, &r) == 0;
+    }
+    ::close(s);
+    return ok;
 }
 
 // The commands from the editor's start up to and including the first that

@@ -77,25 +77,6 @@ std::string services(const std::string& script_path) {
            "   end_service\nend\n";
 }
 
-// Sets the loopback interface of this process's network namespace up or
-// down; false when the system refuses.
-bool loopback(bool up) {
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    ifreq r{};
-    std::snprintf(r.ifr_name, sizeof r.ifr_name, "lo");
-    bool ok = ::ioctl(s, SIOCGIFFLAGS, &r) == 0;
-    if (ok) {
-        if (up)
-            r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP);
-        else
-            r.ifr_flags = static_cast<short>(r.ifr_flags & ~IFF_UP);
-        ok = ::ioctl(s, SIOCSIFFLAGS, &r) == 0;
-    }
-    ::close(s);
-    return ok;
-}
-
 class VanishedEditor : public ::testing::TestWithParam<mode> {
   protected:
     void SetUp() override {
@@ -218,10 +199,11 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
         // Unlocked: the same session from a new connection is served, once
         // the answer has ended without the editor (the rest of the flood
         // stored: up to minutes under the sanitizers on loaded cores), its
-        // stored results offered.  Where the buffers of both ends took the
-        // whole answer before the let-go (the editor's system may grow its
-        // own to many megabytes in the first second), the answer had ended
-        // and nothing is stored: the session is served all the same.
+        // stored results offered.  Where the editor's own system took the
+        // whole answer into its buffers before the let-go (it may grow them
+        // to many megabytes in the first second), it acknowledged every
+        // byte: the answer is the editor's and nothing is stored, and the
+        // session is served all the same.
         const std::string information = mngr() + "/ZT_rsession_information";
         const std::string lock = mngr() + "/ZT_ongoing_session.lock";
         ASSERT_TRUE(eventually([&] { return !exists(lock); }, std::chrono::seconds(200))) << traces();
@@ -271,16 +253,24 @@ TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
     auto stalled = stalled_reader(p->port());
     ASSERT_TRUE(open_session(*stalled)) << ::testing::PrintToString(stalled->transcript());
     stalled->send({"DT()", "PQ(7:OBU-Net," + t(group) + ",0)", "PQ(7:OBU-Net," + t(entry) + ",0)", "FT()"});
-    // It reads nothing more; the answer ends without it, its results kept
-    // and its lock let go.
+    // It reads nothing more: it is let go, in a write that blocks or, when
+    // the buffers of both ends took the whole answer, in the wait for its
+    // acknowledgement at the answer's end.  Either way the answer goes on
+    // without it and is kept: the test waits for its soft disconnection
+    // (the lock of the answer going on, or already its information), then
+    // for the answer's end (the lock let go), and the information must be
+    // there.
     const std::string information = mngr() + "/ZT_rsession_information";
     const std::string lock = mngr() + "/ZT_ongoing_session.lock";
-    ASSERT_TRUE(eventually([&] { return exists(information) && !exists(lock); }, std::chrono::seconds(120)))
-        << traces();
+    ASSERT_TRUE(eventually([&] { return exists(lock) || exists(information); }, std::chrono::seconds(120)))
+        << "the editor was not let go during the answer; " << traces();
+    ASSERT_TRUE(eventually([&] { return !exists(lock); }, std::chrono::seconds(120)))
+        << "the answer did not end without the editor; " << traces();
+    ASSERT_TRUE(exists(information)) << "the answer ended without its results kept; " << traces();
     const std::string gone_line = GetParam() == mode::MONO
-                                      ? "SEND_DOLV_MESSAGE : the editor is gone during an answer"
+                                      ? " : the editor is gone during an answer"
                                       : "ORVEL_PROXY : the editor is gone, the active session goes on without it";
-    EXPECT_NE(traces().find("WRITE_SOCKET : le correspondant ne prend plus rien depuis " +
+    EXPECT_NE(traces().find("_SOCKET : le correspondant ne prend plus rien depuis " +
                             std::to_string(interface_os::shortest_send_time_limit_ms) + " ms"),
               std::string::npos)
         << traces();
