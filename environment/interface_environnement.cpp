@@ -132,6 +132,10 @@ struct unit_state {
     // the server waited for its word on an answer's delivery: the next
     // question's, read before anything else of its side.
     std::deque<std::string> early_client_frames;
+    // Whether the router's word on a delivery is waited for now; one that
+    // comes otherwise (a tool's own FR relayed as an answer's end gets it
+    // too) is dropped where it is read.
+    bool awaiting_delivery = false;
 };
 
 unit_state state;
@@ -852,6 +856,12 @@ bool read_editor_side_frame(const canal_descriptor& c, std::string& buffer, std:
         else
             length = interface_os::read_tube(state.les_tubes[slot_of(c, operation)], buffer, blocking,
                                              &head);
+        if (c.canal_type == comm_behaviour_type::COMM_NAMMED_PIPE && !state.awaiting_delivery &&
+            std::string_view(buffer.data(), static_cast<std::size_t>(std::max(length, 0))) == delivery_told) {
+            trace(cat({operation, " : the router's word on a delivery that no answer waits for is dropped"}));
+            length = 0;
+            return false;
+        }
         return true;
     } catch (const predefined::CONSTRAINT_ERROR&) {
         refuse_long_frame(std::move(head), buffer.size());
@@ -1714,12 +1724,18 @@ void await_answer_delivered() {
     while (contexte_global::is_session_connected()) {
         // From the pipe itself: the frames kept so far wait behind.
         std::int32_t length = 0;
+        state.awaiting_delivery = true;
         try {
             read_channel(communication_side::CLIENT, state.client_input, buffer, length, true);
         } catch (const predefined::END_ERROR&) {
+            state.awaiting_delivery = false;
             if (!editor_gone_during_answer(communication_side::CLIENT, operation)) throw;
             return;
+        } catch (...) {
+            state.awaiting_delivery = false;
+            throw;
         }
+        state.awaiting_delivery = false;
         const std::string_view text(buffer.data(), static_cast<std::size_t>(std::max(length, 0)));
         if (text == delivery_told) return;
         // The editor's end commands act now: its FS(2) before the word is
