@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "programs/orvel_proxy/tests/proxy_test_support.hpp"
+#include "system/interface_os.hpp"
 
 namespace gone_editor_answer_test {
 
@@ -280,7 +281,7 @@ class one_row {
                 return {{"ZT_KEEPALIVE_IDLE_S", "30"},
                         {"ZT_KEEPALIVE_INTERVAL_S", "5"},
                         {"ZT_KEEPALIVE_COUNT", "2"},
-                        {"ZT_SEND_TIME_LIMIT_MS", "2000"}};
+                        {"ZT_SEND_TIME_LIMIT_MS", std::to_string(interface_os::shortest_send_time_limit_ms)}};
             case away::RESET:
             case away::FIN:
                 break;
@@ -330,7 +331,8 @@ class one_row {
                 write_file(gate(), "");
                 ASSERT_TRUE(seen(gone_line())) << traces();
                 EXPECT_NE(traces().find(std::string(r_.how == away::TOOL_FIRST ? "WAIT_SOCKET" : "WRITE_SOCKET") +
-                                        " : le correspondant ne prend plus rien depuis 2000 ms"),
+                                        " : le correspondant ne prend plus rien depuis " +
+                                        std::to_string(interface_os::shortest_send_time_limit_ms) + " ms"),
                           std::string::npos)
                     << traces();
                 return;
