@@ -583,6 +583,63 @@ const a_given_up_case given_up_cases[] = {
 INSTANTIATE_TEST_SUITE_P(ByTheEditorsEnd, GivenUpAnswer, ::testing::ValuesIn(given_up_cases),
                          [](const ::testing::TestParamInfo<a_given_up_case>& i) { return std::string(i.param.name); });
 
+// A tool's own message that reads as an answer's end (an FR among its
+// results) goes to the editor as any other; in multi-session mode the
+// router, as after every FR it relays, waits for the editor's
+// acknowledgement and tells the session server the delivery: a word that
+// no answer waits for, which the server drops where it reads it.  The
+// editor has the whole answer, twice, the second question answered as the
+// first (the word not taken for the editor's, nor for the real end's).
+TEST(AToolsOwnAnswerEnd, ItsWordOfDeliveryIsDroppedAndTheSessionGoesOn) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    {
+        proxy_test_support::demo_installation inst;
+        ASSERT_TRUE(inst.ok());
+        ASSERT_NO_FATAL_FAILURE(install(
+            inst, channel::PIPES, "send RT(7:started)\nsend FR(1)\nmany 3\nsend RT(4:done)\nsend END_TOOL(0)\n"));
+        // The session server traces its drop.
+        proxy p(inst,
+                {{"ZT_SHELL_PAUSE_MS", "0"},
+                 {"ZT_COMMAND_PAUSE_MS", "0"},
+                 {"ZT_TRACE_CATEGORIES", "U_INTERFACE_ENVIRONNEMENT"}},
+                strings{"-framwrk_on_fifo", "-multi", "-host_name", "localhost"});
+        ASSERT_GT(p.port(), 0);
+        auto e = p.connect();
+        ASSERT_TRUE(open_session(*e)) << ::testing::PrintToString(e->transcript());
+        const auto traces = [&] { return inst.all_traces() + server_traces(inst); };
+        const strings results{"RT(7:started)", "FR(1)", "RT(1:0)", "RT(1:1)", "RT(1:2)", "RT(4:done)"};
+        for (int question_number = 1; question_number <= 2; ++question_number) {
+            SCOPED_TRACE("question " + std::to_string(question_number));
+            const std::size_t from = e->transcript().size();
+            e->send(question());
+            ASSERT_TRUE(e->run_until("RT(4:done)", 30000)) << ::testing::PrintToString(e->transcript()) << traces();
+            ASSERT_TRUE(e->run_until("FR(", 30000)) << ::testing::PrintToString(e->transcript()) << traces();
+            strings answer;
+            for (std::size_t i = from; i < e->transcript().size(); ++i)
+                if (e->transcript()[i].rfind("RT(", 0) == 0 || e->transcript()[i].rfind("FR(", 0) == 0)
+                    answer.push_back(e->transcript()[i]);
+            strings expected = results;
+            expected.emplace_back("FR(1)");
+            EXPECT_EQ(answer, expected) << ::testing::PrintToString(e->transcript());
+            const std::string dropped = " : the router's word on a delivery that no answer waits for is dropped";
+            EXPECT_TRUE(eventually(
+                [&] {
+                    const std::string all = traces();
+                    std::size_t n = 0;
+                    for (std::size_t at = all.find(dropped); at != std::string::npos; at = all.find(dropped, at + 1))
+                        ++n;
+                    return n >= static_cast<std::size_t>(question_number);
+                },
+                std::chrono::seconds(30)))
+                << traces();
+        }
+        EXPECT_FALSE(e->ended()) << ::testing::PrintToString(e->transcript());
+        e->send("FC()");
+        e->run_to_end(5000);
+    }
+    reap_session_servers();
+}
+
 }  // namespace
 
 }  // namespace gone_editor_answer_test

@@ -7,10 +7,12 @@
 //   goes on as a disconnected answer, its results kept, the connection's
 //   process ends, and the same session opens from a new connection with
 //   those results offered.
-// - An editor that stops reading after its first second of a huge answer:
-//   let go within 1.5 times ZT_SEND_TIME_LIMIT_MS of its last progress,
-//   with the shortest limit (5 s) and with the shipped default, however many writes
-//   the answer takes; its session is then served to a new connection.
+// - An editor that stops reading after its first second of a huge answer,
+//   or a stalled reader that stops at its first result of an answer that
+//   the front end's send buffer takes whole: let go within 1.5 times
+//   ZT_SEND_TIME_LIMIT_MS of its last progress, with the shortest limit
+//   (5 s) and with the shipped default, however many writes the answer
+//   takes; its session is then served to a new connection.
 // - A peer whose packets are dropped: the front end and the editor run in
 //   a network namespace of the test's own, whose loopback interface is
 //   taken down once the session is open, so that nothing reaches the
@@ -76,6 +78,26 @@ std::string services(const std::string& script_path) {
            "      end_service\n"
            "   end_service\nend\n";
 }
+
+// An editor that connects with a small receive buffer (set before the
+// connection, which also keeps its system from growing it): once it stops
+// reading, its system takes a few kilobytes more at most.
+std::unique_ptr<editor> stalled_reader(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "no connection";
+    return std::make_unique<editor>(fd);
+}
+
+// How the editor stops reading: after its first second (its connection as
+// the system makes it, its receive buffer free to grow), or at its first
+// result (a stalled reader, that takes next to nothing of the answer).
+enum class reader { AFTER_A_SECOND, AT_THE_FIRST_RESULT };
 
 class VanishedEditor : public ::testing::TestWithParam<mode> {
   protected:
@@ -147,30 +169,34 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
                    "life 600\nsend RT(7:started)\n" + steps + "send RT(4:done)\nsend END_TOOL(0)\n");
     }
 
-    // An editor (its connection as the system makes it) that asks an entry
-    // of 600,000 results (some 10 MB, above what its first second and the
-    // buffers of both ends take as a rule) and reads nothing after its
-    // first second: once its system has taken what its buffers hold, it is
-    // let go within 1.5 times the send time limit of that last progress,
-    // however many writes the answer is sent in, and the session, its lock
-    // let go, opens from a new connection, with its stored results offered
-    // when the answer still went on.  The last progress is what the
-    // editor's own system shows: the bytes waiting on its socket stop
-    // growing.
-    void stops_reading_after_a_second(int limit_ms, std::map<std::string, std::string> env,
-                                      int results = 600000) {
+    // An editor that asks an entry of 600,000 results (some 10 MB, above
+    // what its first second and the buffers of both ends take as a rule)
+    // and reads nothing after its first second, or after its first result:
+    // once its system has taken what its buffers hold, it is let go within
+    // 1.5 times the send time limit of that last progress, however many
+    // writes the answer is sent in, and the session, its lock let go, opens
+    // from a new connection, with its stored results offered when the
+    // answer still went on (always, when the editor stopped at its first
+    // result: its system cannot have acknowledged the answer).  The last
+    // progress is what the editor's own system shows: the bytes waiting on
+    // its socket stop growing.
+    void stops_reading(reader how, int limit_ms, std::map<std::string, std::string> env, int results = 600000) {
         flood("many " + std::to_string(results) + "\n");
         auto p = start(std::move(env));
         ASSERT_GT(p->port(), 0);
-        auto e = p->connect();
+        auto e = how == reader::AT_THE_FIRST_RESULT ? stalled_reader(p->port()) : p->connect();
         ASSERT_TRUE(open_session(*e)) << ::testing::PrintToString(e->transcript());
         e->send({"DT()", "PQ(7:OBU-Net," + t(group) + ",0)", "PQ(7:OBU-Net," + t(entry) + ",0)", "FT()"});
         using clock = std::chrono::steady_clock;
-        const auto asked = clock::now();
-        std::string c;
-        while (clock::now() - asked < std::chrono::seconds(1) && e->next(c, 1000)) {
+        if (how == reader::AT_THE_FIRST_RESULT) {
+            ASSERT_TRUE(e->run_until("RT(", 20000)) << "no result came; " << traces();
+        } else {
+            const auto asked = clock::now();
+            std::string c;
+            while (clock::now() - asked < std::chrono::seconds(1) && e->next(c, 1000)) {
+            }
+            ASSERT_TRUE(holds(e->transcript(), "RT(")) << "no result came in the first second";
         }
-        ASSERT_TRUE(holds(e->transcript(), "RT(")) << "no result came in the first second";
         // Reads nothing more: the bytes waiting grow while its system takes
         // them, until the front end lets it go.
         // Let go by a write, or by the wait or read after the last write.
@@ -203,9 +229,17 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
         // whole answer into its buffers before the let-go (it may grow them
         // to many megabytes in the first second), it acknowledged every
         // byte: the answer is the editor's and nothing is stored, and the
-        // session is served all the same.
+        // session is served all the same.  A stalled reader's system holds
+        // a few kilobytes: the answer is not acknowledged, and kept (its
+        // information written before the lock is let go, the lock itself
+        // perhaps not made yet when the let-go is traced).
         const std::string information = mngr() + "/ZT_rsession_information";
         const std::string lock = mngr() + "/ZT_ongoing_session.lock";
+        if (how == reader::AT_THE_FIRST_RESULT) {
+            ASSERT_TRUE(eventually([&] { return exists(information) && !exists(lock); }, std::chrono::seconds(200)))
+                << "the answer did not end kept: information " << exists(information) << ", lock " << exists(lock)
+                << "; " << traces();
+        }
         ASSERT_TRUE(eventually([&] { return !exists(lock); }, std::chrono::seconds(200))) << traces();
         if (exists(information)) {
             reopens_with_results_offered(*p);
@@ -232,20 +266,6 @@ class VanishedEditor : public ::testing::TestWithParam<mode> {
     static constexpr const char* session = "gone";
     proxy_test_support::demo_installation inst;
 };
-
-// An editor that connects with a small receive buffer, asks the flood and
-// never reads again.
-std::unique_ptr<editor> stalled_reader(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "no connection";
-    return std::make_unique<editor>(fd);
-}
 
 TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
     auto p = start({{"ZT_SEND_TIME_LIMIT_MS", std::to_string(interface_os::shortest_send_time_limit_ms)}});
@@ -289,15 +309,17 @@ TEST_P(VanishedEditor, AStalledReaderIsTakenAsGoneAndItsAnswerKept) {
 constexpr int shortest_limit = interface_os::shortest_send_time_limit_ms;
 
 TEST_P(VanishedEditor, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
-    stops_reading_after_a_second(shortest_limit, {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(shortest_limit)}});
+    stops_reading(reader::AFTER_A_SECOND, shortest_limit, {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(shortest_limit)}});
 }
 
 // An answer of 100,000 results (some 1.5 MB) that the front end's system
 // takes whole into its send buffer: the answer ends while most of it waits
-// there, and the editor, which takes none of it, is let go all the same,
-// by the wait for its next question, within 1.5 times the limit.
+// there, and the editor, a stalled reader that takes none of it after its
+// first result, is let go all the same, by the wait for its
+// acknowledgement, within 1.5 times the limit; the answer is kept.
 TEST_P(VanishedEditor, AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo) {
-    stops_reading_after_a_second(shortest_limit, {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(shortest_limit)}}, 100000);
+    stops_reading(reader::AT_THE_FIRST_RESULT, shortest_limit,
+                  {{"ZT_SEND_TIME_LIMIT_MS", std::to_string(shortest_limit)}}, 100000);
 }
 
 // The same with the shipped default of 60 s (unset), in one mode only: the
@@ -305,7 +327,7 @@ TEST_P(VanishedEditor, AnEditorThatTakesNothingOfAnAnswerAllWrittenIsLetGo) {
 class VanishedEditorAtTheDefault : public VanishedEditor {};
 
 TEST_P(VanishedEditorAtTheDefault, AnEditorThatStopsReadingIsLetGoWithinTheLimitAndAHalf) {
-    stops_reading_after_a_second(interface_os::default_send_time_limit_ms, {});
+    stops_reading(reader::AFTER_A_SECOND, interface_os::default_send_time_limit_ms, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(OneMode, VanishedEditorAtTheDefault, ::testing::Values(mode::MULTI),
