@@ -468,6 +468,12 @@ struct flood_case {
     std::size_t width;
     bool with_wrong_password;
     int bound;  // of one address, with a wrong password
+    // A room of twice the bound: the flood's processes whose login has
+    // failed hold their places until they have ended (an instant, longer
+    // under the sanitizers on a loaded machine), so that the one place
+    // left may be taken for that instant; an editor refused then, for the
+    // full room, tries again once a process has ended.
+    bool room_of_twice_the_bound = false;
 };
 
 TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
@@ -479,7 +485,7 @@ TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
          8},
         {"wrong passwords", {{"ZT_MAX_CONNECTIONS", "8"}}, 10, true, 4},
         {"wrong passwords, 4 logging in at once", {{"ZT_MAX_PENDING_LOGINS", "4"}}, 10, true, 2},
-        {"wrong passwords, 4 editors served", {{"ZT_MAX_CONNECTIONS", "4"}}, 10, true, 2},
+        {"wrong passwords, 4 editors served", {{"ZT_MAX_CONNECTIONS", "4"}}, 10, true, 2, true},
     };
     const std::string closed_line = "has not logged in yet and is closed, for a new connection";
     for (const flood_case& c : cases) {
@@ -515,11 +521,27 @@ TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
                                             1))
                     << c.name;
                 for (int i = 0; i < 5; ++i) {
-                    auto e = p.connect();
-                    script_login(*e, "bob", bob_password);
-                    EXPECT_TRUE(e->run_until("OC(", 20000))
-                        << c.name << " editor " << i << ": " << ::testing::PrintToString(e->transcript());
-                    end_connection(*e);
+                    bool in = false;
+                    for (int tries = 0; !in && tries < (c.room_of_twice_the_bound ? 5 : 1); ++tries) {
+                        const std::size_t served = children_of(p.pid()).size();
+                        auto e = p.connect();
+                        script_login(*e, "bob", bob_password);
+                        in = e->run_until("OC(", 20000);
+                        if (in) {
+                            end_connection(*e);
+                            break;
+                        }
+                        EXPECT_TRUE(c.room_of_twice_the_bound)
+                            << c.name << " editor " << i << ": " << ::testing::PrintToString(e->transcript());
+                        // Refused for the full room only: the bound of the
+                        // flood's address is never passed.
+                        EXPECT_EQ(e->transcript().empty() ? "" : e->transcript().front(), "KO(1," + t(msg(1)) + ",2)")
+                            << c.name << " editor " << i << ": " << ::testing::PrintToString(e->transcript());
+                        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                        while (children_of(p.pid()).size() >= served && std::chrono::steady_clock::now() < until)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    EXPECT_TRUE(in) << c.name << " editor " << i;
                 }
             }
         }
@@ -528,7 +550,9 @@ TEST_P(RoomForLogins, AFloodFromOneAddressKeepsNoEditorOut) {
             EXPECT_GT(lines_of(traces, closed_line), closed_before) << c.name;
             EXPECT_EQ(traces.find("a new connection is refused"), std::string::npos) << c.name;
         }
-        EXPECT_EQ(traces.find("editors are served already"), std::string::npos) << c.name;
+        if (!c.room_of_twice_the_bound) {
+            EXPECT_EQ(traces.find("editors are served already"), std::string::npos) << c.name;
+        }
         EXPECT_EQ(traces.find("connections are logging in already"), std::string::npos) << c.name;
     }
 }
