@@ -782,15 +782,17 @@ void keep_editor_checked(std::int32_t socket) {
 }
 
 // In a connection's process, the listening process's table of the others
-// let go: their descriptors closed, the entries only read (a page written
-// here would be copied), its pages unmapped, so that nothing the listening
-// process writes in it later stays in this process.
+// let go, and its refusals on their way out: their descriptors closed,
+// the entries only read (a page written here would be copied), its pages
+// unmapped, so that nothing the listening process writes in it later
+// stays in this process.
 void forget_the_room() {
     for (const login_room::connection& c : children)
         for (const std::int32_t fd : {c.report, c.socket})
             if (fd >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(fd);
     decltype(children)().swap(children);
     decltype(watched)().swap(watched);
+    let_lingering_go();
 }
 
 // A connection's process as its start left it: its id in the listening
@@ -836,7 +838,6 @@ started start_connection(std::int32_t listening, std::int32_t socket, std::int64
         interface_os::bound_sends(socket);
         interface_os::close_socket(listening, false);
         forget_the_room();
-        let_lingering_go();
         if (login[0] >= 0) (void)zt_encapsulation::ZT_encapsulation_close_quiet(login[0]);
         uos::set_login_report(login[1]);
         uos::set_accepted_at(accepted_at);
